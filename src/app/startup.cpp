@@ -1,0 +1,34 @@
+#include "app/startup.h"
+
+#include "app/install_marker.h"
+#include "app/startup_steps.h"
+
+#include <QCoreApplication>
+
+namespace velnor {
+
+StartupConfig StartupConfig::fromApplication() {
+    return StartupConfig{QCoreApplication::applicationDirPath(),
+                         QString::fromUtf16(defaultSecureStorageService)};
+}
+
+Startup::Startup(StartupConfig config)
+    : config_(std::move(config)), secureStorage_(config_.secureStorageService) {}
+
+Startup::~Startup() = default;
+
+QCoro::Task<> Startup::run() {
+    co_await runInstallMarkerCheck(config_.executableDir, secureStorage_, resetCloudTokens);
+    installErrorHooks();
+    initErrorReporting();
+    co_await loadLanguage();
+    startUpdateNoticeTimer();
+    runRootApp();
+}
+
+void Startup::runRootApp() {
+    root_ = std::make_unique<AppRoot>();
+    root_->show();
+}
+
+}  // namespace velnor

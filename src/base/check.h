@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/error_sink.h"
+
+// VELNOR_CHECK(cond, recovery): for internal conditions the program can recover from
+// (a stale index, an unexpected empty list). When `cond` is false it reports a "check"
+// error and runs `recovery`, e.g. `VELNOR_CHECK(page, return);`.
+// Use Q_ASSERT or a hard failure instead when going on would corrupt user data.
+#define VELNOR_CHECK(cond, recovery)                                                        \
+    do {                                                                                    \
+        if (!(cond)) [[unlikely]] {                                                         \
+            ::velnor::reportError(QStringLiteral("check"),                                  \
+                                  QStringLiteral("check failed: %1 (%2:%3)")                \
+                                      .arg(QStringLiteral(#cond), QStringLiteral(__FILE__), \
+                                           QString::number(__LINE__)));                     \
+            recovery;                                                                       \
+        }                                                                                   \
+    } while (false)

@@ -1,0 +1,42 @@
+#include "base/error_sink.h"
+
+#include <QDebug>
+
+#include <mutex>
+
+namespace velnor {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ErrorSink& currentSink() {
+    static ErrorSink sink;
+    return sink;
+}
+
+}  // namespace
+
+ErrorSink setErrorSink(ErrorSink sink) {
+    std::lock_guard lock(sinkMutex());
+    return std::exchange(currentSink(), std::move(sink));
+}
+
+void reportError(const QString& kind, const QString& message, const QString& stack) {
+    ErrorSink sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = currentSink();
+    }
+    const ErrorReport report{kind, message, stack};
+    if (sink) {
+        sink(report);
+    } else {
+        qWarning().noquote() << report.kind << ":" << report.message;
+    }
+}
+
+}  // namespace velnor

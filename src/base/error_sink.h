@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace velnor {
+
+// An error that escaped the code that met it: an exception out of a detached task, a
+// failed internal check. The error log and the report machinery install the real sink at
+// start-up; until then reports go to the debug output.
+struct ErrorReport {
+    QString kind;  // "async", "qt", "check", ...
+    QString message;
+    QString stack;
+};
+
+using ErrorSink = std::function<void(const ErrorReport&)>;
+
+// Installs `sink` (an empty function restores the default) and returns the previous one.
+// Thread-safe; the sink itself is called on the reporting thread.
+ErrorSink setErrorSink(ErrorSink sink);
+
+void reportError(const QString& kind, const QString& message, const QString& stack = {});
+
+}  // namespace velnor

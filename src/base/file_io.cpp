@@ -1,0 +1,200 @@
+#include "base/file_io.h"
+
+#include "base/fs_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace velnor {
+
+FileError::FileError(const QString& path, const QString& reason)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()), path_(path) {}
+
+namespace {
+
+#ifdef _WIN32
+
+QString lastErrorText() {
+    return QString::fromStdString(std::system_category().message(int(GetLastError())));
+}
+
+// Opens, writes and optionally flushes one file. Returns an empty text on success.
+QString writeBytes(const QString& path, QByteArrayView bytes, bool flush, bool append) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file =
+        CreateFileW(native.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return lastErrorText();
+    }
+    QString error;
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0 && error.isEmpty()) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(left, 1 << 30));
+        if (!WriteFile(file, data, chunk, &written, nullptr)) {
+            error = lastErrorText();
+        }
+        data += written;
+        left -= written;
+    }
+    if (error.isEmpty() && flush && !FlushFileBuffers(file)) {
+        error = lastErrorText();
+    }
+    CloseHandle(file);
+    return error;
+}
+
+QString replaceFile(const QString& from, const QString& to) {
+    const std::wstring a = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring b = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return lastErrorText();
+    }
+    return {};
+}
+
+#else
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString writeBytes(const QString& path, QByteArrayView bytes, bool flush, bool append) {
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(native.constData(), flags, 0666);
+    if (fd < 0) {
+        return errnoText(errno);
+    }
+    QString error;
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errnoText(errno);
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (error.isEmpty() && flush && ::fsync(fd) != 0) {
+        error = errnoText(errno);
+    }
+    if (::close(fd) != 0 && error.isEmpty()) {
+        error = errnoText(errno);
+    }
+    return error;
+}
+
+QString replaceFile(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(toFsPath(from), toFsPath(to), ec);
+    if (ec) {
+        return QString::fromStdString(ec.message());
+    }
+    // Make the rename itself durable. Best effort: the data is already on the disk.
+    const QByteArray dir = QFile::encodeName(QFileInfo(to).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return {};
+}
+
+#endif
+
+}  // namespace
+
+void writeFileAtomic(const QString& path, QByteArrayView bytes) {
+    const QString tmp = path + QStringLiteral(".tmp");
+    QString error = writeBytes(tmp, bytes, /*flush=*/true, /*append=*/false);
+    if (error.isEmpty()) {
+        error = replaceFile(tmp, path);
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        throw FileError(path, error);
+    }
+}
+
+void writeTextFile(const QString& path, const QString& text, bool flush, WriteMode mode) {
+    const QByteArray bytes = text.toUtf8();
+    const QString error = writeBytes(path, bytes, flush, mode == WriteMode::append);
+    if (!error.isEmpty()) {
+        throw FileError(path, error);
+    }
+}
+
+void syncFileToDisk(const QString& path) {
+#ifdef _WIN32
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw FileError(path, lastErrorText());
+    }
+    const bool ok = FlushFileBuffers(file);
+    const QString error = ok ? QString() : lastErrorText();
+    CloseHandle(file);
+    if (!ok) {
+        throw FileError(path, error);
+    }
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError(path, errnoText(errno));
+    }
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) {
+        throw FileError(path, errnoText(error));
+    }
+#endif
+}
+
+QByteArray readFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(path, file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileError(path, file.errorString());
+    }
+    return bytes;
+}
+
+QString readTextFile(const QString& path) {
+    const QByteArray bytes = readFileBytes(path);
+    // Stateless: a sequence cut off at the end of the file is an error, not pending input.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw FileError(path, QStringLiteral("not valid UTF-8"));
+    }
+    return text;
+}
+
+}  // namespace velnor

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <stdexcept>
+
+namespace velnor {
+
+// A file operation that failed; what() names the path and the system's reason.
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& path, const QString& reason);
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// Replaces `path` with `bytes` so that a reader or a crash sees either the old or the new
+// content, never a mix: writes `path` + ".tmp", flushes it to the disk and renames it over
+// the target. Synchronous on purpose: nothing else may run between opening the ".tmp" and
+// the rename, or two writers of one file could interleave. On failure the target is left
+// as it was and the ".tmp" is removed.
+void writeFileAtomic(const QString& path, QByteArrayView bytes);
+
+enum class WriteMode { write, append };
+
+// Writes `text` as UTF-8. `write` creates or empties the file, `append` adds to its end;
+// with `flush` the call returns only once the bytes are on the disk.
+void writeTextFile(const QString& path, const QString& text, bool flush = false,
+                   WriteMode mode = WriteMode::write);
+
+// Flushes a file that is already written (e.g. by a copy) to the disk.
+void syncFileToDisk(const QString& path);
+
+// The whole file decoded as strict UTF-8: a malformed byte sequence is a FileError.
+QString readTextFile(const QString& path);
+
+// The whole file as bytes.
+QByteArray readFileBytes(const QString& path);
+
+}  // namespace velnor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace velnor {
+
+// One small JSON object file in the data folder, one per concern ("lang.json",
+// "access.json", ...). Holds no content: every read goes to the disk, and several
+// instances for one file may exist at once. Reading never fails (a missing or damaged
+// file reads as {}); writing replaces the whole file atomically and never fails (a failed
+// write is dropped and the old file stays). Callers change a file by read-modify-write,
+// so keys written by others survive. UI thread.
+class JsonSettingsFile {
+public:
+    JsonSettingsFile(QString appName, QString fileName);
+
+    const QString& appName() const { return appName_; }
+    const QString& fileName() const { return fileName_; }
+
+    // The file's path, resolved on first use and kept; nothing when the data folder is
+    // unavailable.
+    std::optional<QString> settingsFileOf() const;
+
+    QJsonObject read() const;
+    void write(const QJsonObject& values) const;
+
+private:
+    QString appName_;
+    QString fileName_;
+    mutable std::optional<QString> file_;
+};
+
+}  // namespace velnor

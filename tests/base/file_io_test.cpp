@@ -1,0 +1,84 @@
+#include "base/file_io.h"
+
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+class FileIoTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(FileIoTest, AtomicWriteCreatesThenReplacesAndLeavesNoTemporary) {
+    const QString target = path(QStringLiteral("a.json"));
+    writeFileAtomic(target, "first");
+    EXPECT_EQ(readFile(target), "first");
+    writeFileAtomic(target, "second, longer than the first");
+    EXPECT_EQ(readFile(target), "second, longer than the first");
+    writeFileAtomic(target, "");
+    EXPECT_EQ(readFile(target), "");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
+}
+
+TEST_F(FileIoTest, AtomicWriteReplacesAStaleTemporaryFromACrash) {
+    const QString target = path(QStringLiteral("b.json"));
+    writeFile(target + QStringLiteral(".tmp"), "half-written garbage from before");
+    writeFileAtomic(target, "new");
+    EXPECT_EQ(readFile(target), "new");
+}
+
+TEST_F(FileIoTest, FailedRenameKeepsTheOldContent) {
+    // A non-empty folder at the target makes the rename fail, even for root.
+    const QString target = path(QStringLiteral("blocked"));
+    writeFile(QDir(target).filePath(QStringLiteral("inside.txt")), "kept");
+    EXPECT_THROW(writeFileAtomic(target, "new"), FileError);
+    EXPECT_EQ(readFile(QDir(target).filePath(QStringLiteral("inside.txt"))), "kept");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
+}
+
+TEST_F(FileIoTest, AtomicWriteIntoAMissingFolderFails) {
+    EXPECT_THROW(writeFileAtomic(path(QStringLiteral("no/such/folder/x")), "x"), FileError);
+}
+
+TEST_F(FileIoTest, TextFilesRoundTripArabicAndAppend) {
+    const QString log = path(QStringLiteral("error.log"));
+    writeTextFile(log, QStringLiteral("سطر أول\n"));
+    writeTextFile(log, QStringLiteral("second\n"), /*flush=*/true, WriteMode::append);
+    EXPECT_EQ(readTextFile(log), QStringLiteral("سطر أول\nsecond\n"));
+    writeTextFile(log, QStringLiteral("fresh"));
+    EXPECT_EQ(readTextFile(log), QStringLiteral("fresh"));
+}
+
+TEST_F(FileIoTest, ReadTextFileIsStrictUtf8) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"lone continuation byte", QByteArray("ok \x80 not", 8)},
+        {"truncated two-byte sequence", QByteArray("\xD8", 1)},
+        {"overlong encoding of '/'", QByteArray("\xC0\xAF", 2)},
+        {"UTF-16 surrogate", QByteArray("\xED\xA0\x80", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("bad.txt"));
+        writeFile(file, c.bytes);
+        EXPECT_THROW(readTextFile(file), FileError);
+    }
+    EXPECT_THROW(readTextFile(path(QStringLiteral("missing.txt"))), FileError);
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace velnor::test {
+
+// Runs the event loop until `task` finishes and returns its result, rethrowing its
+// exception. (QCoro::waitFor drops exceptions and then never returns.) A task still running
+// after `limitMs` of real time is a hang: the call throws rather than block the suite.
+template <typename T>
+T runSync(QCoro::Task<T> task, int limitMs = 60000) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result = true;
+            } else {
+                result = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done) {
+        QTimer::singleShot(limitMs, &loop, [&loop] { loop.exit(1); });
+        if (loop.exec() != 0 && !done) {
+            throw std::runtime_error("runSync: the task did not finish in time");
+        }
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
+}
+
+}  // namespace velnor::test

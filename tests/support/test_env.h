@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace velnor::test {
+
+// Points HOME, the XDG folders and LOCALAPPDATA at a temporary folder of this process.
+void isolateHome();
+
+// The secure-storage service name the tests use, unique to this process.
+QString testSecureStorageService();
+
+// Sets (or, with nothing, unsets) an environment variable until the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QString> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray name_;
+    std::optional<QByteArray> old_;
+};
+
+// Writes a file, creating its folders; fails the test on error.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+}  // namespace velnor::test
