@@ -184,6 +184,20 @@ TEST_F(DataFolderTest, AMergeThatFailsKeepsWhatItDidNotHandle) {
     EXPECT_EQ(filesUnder(local(QStringLiteral("Velnor"))), (FileMap{{"assets", "not a folder"}}));
 }
 
+TEST_F(DataFolderTest, TwoThreadsAskingAtOnceGetOneMigratedFolder) {
+    const FileMap files{{"b.whiteboard.json", "b"}, {"assets/a.png", "a"}};
+    fill(documents(QStringLiteral("Velnor")), {{"b.whiteboard.json", "b"}});
+    fill(documents(QStringLiteral("KOVBoards")), {{"assets/a.png", "a"}});
+    QString first, second;
+    std::thread a([&] { first = appDataDir(); });
+    std::thread b([&] { second = appDataDir(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, local(QStringLiteral("Velnor")));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(filesUnder(first), files);
+}
+
 TEST_F(DataFolderTest, AnUnknownDocumentsFolderFailsTheLookup) {
     EXPECT_THROW(ensureDataRoot(QStringLiteral("Velnor"), DataRootLocations{std::nullopt, local()}),
                  DataFolderError);
