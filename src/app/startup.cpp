@@ -2,6 +2,8 @@
 
 #include "app/install_marker.h"
 #include "app/startup_steps.h"
+#include "store/language_settings.h"
+#include "ui/language_scope.h"
 
 #include <QCoreApplication>
 
@@ -21,12 +23,13 @@ QCoro::Task<> Startup::run() {
     co_await runInstallMarkerCheck(config_.executableDir, secureStorage_, resetCloudTokens);
     installErrorHooks();
     initErrorReporting();
-    co_await loadLanguage();
+    loadLanguage();  // before the first frame, so it is already in the chosen language
     startUpdateNoticeTimer();
     runRootApp();
 }
 
 void Startup::runRootApp() {
+    installLanguageScope();
     root_ = std::make_unique<AppRoot>();
     root_->show();
 }

@@ -6,10 +6,6 @@ void installErrorHooks() {}
 
 void initErrorReporting() {}
 
-QCoro::Task<> loadLanguage() {
-    co_return;
-}
-
 void startUpdateNoticeTimer() {}
 
 }  // namespace velnor

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 #include "app/install_marker.h"
+#include "base/translation.h"
+#include "store/app_data_dir.h"
 
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -119,8 +121,27 @@ TEST(Startup, RunsTheSequenceAndShowsTheTitledRootWindow) {
     ASSERT_NE(startup.root(), nullptr);
     EXPECT_TRUE(startup.root()->isVisible());
     EXPECT_EQ(startup.root()->windowTitle(), QStringLiteral("فيلنور"));
+    EXPECT_EQ(startup.root()->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(runSync(storage.read(kMarkerEntry)), QStringLiteral("m1"));
     runSync(storage.remove(kMarkerEntry));
+}
+
+TEST(Startup, TheFirstWindowIsInTheStoredLanguage) {
+    QTemporaryDir data;
+    test::ScopedEnv localAppData("LOCALAPPDATA", data.path());
+    resetAppDataDirCache();
+    writeFile(data.path() + QStringLiteral("/Velnor/lang.json"), "{\"lang\":\"en\"}");
+    QTemporaryDir exeDir;
+    Startup startup(StartupConfig{exeDir.path(), test::testSecureStorageService()});
+    runSync(startup.run());
+    ASSERT_NE(startup.root(), nullptr);
+    EXPECT_EQ(startup.root()->windowTitle(), QStringLiteral("Velnor"));
+    EXPECT_EQ(startup.root()->layoutDirection(), Qt::LeftToRight);
+
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(startup.root()->windowTitle(), QStringLiteral("فيلنور"));
+    EXPECT_EQ(startup.root()->layoutDirection(), Qt::RightToLeft);
+    resetAppDataDirCache();
 }
 
 // Runs in a child process started by the test below, with no session bus at all.

@@ -1,0 +1,65 @@
+#include "base/translation.h"
+
+#include "base/check.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velnor {
+
+ValueNotifier<QString>& uiLanguage() {
+    static ValueNotifier<QString> language(QStringLiteral("ar"));
+    return language;
+}
+
+bool isArabicUi() {
+    return uiLanguage().value() == u"ar";
+}
+
+Qt::LayoutDirection uiTextDirection() {
+    return isArabicUi() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+namespace {
+
+// The table is a JSON array of [arabic, english] pairs, kept in the table's own order.
+QHash<QString, QString> loadEnglishTable() {
+    QHash<QString, QString> table;
+    QFile file(QStringLiteral(":/velnor/i18n/en.json"));
+    VELNOR_CHECK(file.open(QIODevice::ReadOnly), return table);
+    const QJsonArray pairs = QJsonDocument::fromJson(file.readAll()).array();
+    VELNOR_CHECK(!pairs.isEmpty(), return table);
+    table.reserve(pairs.size());
+    for (const QJsonValue& pair : pairs) {
+        const QJsonArray entry = pair.toArray();
+        VELNOR_CHECK(entry.size() == 2, continue);
+        table.insert(entry[0].toString(), entry[1].toString());
+    }
+    return table;
+}
+
+}  // namespace
+
+const QHash<QString, QString>& englishTable() {
+    static const QHash<QString, QString> table = loadEnglishTable();
+    return table;
+}
+
+QString translate(QStringView text) {
+    if (isArabicUi()) {
+        return text.toString();
+    }
+    const QString key = text.toString();
+    return englishTable().value(key, key);
+}
+
+QString trArgs(QStringView text, const QStringList& args) {
+    QString result = translate(text);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        result.replace(QLatin1Char('{') + QString::number(i) + QLatin1Char('}'), args[i]);
+    }
+    return result;
+}
+
+}  // namespace velnor

@@ -1,0 +1,200 @@
+#include "base/translation.h"
+
+#include "support/test_env.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velnor {
+namespace {
+
+QJsonDocument fixture(const char* name) {
+    return QJsonDocument::fromJson(
+        test::readFile(QStringLiteral(VELNOR_FIXTURES_DIR "/") + QLatin1String(name)));
+}
+
+bool hasArabicLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x0600 && u <= 0x06FF) || (u >= 0x0750 && u <= 0x077F) ||
+               (u >= 0x08A0 && u <= 0x08FF) || (u >= 0xFB50 && u <= 0xFDFF) ||
+               (u >= 0xFE70 && u <= 0xFEFF);
+    });
+}
+
+QStringList placeholdersOf(const QString& text) {
+    static const QRegularExpression placeholder(QStringLiteral("\\{\\d+\\}"));
+    QStringList found;
+    for (const auto& match : placeholder.globalMatch(text)) {
+        found << match.captured();
+    }
+    found.sort();
+    return found;
+}
+
+// Switches the UI language for one test and back to Arabic afterwards.
+class English : public ::testing::Test {
+protected:
+    void SetUp() override { uiLanguage().setValue(QStringLiteral("en")); }
+    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
+};
+
+TEST(EnglishTable, HoldsExactlyTheKeysOfTheList) {
+    const QJsonArray keys = fixture("i18n_keys.json").array();
+    ASSERT_EQ(keys.size(), 675);
+    QSet<QString> expected;
+    for (const QJsonValue& key : keys) {
+        expected.insert(key.toString());
+    }
+    ASSERT_EQ(expected.size(), 675) << "the fixture repeats a key";
+
+    const auto& table = englishTable();
+    QSet<QString> loaded(table.keyBegin(), table.keyEnd());
+    for (const QString& key : expected - loaded) {
+        ADD_FAILURE() << "missing key: " << key.toStdString();
+    }
+    for (const QString& key : loaded - expected) {
+        ADD_FAILURE() << "unknown key: " << key.toStdString();
+    }
+    // The traps of the list: decoded line breaks, a literal backslash, restored spaces.
+    EXPECT_TRUE(std::any_of(table.keyBegin(), table.keyEnd(),
+                            [](const QString& k) { return k.contains(u"\n\n"); }));
+    EXPECT_TRUE(table.contains(QStringLiteral("اكتب وسيط الدالة بين قوسين، مثل \\sin(x).")));
+    EXPECT_TRUE(table.contains(QStringLiteral("رمز غير مدعوم في الحل: ")));
+    EXPECT_TRUE(table.contains(QStringLiteral("عدد لا نهائي من الحلول؛ المتغيّرات الحرّة: ")));
+}
+
+TEST(EnglishTable, GivenRowsMatchByteForByte) {
+    const QJsonObject rows = fixture("i18n_given_rows.json").object();
+    ASSERT_EQ(rows.size(), 88);
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(englishTable().value(it.key()), it.value().toString());
+    }
+}
+
+TEST(EnglishTable, EveryValueIsEnglishWithTheKeysPlaceholders) {
+    const auto& table = englishTable();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_FALSE(it.value().trimmed().isEmpty());
+        EXPECT_FALSE(hasArabicLetter(it.value())) << it.value().toStdString();
+        if (it.key().contains(u"\\frac{1}{2}")) {
+            continue;  // LaTeX braces, not placeholders
+        }
+        EXPECT_EQ(placeholdersOf(it.value()), placeholdersOf(it.key())) << it.value().toStdString();
+    }
+}
+
+TEST_F(English, TranslateLooksUpExactKeysOnly) {
+    EXPECT_EQ(translate(u"إلغاء"), QStringLiteral("Cancel"));
+    EXPECT_EQ(translate(u"فيلنور"), QStringLiteral("Velnor"));
+    EXPECT_EQ(translate(u"English"), QStringLiteral("English"));
+    EXPECT_EQ(translate(u"نص ليس في الجدول"), QStringLiteral("نص ليس في الجدول"));
+    EXPECT_EQ(translate(u"إلغاء "), QStringLiteral("إلغاء "));  // one space more is another key
+    EXPECT_EQ(uiTextDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(isArabicUi());
+}
+
+TEST(Translation, ArabicReturnsTheTextUnchanged) {
+    ASSERT_TRUE(isArabicUi());
+    EXPECT_EQ(translate(u"إلغاء"), QStringLiteral("إلغاء"));
+    EXPECT_EQ(uiTextDirection(), Qt::RightToLeft);
+    EXPECT_EQ(trArgs(u"{0} من {1}", 3, 5), QStringLiteral("3 من 5"));
+}
+
+TEST_F(English, TrArgsFillsPlaceholdersInIndexOrder) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        QStringList args;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"two arguments",
+         u"{0} من {1}",
+         {QStringLiteral("3"), QStringLiteral("5")},
+         QStringLiteral("3 of 5")},
+        {"missing argument stays",
+         u"{0} من {1}",
+         {QStringLiteral("3")},
+         QStringLiteral("3 of {1}")},
+        {"argument holding a later placeholder is filled too",
+         u"{0} من {1}",
+         {QStringLiteral("{1}"), QStringLiteral("5")},
+         QStringLiteral("5 of 5")},
+        {"English moves the placeholder",
+         u"تم تخطي {0} سبورة غير منزّلة على الجهاز",
+         {QStringLiteral("2")},
+         QStringLiteral("2 boards that are not on this device were skipped")},
+        {"arguments are not translated",
+         u"{0} محددة",
+         {QStringLiteral("إلغاء")},
+         QStringLiteral("إلغاء selected")},
+        {"unknown text still gets its arguments",
+         u"x {0} y {0}",
+         {QStringLiteral("1")},
+         QStringLiteral("x 1 y 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trArgs(c.text, c.args), c.expected);
+    }
+    EXPECT_EQ(trArgs(u"{0} من {1}", 3, qint64(5)), QStringLiteral("3 of 5"));
+    EXPECT_EQ(trArgs(u"{0} من {1}", 2.5, QStringLiteral("x")), QStringLiteral("2.5 of x"));
+}
+
+// Arabic string literals passed straight to translate() or trArgs() in `source` that are not
+// keys of the table: a one-letter slip would otherwise show Arabic in English mode.
+QStringList literalsMissingFromTable(const QString& source) {
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\b(?:translate|trArgs)\s*\(\s*(?:QStringLiteral\s*\(\s*)?u?"((?:[^"\\\n]|\\.)*)")re"));
+    QStringList missing;
+    for (const auto& match : call.globalMatch(source)) {
+        QString literal = match.captured(1);
+        literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+            .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (hasArabicLetter(literal) && !englishTable().contains(literal)) {
+            missing << literal;
+        }
+    }
+    return missing;
+}
+
+TEST(SourceScan, FindsALiteralThatIsNotAKey) {
+    const QString source = QStringLiteral(
+        "x = translate(u\"إلغاء\");\n"
+        "y = translate(u\"الغاء\");\n"  // hamza missing
+        "z = trArgs(QStringLiteral(\"{0} من {1}\"), a, b);\n"
+        "w = trArgs(u\"{0} محدده\", n);\n");  // ة written as ه
+    EXPECT_EQ(literalsMissingFromTable(source),
+              (QStringList{QStringLiteral("الغاء"), QStringLiteral("{0} محدده")}));
+}
+
+TEST(SourceScan, EveryArabicLiteralTranslatedInTheSourcesIsAKey) {
+    QDirIterator it(QStringLiteral(VELNOR_SOURCE_DIR),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        for (const QString& literal :
+             literalsMissingFromTable(QString::fromUtf8(test::readFile(path)))) {
+            ADD_FAILURE() << path.toStdString() << ": not a key: " << literal.toStdString();
+        }
+    }
+    EXPECT_GT(files, 10);
+}
+
+}  // namespace
+}  // namespace velnor
