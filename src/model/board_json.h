@@ -1,0 +1,46 @@
+#pragma once
+
+#include "model/board_document.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velnor {
+
+// The board file format, version 5: one compact UTF-8 JSON object. The writer puts the keys
+// in a fixed order and writes optional keys only when they carry something; the reader
+// upgrades older versions, fills defaults and refuses the whole board on a missing required
+// key or a value of the wrong type.
+
+// A board or element text that cannot be read. The message says what was wrong, never
+// what the board contains beyond key names.
+class BoardFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QByteArray boardToJson(const BoardDocument& document);
+// Throws BoardFormatError.
+BoardDocument boardFromJson(QByteArrayView text);
+// Nothing when the text is not a readable board.
+std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text);
+
+// One element as the file writes it (the editor copies elements through this text).
+QByteArray elementToJson(const BoardElement& element);
+// The element factory. Throws BoardFormatError.
+ElementPtr elementFromJson(QByteArrayView text);
+
+inline constexpr int boardFormatVersion = 5;
+
+// id + ".whiteboard.json"
+QString boardFileName(const QString& boardId);
+// "asset_" + name + ".b64"
+QString cloudAssetFileName(const QString& assetName);
+// The name ends with ".pdf", in any letter case.
+bool isPdfName(const QString& assetName);
+
+}  // namespace velnor

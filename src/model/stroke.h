@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/enums.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace velnor {
+
+// A 32-bit ARGB colour; 0xFFFFFFFF is opaque white.
+using Argb = std::uint32_t;
+
+// One point of a stroke. `w` (the computed width, on eraser pieces only) and `t` (the pen's
+// tilt) are optional; "none" is NaN, which keeps a point at five doubles.
+struct StrokePoint {
+    double x = 0;
+    double y = 0;
+    double p = 0;  // pressure 0..1
+    double w = std::numeric_limits<double>::quiet_NaN();
+    double t = std::numeric_limits<double>::quiet_NaN();
+
+    bool hasWidth() const { return !std::isnan(w); }
+    bool hasTilt() const { return !std::isnan(t); }
+    std::optional<double> width() const { return hasWidth() ? std::optional(w) : std::nullopt; }
+    std::optional<double> tilt() const { return hasTilt() ? std::optional(t) : std::nullopt; }
+
+    bool operator==(const StrokePoint& o) const {
+        auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return x == o.x && y == o.y && p == o.p && same(w, o.w) && same(t, o.t);
+    }
+};
+
+// One ink stroke. A stroke on a page never changes: moving, locking or cutting replaces it,
+// so strokes are shared between pages, undo commands and history through StrokePtr. Only
+// the stroke being drawn, not yet on a page, gains points.
+struct Stroke {
+    QString id;
+    Argb color = 0xFF000000;
+    double width = 0;  // base width; drawnWidth() applies the style's factor
+    StrokeStyle style = StrokeStyle::fountain;
+    bool locked = false;
+    bool flat = false;               // an eraser piece: points already resampled, widths in `w`
+    bool cs = false;                 // the piece starts on an eraser cut
+    bool ce = false;                 // the piece ends on an eraser cut
+    std::optional<QString> rec;      // recording running when the stroke began
+    std::optional<std::int64_t> at;  // that recording's elapsed ms at the start
+    int ly = 0;                      // layer 0..4
+    QList<StrokePoint> points;
+
+    // Bounding box of the points, filled on first use by the geometry code. A stroke on a
+    // page never changes, so the cache stays valid; appending a point must reset it.
+    // UI thread only: it is written lazily.
+    mutable std::optional<QRectF> cachedBounds;
+
+    bool sameContent(const Stroke& o) const {
+        return id == o.id && color == o.color && width == o.width && style == o.style &&
+               locked == o.locked && flat == o.flat && cs == o.cs && ce == o.ce && rec == o.rec &&
+               at == o.at && ly == o.ly && points == o.points;
+    }
+};
+
+using StrokePtr = std::shared_ptr<const Stroke>;
+
+// The strokes of a live editor page, with two counters that caches key on:
+// `changeCount` grows on every change, appends included; `structuralVersion` on every
+// change that is not an append. Both start at 0 and only grow.
+class StrokeList {
+public:
+    const QList<StrokePtr>& items() const { return items_; }
+    qsizetype size() const { return items_.size(); }
+    bool isEmpty() const { return items_.isEmpty(); }
+    const StrokePtr& at(qsizetype i) const { return items_.at(i); }
+
+    std::uint64_t changeCount() const { return changeCount_; }
+    std::uint64_t structuralVersion() const { return structuralVersion_; }
+
+    // The list itself, for callers that rewrite it (the eraser replacing a stroke by its
+    // pieces). Counts as a structural change, before the rewrite.
+    QList<StrokePtr>& itemsForRewrite();
+
+private:
+    friend void strokeListAdd(StrokeList&, StrokePtr);
+    friend void strokeListAddAll(StrokeList&, const QList<StrokePtr>&);
+    friend void strokeListSet(StrokeList&, qsizetype, StrokePtr);
+    friend void strokeListRemoveAt(StrokeList&, qsizetype);
+    friend StrokePtr strokeListRemoveLast(StrokeList&);
+    friend void strokeListRemoveWhere(StrokeList&, const std::function<bool(const Stroke&)>&);
+    friend void strokeListClear(StrokeList&);
+    friend void strokeListTouch(StrokeList&);
+
+    void bumpAppend() { ++changeCount_; }
+    void bumpStructural() {
+        ++changeCount_;
+        ++structuralVersion_;
+    }
+
+    QList<StrokePtr> items_;
+    std::uint64_t changeCount_ = 0;
+    std::uint64_t structuralVersion_ = 0;
+};
+
+void strokeListAdd(StrokeList& list, StrokePtr stroke);
+void strokeListAddAll(StrokeList& list, const QList<StrokePtr>& strokes);
+void strokeListSet(StrokeList& list, qsizetype index, StrokePtr stroke);
+void strokeListRemoveAt(StrokeList& list, qsizetype index);
+// Precondition: the list is not empty.
+StrokePtr strokeListRemoveLast(StrokeList& list);
+// Counts as a change even when nothing matches.
+void strokeListRemoveWhere(StrokeList& list, const std::function<bool(const Stroke&)>& pred);
+void strokeListClear(StrokeList& list);
+void strokeListTouch(StrokeList& list);
+
+}  // namespace velnor
