@@ -7,7 +7,7 @@
 
 namespace velnor {
 
-QCoro::Task<> runInstallMarkerCheck(QString executableDir, const SecureStorage& storage,
+QCoro::Task<> runInstallMarkerCheck(QString executableDir, const SecretStore& storage,
                                     NewMarkerAction onNewMarker) {
     try {
         const QString path = QDir(executableDir).filePath(QStringLiteral("install_marker.txt"));
@@ -30,7 +30,7 @@ QCoro::Task<> runInstallMarkerCheck(QString executableDir, const SecureStorage& 
     }
 }
 
-QCoro::Task<> resetCloudTokens(const SecureStorage& storage) {
+QCoro::Task<> resetCloudTokens(const SecretStore& storage) {
     co_await storage.remove(QString::fromUtf16(secure_entries::tokensGoogle));
     co_await storage.remove(QString::fromUtf16(secure_entries::tokensMicrosoft));
 }

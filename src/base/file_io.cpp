@@ -138,12 +138,15 @@ void writeFileAtomic(const QString& path, QByteArrayView bytes) {
     }
 }
 
-void writeTextFile(const QString& path, const QString& text, bool flush, WriteMode mode) {
-    const QByteArray bytes = text.toUtf8();
+void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush, WriteMode mode) {
     const QString error = writeBytes(path, bytes, flush, mode == WriteMode::append);
     if (!error.isEmpty()) {
         throw FileError(path, error);
     }
+}
+
+void writeTextFile(const QString& path, const QString& text, bool flush, WriteMode mode) {
+    writeFileBytes(path, text.toUtf8(), flush, mode);
 }
 
 void syncFileToDisk(const QString& path) {

@@ -18,6 +18,8 @@ private:
     QString path_;
 };
 
+enum class WriteMode { write, append };
+
 // Replaces `path` with `bytes` so that a reader or a crash sees either the old or the new
 // content, never a mix: writes `path` + ".tmp", flushes it to the disk and renames it over
 // the target. Synchronous on purpose: nothing else may run between opening the ".tmp" and
@@ -25,10 +27,12 @@ private:
 // as it was and the ".tmp" is removed.
 void writeFileAtomic(const QString& path, QByteArrayView bytes);
 
-enum class WriteMode { write, append };
+// Writes `bytes` in place (no temporary file). `write` creates or empties the file,
+// `append` adds to its end; with `flush` the call returns only once the bytes are on the disk.
+void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush = false,
+                    WriteMode mode = WriteMode::write);
 
-// Writes `text` as UTF-8. `write` creates or empties the file, `append` adds to its end;
-// with `flush` the call returns only once the bytes are on the disk.
+// Writes `text` as UTF-8, in place, as writeFileBytes does.
 void writeTextFile(const QString& path, const QString& text, bool flush = false,
                    WriteMode mode = WriteMode::write);
 

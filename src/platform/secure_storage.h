@@ -27,22 +27,32 @@ public:
     explicit SecureStorageError(const QString& message);
 };
 
+// Where secrets live. The program uses SecureStorage; the interface lets a caller count or
+// fail calls around it.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // The stored text, or nothing when the entry does not exist. Any other failure throws
+    // SecureStorageError.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) const = 0;
+    // Stores `value` under `key`, replacing what was there. Throws SecureStorageError.
+    virtual QCoro::Task<> write(QString key, QString value) const = 0;
+    // Deletes the entry; deleting one that does not exist succeeds. Throws SecureStorageError.
+    virtual QCoro::Task<> remove(QString key) const = 0;
+};
+
 // The platform's per-user secret store (Windows credential store, Secret Service on Linux)
 // under one service name. Never falls back to storing secrets in plain files. Call from the
 // UI thread; the object only holds the service name, so copies are cheap.
-class SecureStorage {
+class SecureStorage final : public SecretStore {
 public:
     explicit SecureStorage(QString service = QString::fromUtf16(defaultSecureStorageService));
 
     const QString& service() const { return service_; }
 
-    // The stored text, or nothing when the entry does not exist. Any other failure throws
-    // SecureStorageError.
-    QCoro::Task<std::optional<QString>> read(QString key) const;
-    // Stores `value` under `key`, replacing what was there. Throws SecureStorageError.
-    QCoro::Task<> write(QString key, QString value) const;
-    // Deletes the entry; deleting one that does not exist succeeds. Throws SecureStorageError.
-    QCoro::Task<> remove(QString key) const;
+    QCoro::Task<std::optional<QString>> read(QString key) const override;
+    QCoro::Task<> write(QString key, QString value) const override;
+    QCoro::Task<> remove(QString key) const override;
 
 private:
     QString service_;

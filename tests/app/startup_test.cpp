@@ -83,7 +83,7 @@ TEST_F(InstallMarkerTest, AChangedMarkerDeletesTheTokensBeforeStoringTheMarker) 
     putMarker("new-install");
     std::optional<QString> markerDuringReset;
     runSync(runInstallMarkerCheck(exeDir_.path(), storage_,
-                                  [&](const SecureStorage& s) -> QCoro::Task<> {
+                                  [&](const SecretStore& s) -> QCoro::Task<> {
                                       co_await resetCloudTokens(s);
                                       markerDuringReset = co_await s.read(kMarkerEntry);
                                   }));
@@ -95,7 +95,7 @@ TEST_F(InstallMarkerTest, AChangedMarkerDeletesTheTokensBeforeStoringTheMarker) 
 TEST_F(InstallMarkerTest, AFailedSignOutLeavesTheMarkerForTheNextStart) {
     putMarker("new-install");
     EXPECT_NO_THROW(runSync(
-        runInstallMarkerCheck(exeDir_.path(), storage_, [](const SecureStorage&) -> QCoro::Task<> {
+        runInstallMarkerCheck(exeDir_.path(), storage_, [](const SecretStore&) -> QCoro::Task<> {
             throw SecureStorageError(QStringLiteral("locked"));
             co_return;
         })));

@@ -1,0 +1,179 @@
+#include "store/asset_store.h"
+
+#include "base/file_io.h"
+#include "base/fs_path.h"
+#include "base/iso_time.h"
+#include "base/safe_name.h"
+#include "model/board_json.h"
+#include "platform/pdf_document_cache.h"
+#include "store/app_data_dir.h"
+#include "store/json_settings_file.h"
+#include "store/store_errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace velnor {
+
+AssetStore::AssetStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
+    : appName_(std::move(appName)),
+      cipher_(cipher),
+      dataDir_(dataDir ? std::move(dataDir) : std::function<QString()>(appDataDir)) {}
+
+QString AssetStore::assetsDir() {
+    if (!assetsDir_) {
+        const QString dir = QDir(dataDir_()).filePath(QStringLiteral("assets"));
+        if (!QDir().mkpath(dir)) {
+            throw DataFolderError(
+                QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(dir)));
+        }
+        assetsDir_ = dir;
+    }
+    return *assetsDir_;
+}
+
+QString AssetStore::assetFile(const QString& name) {
+    if (!isSafeName(name)) {
+        throw UnsafeNameError(name);
+    }
+    return QDir(assetsDir()).filePath(name);
+}
+
+QCoro::Task<std::optional<QByteArray>> AssetStore::readAsset(QString name) {
+    try {
+        const QString path = assetFile(name);
+        if (!QFileInfo(path).isFile()) {
+            co_return std::nullopt;
+        }
+        QByteArray bytes = readFileBytes(path);
+        if (isPdfName(name)) {
+            co_return bytes;
+        }
+        co_return co_await cipher_.decryptBlob(std::move(bytes));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> AssetStore::writeAsset(QString name, QByteArray bytes) {
+    const QString path = assetFile(name);
+    if (!isPdfName(name)) {
+        bytes = co_await cipher_.encryptBlob(std::move(bytes));
+    }
+    writeFileAtomic(path, bytes);
+}
+
+std::optional<QString> AssetStore::assetPathIfExists(const QString& name) {
+    try {
+        const QString path = assetFile(name);
+        if (QFileInfo(path).isFile()) {
+            return path;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AssetStore::markerFile(const QString& name, const QString& providerId) {
+    if (!isSafeName(providerId)) {
+        return std::nullopt;
+    }
+    try {
+        return assetFile(name) + QLatin1Char('.') + providerId + QStringLiteral(".synced");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AssetStore::markAssetSynced(const QString& name, const QString& providerId) {
+    if (const auto marker = markerFile(name, providerId)) {
+        try {
+            writeTextFile(*marker, QStringLiteral("1"));
+        } catch (const FileError&) {
+            // Without the marker the asset is uploaded again next time; nothing is lost.
+        }
+    }
+}
+
+bool AssetStore::isAssetSynced(const QString& name, const QString& providerId) {
+    const auto marker = markerFile(name, providerId);
+    return marker && QFileInfo::exists(*marker);
+}
+
+void AssetStore::deleteSyncedMarker(const QString& name, const QString& providerId) {
+    if (const auto marker = markerFile(name, providerId)) {
+        QFile::remove(*marker);
+    }
+}
+
+void AssetStore::restoreTrashedAsset(const QString& name) {
+    try {
+        const QString path = assetFile(name);
+        const QString trashed = path + QStringLiteral(".trashed");
+        if (!QFileInfo::exists(path) && QFileInfo::exists(trashed)) {
+            renameFile(trashed, path);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> AssetStore::uploadAssetIfUnsynced(CloudProviderClient& client,
+                                                std::optional<QString> name) {
+    if (!name) {
+        co_return;
+    }
+    const QString provider = client.id();
+    if (isAssetSynced(*name, provider)) {
+        co_return;
+    }
+    const std::optional<QByteArray> bytes = co_await readAsset(*name);
+    if (!bytes) {
+        co_return;
+    }
+    const QString text = QString::fromLatin1(bytes->toBase64());
+    if (text.size() > maxUploadBase64Chars) {
+        co_return;
+    }
+    const QString cloudName = cloudAssetFileName(*name);
+    co_await client.uploadText(cloudName, text);
+    markAssetSynced(*name, provider);
+}
+
+void deleteFileAt(const QString& path) {
+    QFile::remove(path);
+}
+
+void renameFile(const QString& path, const QString& newPath) {
+    std::error_code ec;
+    std::filesystem::rename(toFsPath(path), toFsPath(newPath), ec);
+    if (ec) {
+        throw FileError(path, QString::fromStdString(ec.message()));
+    }
+}
+
+void closeOpenPdf(const QString& path) {
+    pdfDocumentCache().close(path);
+}
+
+QList<ElementPtr> elementsOfAllPages(const BoardDocument& document) {
+    QList<ElementPtr> elements = document.elements;
+    for (const BoardPage& page : document.pages) {
+        elements.append(page.elements);
+    }
+    return elements;
+}
+
+void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt) {
+    const JsonSettingsFile index(QString::fromUtf16(productFolderName),
+                                 QStringLiteral("cloud_index.json"));
+    QJsonObject entries = index.read();
+    entries.insert(boardId,
+                   QJsonObject{{QStringLiteral("provider"), providerId},
+                               {QStringLiteral("boardModifiedAt"), formatIsoUtc(modifiedAt)}});
+    index.write(entries);
+}
+
+}  // namespace velnor

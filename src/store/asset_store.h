@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/board_document.h"
+#include "store/board_cipher.h"
+#include "store/cloud_provider_client.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velnor {
+
+// The "assets" subfolder of the data folder: pictures (encrypted) and PDF files (plain, so
+// the PDF engine can open them), with per-provider upload markers beside them. Names must
+// be safe names: anything else is never read, written, renamed or deleted. UI thread; one
+// instance for the program.
+class AssetStore {
+public:
+    AssetStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir = nullptr);
+
+    const QString& appName() const { return appName_; }
+    // The assets folder, created on first use. Throws DataFolderError.
+    QString assetsDir();
+    // Throws UnsafeNameError, DataFolderError.
+    QString assetFile(const QString& name);
+
+    // The plain bytes, or nothing: missing, refused name, another key, damaged.
+    QCoro::Task<std::optional<QByteArray>> readAsset(QString name);
+    // Replaces the asset atomically; any failure throws and leaves the old file as it was.
+    QCoro::Task<> writeAsset(QString name, QByteArray bytes);
+    std::optional<QString> assetPathIfExists(const QString& name);
+
+    // The upload marker (name + "." + provider + ".synced", holding "1").
+    void markAssetSynced(const QString& name, const QString& providerId);
+    bool isAssetSynced(const QString& name, const QString& providerId);
+    void deleteSyncedMarker(const QString& name, const QString& providerId);
+
+    // Puts a PDF that the sweep moved aside (name + ".trashed") back, unless the asset
+    // exists again.
+    void restoreTrashedAsset(const QString& name);
+
+    // Uploads the asset as base64 text under "asset_" + name + ".b64" unless it is already
+    // marked for this provider, missing, or longer than the upload limit; then marks it.
+    // A failed upload throws and writes no marker.
+    QCoro::Task<> uploadAssetIfUnsynced(CloudProviderClient& client, std::optional<QString> name);
+
+    static constexpr qsizetype maxUploadBase64Chars = 3'900'000;
+
+private:
+    std::optional<QString> markerFile(const QString& name, const QString& providerId);
+
+    QString appName_;
+    BoardCipher& cipher_;
+    std::function<QString()> dataDir_;
+    std::optional<QString> assetsDir_;
+};
+
+// Plain file operations the session and the home screen use on store files.
+void deleteFileAt(const QString& path);
+// Throws FileError.
+void renameFile(const QString& path, const QString& newPath);
+// Closes the PDF document the program holds open for `path`, so the file can be moved.
+void closeOpenPdf(const QString& path);
+
+// The first page's elements, then each further page's, in page order.
+QList<ElementPtr> elementsOfAllPages(const BoardDocument& document);
+
+// Records in "cloud_index.json" that the board was last uploaded to `providerId` at its
+// modification time `modifiedAt` (UTC microseconds). Other boards' entries are kept.
+void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
+
+}  // namespace velnor

@@ -1,0 +1,268 @@
+#include "store/board_cipher.h"
+
+#include "base/detach.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace velnor {
+
+namespace {
+
+constexpr char kMagic[] = "VLN1";
+constexpr int kKeyBytes = 32;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+constexpr int kChunk = 1 << 30;  // EVP lengths are int
+
+const QString& keyEntry() {
+    static const QString entry = QString::fromUtf16(secure_entries::boardKey);
+    return entry;
+}
+
+struct CtxDeleter {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
+
+QByteArray randomBytes(int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1) {
+        throw CipherError("the secure random source failed");
+    }
+    return bytes;
+}
+
+QByteArray keyIdOf(const QByteArray& key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(key.constData(), size_t(key.size()), digest, &length, EVP_sha256(), nullptr) !=
+        1) {
+        throw CipherError("SHA-256 failed");
+    }
+    return QByteArray(reinterpret_cast<const char*>(digest), 4);
+}
+
+// Runs EVP_*Update over `in` in int-sized chunks, writing to `out` (same length as `in`).
+template <typename Update>
+bool updateInChunks(EVP_CIPHER_CTX* ctx, Update update, const char* in, qsizetype size, char* out) {
+    qsizetype done = 0;
+    while (done < size) {
+        const int chunk = int(std::min<qsizetype>(size - done, kChunk));
+        int written = 0;
+        if (update(ctx, reinterpret_cast<unsigned char*>(out + done), &written,
+                   reinterpret_cast<const unsigned char*>(in + done), chunk) != 1 ||
+            written != chunk) {
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+// magic | key id | nonce | ciphertext | tag
+QByteArray seal(const QByteArray& key, const QByteArray& keyId, QByteArrayView plain) {
+    const QByteArray nonce = randomBytes(kNonceBytes);
+    QByteArray out(BoardCipher::overhead + plain.size(), Qt::Uninitialized);
+    std::copy_n(kMagic, 4, out.data());
+    std::copy_n(keyId.constData(), 4, out.data() + 4);
+    std::copy_n(nonce.constData(), kNonceBytes, out.data() + 8);
+    char* cipherText = out.data() + 20;
+    char* tag = cipherText + plain.size();
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int finalLength = 0;
+    const bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+        updateInChunks(ctx.get(), EVP_EncryptUpdate, plain.data(), plain.size(), cipherText) &&
+        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(tag), &finalLength) == 1 &&
+        finalLength == 0 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
+    if (!ok) {
+        throw CipherError("AES-256-GCM encryption failed");
+    }
+    return out;
+}
+
+std::optional<QByteArray> open(const QByteArray& key, QByteArrayView container) {
+    const QByteArrayView nonce = container.sliced(8, kNonceBytes);
+    const QByteArrayView cipherText =
+        container.sliced(20, container.size() - BoardCipher::overhead);
+    QByteArray tag = container.last(kTagBytes).toByteArray();
+    QByteArray plain(cipherText.size(), Qt::Uninitialized);
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int finalLength = 0;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
+        updateInChunks(ctx.get(), EVP_DecryptUpdate, cipherText.data(), cipherText.size(),
+                       plain.data()) &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), nullptr, &finalLength) == 1;
+    if (!ok) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+// Reads the stored key, or makes and stores one when there truly is none. Never makes a
+// key on doubt: a keyring error, an unreadable value or existing encrypted boards fail.
+QCoro::Task<QByteArray> loadKey(const SecretStore& store, std::function<bool()> encryptedExist) {
+    const std::optional<QString> stored = co_await store.read(keyEntry());
+    if (stored && !stored->isEmpty()) {
+        // Characters outside Latin-1 become '?', which the strict decoder refuses.
+        const auto decoded = QByteArray::fromBase64Encoding(
+            stored->toLatin1(),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != kKeyBytes) {
+            throw CipherError("the stored board key is unreadable");
+        }
+        co_return *decoded;
+    }
+    if (encryptedExist && encryptedExist()) {
+        throw CipherError("the board key is missing from secure storage");
+    }
+    QByteArray key = randomBytes(kKeyBytes);
+    co_await store.write(keyEntry(), QString::fromLatin1(key.toBase64()));
+    co_return key;
+}
+
+}  // namespace
+
+BoardCipher::BoardCipher(const SecretStore& store, TimerSource& timers, Options options)
+    : store_(store), options_(std::move(options)), resaveTimer_(timers) {}
+
+BoardCipher::~BoardCipher() = default;
+
+bool BoardCipher::isEncryptedBlob(QByteArrayView bytes) {
+    return bytes.size() >= overhead && bytes.first(4) == QByteArrayView(kMagic, 4);
+}
+
+void BoardCipher::finish(const std::shared_ptr<Pending>& pending, std::exception_ptr error) {
+    pending->done = true;
+    pending->error = error;
+    for (std::coroutine_handle<> waiter : std::exchange(pending->waiters, {})) {
+        waiter.resume();
+    }
+}
+
+void BoardCipher::adoptKey(QByteArray key) {
+    key_ = std::move(key);
+    keyId_ = keyIdOf(key_);
+    if (!resaveTimer_.isActive()) {
+        resaveTimer_.startPeriodic(options_.resaveInterval, [this] { detach(resaveBoardKey()); });
+    }
+}
+
+QCoro::Task<> BoardCipher::runLoad(std::shared_ptr<Pending> pending) {
+    std::exception_ptr error;
+    QByteArray key;
+    try {
+        key = co_await loadKey(store_, options_.encryptedBoardsExist);
+    } catch (const std::exception& e) {
+        error = std::make_exception_ptr(
+            CipherError(std::string("the board key could not be loaded: ") + e.what()));
+    } catch (...) {
+        error = std::make_exception_ptr(CipherError("the board key could not be loaded"));
+    }
+    if (!error) {
+        try {
+            adoptKey(std::move(key));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    pendingLoad_.reset();  // the next call after a failure starts a fresh load
+    finish(pending, error);
+}
+
+QCoro::Task<> BoardCipher::ensureCipherReady() {
+    if (hasKey()) {
+        co_return;
+    }
+    std::shared_ptr<Pending> pending = pendingLoad_;
+    if (!pending) {
+        pending = pendingLoad_ = std::make_shared<Pending>();
+        runLoad(pending);  // runs on by itself; everyone waits on `pending`
+    }
+    co_await PendingAwaiter{pending.get()};
+    if (pending->error) {
+        std::rethrow_exception(pending->error);
+    }
+}
+
+QCoro::Task<QByteArray> BoardCipher::encryptBlob(QByteArray plain) {
+    co_await ensureCipherReady();
+    co_return seal(key_, keyId_, plain);
+}
+
+QCoro::Task<std::optional<QByteArray>> BoardCipher::decryptBlob(QByteArray bytes) {
+    if (!isEncryptedBlob(bytes)) {
+        co_return bytes;
+    }
+    try {
+        co_await ensureCipherReady();
+    } catch (const CipherError&) {
+        co_return std::nullopt;
+    }
+    if (QByteArrayView(bytes).sliced(4, 4) != QByteArrayView(keyId_)) {
+        co_return std::nullopt;  // made under another key
+    }
+    co_return open(key_, bytes);
+}
+
+QCoro::Task<> BoardCipher::resaveBoardKey() {
+    if (!hasKey() || pendingResave_) {
+        co_return;
+    }
+    auto pending = pendingResave_ = std::make_shared<Pending>();
+    const QString text = QString::fromLatin1(key_.toBase64());
+    try {
+        const std::optional<QString> stored = co_await store_.read(keyEntry());
+        if (!stored || stored->isEmpty()) {
+            co_await store_.write(keyEntry(), text);
+        }
+    } catch (...) {
+        // The next tick tries again.
+    }
+    pendingResave_.reset();
+    finish(pending, nullptr);
+}
+
+QCoro::Task<> BoardCipher::idle() {
+    while (pendingLoad_ || pendingResave_) {
+        const std::shared_ptr<Pending> pending = pendingLoad_ ? pendingLoad_ : pendingResave_;
+        co_await PendingAwaiter{pending.get()};
+    }
+}
+
+bool folderHoldsEncryptedBoards(const QString& folder) {
+    QDirIterator it(folder, {QStringLiteral("*.whiteboard.json")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.fileName().endsWith(QStringLiteral(".whiteboard.json"))) {
+            continue;  // the filter ignores letter case on some platforms
+        }
+        if (file.open(QIODevice::ReadOnly) && BoardCipher::isEncryptedBlob(file.read(36))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace velnor

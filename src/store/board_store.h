@@ -1,0 +1,54 @@
+#pragma once
+
+#include "model/board_document.h"
+#include "store/board_cipher.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velnor {
+
+// The board files of the data folder: id + ".whiteboard.json" (an encrypted board) and
+// id + ".thumb.png" (an encrypted thumbnail). Ids must be safe names: anything else is never
+// read, written or deleted. UI thread; one instance for the program.
+class BoardStore {
+public:
+    // `dataDir` gives the data folder (appDataDir by default; it may throw).
+    BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir = nullptr);
+
+    const QString& appName() const { return appName_; }
+    // The boards folder (the data folder itself). Throws DataFolderError.
+    QString boardsDir();
+    // Throws UnsafeNameError for an id that is not a safe name, DataFolderError.
+    QString boardFile(const QString& id);
+    QString thumbnailFile(const QString& id);
+
+    // The board, or nothing: missing, refused id, another key, damaged or unreadable.
+    QCoro::Task<std::optional<BoardDocument>> loadBoard(QString id);
+    // Replaces the board file atomically; any failure (refused id, no key, full disk)
+    // throws and leaves the previous file as it was.
+    QCoro::Task<> saveBoard(BoardDocument document);
+    // Every readable board, in folder order; unreadable ones are left out. A failing folder
+    // listing throws.
+    QCoro::Task<QList<BoardDocument>> listBoards();
+    // The number of board files, without reading them.
+    int countBoardFiles();
+    // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
+    QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
+
+    // The file names that count as boards, in folder order.
+    QStringList boardFileNames();
+
+private:
+    QString appName_;
+    BoardCipher& cipher_;
+    std::function<QString()> dataDir_;
+    std::optional<QString> boardsDir_;
+};
+
+}  // namespace velnor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace velnor {
+
+// A failure shown to the user: it carries the text to show, already translated.
+class UserFacingError : public std::runtime_error {
+public:
+    explicit UserFacingError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// A board that should be there is not (on the device, in the cloud, in a package).
+class BoardMissingError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
+// A failure of the cloud code.
+class CloudError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
+// A board id, asset name or provider id that is not one safe path segment.
+class UnsafeNameError : public std::runtime_error {
+public:
+    explicit UnsafeNameError(const QString& name)
+        : std::runtime_error("refused name: " + name.left(200).toStdString()) {}
+};
+
+}  // namespace velnor

@@ -1,0 +1,270 @@
+// Runs against the real secret store of the test session, with real files.
+#include "store/board_store.h"
+#include "store/asset_store.h"
+
+#include "base/file_io.h"
+#include "model/board_json.h"
+#include "store/app_data_dir.h"
+#include "store/secret_stores.h"
+#include "store/store_errors.h"
+#include "support/manual_time.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using test::readFile;
+using test::runSync;
+using test::writeFile;
+
+const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
+
+BoardDocument board(const QString& id, const QString& title = QStringLiteral("سبورة")) {
+    BoardDocument d;
+    d.id = id;
+    d.title = title;
+    d.modifiedAt = 1'700'000'000'123'456;
+    auto stroke = std::make_shared<Stroke>();
+    stroke->id = QStringLiteral("1");
+    stroke->width = 3;
+    stroke->points = {StrokePoint{1, 2, 0.5}};
+    d.strokes = {stroke};
+    return d;
+}
+
+// A client that records uploads, or fails them.
+class FakeClient final : public CloudProviderClient {
+public:
+    QString id() const override { return QStringLiteral("google"); }
+    QCoro::Task<> uploadText(QString name, QString text) override {
+        if (fail) {
+            throw CloudError(QStringLiteral("upload failed"));
+        }
+        uploads.append({name, text.size()});
+        co_return;
+    }
+    bool fail = false;
+    QList<std::pair<QString, qsizetype>> uploads;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAppDataDirCache(); }
+    void TearDown() override {
+        runSync(cipher_.idle());
+        runSync(secrets_.real().remove(kKeyEntry));
+        resetAppDataDirCache();
+    }
+    QString dataFile(const QString& name) const { return QDir(data_.path()).filePath(name); }
+
+    QTemporaryDir data_;
+    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
+    test::CountingStore secrets_{
+        test::testSecureStorageService() + QStringLiteral("-store-") +
+        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+    test::ManualClock clock_;
+    test::ManualTimerSource timers_{clock_};
+    BoardCipher cipher_{secrets_, timers_, {}};
+    std::function<QString()> folder_ = [this] { return data_.path(); };
+    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
+    AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
+};
+
+TEST_F(StoreTest, BoardsAreSavedEncryptedAndLoadBack) {
+    runSync(boards_.saveBoard(board(QStringLiteral("b1"))));
+    const QByteArray bytes = readFile(dataFile(QStringLiteral("b1.whiteboard.json")));
+    EXPECT_TRUE(bytes.startsWith("VLN1"));
+    EXPECT_FALSE(bytes.contains("سبورة"));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
+
+    const auto loaded = runSync(boards_.loadBoard(QStringLiteral("b1")));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(boardToJson(*loaded), boardToJson(board(QStringLiteral("b1"))));
+    EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("missing"))), std::nullopt);
+}
+
+TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
+    writeFile(dataFile(QStringLiteral("old.whiteboard.json")),
+              boardToJson(board(QStringLiteral("old"))));
+    EXPECT_TRUE(runSync(boards_.loadBoard(QStringLiteral("old"))).has_value());
+    EXPECT_EQ(secrets_.reads, 0);
+}
+
+TEST_F(StoreTest, OnlyExactlyNamedReadableBoardFilesAreListed) {
+    writeFile(dataFile(QStringLiteral("lang.json")), "{}");
+    writeFile(dataFile(QStringLiteral("a.whiteboard.json.tmp")),
+              boardToJson(board(QStringLiteral("a"))));
+    writeFile(dataFile(QStringLiteral("B.WHITEBOARD.JSON")),
+              boardToJson(board(QStringLiteral("B"))));
+    writeFile(dataFile(QStringLiteral(".whiteboard.json")),
+              boardToJson(board(QStringLiteral("x"))));
+    QDir().mkpath(dataFile(QStringLiteral("folder.whiteboard.json")));
+    EXPECT_TRUE(runSync(boards_.listBoards()).isEmpty());
+    EXPECT_EQ(boards_.countBoardFiles(), 0);
+
+    runSync(boards_.saveBoard(board(QStringLiteral("good"))));
+    writeFile(dataFile(QStringLiteral("truncated.whiteboard.json")), "VLN1" + QByteArray(50, 'x'));
+    writeFile(dataFile(QStringLiteral("damaged.whiteboard.json")), "{\"id\":");
+    const QList<BoardDocument> listed = runSync(boards_.listBoards());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].id, QStringLiteral("good"));
+    EXPECT_EQ(boards_.countBoardFiles(), 3);
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("damaged.whiteboard.json"))), "{\"id\":");
+}
+
+TEST_F(StoreTest, AFailedSaveLeavesThePreviousFileByteIdentical) {
+    runSync(boards_.saveBoard(board(QStringLiteral("b1"), QStringLiteral("first"))));
+    const QByteArray before = readFile(dataFile(QStringLiteral("b1.whiteboard.json")));
+
+    // The encryption fails: a board key that cannot be loaded.
+    test::BrokenStore broken;
+    BoardCipher brokenCipher(broken, timers_, {});
+    BoardStore brokenBoards(QStringLiteral("Velnor"), brokenCipher, folder_);
+    EXPECT_THROW(
+        runSync(brokenBoards.saveBoard(board(QStringLiteral("b1"), QStringLiteral("second")))),
+        CipherError);
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("b1.whiteboard.json"))), before);
+
+    // The write fails: a folder stands where the file goes.
+    writeFile(dataFile(QStringLiteral("b2.whiteboard.json/inside")), "x");
+    EXPECT_THROW(runSync(boards_.saveBoard(board(QStringLiteral("b2")))), FileError);
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("b2.whiteboard.json/inside"))), "x");
+}
+
+TEST_F(StoreTest, UnsafeIdsAndNamesNeverTouchAFile) {
+    const QString outside = QDir(data_.path()).filePath(QStringLiteral("../velnor-outside"));
+    const char16_t* names[] = {u"../velnor-outside", u"a/b",     u"a\\b",   u"C:x",
+                               u".hidden",           u"..",      u"",       u"CON",
+                               u"nul.png",           u"ملف.png", u"a b.png"};
+    for (const char16_t* raw : names) {
+        const QString name = QString::fromUtf16(raw);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(runSync(boards_.saveBoard(board(name))), UnsafeNameError);
+        EXPECT_EQ(runSync(boards_.loadBoard(name)), std::nullopt);
+        EXPECT_THROW(runSync(assets_.writeAsset(name, "x")), UnsafeNameError);
+        EXPECT_EQ(runSync(assets_.readAsset(name)), std::nullopt);
+        EXPECT_EQ(assets_.assetPathIfExists(name), std::nullopt);
+        assets_.markAssetSynced(name, QStringLiteral("google"));
+        EXPECT_FALSE(assets_.isAssetSynced(name, QStringLiteral("google")));
+        runSync(boards_.writeThumbnail(name, QByteArray("png")));
+    }
+    EXPECT_THROW(runSync(assets_.writeAsset(QString(121, u'a'), "x")), UnsafeNameError);
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral(".whiteboard.json")));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    assets_.markAssetSynced(QStringLiteral("p.png"), QStringLiteral("../../x"));
+    EXPECT_TRUE(QDir(assets_.assetsDir()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(StoreTest, PdfAssetsAreStoredPlainAndOthersEncrypted) {
+    const QByteArray pdf = QByteArrayLiteral("%PDF-1.4 fake");
+    const QByteArray png = QByteArrayLiteral("\x89PNG fake picture");
+    runSync(assets_.writeAsset(QStringLiteral("Scan.PDF"), pdf));
+    runSync(assets_.writeAsset(QStringLiteral("photo.png"), png));
+    EXPECT_EQ(readFile(assets_.assetFile(QStringLiteral("Scan.PDF"))), pdf);
+    EXPECT_TRUE(readFile(assets_.assetFile(QStringLiteral("photo.png"))).startsWith("VLN1"));
+    EXPECT_EQ(runSync(assets_.readAsset(QStringLiteral("Scan.PDF"))), pdf);
+    EXPECT_EQ(runSync(assets_.readAsset(QStringLiteral("photo.png"))), png);
+    EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("photo.png")),
+              assets_.assetFile(QStringLiteral("photo.png")));
+    EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("gone.png")), std::nullopt);
+}
+
+TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
+    const QString thumb = dataFile(QStringLiteral("b1.thumb.png"));
+    runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));  // nothing to delete
+    EXPECT_FALSE(QFileInfo::exists(thumb));
+    runSync(boards_.writeThumbnail(QStringLiteral("b1"), QByteArray("\x89PNG")));
+    EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
+    runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));
+    EXPECT_FALSE(QFileInfo::exists(thumb));
+}
+
+TEST_F(StoreTest, ATrashedPdfIsRestoredOnlyWhenTheAssetIsGone) {
+    const QString path = assets_.assetFile(QStringLiteral("doc.pdf"));
+    writeFile(path + QStringLiteral(".trashed"), "old");
+    assets_.restoreTrashedAsset(QStringLiteral("doc.pdf"));
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".trashed")));
+
+    writeFile(path + QStringLiteral(".trashed"), "older");
+    assets_.restoreTrashedAsset(QStringLiteral("doc.pdf"));
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(readFile(path + QStringLiteral(".trashed")), "older");
+}
+
+TEST_F(StoreTest, UploadsRespectMarkersAndTheSizeLimit) {
+    FakeClient client;
+    // 2,925,000 bytes are exactly 3,900,000 base64 characters; one byte more is over.
+    runSync(assets_.writeAsset(QStringLiteral("big.pdf"), QByteArray(2'925'000, 'a')));
+    runSync(assets_.writeAsset(QStringLiteral("bigger.pdf"), QByteArray(2'925'001, 'a')));
+    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("big.pdf")));
+    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("bigger.pdf")));
+    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("missing.png")));
+    runSync(assets_.uploadAssetIfUnsynced(client, std::nullopt));
+    ASSERT_EQ(client.uploads.size(), 1);
+    EXPECT_EQ(client.uploads[0],
+              (std::pair<QString, qsizetype>(QStringLiteral("asset_big.pdf.b64"), 3'900'000)));
+    EXPECT_EQ(
+        readFile(assets_.assetFile(QStringLiteral("big.pdf")) + QStringLiteral(".google.synced")),
+        "1");
+    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("bigger.pdf"), QStringLiteral("google")));
+
+    // Marked: not uploaded again, even after the asset is rewritten.
+    runSync(assets_.writeAsset(QStringLiteral("big.pdf"), QByteArray(10, 'b')));
+    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("big.pdf")));
+    EXPECT_EQ(client.uploads.size(), 1);
+
+    // A failed upload writes no marker.
+    runSync(assets_.writeAsset(QStringLiteral("p.png"), "png"));
+    client.fail = true;
+    EXPECT_THROW(runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("p.png"))),
+                 CloudError);
+    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("p.png"), QStringLiteral("google")));
+    assets_.deleteSyncedMarker(QStringLiteral("big.pdf"), QStringLiteral("google"));
+    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("big.pdf"), QStringLiteral("google")));
+}
+
+TEST_F(StoreTest, SyncRecordsKeepEveryBoardsEntry) {
+    recordSyncMeta(QStringLiteral("b1"), QStringLiteral("google"), 1'700'000'000'000'000);
+    recordSyncMeta(QStringLiteral("b2"), QStringLiteral("microsoft"), 1'700'000'000'000'001);
+    const QJsonObject index =
+        QJsonDocument::fromJson(readFile(data_.path() + QStringLiteral("/Velnor/cloud_index.json")))
+            .object();
+    EXPECT_EQ(index.value(QStringLiteral("b1")).toObject(),
+              (QJsonObject{{QStringLiteral("provider"), QStringLiteral("google")},
+                           {QStringLiteral("boardModifiedAt"),
+                            QStringLiteral("2023-11-14T22:13:20.000Z")}}));
+    EXPECT_TRUE(index.value(QStringLiteral("b2"))
+                    .toObject()
+                    .value(QStringLiteral("boardModifiedAt"))
+                    .toString()
+                    .endsWith(u"Z"));
+}
+
+TEST(Elements, OfAllPagesComeInPageOrder) {
+    BoardDocument d;
+    auto shape = [](const char* id) {
+        auto e = std::make_shared<ShapeElement>();
+        e->id = QString::fromLatin1(id);
+        return e;
+    };
+    d.elements = {shape("a")};
+    d.pages = {BoardPage{{}, {shape("b"), shape("c")}}, BoardPage{}, BoardPage{{}, {shape("d")}}};
+    QStringList ids;
+    for (const ElementPtr& e : elementsOfAllPages(d)) {
+        ids << e->id;
+    }
+    EXPECT_EQ(ids, (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}));
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/secure_storage.h"
+#include "support/test_env.h"
+
+namespace velnor::test {
+
+// The real secret store of the test session, counting the calls that reach it.
+class CountingStore final : public SecretStore {
+public:
+    explicit CountingStore(QString service = testSecureStorageService()) : real_(service) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) const override {
+        ++reads;
+        return real_.read(key);
+    }
+    QCoro::Task<> write(QString key, QString value) const override {
+        ++writes;
+        return real_.write(key, value);
+    }
+    QCoro::Task<> remove(QString key) const override { return real_.remove(key); }
+
+    const SecureStorage& real() const { return real_; }
+    mutable int reads = 0;
+    mutable int writes = 0;
+
+private:
+    SecureStorage real_;
+};
+
+// A keyring that is there but refuses everything (locked, or no service on the bus).
+class BrokenStore final : public SecretStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) const override {
+        ++calls;
+        throw SecureStorageError(QStringLiteral("locked"));
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) const override {
+        ++calls;
+        throw SecureStorageError(QStringLiteral("locked"));
+        co_return;
+    }
+    QCoro::Task<> remove(QString) const override {
+        ++calls;
+        throw SecureStorageError(QStringLiteral("locked"));
+        co_return;
+    }
+    mutable int calls = 0;
+};
+
+}  // namespace velnor::test
