@@ -29,7 +29,8 @@ public:
 
 struct Fixture {
     MemoryStore store;
-    velnor::BoardCipher cipher{store, velnor::qtTimerSource(), {}};
+    velnor::BoardCipher cipher{
+        store, velnor::qtTimerSource(), {std::chrono::seconds(15), [] { return false; }}};
     Fixture() { QCoro::waitFor(cipher.ensureCipherReady()); }
 };
 

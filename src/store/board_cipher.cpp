@@ -1,6 +1,7 @@
 #include "store/board_cipher.h"
 
 #include "base/detach.h"
+#include "store/app_data_dir.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -134,7 +135,7 @@ QCoro::Task<QByteArray> loadKey(const SecretStore& store, std::function<bool()> 
         }
         co_return *decoded;
     }
-    if (encryptedExist && encryptedExist()) {
+    if (encryptedExist()) {
         throw CipherError("the board key is missing from secure storage");
     }
     QByteArray key = randomBytes(kKeyBytes);
@@ -145,7 +146,17 @@ QCoro::Task<QByteArray> loadKey(const SecretStore& store, std::function<bool()> 
 }  // namespace
 
 BoardCipher::BoardCipher(const SecretStore& store, TimerSource& timers, Options options)
-    : store_(store), options_(std::move(options)), resaveTimer_(timers) {}
+    : store_(store), options_(std::move(options)), resaveTimer_(timers) {
+    if (!options_.encryptedBoardsExist) {
+        options_.encryptedBoardsExist = [] {
+            try {
+                return folderHoldsEncryptedBoards(appDataDir());
+            } catch (const std::exception&) {
+                return true;  // cannot tell: never risk replacing the key
+            }
+        };
+    }
+}
 
 BoardCipher::~BoardCipher() = default;
 

@@ -40,7 +40,7 @@ public:
     struct Options {
         std::chrono::milliseconds resaveInterval{15000};
         // True when the data folder already holds encrypted boards; a missing key entry must
-        // then not be replaced by a new key.
+        // then not be replaced by a new key. Empty: look in appDataDir().
         std::function<bool()> encryptedBoardsExist;
     };
 
