@@ -1,15 +1,52 @@
 #pragma once
 
+#include "cloud/cloud_service.h"
+#include "cloud/cloud_sync_service.h"
+#include "platform/secure_storage.h"
+#include "store/access_store.h"
+#include "store/board_cipher.h"
+#include "store/preferences_store.h"
+
 #include <QMainWindow>
+
+#include <memory>
 
 namespace velnor {
 
-// The application's main window: the root that start-up shows last.
+class ScreenStack;
+class StartGate;
+
+// The application's main window and the owner of the app-wide services, which live as
+// long as it: the board key holder, the cloud service, the cloud sync service (with the
+// board and asset stores), the preferences store and the access store. Its screen stack
+// has the start gate at the bottom.
 class AppRoot : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit AppRoot(QWidget* parent = nullptr);
+    // `secrets` must outlive the window.
+    explicit AppRoot(const SecretStore& secrets, QWidget* parent = nullptr);
+    ~AppRoot() override;
+
+    BoardCipher& cipher() { return *cipher_; }
+    CloudService& cloudService() { return *cloudService_; }
+    CloudSyncService& cloudIndex() { return *cloudIndex_; }
+    PreferencesStore& preferences() { return *preferences_; }
+    AccessStore& accessStore() { return *accessStore_; }
+    ScreenStack& screens() { return *screens_; }
+    StartGate& startGate() { return *gate_; }
+
+private:
+    void initAppServices();
+
+    const SecretStore& secrets_;
+    std::unique_ptr<BoardCipher> cipher_;
+    std::unique_ptr<CloudService> cloudService_;
+    std::unique_ptr<CloudSyncService> cloudIndex_;
+    std::unique_ptr<PreferencesStore> preferences_;
+    std::unique_ptr<AccessStore> accessStore_;
+    ScreenStack* screens_ = nullptr;
+    StartGate* gate_ = nullptr;
 };
 
 }  // namespace velnor

@@ -3,6 +3,7 @@
 #include "app/install_marker.h"
 #include "app/startup_steps.h"
 #include "store/language_settings.h"
+#include "ui/app_theme.h"
 #include "ui/language_scope.h"
 
 #include <QCoreApplication>
@@ -29,8 +30,9 @@ QCoro::Task<> Startup::run() {
 }
 
 void Startup::runRootApp() {
+    installAppTheme();
     installLanguageScope();
-    root_ = std::make_unique<AppRoot>();
+    root_ = std::make_unique<AppRoot>(secureStorage_);
     root_->show();
 }
 

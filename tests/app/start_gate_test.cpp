@@ -1,4 +1,13 @@
+#include "app/start_gate.h"
 #include "app/start_gate_logic.h"
+#include "cloud/cloud_service.h"
+#include "store/access_store.h"
+#include "store/app_data_dir.h"
+#include "support/test_env.h"
+#include "ui/circular_progress_indicator.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,78 @@ TEST(StartGate, DecidesThePageByTheFirstRuleThatApplies) {
     EXPECT_TRUE(needsAccountLink(6, true, true));
     EXPECT_FALSE(needsAccountLink(7, true, false));
     EXPECT_TRUE(needsAccountLink(7, false, false));
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+class FakeClient final : public CloudClient {
+public:
+    QString id() const override { return QStringLiteral("google"); }
+    QCoro::Task<> uploadText(QString, QString) override { co_return; }
+    QCoro::Task<bool> isSignedIn() override { co_return true; }
+};
+
+class StartGateWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAppDataDirCache(); }
+    void TearDown() override {
+        resetAppDataDirCache();
+        setGuestChosenThisRun(false);
+    }
+    QTemporaryDir data_;
+    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
+    SecureStorage secrets_{test::testSecureStorageService()};
+    CloudService cloud_{secrets_};
+    AccessStore access_;
+};
+
+TEST_F(StartGateWidgetTest, MovesOnByItselfAsTheStoresReport) {
+    StartGate gate(access_, cloud_);
+    gate.show();
+    EXPECT_EQ(gate.currentPage(), StartGatePage::loading);
+    EXPECT_NE(gate.currentPageWidget()->findChild<CircularProgressIndicator*>(), nullptr);
+
+    access_.loadAccessState(0);
+    EXPECT_EQ(gate.currentPage(), StartGatePage::loading);  // the cloud is not ready yet
+    cloud_.ready.setValue(true);
+    EXPECT_EQ(gate.currentPage(), StartGatePage::consent);
+
+    access_.acceptPolicy();
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
+
+    cloud_.clients.insert(QStringLiteral("google"), std::make_shared<FakeClient>());
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    EXPECT_EQ(gate.currentPage(), StartGatePage::home);
+    cloud_.activeProvider.setValue(std::nullopt);  // signed out, no guest choice
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
+
+    access_.continueAsGuest();
+    EXPECT_EQ(gate.currentPage(), StartGatePage::home);
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    cloud_.activeProvider.setValue(std::nullopt);
+    EXPECT_EQ(gate.currentPage(), StartGatePage::home);  // the guest choice holds for the run
+}
+
+TEST_F(StartGateWidgetTest, PlaceholderPagesLetTheUserMoveOn) {
+    access_.loadAccessState(2);
+    cloud_.ready.setValue(true);
+    StartGate gate(access_, cloud_);
+    gate.show();
+    ASSERT_EQ(gate.currentPage(), StartGatePage::consent);
+    QPushButton* agree = gate.currentPageWidget()->findChild<QPushButton*>();
+    ASSERT_NE(agree, nullptr);
+    agree->click();
+    EXPECT_EQ(access_.acceptedVersion(), 7);
+    ASSERT_EQ(gate.currentPage(), StartGatePage::accountLink);
+    QPushButton* guest = gate.currentPageWidget()->findChild<QPushButton*>();
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->text(), QStringLiteral("المتابعة كزائر (تبقّى 3 من 5 لوحات)"));
+    guest->click();
+    EXPECT_EQ(gate.currentPage(), StartGatePage::home);
 }
 
 }  // namespace

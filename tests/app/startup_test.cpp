@@ -82,11 +82,11 @@ TEST_F(InstallMarkerTest, AChangedMarkerDeletesTheTokensBeforeStoringTheMarker) 
     runSync(storage_.write(kMarkerEntry, QStringLiteral("old-install")));
     putMarker("new-install");
     std::optional<QString> markerDuringReset;
-    runSync(runInstallMarkerCheck(exeDir_.path(), storage_,
-                                  [&](const SecretStore& s) -> QCoro::Task<> {
-                                      co_await resetCloudTokens(s);
-                                      markerDuringReset = co_await s.read(kMarkerEntry);
-                                  }));
+    runSync(
+        runInstallMarkerCheck(exeDir_.path(), storage_, [&](const SecretStore& s) -> QCoro::Task<> {
+            co_await resetCloudTokens(s);
+            markerDuringReset = co_await s.read(kMarkerEntry);
+        }));
     EXPECT_EQ(markerDuringReset, QStringLiteral("old-install"));
     EXPECT_TRUE(tokensGone());
     EXPECT_EQ(seenMarker(), QStringLiteral("new-install"));

@@ -1,0 +1,109 @@
+#include "app/start_gate.h"
+
+#include "base/translation.h"
+#include "cloud/cloud_service.h"
+#include "store/access_store.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/language_scope.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+// A plain page with a title and, where the screen lets the user move on, its action.
+// Stands in for the consent, account-link and home screens until they exist.
+QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = {},
+                   std::function<void()> onAction = {}) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* heading = new QLabel(page);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    QPushButton* button = nullptr;
+    if (actionText) {
+        button = new QPushButton(page);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        QObject::connect(button, &QPushButton::clicked, page, std::move(onAction));
+    }
+    layout->addStretch();
+    watchUiLanguage(page, [heading, button, title, actionText] {
+        heading->setText(translate(title));
+        if (button) {
+            button->setText(actionText());
+        }
+    });
+    return page;
+}
+
+QWidget* loadingPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new CircularProgressIndicator(page), 0, Qt::AlignCenter);
+    return page;
+}
+
+}  // namespace
+
+StartGate::StartGate(AccessStore& access, CloudService& cloud, PageFactory pages, QWidget* parent)
+    : QWidget(parent),
+      access_(access),
+      cloud_(cloud),
+      pages_(pages ? std::move(pages) : [this](StartGatePage p) { return builtInPage(p); }),
+      layout_(new QStackedLayout(this)) {
+    connect(&access_, &Notifier::changed, this, &StartGate::decide);
+    connect(&cloud_.activeProvider, &Notifier::changed, this, &StartGate::decide);
+    connect(&cloud_.ready, &Notifier::changed, this, &StartGate::decide);
+    decide();
+}
+
+void StartGate::decide() {
+    const StartGatePage page = startGateBuilder(
+        StartGateState{access_.loaded(), cloud_.ready.value(), access_.acceptedVersion(),
+                       guestChosenThisRun(), cloud_.activeCloudClient() != nullptr});
+    if (decided_ && page == page_ && widget_) {
+        return;
+    }
+    decided_ = true;
+    page_ = page;
+    QWidget* next = pages_(page);
+    layout_->addWidget(next);
+    layout_->setCurrentWidget(next);
+    if (widget_) {
+        widget_->deleteLater();
+    }
+    widget_ = next;
+}
+
+QWidget* StartGate::builtInPage(StartGatePage page) {
+    switch (page) {
+        case StartGatePage::loading:
+            return loadingPage();
+        case StartGatePage::consent:
+            return plainPage(
+                u"مرحباً بك في فيلنور", [] { return translate(u"موافق ومتابعة"); },
+                [this] { access_.acceptPolicy(); });
+        case StartGatePage::accountLink:
+            return plainPage(
+                u"ربط حسابك",
+                [this] {
+                    return trArgs(u"المتابعة كزائر (تبقّى {0} من {1} لوحات)",
+                                  access_.guestBoardsLeft(), AccessStore::guestBoardLimit);
+                },
+                [this] { access_.continueAsGuest(); });
+        case StartGatePage::home:
+            return plainPage(u"لوحاتي");
+    }
+    return loadingPage();
+}
+
+}  // namespace velnor

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/result_slot.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <optional>
+
+namespace velnor {
+
+// Whether a tap on the scrim (and Escape or the back key) closes a modal without a value.
+enum class OutsideTap { closes, staysOpen };
+
+enum class ModalKind { dialog, sheet };
+
+// A modal layer over a whole window: a scrim that takes all pointer input and keeps
+// keyboard focus and window shortcuts from the widgets below, and a panel with the content,
+// centred for a dialog or along the bottom for a sheet. Follows the window's size and, like
+// every widget, the layout direction of the UI language. Deletes itself, and the content
+// with it, from the event loop after closing. UI thread.
+class ModalOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows `content` (taking ownership) over the window of `context` and resumes with the
+    // value it closes with; invalid when it closes without one or the window goes away.
+    static QCoro::Task<QVariant> run(QWidget* context, QWidget* content, ModalKind kind,
+                                     OutsideTap outsideTap);
+
+    // The overlay holding `widget`, or null.
+    static ModalOverlay* of(const QWidget* widget);
+
+    ~ModalOverlay() override;
+
+    ModalKind kind() const { return kind_; }
+    OutsideTap outsideTap() const { return outsideTap_; }
+    QWidget* panel() const { return panel_; }
+
+    // Hides the overlay and resumes the shower with `result` (invalid: nothing), inside this
+    // call. False, doing nothing, once closed.
+    bool closeWith(QVariant result = {});
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,
+                 ResultSlot* result);
+
+    void open();
+    void layOutPanel();
+    bool isOutsidePanel(const QPointF& position) const;
+    bool focusInside(QWidget* from, bool next);
+
+    ModalKind kind_;
+    OutsideTap outsideTap_;
+    ResultSlot* result_;
+    QWidget* panel_;
+    QPointer<QWidget> previousFocus_;
+    bool pressedOutside_ = false;
+};
+
+template <typename T = QVariant>
+QCoro::Task<std::optional<T>> showModalDialog(QWidget* context, QWidget* content,
+                                              OutsideTap outsideTap) {
+    const QVariant result =
+        co_await ModalOverlay::run(context, content, ModalKind::dialog, outsideTap);
+    co_return resultAs<T>(result);
+}
+
+template <typename T = QVariant>
+QCoro::Task<std::optional<T>> showModalSheet(QWidget* context, QWidget* content,
+                                             OutsideTap outsideTap) {
+    const QVariant result =
+        co_await ModalOverlay::run(context, content, ModalKind::sheet, outsideTap);
+    co_return resultAs<T>(result);
+}
+
+// Closes the modal that holds `widget` with `result` (invalid: nothing); the content's
+// buttons call it. False when `widget` is in no open modal.
+bool closeModal(const QWidget* widget, QVariant result = {});
+
+}  // namespace velnor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/timer.h"
+#include "ui/snack_queue.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace velnor {
+
+// The snack bar of one window: a bar along the bottom edge, the window's width, showing
+// the current message of its queue as plain text (messages often carry outside text, which
+// must never render as markup). Stays below open modals. UI thread.
+class SnackBarHost : public QWidget {
+    Q_OBJECT
+
+public:
+    // Lives as a child of the top-level widget `window` and follows its size.
+    explicit SnackBarHost(QWidget* window, TimerSource& timers = qtTimerSource());
+
+    // The host of `widget`'s window, or null.
+    static SnackBarHost* of(const QWidget* widget);
+
+    SnackQueue& messages() { return queue_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void layOut();
+
+    SnackQueue queue_;
+    QLabel* label_;
+};
+
+}  // namespace velnor
