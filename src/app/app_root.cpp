@@ -1,8 +1,11 @@
 #include "app/app_root.h"
 
 #include "app/start_gate.h"
+
+#include <QIcon>
 #include "base/detach.h"
 #include "base/translation.h"
+#include "ui/app_logo.h"
 #include "ui/language_scope.h"
 #include "ui/navigator_key.h"
 #include "ui/screen_stack.h"
@@ -20,6 +23,7 @@ AppRoot::AppRoot(const SecretStore& secrets, QWidget* parent)
     appNavigatorKey().attach(screens_);
 
     watchUiLanguage(this, [this] { setWindowTitle(translate(u"فيلنور")); });
+    setWindowIcon(QIcon(QString::fromUtf16(AppLogo::defaultResource)));
     setMinimumSize(640, 480);
     resize(1280, 800);
 }

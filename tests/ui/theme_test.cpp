@@ -138,6 +138,10 @@ TEST(CircularProgressIndicator, PaintsATurningArcInThePrimaryColourWhileShown) {
 namespace velnor {
 namespace {
 
+TEST(AppLogo, ShowsTheBuiltInPicture) {
+    EXPECT_TRUE(AppLogo().hasPicture());
+}
+
 TEST(AppLogo, DrawsThePenOutlineWhenThePictureIsMissing) {
     AppLogo missing(48, QStringLiteral(":/velnor/assets/no-such-logo.png"));
     EXPECT_FALSE(missing.hasPicture());
