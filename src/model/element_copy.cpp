@@ -41,6 +41,15 @@ ElementPtr copyElement(const BoardElement& element) {
     return nullptr;
 }
 
+QList<ElementPtr> copyElements(const QList<ElementPtr>& elements) {
+    QList<ElementPtr> result;
+    result.reserve(elements.size());
+    for (const ElementPtr& e : elements) {
+        result.append(copyElement(*e));
+    }
+    return result;
+}
+
 void setElementBounds(BoardElement& e, const QRectF& r) {
     e.x = r.left();
     e.y = r.top();

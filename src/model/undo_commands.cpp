@@ -10,16 +10,6 @@ namespace velnor {
 
 namespace {
 
-// The command's own copies: nothing the caller still holds reaches the command.
-QList<ElementPtr> copies(const QList<ElementPtr>& elements) {
-    QList<ElementPtr> result;
-    result.reserve(elements.size());
-    for (const ElementPtr& e : elements) {
-        result.append(copyElement(*e));
-    }
-    return result;
-}
-
 QSet<QString> idsOf(const QList<ElementPtr>& elements) {
     QSet<QString> ids;
     for (const ElementPtr& e : elements) {
@@ -65,7 +55,8 @@ void ReplaceStrokesCommand::revert(PageContent& page) const {
     replaceStrokes(page.strokes, before);
 }
 
-AddElementsCommand::AddElementsCommand(QList<ElementPtr> elements_) : elements(copies(elements_)) {}
+AddElementsCommand::AddElementsCommand(QList<ElementPtr> elements_)
+    : elements(copyElements(elements_)) {}
 
 void AddElementsCommand::apply(PageContent& page) const {
     for (const ElementPtr& e : elements) {
@@ -108,14 +99,14 @@ void RemoveElementsCommand::revert(PageContent& page) const {
 }
 
 ReplaceElementsCommand::ReplaceElementsCommand(QList<ElementPtr> before_, QList<ElementPtr> after_)
-    : before(copies(before_)), after(copies(after_)) {}
+    : before(copyElements(before_)), after(copyElements(after_)) {}
 
 void ReplaceElementsCommand::apply(PageContent& page) const {
-    page.elements = copies(after);
+    page.elements = copyElements(after);
 }
 
 void ReplaceElementsCommand::revert(PageContent& page) const {
-    page.elements = copies(before);
+    page.elements = copyElements(before);
 }
 
 ChangeElementCommand::ChangeElementCommand(const BoardElement& before_, const BoardElement& after_)

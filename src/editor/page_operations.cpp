@@ -1,0 +1,163 @@
+// Pages, undo recording and the interaction reset of the board controller.
+#include "editor/board_controller.h"
+
+#include "model/element_copy.h"
+#include "render/connector.h"
+
+#include <algorithm>
+
+namespace velnor {
+
+std::unique_ptr<EditorPage> BoardController::newEditorPage(QList<StrokePtr> strokes,
+                                                           QList<ElementPtr> elements) {
+    auto page = std::make_unique<EditorPage>();
+    page->id = nextPageId++;
+    strokeListAddAll(page->content.strokes, strokes);
+    page->content.elements = std::move(elements);
+    return page;
+}
+
+void BoardController::addPageAfterCurrent() {
+    if (!editable()) {
+        return;
+    }
+    resetInteraction();
+    editorPages.insert(editorPages.begin() + currentPage + 1, newEditorPage());
+    ++currentPage;
+    switchPage(true);
+}
+
+void BoardController::selectPage(int index) {
+    if (index < 0 || index >= pageCount() || index == currentPage) {
+        return;
+    }
+    resetInteraction();
+    currentPage = index;
+    switchPage(false);
+}
+
+void BoardController::movePage(int from, int to) {
+    if (!editable() || from < 0 || from >= pageCount()) {
+        return;
+    }
+    const int target = std::clamp(to, 0, pageCount() - 1);
+    if (target == from) {
+        return;
+    }
+    const EditorPage* current = editorPages[std::size_t(currentPage)].get();
+    resetInteraction();
+    std::unique_ptr<EditorPage> moved = std::move(editorPages[std::size_t(from)]);
+    editorPages.erase(editorPages.begin() + from);
+    editorPages.insert(editorPages.begin() + target, std::move(moved));
+    for (int i = 0; i < pageCount(); ++i) {
+        if (editorPages[std::size_t(i)].get() == current) {
+            currentPage = i;
+        }
+    }
+    switchPage(true);
+}
+
+void BoardController::deletePage(int index) {
+    if (!editable() || pageCount() < 2 || index < 0 || index >= pageCount()) {
+        return;
+    }
+    resetInteraction();
+    editorPages.erase(editorPages.begin() + index);
+    if (index < currentPage || currentPage >= pageCount()) {
+        currentPage = std::max(currentPage - 1, 0);
+    }
+    switchPage(true);
+}
+
+void BoardController::switchPage(bool autosave) {
+    if (currentHistory().isEmpty()) {
+        takeHistorySnapshot(/*force=*/true);
+    }
+    notifyIfAlive();
+    if (onPageChanged) {
+        onPageChanged();
+    }
+    if (autosave && !readOnly && onContentChanged) {
+        onContentChanged();
+    }
+}
+
+void BoardController::pushUndo(UndoCommandPtr command) {
+    reanchorConnectors();
+    currentUndoStack().push_back(std::move(command));
+    currentRedoStack().clear();
+    takeHistorySnapshot(false);
+    if (onContentChanged) {
+        onContentChanged();
+    }
+}
+
+void BoardController::reanchorConnectors() {
+    const QList<ElementPtr>& elements = currentPageElements();
+    for (const ElementPtr& element : elements) {
+        auto* connector = elementAs<ConnectorElement>(element.get());
+        if (!connector || (!connector->start.target && !connector->end.target)) {
+            continue;
+        }
+        const std::vector<QPointF> route = connectorPolyline(*connector, elements);
+        if (route.size() < 2) {
+            continue;
+        }
+        if (connector->start.target && findElementById(elements, *connector->start.target)) {
+            connector->start.x = route.front().x();
+            connector->start.y = route.front().y();
+        }
+        if (connector->end.target && findElementById(elements, *connector->end.target)) {
+            connector->end.x = route.back().x();
+            connector->end.y = route.back().y();
+        }
+        updateConnectorBox(*connector);
+    }
+}
+
+void BoardController::resetInteraction() {
+    exitHistoryPreview();
+    cancelHoldTimer();
+    paint.strokeInProgress.reset();
+    strokeIsShape = false;
+    rawStrokeBeforeShape.reset();
+    erasing = false;
+    strokesBeforeErase.reset();
+    paint.focusedElementId.reset();
+    clearSelection();
+    transformMode = TransformKind::none;
+    transformElement.reset();
+    transformOriginal.reset();
+    elementDragActive = false;
+    elementDragIsTransform = false;
+    paint.croppingElementId.reset();
+    releaseCapturedImage();
+}
+
+void BoardController::clearSelection() {
+    paint.selectedStrokeIds.clear();
+    paint.selectedElementIds.clear();
+    paint.lassoPath = {};
+    paint.selectionOffset = QPointF(0, 0);
+    clearSnapGuides();
+    movingSelection = false;
+}
+
+void BoardController::clearSnapGuides() {
+    paint.snapGuides = {};
+    snapCandidates.reset();
+    snapSourceBox.reset();
+}
+
+void BoardController::cancelHoldTimer() {
+    holdTimer.cancel();
+}
+
+void BoardController::releaseCapturedImage() {
+    // Clear the field first: whatever a release triggers must not find the old picture.
+    std::shared_ptr<ViewportSnapshot> captured = std::move(paint.capturedImage);
+    paint.capturedImage.reset();
+    captured.reset();
+}
+
+}  // namespace velnor

@@ -1,0 +1,303 @@
+#include "editor/board_controller.h"
+
+#include "base/translation.h"
+#include "model/board_json.h"
+#include "support/manual_time.h"
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using namespace std::chrono_literals;
+
+StrokePtr stroke(const char* id) {
+    auto s = std::make_shared<Stroke>();
+    s->id = QString::fromLatin1(id);
+    s->width = 2;
+    return s;
+}
+
+std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
+    auto e = std::make_shared<ShapeElement>();
+    e->id = QString::fromLatin1(id);
+    e->x = x;
+    e->y = y;
+    e->width = 100;
+    e->height = 50;
+    return e;
+}
+
+// A controller over manual time, with counters for its notifications and session hooks.
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest() {
+        QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
+        controller_.onContentChanged = [this] { ++contentChanges_; };
+        controller_.onPageChanged = [this] { ++pageChanges_; };
+    }
+
+    // Pages named by the id of their one stroke, in order.
+    void makePages(std::initializer_list<const char*> names) {
+        controller_.editorPages.clear();
+        for (const char* name : names) {
+            controller_.editorPages.push_back(controller_.newEditorPage({stroke(name)}));
+        }
+        controller_.currentPage = 0;
+    }
+    QString pages() {
+        QString text;
+        for (const auto& page : controller_.editorPages) {
+            text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
+        }
+        return text;
+    }
+    QString current() { return pages().mid(controller_.currentPage, 1); }
+
+    // Draws a stroke on the current page and records it, as ink capture does.
+    void draw(const char* id) {
+        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
+        command->apply(controller_.currentPageContent());
+        controller_.pushUndo(std::move(command));
+    }
+
+    test::ManualClock clock_{1'700'000'000'000'000};
+    test::ManualTimerSource timers_{clock_};
+    EditorSettings settings_;
+    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
+    int notifications_ = 0;
+    int contentChanges_ = 0;
+    int pageChanges_ = 0;
+};
+
+TEST_F(ControllerTest, ANewControllerHasOnePageWithItsStartingSnapshot) {
+    EXPECT_EQ(controller_.pageCount(), 1);
+    EXPECT_EQ(controller_.editorPages[0]->id, 0);
+    EXPECT_EQ(controller_.nextPageId, 1);
+    EXPECT_EQ(controller_.currentHistory().size(), 1);
+    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint.zoom, 1.0);
+    EXPECT_EQ(controller_.eraserSize, 18.0);
+    EXPECT_EQ(controller_.currentEraserRadius, 18.0);
+    EXPECT_EQ(controller_.paint.paperColour, Argb(0xFFFFFFFF));
+    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
+    EXPECT_EQ(controller_.presets.at(BoardTool::brush).style, StrokeStyle::softBrush);
+}
+
+TEST_F(ControllerTest, SimpleModeKeepsOnlyPanPenAndEraser) {
+    controller_.currentTool = BoardTool::lasso;
+    controller_.lastInkTool = BoardTool::brush;
+    controller_.setSimpleMode(true);
+    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
+    controller_.currentTool = BoardTool::eraser;
+    controller_.setSimpleMode(true);
+    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+    controller_.setSimpleMode(false);
+    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+}
+
+TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
+    makePages({"A", "B", "C", "D"});
+    controller_.currentPage = 1;
+    controller_.addPageAfterCurrent();
+    EXPECT_EQ(pages(), u"AB_CD"_qs);
+    EXPECT_EQ(controller_.currentPage, 2);
+    EXPECT_EQ(controller_.currentHistory().size(), 1) << "a page shown first gets an entry";
+
+    struct Move {
+        const char* name;
+        int current, from, to;
+        const char16_t* pages;
+        const char16_t* currentName;
+    };
+    const Move moves[] = {
+        {"to the end", 1, 0, 2, u"BCA", u"B"},
+        {"beyond the end is clamped", 1, 0, 9, u"BCA", u"B"},
+        {"onto itself", 0, 2, 2, u"ABC", u"A"},
+        {"from outside", 0, 3, 0, u"ABC", u"A"},
+        {"backwards", 2, 2, 0, u"CAB", u"C"},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        makePages({"A", "B", "C"});
+        controller_.currentPage = m.current;
+        controller_.movePage(m.from, m.to);
+        EXPECT_EQ(pages(), QString::fromUtf16(m.pages));
+        EXPECT_EQ(current(), QString::fromUtf16(m.currentName));
+    }
+
+    struct Delete {
+        const char* name;
+        int current, index;
+        const char16_t* pages;
+        const char16_t* currentName;
+    };
+    const Delete deletes[] = {
+        {"the current last page", 2, 2, u"AB", u"B"},
+        {"a page before the current one", 2, 0, u"BC", u"C"},
+        {"a page after the current one", 0, 2, u"AB", u"A"},
+        {"outside the pages", 1, 5, u"ABC", u"B"},
+    };
+    for (const Delete& d : deletes) {
+        SCOPED_TRACE(d.name);
+        makePages({"A", "B", "C"});
+        controller_.currentPage = d.current;
+        controller_.deletePage(d.index);
+        EXPECT_EQ(pages(), QString::fromUtf16(d.pages));
+        EXPECT_EQ(current(), QString::fromUtf16(d.currentName));
+    }
+    makePages({"A"});
+    controller_.deletePage(0);
+    EXPECT_EQ(pages(), u"A"_qs) << "the only page stays";
+}
+
+TEST_F(ControllerTest, SelectingAPageNeverTriggersTheAutosave) {
+    makePages({"A", "B", "C"});
+    const int before = notifications_;
+    for (int index : {0, -1, 3}) {
+        controller_.selectPage(index);
+    }
+    EXPECT_EQ(notifications_, before) << "nothing happens and nothing is notified";
+    controller_.selectPage(2);
+    EXPECT_EQ(current(), u"C"_qs);
+    EXPECT_EQ(pageChanges_, 1);
+    EXPECT_EQ(contentChanges_, 0);
+}
+
+TEST_F(ControllerTest, ReadOnlyRefusesPageEditsButNotBrowsing) {
+    makePages({"A", "B", "C"});
+    controller_.setReadOnly(true);
+    controller_.addPageAfterCurrent();
+    controller_.movePage(0, 2);
+    controller_.deletePage(1);
+    EXPECT_EQ(pages(), u"ABC"_qs);
+    controller_.selectPage(1);
+    EXPECT_EQ(current(), u"B"_qs);
+    EXPECT_EQ(contentChanges_, 0);
+}
+
+TEST_F(ControllerTest, PushUndoRecordsClearsRedoAndTellsTheSessionOnce) {
+    draw("s1");
+    controller_.currentRedoStack().push_back(std::make_unique<AddStrokeCommand>(stroke("r")));
+    const int historyBefore = controller_.currentHistory().size();
+    contentChanges_ = 0;
+    clock_.advanceMicros(20'000'000);
+    draw("s2");
+    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
+    EXPECT_TRUE(controller_.currentRedoStack().empty());
+    EXPECT_EQ(controller_.currentHistory().size(), historyBefore + 1);
+    EXPECT_EQ(contentChanges_, 1);
+}
+
+TEST_F(ControllerTest, PushUndoReanchorsConnectorsBoundToAMovedShape) {
+    auto box = shape("sh", 0, 0);
+    auto connector = std::make_shared<ConnectorElement>(
+        u"cn"_qs, ConnectorEnd{50, 25, u"sh"_qs, ConnectorAnchor::right}, ConnectorEnd{400, 300});
+    controller_.currentPageElements() = {box, connector};
+
+    // Move the shape and record the change.
+    ShapeElement before = *box;
+    box->x = 200;
+    box->y = 100;
+    controller_.pushUndo(std::make_unique<ChangeElementCommand>(before, *box));
+    const auto& c = static_cast<const ConnectorElement&>(*controller_.currentPageElements()[1]);
+    EXPECT_EQ(QPointF(c.start.x, c.start.y), QPointF(300, 125))
+        << "the right side of the moved shape";
+    EXPECT_EQ(c.start.target, u"sh"_qs);
+    EXPECT_EQ(QRectF(c.x, c.y, c.width, c.height), QRectF(300, 125, 100, 175));
+
+    // Deleted target: the end stays put and keeps its target.
+    controller_.currentPageElements().removeAt(0);
+    controller_.pushUndo(std::make_unique<AddStrokeCommand>(stroke("x")));
+    EXPECT_EQ(QPointF(c.start.x, c.start.y), QPointF(300, 125));
+    EXPECT_EQ(c.start.target, u"sh"_qs);
+}
+
+TEST_F(ControllerTest, HistoryMergesBurstsKeepsItsStartAndCapsAtSixty) {
+    draw("a");  // the first edit after the start always gets its own entry
+    clock_.advanceMicros(5'000'000);
+    draw("b");
+    EXPECT_EQ(controller_.currentHistory().size(), 2) << "5 s apart: merged";
+    clock_.advanceMicros(16'000'000);
+    draw("c");
+    EXPECT_EQ(controller_.currentHistory().size(), 3) << "16 s apart: a new entry";
+
+    const std::int64_t start = controller_.currentHistory()[0].timeMs;
+    const std::int64_t second = controller_.currentHistory()[1].timeMs;
+    for (int i = 0; i < 61; ++i) {
+        clock_.advanceMicros(15'000'000);
+        draw("n");
+    }
+    ASSERT_EQ(controller_.currentHistory().size(), 60);
+    EXPECT_EQ(controller_.currentHistory()[0].timeMs, start);
+    EXPECT_NE(controller_.currentHistory()[1].timeMs, second);
+}
+
+TEST_F(ControllerTest, PreviewShowsAnEntryAndRestoreIsOneUndoableChange) {
+    auto note = shape("sh", 10, 10);
+    controller_.currentPageElements() = {note};
+    clock_.advanceMicros(20'000'000);
+    draw("a");
+    clock_.advanceMicros(20'000'000);
+    draw("b");
+    note->x = 999;  // moved on the live page after the entries were taken
+    ASSERT_EQ(controller_.currentHistory().size(), 3);
+
+    const QByteArray liveNote = elementToJson(*note);
+    controller_.previewHistory(1);
+    EXPECT_TRUE(controller_.previewing());
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageElements()[0]->x, 10) << "entries hold copies";
+    controller_.previewHistory(std::nullopt);
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
+    EXPECT_EQ(controller_.currentPageElements()[0].get(), note.get()) << "the live objects return";
+
+    controller_.previewHistory(1);
+    controller_.setReadOnly(true);
+    controller_.restoreHistory();
+    EXPECT_TRUE(controller_.previewing()) << "read-only keeps the preview";
+    controller_.setReadOnly(false);
+    controller_.restoreHistory();
+    EXPECT_FALSE(controller_.previewing());
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
+
+    controller_.currentUndoStack().back()->revert(controller_.currentPageContent());
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
+    EXPECT_EQ(elementToJson(*controller_.currentPageElements()[0]), liveNote);
+}
+
+TEST_F(ControllerTest, AgeTextsRoundAsTheTimeBarShowsThem) {
+    uiLanguage().setValue(u"en"_qs);
+    struct Case {
+        std::int64_t ageMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {44'000, "Moments ago"},
+        {45'000, "1 min ago"},
+        {(59 * 60 + 29) * 1000, "59 min ago"},
+        {(59 * 60 + 30) * 1000, "1 h ago"},
+        {(89 * 60 + 29) * 1000, "1 h ago"},
+        {(89 * 60 + 30) * 1000, "2 h ago"},
+    };
+    const std::int64_t now = clock_.nowMicros() / 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(controller_.relativeTimeText(now - c.ageMs), QString::fromLatin1(c.text));
+    }
+    uiLanguage().setValue(u"ar"_qs);
+}
+
+TEST_F(ControllerTest, NothingNotifiesAfterDispose) {
+    controller_.dispose();
+    controller_.setReadOnly(true);
+    controller_.addPageAfterCurrent();
+    controller_.liveStrokeRevision.setValue(5);
+    EXPECT_EQ(notifications_, 0);
+    EXPECT_TRUE(controller_.readOnly) << "fields still change";
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,116 @@
+#pragma once
+
+// Helpers of the render tests: images of paper, pixel reads and strokes built from lists.
+
+#include "model/stroke.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velnor::test {
+
+inline constexpr Argb kWhitePaper = 0xFFFFFFFF;
+inline constexpr Argb kDarkPaper = 0xFF121212;
+
+inline QImage paperImage(int width, int height, Argb paper = kWhitePaper) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromRgba(paper));
+    return image;
+}
+
+// A painter whose board point (x, y) at zoom 1 lands on the centre of pixel (x, y).
+inline void centreOnPixels(QPainter& painter, double zoom = 1) {
+    painter.translate(0.5, 0.5);
+    painter.scale(zoom, zoom);
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+inline Rgb rgbAt(const QImage& image, int x, int y) {
+    const QRgb px = image.pixel(x, y);
+    return {qRed(px), qGreen(px), qBlue(px)};
+}
+
+inline Rgb rgbOf(Argb color) {
+    return {int((color >> 16) & 0xFF), int((color >> 8) & 0xFF), int(color & 0xFF)};
+}
+
+inline int channelDistance(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// The largest difference of any channel (alpha included) between two images of one size.
+inline int maxImageDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return worst;
+}
+
+struct P {
+    double x, y, p = 1;
+    double t = std::nan("");
+    double w = std::nan("");
+};
+
+inline Stroke makeStroke(StrokeStyle style, double width, const std::vector<P>& points,
+                         QString id = QStringLiteral("1700000000000000")) {
+    Stroke s;
+    s.id = std::move(id);
+    s.style = style;
+    s.width = width;
+    for (const P& p : points) {
+        StrokePoint pt;
+        pt.x = p.x;
+        pt.y = p.y;
+        pt.p = p.p;
+        pt.t = p.t;
+        pt.w = p.w;
+        s.points.append(pt);
+    }
+    return s;
+}
+
+// `count` points from (x0, y0) in steps of (dx, dy), all with pressure `pressure`.
+inline std::vector<P> line(double x0, double y0, double dx, double dy, int count,
+                           double pressure = 1) {
+    std::vector<P> points;
+    for (int i = 0; i < count; ++i) {
+        points.push_back({x0 + dx * i, y0 + dy * i, pressure});
+    }
+    return points;
+}
+
+template <typename Fn>
+QImage paintOnPaper(int width, int height, Fn&& paint, Argb paper = kWhitePaper, double zoom = 1) {
+    QImage image = paperImage(width, height, paper);
+    QPainter painter(&image);
+    centreOnPixels(painter, zoom);
+    paint(painter);
+    painter.end();
+    return image;
+}
+
+}  // namespace velnor::test
