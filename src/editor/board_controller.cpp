@@ -4,6 +4,7 @@ namespace velnor {
 
 BoardController::BoardController(EditorEnvironment environment, QObject* parent)
     : Notifier(parent),
+      pdfRasterTimer(environment.timers),
       holdTimer(environment.timers),
       predictionTimer(environment.timers),
       zoomSettleTimer(environment.timers),
@@ -27,6 +28,7 @@ void BoardController::dispose() {
     holdTimer.cancel();
     predictionTimer.cancel();
     zoomSettleTimer.cancel();
+    pdfRasterTimer.cancel();
     releaseCapturedImage();
     liveStrokeRevision.dispose();
     busy.dispose();

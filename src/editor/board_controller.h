@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/id_stamp.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 #include "editor/editor_page.h"
 #include "editor/editor_settings.h"
 #include "model/elements.h"
 #include "model/enums.h"
+#include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
 
 #include <QByteArray>
@@ -97,6 +99,48 @@ public:
     void cancelHoldTimer();
     void releaseCapturedImage();
 
+    // ---- ink capture (screen points in, board points stored) ----
+    // `tilt` is 0..1 when the device reports it; `toolOverride` is the tool a pen button or
+    // the eraser end chose for this press.
+    void handlePointerDown(QPointF point, double pressure, std::optional<double> tilt = {},
+                           std::optional<BoardTool> toolOverride = {});
+    void handlePointerMove(QPointF point, double pressure, std::optional<double> tilt = {});
+    void handlePointerUp();
+    void addStrokePoint(QPointF boardPoint, std::optional<double> tilt, double pressure);
+    void predictStrokeTip(QPointF boardPoint);
+    void clearPredictedTip();
+    void finishStrokeTail();
+    static void appendStrokePoint(Stroke& stroke, const StrokePoint& point);
+    void finishToolChange();
+    void endTemporaryTool();
+    bool isInkTool(BoardTool tool) const;
+    std::int64_t sampleClockMs() const;
+
+    // The ruler's guidance, in screen pixels.
+    double rulerDistance(QPointF point) const;
+    QPointF projectOntoRuler(QPointF point) const;
+
+    // The gestures of the other tools, filled in by their own topics; they do nothing yet.
+    void beginEraserPass(QPointF) {}
+    void continueEraserPass(QPointF, double) {}
+    bool commitEraserPass() { return false; }
+    void lassoPress(QPointF) {}
+    void lassoMove(QPointF) {}
+    void finishLasso() {}
+    void textPress(QPointF) {}
+    void finishTextPress() {}
+    void continueTransform(QPointF) {}
+    bool hasSelection() const {
+        return !paint.selectedStrokeIds.isEmpty() || !paint.selectedElementIds.isEmpty();
+    }
+    bool pressKeepsTemporaryLasso(QPointF) const { return false; }
+    void beginConnectorDraft(QPointF) {}
+    void updateConnectorDraft(QPointF) {}
+    void finishConnectorDraft(QPointF) {}
+    // The hold-still shape recognition: started at pointer-down and restarted by moves.
+    void startShapeHoldTimer(QPointF screenPoint);
+    void onShapeHold() {}
+
     // ---- history ----
     void takeHistorySnapshot(bool force = false);
     void previewHistory(std::optional<int> index);
@@ -119,7 +163,9 @@ public:
     std::optional<QList<StrokePtr>> liveStrokesAside;
     std::optional<QList<ElementPtr>> liveElementsAside;
 
-    BoardPaintState paint;  // what the painters read
+    BoardPaintState paint;   // what the painters read
+    BoardImageCache images;  // picture caches, read by the painters
+    Timer pdfRasterTimer;
 
     bool eyedropperArmed = false;
     std::function<void(Argb)> onColourPicked;
@@ -238,6 +284,7 @@ public:
 
 private:
     EditorEnvironment env_;
+    IdStampSource stamps_{env_.clock};
 };
 
 }  // namespace velnor
