@@ -137,6 +137,31 @@ public:
     void beginConnectorDraft(QPointF) {}
     void updateConnectorDraft(QPointF) {}
     void finishConnectorDraft(QPointF) {}
+    // Element grabs, taps and colour sampling of the other topics; they do nothing yet.
+    bool beginMoveAt(QPointF, bool /*selectionOnly*/ = false) { return false; }
+    void dragElementTo(QPointF) {}
+    void finishGrab() {}
+    void cancelGrab() {}
+    void tapSelect(QPointF) {}
+    void findStrokeForAudioSeek(QPointF) {}
+    bool canGrabOnLongPress(QPointF) const { return false; }
+    void sampleBoardColor(QPointF, std::function<void(Argb)>) {}
+    void applyPickedColour(Argb) {}
+    void revertTransform() {}
+
+    // A long press on an element while drawing: drops the stroke (or puts the erased
+    // strokes back) and grabs the element.
+    bool grabElementOnLongPress(QPointF point);
+    // A second finger landed: the gesture under way gives way to a pinch.
+    void cancelGestureForPinch();
+    void clearEraserCursor();
+
+    // ---- the view ----
+    void panView(QPointF delta);
+    void zoomAbout(QPointF focus, double factor);
+    static constexpr double minZoom = 0.05;
+    static constexpr double maxZoom = 30;
+
     // The hold-still shape recognition: started at pointer-down and restarted by moves.
     void startShapeHoldTimer(QPointF screenPoint);
     void onShapeHold() {}

@@ -1,0 +1,368 @@
+#include "editor/canvas_pointer_router.h"
+
+#include "editor/board_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace velnor {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+bool isPen(PointerDevice d) {
+    return d == PointerDevice::pen || d == PointerDevice::penEraser;
+}
+
+}  // namespace
+
+CanvasPointerRouter::CanvasPointerRouter(BoardController& controller, const PenSettings& settings)
+    : controller_(controller), settings_(settings), longPressTimer_(controller.timers()) {}
+
+CanvasPointerRouter::~CanvasPointerRouter() = default;
+
+void CanvasPointerRouter::noteStylusEvent(const CanvasPointerEvent& e) {
+    const bool touchLike = isPen(e.device) || e.device == PointerDevice::touch;
+    if (touchLike != touchLikePointer_) {
+        touchLikePointer_ = touchLike;
+        if (onCursorChanged) {
+            onCursorChanged();
+        }
+    }
+    if (isPen(e.device)) {
+        stylusSeen_ = true;
+        lastStylusTimeUs_ = controller_.clock().nowMicros();
+    }
+}
+
+CanvasCursor CanvasPointerRouter::canvasCursor() const {
+    if (controller_.eyedropperArmed) {
+        return CanvasCursor::precise;
+    }
+    if (touchLikePointer_) {
+        return CanvasCursor::none;
+    }
+    switch (controller_.currentTool) {
+        case BoardTool::pan:
+            return CanvasCursor::grab;
+        case BoardTool::eraser:
+            return CanvasCursor::none;  // the painter draws the eraser ring
+        case BoardTool::text:
+            return CanvasCursor::text;
+        default:
+            return CanvasCursor::basic;
+    }
+}
+
+double CanvasPointerRouter::pointerPressure(const CanvasPointerEvent& e) {
+    const double range = e.pressureMax - e.pressureMin;
+    if (e.device == PointerDevice::mouse || !(range > 0)) {
+        controller_.pointerHasPressure = false;
+        return 1.0;
+    }
+    controller_.pointerHasPressure = true;
+    const double p = (e.pressure - e.pressureMin) / range;
+    return std::isnan(p) ? 1.0 : std::clamp(p, 0.0, 1.0);
+}
+
+std::optional<double> CanvasPointerRouter::stylusTilt(const CanvasPointerEvent& e) const {
+    if (!isPen(e.device) || !e.tilt || !(*e.tilt > 0.02)) {
+        return std::nullopt;
+    }
+    return std::clamp(*e.tilt / (std::numbers::pi / 2), 0.0, 1.0);
+}
+
+std::optional<BoardTool> CanvasPointerRouter::deviceToolOverride(
+    const CanvasPointerEvent& e) const {
+    if (!isPen(e.device)) {
+        return std::nullopt;
+    }
+    if (e.device == PointerDevice::penEraser || (e.buttons & secondaryStylusButton)) {
+        return BoardTool::eraser;
+    }
+    if (e.buttons & primaryStylusButton) {
+        if (settings_.penButtonSetting == PenButtonAction::eraser) {
+            return BoardTool::eraser;
+        }
+        if (controller_.simpleMode) {
+            return std::nullopt;
+        }
+        return BoardTool::lasso;
+    }
+    if (controller_.currentTool == BoardTool::pan) {
+        return controller_.lastInkTool;  // a pen always writes
+    }
+    return std::nullopt;
+}
+
+bool CanvasPointerRouter::isPalmTouch() const {
+    return stylusSeen_ && controller_.clock().nowMicros() - lastStylusTimeUs_ < 1'000'000;
+}
+
+bool CanvasPointerRouter::touchPans() const {
+    const BoardTool tool = controller_.currentTool;
+    if (tool == BoardTool::pan) {
+        return true;
+    }
+    return settings_.palmModeSetting == PalmMode::penOnly &&
+           (tool == BoardTool::pen || tool == BoardTool::highlighter || tool == BoardTool::brush ||
+            tool == BoardTool::eraser);
+}
+
+bool CanvasPointerRouter::elementsSelectedForDrag() const {
+    return !controller_.paint.selectedElementIds.isEmpty() &&
+           controller_.currentTool != BoardTool::lasso &&
+           controller_.currentTool != BoardTool::text;
+}
+
+void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
+    noteStylusEvent(e);
+    if (controller_.eyedropperArmed) {
+        controller_.sampleBoardColor(
+            e.position, [&c = controller_](Argb colour) { c.applyPickedColour(colour); });
+        return;
+    }
+    if (e.device == PointerDevice::touch) {
+        if (settings_.palmModeSetting != PalmMode::off && isPalmTouch()) {
+            touchPositions_.insert(e.id, e.position);
+            if (touchPositions_.size() >= 2) {
+                touchPanPointer_.reset();
+                tapPointer_.reset();
+            }
+            return;
+        }
+        touchPositions_.insert(e.id, e.position);
+        if (touchPositions_.size() > 1) {
+            cancelLongPress();
+            if (drawingPointer_) {
+                controller_.cancelGestureForPinch();
+                drawingPointer_.reset();
+            }
+            if (dragPointer_) {
+                controller_.cancelGrab();
+                dragPointer_.reset();
+            }
+            touchPanPointer_.reset();
+            tapPointer_.reset();
+            return;
+        }
+        if (touchPans()) {
+            if (controller_.beginMoveAt(e.position)) {
+                dragPointer_ = e.id;
+            } else {
+                touchPanPointer_ = e.id;
+                tapPointer_ = e.id;
+                tapStart_ = e.position;
+            }
+            return;
+        }
+        if (elementsSelectedForDrag() && controller_.beginMoveAt(e.position, true)) {
+            dragPointer_ = e.id;
+            return;
+        }
+        drawingPointer_ = e.id;
+        controller_.handlePointerDown(e.position, pointerPressure(e));
+        startLongPress(e);
+        return;
+    }
+    const bool mouse = e.device == PointerDevice::mouse;
+    const bool middle = e.buttons & middleButton;
+    if (mouse && !middle) {
+        const bool panTool = controller_.currentTool == BoardTool::pan;
+        if (!panTool && elementsSelectedForDrag() && controller_.beginMoveAt(e.position, true)) {
+            dragPointer_ = e.id;
+            return;
+        }
+        if (panTool && controller_.beginMoveAt(e.position)) {
+            dragPointer_ = e.id;
+            return;
+        }
+    }
+    if (mouse && (middle || controller_.currentTool == BoardTool::pan)) {
+        mousePanning_ = true;
+        tapPointer_ = e.id;
+        tapStart_ = e.position;
+        return;
+    }
+    drawingPointer_ = e.id;
+    controller_.handlePointerDown(e.position, pointerPressure(e), stylusTilt(e),
+                                  deviceToolOverride(e));
+    if (mouse) {
+        startLongPress(e);
+    }
+}
+
+void CanvasPointerRouter::onCanvasPointerMove(const CanvasPointerEvent& e) {
+    noteStylusEvent(e);
+    if (longPressPointer_ == e.id) {
+        if (distance(e.position, longPressStart_) > 10) {
+            cancelLongPress();
+        } else {
+            longPressLatest_ = e.position;
+        }
+    }
+    if (e.device == PointerDevice::touch) {
+        const auto it = touchPositions_.find(e.id);
+        if (it == touchPositions_.end()) {
+            return;
+        }
+        const QPointF old = *it;
+        *it = e.position;
+        if (touchPositions_.size() > 1) {
+            QPointF other;
+            for (auto o = touchPositions_.cbegin(); o != touchPositions_.cend(); ++o) {
+                if (o.key() != e.id) {
+                    other = o.value();
+                    break;
+                }
+            }
+            controller_.panView((e.position + other) / 2 - (old + other) / 2);
+            const double oldDistance = distance(old, other);
+            if (oldDistance > 0) {
+                controller_.zoomAbout((e.position + other) / 2,
+                                      distance(e.position, other) / oldDistance);
+            }
+            return;
+        }
+        if (dragPointer_ == e.id) {
+            controller_.dragElementTo(e.position);
+        } else if (touchPanPointer_ == e.id) {
+            controller_.panView(e.position - old);
+        } else if (drawingPointer_ == e.id) {
+            controller_.handlePointerMove(e.position, pointerPressure(e));
+        }
+        return;
+    }
+    if (dragPointer_ == e.id) {
+        controller_.dragElementTo(e.position);
+        return;
+    }
+    if (mousePanning_) {
+        controller_.panView(e.delta);
+    } else if (drawingPointer_ == e.id) {
+        controller_.handlePointerMove(e.position, pointerPressure(e), stylusTilt(e));
+    }
+}
+
+void CanvasPointerRouter::onCanvasPointerUp(const CanvasPointerEvent& e) {
+    if (longPressPointer_ == e.id) {
+        cancelLongPress();
+    }
+    if (dragPointer_ == e.id) {
+        dragPointer_.reset();
+        if (e.cancelled) {
+            controller_.cancelGrab();
+        } else {
+            controller_.finishGrab();
+        }
+        touchPositions_.remove(e.id);
+        return;
+    }
+    if (tapPointer_ == e.id && tapStart_) {
+        const QPointF start = *tapStart_;
+        tapPointer_.reset();
+        tapStart_.reset();
+        if (!e.cancelled && distance(e.position, start) < 8) {
+            if (controller_.audioSeekMode) {
+                controller_.findStrokeForAudioSeek(e.position);
+            } else {
+                controller_.tapSelect(e.position);
+            }
+        }
+    }
+    if (e.device == PointerDevice::touch) {
+        touchPositions_.remove(e.id);
+        if (touchPanPointer_ == e.id) {
+            touchPanPointer_.reset();
+        }
+    } else if (mousePanning_) {
+        mousePanning_ = false;
+        return;
+    }
+    if (drawingPointer_ == e.id) {
+        controller_.handlePointerUp();  // a cancel commits the stroke too
+        drawingPointer_.reset();
+    }
+    if (e.device == PointerDevice::touch) {
+        controller_.clearEraserCursor();
+    }
+}
+
+void CanvasPointerRouter::onCanvasHover(const CanvasPointerEvent& e) {
+    noteStylusEvent(e);
+    const bool eraser =
+        controller_.currentTool == BoardTool::eraser || deviceToolOverride(e) == BoardTool::eraser;
+    if (eraser) {
+        controller_.paint.eraserCursor = e.position;
+        const double size = controller_.eraserSize;
+        controller_.currentEraserRadius =
+            controller_.eraserDynamicSize ? (size + std::max(0.28 * size, 5.0)) / 2 : size;
+        controller_.notifyIfAlive();
+    } else {
+        controller_.clearEraserCursor();
+    }
+}
+
+void CanvasPointerRouter::onScale(QPointF pointer, double scale) {
+    controller_.zoomAbout(pointer, scale);
+}
+
+void CanvasPointerRouter::onScroll(QPointF pointer, double dy, bool controlPressed) {
+    if (controlPressed) {
+        controller_.zoomAbout(pointer, std::exp(-dy / 400));
+    }
+}
+
+void CanvasPointerRouter::onTrackpadPanZoomStart() {
+    lastTrackpadScale_ = 1.0;
+}
+
+void CanvasPointerRouter::onTrackpadPanZoomUpdate(QPointF pointer, QPointF panDelta, double scale) {
+    controller_.panView(panDelta);
+    if (scale != lastTrackpadScale_ && lastTrackpadScale_ != 0) {
+        controller_.zoomAbout(pointer, scale / lastTrackpadScale_);
+        lastTrackpadScale_ = scale;
+    }
+}
+
+void CanvasPointerRouter::startLongPress(const CanvasPointerEvent& e) {
+    cancelLongPress();
+    if ((e.device == PointerDevice::touch && touchPans()) ||
+        (e.device != PointerDevice::touch && e.device != PointerDevice::mouse)) {
+        return;
+    }
+    const BoardTool tool = controller_.currentTool;
+    if (tool != BoardTool::pen && tool != BoardTool::highlighter && tool != BoardTool::brush &&
+        tool != BoardTool::eraser) {
+        return;
+    }
+    if (!controller_.canGrabOnLongPress(e.position)) {
+        return;
+    }
+    longPressPointer_ = e.id;
+    longPressStart_ = e.position;
+    longPressLatest_ = e.position;
+    longPressTimer_.start(350ms, [this] { onLongPressFired(); });
+}
+
+void CanvasPointerRouter::cancelLongPress() {
+    longPressTimer_.cancel();
+    longPressPointer_.reset();
+}
+
+void CanvasPointerRouter::onLongPressFired() {
+    const std::optional<int> pointer = std::exchange(longPressPointer_, std::nullopt);
+    if (pointer && pointer == drawingPointer_ &&
+        controller_.grabElementOnLongPress(longPressLatest_)) {
+        drawingPointer_.reset();
+        dragPointer_ = pointer;
+    }
+}
+
+}  // namespace velnor

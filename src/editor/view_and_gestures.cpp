@@ -1,0 +1,110 @@
+// View changes and the gestures that interrupt a stroke (a long press, a second finger).
+#include "editor/board_controller.h"
+
+#include <algorithm>
+
+namespace velnor {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void dropStrokeInProgress(BoardController& c) {
+    c.cancelHoldTimer();
+    c.lastRawPoint.reset();
+    c.lastSmoothedPoint.reset();
+    c.strokeIsShape = false;
+    c.rawStrokeBeforeShape.reset();
+    c.paint.strokeInProgress.reset();
+}
+
+}  // namespace
+
+void BoardController::panView(QPointF delta) {
+    paint.lastViewChangeMs = clock().nowMicros() / 1000;
+    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
+    paint.panOffset += delta;
+    notifyIfAlive();
+}
+
+void BoardController::zoomAbout(QPointF focus, double factor) {
+    paint.lastViewChangeMs = clock().nowMicros() / 1000;
+    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
+    const double oldZoom = paint.zoom;
+    const double newZoom = std::clamp(oldZoom * factor, minZoom, maxZoom);
+    if (!(newZoom > 0)) {
+        return;  // a NaN factor
+    }
+    // The board point under the focus stays under it.
+    paint.panOffset = focus - (focus - paint.panOffset) * (newZoom / oldZoom);
+    paint.zoom = newZoom;
+    notifyIfAlive();
+}
+
+bool BoardController::grabElementOnLongPress(QPointF point) {
+    if (!canGrabOnLongPress(point)) {
+        return false;
+    }
+    if (paint.strokeInProgress) {
+        dropStrokeInProgress(*this);
+    } else if (erasing) {
+        if (erasedSomething && strokesBeforeErase) {
+            strokeListClear(currentPageStrokes());
+            strokeListAddAll(currentPageStrokes(), *strokesBeforeErase);
+        }
+        erasing = false;
+        strokesBeforeErase.reset();
+        erasedSomething = false;
+        paint.eraserCursor.reset();
+    } else {
+        return false;
+    }
+    const bool grabbed = beginMoveAt(point);
+    if (grabbed) {
+        elementDragTapId.reset();
+    }
+    notifyIfAlive();
+    return grabbed;
+}
+
+void BoardController::cancelGestureForPinch() {
+    if (connectorMode) {
+        notifyIfAlive();
+        return;
+    }
+    pressMoved = true;
+    if (paint.strokeInProgress) {
+        dropStrokeInProgress(*this);
+        clearPredictedTip();
+        finishToolChange();
+    } else if (erasing) {
+        handlePointerUp();  // the pass so far is committed
+    } else if (currentTool == BoardTool::lasso) {
+        if (transformMode != TransformKind::none) {
+            revertTransform();
+        }
+        paint.lassoPath = {};
+        paint.selectionOffset = QPointF(0, 0);
+        clearSnapGuides();
+        movingSelection = false;
+        if (temporaryToolActive && !hasSelection()) {
+            endTemporaryTool();
+        }
+    } else {
+        pressedTextElement.reset();
+        if (transformMode == TransformKind::none) {
+            return;
+        }
+        revertTransform();
+    }
+    notifyIfAlive();
+}
+
+void BoardController::clearEraserCursor() {
+    if (paint.eraserCursor) {
+        paint.eraserCursor.reset();
+        notifyIfAlive();
+    }
+}
+
+}  // namespace velnor

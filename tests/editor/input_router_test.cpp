@@ -1,0 +1,219 @@
+// Scripted input: short tables of pointer steps run against a controller with manual time.
+#include "editor/board_controller.h"
+#include "editor/canvas_pointer_router.h"
+
+#include "support/manual_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velnor {
+namespace {
+
+struct Step {
+    enum Kind { down, move, up, cancel, wait } kind;
+    PointerDevice device = PointerDevice::pen;
+    int id = 1;
+    QPointF at;
+    double pressure = 0.5;
+    unsigned buttons = primaryButton;
+    int ms = 0;
+};
+
+Step penDown(QPointF at, double p = 0.5, unsigned buttons = primaryButton) {
+    return {Step::down, PointerDevice::pen, 1, at, p, buttons};
+}
+Step penMove(QPointF at, double p = 0.5) {
+    return {Step::move, PointerDevice::pen, 1, at, p};
+}
+Step penUp(QPointF at) {
+    return {Step::up, PointerDevice::pen, 1, at};
+}
+Step finger(Step::Kind kind, int id, QPointF at) {
+    return {kind, PointerDevice::touch, id, at, 1.0};
+}
+
+class InputTest : public ::testing::Test {
+protected:
+    InputTest() {
+        controller_.currentTool = BoardTool::pen;
+        QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
+    }
+
+    void run(std::initializer_list<Step> steps) {
+        for (const Step& s : steps) {
+            if (s.kind == Step::wait) {
+                clock_.advanceMicros(std::int64_t(s.ms) * 1000);
+                timers_.advance(std::chrono::milliseconds(0));
+                continue;
+            }
+            CanvasPointerEvent e;
+            e.device = s.device;
+            e.id = s.id;
+            e.position = s.at;
+            e.delta = s.at - last_[s.id];
+            last_[s.id] = s.at;
+            e.buttons = s.buttons;
+            e.pressure = s.pressure;
+            e.cancelled = s.kind == Step::cancel;
+            switch (s.kind) {
+                case Step::down:
+                    router_.onCanvasPointerDown(e);
+                    break;
+                case Step::move:
+                    router_.onCanvasPointerMove(e);
+                    break;
+                case Step::up:
+                case Step::cancel:
+                    router_.onCanvasPointerUp(e);
+                    break;
+                case Step::wait:
+                    break;
+            }
+            clock_.advanceMicros(8000);  // 8 ms between events
+        }
+    }
+    qsizetype strokes() { return controller_.currentPageStrokes().size(); }
+
+    test::ManualClock clock_{1'700'000'000'000'000};
+    test::ManualTimerSource timers_{clock_};
+    EditorSettings settings_;
+    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
+    PenSettings pen_;
+    CanvasPointerRouter router_{controller_, pen_};
+    QHash<int, QPointF> last_;
+    int notifications_ = 0;
+};
+
+TEST_F(InputTest, APenStrokeKeepsItsPressureAndIsOneUndoStep) {
+    run({penDown({10, 10}, 0.2), penMove({30, 10}, 0.6), penMove({60, 10}, 0.9), penUp({60, 10})});
+    ASSERT_EQ(strokes(), 1);
+    const Stroke& s = *controller_.currentPageStrokes().at(0);
+    EXPECT_EQ(s.points.first().p, 0.2);
+    EXPECT_GT(s.points.last().p, 0.6);
+    EXPECT_TRUE(controller_.pointerHasPressure);
+    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+}
+
+TEST_F(InputTest, PalmRulesDecideWhetherAFingerDraws) {
+    struct Case {
+        const char* name;
+        PalmMode mode;
+        int afterPenMs;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"auto, 0.9 s after the pen: a palm", PalmMode::autoMode, 900, false},
+        {"auto, 1.1 s after the pen: draws", PalmMode::autoMode, 1100, true},
+        {"off: draws even while the pen is in use", PalmMode::off, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pen_.palmModeSetting = c.mode;
+        strokeListClear(controller_.currentPageStrokes());
+        run({penDown({10, 10}), penUp({10, 10})});
+        strokeListClear(controller_.currentPageStrokes());
+        const QPointF pan = controller_.paint.panOffset;
+        clock_.advanceMicros(std::int64_t(c.afterPenMs) * 1000 - 8000);
+        run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {150, 100}),
+             finger(Step::up, 5, {150, 100})});
+        EXPECT_EQ(strokes(), c.draws ? 1 : 0);
+        EXPECT_EQ(controller_.paint.panOffset, pan) << "a palm does not pan either";
+    }
+}
+
+TEST_F(InputTest, PenOnlyFingersPanWhileThePenDraws) {
+    pen_.palmModeSetting = PalmMode::penOnly;
+    run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {130, 120}),
+         finger(Step::up, 5, {130, 120})});
+    EXPECT_EQ(controller_.paint.panOffset, QPointF(30, 20));
+    EXPECT_EQ(strokes(), 0);
+    run({penDown({10, 10}), penMove({40, 10}), penUp({40, 10})});
+    EXPECT_EQ(strokes(), 1);
+}
+
+TEST_F(InputTest, TwoPalmTouchesStillPinchZoom) {
+    run({penDown({10, 10}), penUp({10, 10}), finger(Step::down, 5, {100, 100}),
+         finger(Step::down, 6, {200, 100}), finger(Step::move, 6, {300, 100})});
+    EXPECT_NEAR(controller_.paint.zoom, 2.0, 1e-9);
+    EXPECT_EQ(strokes(), 1);
+}
+
+TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinch) {
+    pen_.palmModeSetting = PalmMode::off;
+    run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {140, 100}),
+         finger(Step::down, 6, {300, 300}), finger(Step::up, 5, {140, 100}),
+         finger(Step::up, 6, {300, 300})});
+    EXPECT_EQ(strokes(), 0) << "the stroke is dropped, not committed";
+    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_EQ(router_.drawingPointer(), std::nullopt);
+}
+
+TEST_F(InputTest, APenWritesEvenWithThePanToolAndTheToolComesBack) {
+    controller_.currentTool = BoardTool::pan;
+    controller_.lastInkTool = BoardTool::brush;
+    run({penDown({10, 10}), penMove({40, 10}), penUp({40, 10})});
+    ASSERT_EQ(strokes(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->style, StrokeStyle::softBrush);
+    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+}
+
+TEST_F(InputTest, TheSideButtonGivesATemporaryLassoExceptInSimpleMode) {
+    run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
+    EXPECT_EQ(controller_.currentTool, BoardTool::lasso);
+    EXPECT_TRUE(controller_.temporaryToolActive);
+    run({penUp({10, 10})});
+    EXPECT_EQ(controller_.currentTool, BoardTool::pen) << "nothing selected: the lasso ends";
+
+    controller_.setSimpleMode(true);
+    controller_.currentTool = BoardTool::pen;
+    run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton), penMove({50, 10}),
+         penUp({50, 10})});
+    EXPECT_EQ(controller_.currentTool, BoardTool::pen);
+    EXPECT_EQ(strokes(), 1);
+
+    pen_.penButtonSetting = PenButtonAction::eraser;
+    run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
+    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+    run({penUp({10, 10})});
+    EXPECT_EQ(controller_.currentTool, BoardTool::pen);
+}
+
+TEST_F(InputTest, ControlScrollZoomsAboutThePointer) {
+    router_.onScroll({200, 100}, 400, false);
+    EXPECT_EQ(controller_.paint.zoom, 1.0);
+    router_.onScroll({200, 100}, 400, true);
+    EXPECT_NEAR(controller_.paint.zoom, 1 / std::exp(1.0), 1e-12);
+    // The board point under the pointer stays under it.
+    EXPECT_NEAR(controller_.screenToBoard({200, 100}).x(), 200, 1e-9);
+    for (int i = 0; i < 20; ++i) {
+        router_.onScroll({0, 0}, 4000, true);
+    }
+    EXPECT_EQ(controller_.paint.zoom, BoardController::minZoom);
+}
+
+TEST_F(InputTest, MousePanningAndCancelledStrokes) {
+    run({{Step::down, PointerDevice::mouse, 2, {10, 10}, 1, middleButton},
+         {Step::move, PointerDevice::mouse, 2, {25, 30}, 1, middleButton},
+         {Step::up, PointerDevice::mouse, 2, {25, 30}, 1, 0}});
+    EXPECT_EQ(controller_.paint.panOffset, QPointF(15, 20));
+    EXPECT_EQ(strokes(), 0);
+
+    run({penDown({10, 10}), penMove({40, 10}), {Step::cancel, PointerDevice::pen, 1, {40, 10}}});
+    EXPECT_EQ(strokes(), 1) << "a cancel still commits the stroke";
+}
+
+TEST_F(InputTest, TheCursorFollowsTheDeviceAndTool) {
+    EXPECT_EQ(router_.canvasCursor(), CanvasCursor::basic);
+    run({penDown({1, 1}), penUp({1, 1})});
+    EXPECT_EQ(router_.canvasCursor(), CanvasCursor::none);
+    run({{Step::move, PointerDevice::mouse, 2, {5, 5}, 1, 0}});
+    controller_.currentTool = BoardTool::pan;
+    EXPECT_EQ(router_.canvasCursor(), CanvasCursor::grab);
+    controller_.eyedropperArmed = true;
+    EXPECT_EQ(router_.canvasCursor(), CanvasCursor::precise);
+}
+
+}  // namespace
+}  // namespace velnor
