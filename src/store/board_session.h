@@ -1,0 +1,120 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "base/timer.h"
+#include "editor/board_controller.h"
+#include "model/board_document.h"
+#include "store/asset_store.h"
+#include "store/board_store.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velnor {
+
+// Fills the controller with a loaded board: one editor page per page with new running ids,
+// the template, the current page (clamped) with a forced history entry, then notifies.
+void loadDocumentIntoController(BoardController& controller, const BoardDocument& document);
+
+// The asset names of every image element (pictures and their PDF sources) of the pages.
+QSet<QString> assetNamesOf(const QList<ElementPtr>& elements);
+
+// The save state of the one open board: debounced autosave after every change, asset
+// upkeep, the thumbnail, and the hand-over to the cloud sync. Always held by a shared
+// pointer: a save or sync still running keeps the session (and its controller) alive, and
+// dispose only stops it from acting and notifying. UI thread.
+class BoardSession : public std::enable_shared_from_this<BoardSession> {
+public:
+    struct Hooks {
+        // The cloud upload of one board.
+        std::function<QCoro::Task<>(QString)> uploadBoard;
+        // True while a cloud provider is active.
+        std::function<bool()> mayAutoSync;
+        // The thumbnail of a document's first page as PNG bytes, or nothing for an empty page.
+        std::function<std::optional<QByteArray>(const BoardDocument&,
+                                                const QHash<QString, QImage>&)>
+            renderThumbnail;
+        // Assets that something outside the board still holds (the clipboard).
+        std::function<QSet<QString>()> assetsHeldElsewhere;
+    };
+
+    static std::shared_ptr<BoardSession> create(std::shared_ptr<BoardController> controller,
+                                                BoardStore& boards, AssetStore& assets,
+                                                QString boardId, Hooks hooks, const Clock& clock,
+                                                TimerSource& timers);
+    ~BoardSession();
+
+    QCoro::Task<> loadBoardSession();
+    void scheduleAutosave();
+    // Saves what is due; completes when no save is running. True when everything is written.
+    QCoro::Task<bool> autosaveLoop();
+    BoardDocument documentFromEditor() const;
+    QSet<QString> assetsUsedByOpenBoard() const;
+    QSet<QString> assetsUsedByOtherBoards(const QList<BoardDocument>& boards) const;
+    QCoro::Task<> savePendingAssets();
+    QCoro::Task<> sweepUnusedAssets();
+    void disposeBoardSession();
+
+    // The cloud side: a sync 15 s after the last save, retried after 60 s on failure.
+    void scheduleAutoSync();
+    QCoro::Task<> autoSyncBoard();
+    void onAppLifecycleChange(Qt::ApplicationState state);
+
+    BoardController& controller() { return *controller_; }
+    const QString& boardId() const { return boardId_; }
+    // The board file exists but could not be read: the session never saves over it.
+    bool loadFailed() const { return loadFailed_; }
+    bool dirty() const { return dirty_; }
+    bool saving() const { return saving_; }
+    bool syncPending() const { return syncPending_; }
+    bool syncRunning() const { return syncRunning_; }
+    bool disposed() const { return disposed_; }
+
+    ValueNotifier<QString> title;
+    ValueNotifier<bool> saved{true};
+    QString notebook;
+    QString section;
+    std::int64_t modifiedAt = 0;
+
+    std::chrono::milliseconds autosaveDelay{900};
+    std::chrono::milliseconds autoSyncDelay{15000};
+    std::chrono::milliseconds syncRetryDelay{60000};
+
+    QSet<QString> deletedAssets;
+    QSet<QString> pdfAssets;
+    QSet<QString> trashedPdfAssets;
+    QSet<QString> untrashablePdfAssets;
+
+private:
+    BoardSession(std::shared_ptr<BoardController> controller, BoardStore& boards,
+                 AssetStore& assets, QString boardId, Hooks hooks, const Clock& clock,
+                 TimerSource& timers);
+    QCoro::Task<> settleTrashedAssets();
+
+    std::shared_ptr<BoardController> controller_;
+    BoardStore& boards_;
+    AssetStore& assets_;
+    QString boardId_;
+    Hooks hooks_;
+    const Clock& clock_;
+    TimerSource& timers_;
+    Timer autosaveTimer_;
+    Timer syncTimer_;
+    QMetaObject::Connection lifecycle_;
+    bool dirty_ = false;
+    bool saving_ = false;
+    bool disposed_ = false;
+    bool syncPending_ = false;
+    bool syncRunning_ = false;
+    bool loadFailed_ = false;
+};
+
+}  // namespace velnor

@@ -1,0 +1,275 @@
+// Runs against the real secret store and real files in a temporary data folder.
+#include "store/board_session.h"
+
+#include "base/detach.h"
+#include "model/board_json.h"
+#include "store/secret_stores.h"
+#include "support/manual_time.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readFile;
+using test::runSync;
+using test::writeFile;
+
+const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
+
+std::shared_ptr<ImageElement> picture(const char* id, const char* asset,
+                                      std::optional<QString> pdf = std::nullopt) {
+    return std::make_shared<ImageElement>(QString::fromLatin1(id), 0, 0, 10, 10,
+                                          QString::fromLatin1(asset), QString(), 1, 1, false, 0,
+                                          pdf, pdf ? std::optional<int>(0) : std::nullopt);
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSync(cipher_.ensureCipherReady());  // later encryptions then never suspend
+        hooks_.renderThumbnail = [this](
+                                     const BoardDocument& d,
+                                     const QHash<QString, QImage>&) -> std::optional<QByteArray> {
+            ++passes_;
+            if (duringPass_) {
+                std::exchange(duringPass_, nullptr)();
+            }
+            if (d.strokes.isEmpty() && d.elements.isEmpty()) {
+                return std::nullopt;
+            }
+            return QByteArray::number(d.strokes.size());
+        };
+        hooks_.mayAutoSync = [this] { return cloudActive_; };
+        hooks_.uploadBoard = [this](QString id) -> QCoro::Task<> {
+            uploads_.append(id);
+            if (failUploads_) {
+                throw std::runtime_error("offline");
+            }
+            co_return;
+        };
+    }
+    void TearDown() override {
+        runSync(cipher_.idle());
+        runSync(secrets_.real().remove(kKeyEntry));
+    }
+
+    std::shared_ptr<BoardSession> open(const QString& id = QStringLiteral("b1")) {
+        auto session =
+            BoardSession::create(controller_, boards_, assets_, id, hooks_, clock_, timers_);
+        runSync(session->loadBoardSession());
+        return session;
+    }
+    void draw(const char* id) {
+        auto s = std::make_shared<Stroke>();
+        s->id = QString::fromLatin1(id);
+        s->width = 2;
+        auto command = std::make_unique<AddStrokeCommand>(s);
+        command->apply(controller_->currentPageContent());
+        controller_->pushUndo(std::move(command));
+    }
+    QString boardFile(const QString& id = QStringLiteral("b1")) { return boards_.boardFile(id); }
+    QString thumb() { return boards_.thumbnailFile(QStringLiteral("b1")); }
+    void advance(std::chrono::milliseconds ms) { timers_.advance(ms); }
+
+    QTemporaryDir data_;
+    test::CountingStore secrets_{
+        test::testSecureStorageService() + QStringLiteral("-session-") +
+        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+    test::ManualClock clock_{1'700'000'000'000'000};
+    test::ManualTimerSource timers_{clock_};
+    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
+    std::function<QString()> folder_ = [this] { return data_.path(); };
+    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
+    AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
+    EditorSettings settings_;
+    std::shared_ptr<BoardController> controller_ =
+        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    BoardSession::Hooks hooks_;
+    int passes_ = 0;
+    std::function<void()> duringPass_;
+    bool cloudActive_ = false;
+    bool failUploads_ = false;
+    QStringList uploads_;
+};
+
+TEST_F(SessionTest, ABurstOfChangesIsOneSaveAndAChangeDuringASaveIsAnother) {
+    auto session = open();
+    for (int i = 0; i < 10; ++i) {
+        draw("s");
+        advance(80ms);
+        EXPECT_FALSE(session->saved.value());
+    }
+    EXPECT_EQ(passes_, 0);
+    advance(900ms);
+    EXPECT_EQ(passes_, 1);
+    EXPECT_TRUE(session->saved.value());
+    EXPECT_EQ(boardFromJson(*runSync(cipher_.decryptBlob(readFile(boardFile())))).title,
+              QStringLiteral("بدون عنوان"));
+
+    duringPass_ = [this] { draw("late"); };
+    draw("x");
+    advance(900ms);
+    EXPECT_EQ(passes_, 3) << "the change during the save is written by a second pass";
+    EXPECT_TRUE(session->saved.value());
+    EXPECT_FALSE(session->dirty());
+
+    // A flush asked for during a save waits for it and writes nothing more.
+    duringPass_ = [session] { detach(session->autosaveLoop()); };
+    draw("y");
+    advance(900ms);
+    advance(100ms);
+    EXPECT_EQ(passes_, 4);
+}
+
+TEST_F(SessionTest, TheThumbnailFollowsTheFirstPageOnly) {
+    auto session = open();
+    draw("a");
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb()))), QByteArray("1"));
+
+    controller_->addPageAfterCurrent();
+    controller_->addPageAfterCurrent();
+    draw("on page 3");
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb()))), QByteArray("1")) << "untouched";
+
+    controller_->selectPage(0);
+    strokeListClear(controller_->currentPageStrokes());
+    session->scheduleAutosave();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_FALSE(QFileInfo::exists(thumb())) << "an empty first page deletes the thumbnail";
+}
+
+TEST_F(SessionTest, CropReplacedPicturesGoUnlessAnotherBoardUsesThem) {
+    BoardDocument other;
+    other.id = QStringLiteral("b2");
+    other.modifiedAt = 1;
+    other.elements = {picture("el_o", "shared.png")};
+    runSync(boards_.saveBoard(other));
+    runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
+    runSync(assets_.writeAsset(QStringLiteral("shared.png"), "shared"));
+
+    auto session = open();
+    controller_->currentPageElements() = {picture("el_1", "new.png")};
+    controller_->touchedAssets = {QStringLiteral("old.png"), QStringLiteral("shared.png")};
+    controller_->images.assetBytes.insert(QStringLiteral("old.png"), "old");
+    session->scheduleAutosave();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("old.png")), std::nullopt);
+    EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("shared.png")));
+
+    // Undo brings the old picture back: the next save writes its file from memory.
+    controller_->currentPageElements() = {picture("el_1", "old.png")};
+    session->scheduleAutosave();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(runSync(assets_.readAsset(QStringLiteral("old.png"))), QByteArray("old"));
+}
+
+TEST_F(SessionTest, AnUnusedPdfIsPutAsideComesBackAndGoesForGoodOnClose) {
+    runSync(assets_.writeAsset(QStringLiteral("doc.pdf"), "%PDF-1.4"));
+    const QString pdf = assets_.assetFile(QStringLiteral("doc.pdf"));
+    auto session = open();
+    const ElementPtr page = picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"));
+    controller_->currentPageElements() = {page};
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+
+    controller_->currentPageElements().clear();
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
+
+    controller_->currentPageElements() = {page};
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    EXPECT_TRUE(QFileInfo::exists(pdf)) << "undo and save bring it back";
+
+    controller_->currentPageElements().clear();
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    session->disposeBoardSession();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
+}
+
+TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
+    writeFile(boardFile(QStringLiteral("broken")), "VLN1" + QByteArray(60, 'x'));
+    runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
+    auto session = open();
+    controller_->touchedAssets = {QStringLiteral("old.png")};
+    session->scheduleAutosave();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
+}
+
+TEST_F(SessionTest, AFailedSaveStaysDirtyKeepsTheFileAndSchedulesNoSync) {
+    cloudActive_ = true;
+    auto session = open();
+    QDir().mkpath(boardFile() + QStringLiteral("/blocker"));
+    draw("a");
+    EXPECT_FALSE(runSync(session->autosaveLoop())) << "the caller learns the save failed";
+    EXPECT_TRUE(session->dirty());
+    EXPECT_FALSE(session->saved.value());
+    EXPECT_FALSE(session->syncPending());
+    EXPECT_TRUE(QFileInfo(boardFile() + QStringLiteral("/blocker")).isDir());
+}
+
+TEST_F(SessionTest, AnUnreadableBoardIsNeverOverwritten) {
+    const QByteArray damaged = "VLN1" + QByteArray(80, 'z');
+    writeFile(boardFile(), damaged);
+    auto session = open();
+    EXPECT_TRUE(session->loadFailed());
+    EXPECT_TRUE(controller_->readOnly);
+    session->scheduleAutosave();
+    advance(2s);
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(readFile(boardFile()), damaged);
+    EXPECT_EQ(passes_, 0);
+}
+
+TEST_F(SessionTest, LeavingTheAppSavesAndSyncsAtOnce) {
+    cloudActive_ = true;
+    auto session = open();
+    draw("a");
+    session->onAppLifecycleChange(Qt::ApplicationInactive);
+    EXPECT_EQ(passes_, 1);
+    EXPECT_EQ(uploads_, (QStringList{u"b1"_qs}));
+
+    // Otherwise the sync comes 15 s after the save, and a failure retries after 60 s.
+    failUploads_ = true;
+    draw("b");
+    advance(900ms);
+    EXPECT_TRUE(session->syncPending());
+    advance(15s);
+    EXPECT_EQ(uploads_.size(), 2);
+    EXPECT_TRUE(session->syncPending());
+    failUploads_ = false;
+    advance(60s);
+    EXPECT_EQ(uploads_.size(), 3);
+    EXPECT_FALSE(session->syncPending());
+}
+
+TEST_F(SessionTest, SavingWhilePreviewingWritesTheLiveContent) {
+    auto session = open();
+    draw("a");
+    clock_.advanceMicros(20'000'000);
+    draw("b");
+    controller_->previewHistory(0);
+    ASSERT_TRUE(controller_->previewing());
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    const BoardDocument saved = boardFromJson(*runSync(cipher_.decryptBlob(readFile(boardFile()))));
+    EXPECT_EQ(saved.strokes.size(), 2);
+}
+
+}  // namespace
+}  // namespace velnor
