@@ -1,0 +1,75 @@
+// One autosave of an open board of 10,000 strokes of 100 points: serialise, encrypt, write
+// and rename, all on the UI thread for now.
+#include "store/board_session.h"
+
+#include "base/clock.h"
+#include "base/timer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+class MemoryStore final : public velnor::SecretStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) const override {
+        co_return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
+    }
+    QCoro::Task<> write(QString key, QString value) const override {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) const override {
+        values.remove(key);
+        co_return;
+    }
+    mutable QHash<QString, QString> values;
+};
+
+void BM_AutosaveLargeBoard(benchmark::State& state) {
+    QTemporaryDir dir;
+    MemoryStore secrets;
+    velnor::BoardCipher cipher(secrets, velnor::qtTimerSource(),
+                               {std::chrono::hours(1), [] { return false; }});
+    std::function<QString()> folder = [&dir] { return dir.path(); };
+    velnor::BoardStore boards(QStringLiteral("Velnor"), cipher, folder);
+    velnor::AssetStore assets(QStringLiteral("Velnor"), cipher, folder);
+    velnor::EditorSettings settings;
+    auto controller = std::make_shared<velnor::BoardController>(
+        velnor::EditorEnvironment{velnor::systemClock(), velnor::qtTimerSource(), settings});
+    QList<velnor::StrokePtr> strokes;
+    for (int s = 0; s < 10000; ++s) {
+        auto stroke = std::make_shared<velnor::Stroke>();
+        stroke->id = QString::number(1'700'000'000'000'000 + s);
+        stroke->width = 3;
+        for (int i = 0; i < 100; ++i) {
+            const double a = s * 0.37 + i * 0.05;
+            stroke->points.append(
+                velnor::StrokePoint{s + std::cos(a) * 40, s + std::sin(a) * 40, 0.5});
+        }
+        strokes.append(stroke);
+    }
+    auto session = velnor::BoardSession::create(controller, boards, assets, QStringLiteral("b1"),
+                                                {}, velnor::systemClock(), velnor::qtTimerSource());
+    QCoro::waitFor(session->loadBoardSession());
+    velnor::strokeListAddAll(controller->currentPageStrokes(), strokes);
+    for (auto _ : state) {
+        session->scheduleAutosave();
+        benchmark::DoNotOptimize(QCoro::waitFor(session->autosaveLoop()));
+    }
+}
+BENCHMARK(BM_AutosaveLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
