@@ -38,6 +38,28 @@ struct StrokePoint {
     }
 };
 
+// A place where the renderer keeps its cache of an object (recorded drawings of a stroke,
+// of a page's strokes). The model never looks inside. UI thread only; the renderer owns
+// what it puts here and it is freed with the object. A copy starts empty, so an edited copy
+// never shows the pixels of its original; caches also check their own keys on every use.
+class RenderCacheSlot {
+public:
+    RenderCacheSlot() = default;
+    RenderCacheSlot(const RenderCacheSlot&) noexcept {}
+    RenderCacheSlot(RenderCacheSlot&&) noexcept {}
+    RenderCacheSlot& operator=(const RenderCacheSlot&) noexcept {
+        value.reset();
+        return *this;
+    }
+    RenderCacheSlot& operator=(RenderCacheSlot&&) noexcept {
+        value.reset();
+        return *this;
+    }
+    ~RenderCacheSlot() = default;
+
+    mutable std::shared_ptr<void> value;
+};
+
 // One ink stroke. A stroke on a page never changes: moving, locking or cutting replaces it,
 // so strokes are shared between pages, undo commands and history through StrokePtr. Only
 // the stroke being drawn, not yet on a page, gains points.
@@ -59,6 +81,8 @@ struct Stroke {
     // page never changes, so the cache stays valid; appending a point must reset it.
     // UI thread only: it is written lazily.
     mutable std::optional<QRectF> cachedBounds;
+    // The renderer's recorded drawings of this stroke.
+    RenderCacheSlot renderCache;
 
     bool sameContent(const Stroke& o) const {
         return id == o.id && color == o.color && width == o.width && style == o.style &&
@@ -85,6 +109,9 @@ public:
     // The list itself, for callers that rewrite it (the eraser replacing a stroke by its
     // pieces). Counts as a structural change, before the rewrite.
     QList<StrokePtr>& itemsForRewrite();
+
+    // The renderer's recorded drawing of the whole list, keyed on `changeCount`.
+    RenderCacheSlot renderCache;
 
 private:
     friend void strokeListAdd(StrokeList&, StrokePtr);

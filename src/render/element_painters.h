@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/elements.h"
+#include "render/text_layout.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+
+namespace velnor {
+
+// Painters of text boxes, sticky notes, shapes and tables, in board units. `inverseZoom`
+// keeps outline widths and glows at their screen size; `selected` adds the selection
+// decoration. Every text goes through one of four process-wide layout caches, each dropped
+// whole when a miss finds it over its limit. UI thread only.
+
+inline constexpr Argb kAccent = 0xFF1976D2;
+inline constexpr Argb kAccentGlow = 0x661976D2;
+inline constexpr Argb kNoteTextColor = 0xFF212121;
+
+inline constexpr int kTextBoxCacheLimit = 300;
+inline constexpr int kStickyCacheLimit = 200;
+inline constexpr int kShapeTextCacheLimit = 100;
+inline constexpr int kTableCellCacheLimit = 800;
+
+using TextLayoutPtr = std::shared_ptr<const TextLayout>;
+
+// A text box's layout, unwrapped; the caller paints it at (x, y).
+TextLayoutPtr cachedTextPainter(const TextElement& element);
+// A sticky note's text wrapped to max(width − 28, 20).
+TextLayoutPtr stickyTextPainter(const StickyNote& note);
+// A shape's text, centred, at most max(width, 20) wide.
+TextLayoutPtr shapeTextPainter(const QString& text, double width);
+// A table cell's text at exactly `width`; with a line limit, cut off in "…".
+TextLayoutPtr layoutTableCellText(const TableElement& table, const QString& text,
+                                  std::optional<int> maxLines, bool bold, double width);
+
+void paintStickyNote(QPainter& painter, const StickyNote& note, double inverseZoom = 1,
+                     bool selected = false);
+void paintShape(QPainter& painter, const ShapeElement& shape, double inverseZoom = 1,
+                bool selected = false);
+void paintTable(QPainter& painter, const TableElement& table, double inverseZoom = 1,
+                bool selected = false);
+// Every connector of the list, then every shape, with the defaults.
+void paintConnectorsAndShapes(QPainter& painter, const QList<ElementPtr>& elements);
+
+QPainterPath shapePath(ShapeKind kind, const QRectF& rect);
+
+// The line limit and layout width of a table cell of row height `rowHeight` and column
+// width `colWidth`.
+int tableCellLineLimit(double rowHeight, double fontSize);
+double tableCellLayoutWidth(double colWidth);
+
+// Sizes a text box to its text, or a sticky note (width 220 when not positive) to the
+// height its text needs.
+void fitTextElementSize(TextElement& element);
+double stickyNoteHeight(const StickyNote& note);
+// Empties the text-box and sticky-note caches (after a font has loaded).
+void clearTextCaches();
+
+// How many layouts each cache holds, for tests and the performance log.
+struct TextCacheSizes {
+    int textBoxes = 0;
+    int stickyNotes = 0;
+    int shapeTexts = 0;
+    int tableCells = 0;
+};
+TextCacheSizes textCacheSizes();
+// Empties all four caches.
+void clearAllTextCaches();
+
+}  // namespace velnor

@@ -1,0 +1,254 @@
+#include "render/stroke_painting.h"
+
+#include "render/canvas.h"
+#include "render/geometry.h"
+#include "render/pen_styles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <vector>
+
+namespace velnor {
+
+namespace {
+
+Argb gPaperColor = 0xFFFFFFFF;
+
+double linearised(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+int alphaByte(const Stroke& stroke) {
+    return int(stroke.color >> 24);
+}
+
+Argb opaqueInk(const Stroke& stroke) {
+    return inkColorForPaper(stroke.color | 0xFF000000u);
+}
+
+struct LayerRule {
+    bool layer = false;
+    LayerPaint paint;
+};
+
+LayerRule layerRuleOf(const Stroke& stroke) {
+    const int a = alphaByte(stroke);
+    const double alpha = a / 255.0;
+    switch (stroke.style) {
+        case StrokeStyle::softBrush:
+            return {true, {0.7 * alpha, BlendMode::sourceOver}};
+        case StrokeStyle::marker:
+        case StrokeStyle::chisel:
+            return {true, {a < 255 ? alpha : 0.45, BlendMode::multiply}};
+        default:
+            return {a < 255, {alpha, BlendMode::sourceOver}};
+    }
+}
+
+// A layer with no bounds of its own: the toolkit clips it to what the device shows.
+const QRectF kUnbounded(-1e12, -1e12, 2e12, 2e12);
+
+StrokePictureSlots& slotsOf(const Stroke& stroke) {
+    auto& value = stroke.renderCache.value;
+    if (!value)
+        value = std::make_shared<StrokePictureSlots>();
+    return *static_cast<StrokePictureSlots*>(value.get());
+}
+
+bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& stroke) {
+    return entry && entry->pointCount == stroke.points.size() && entry->paperColour == gPaperColor;
+}
+
+void paintFromSlot(QPainter& painter, const Stroke& stroke,
+                   std::shared_ptr<const StrokePicture> StrokePictureSlots::*slot,
+                   const PaintBody& body) {
+    auto& entry = slotsOf(stroke).*slot;
+    if (!isValid(entry, stroke)) {
+        auto fresh = std::make_shared<StrokePicture>();
+        fresh->picture = recordDisplayList(body);
+        fresh->pointCount = stroke.points.size();
+        fresh->paperColour = gPaperColor;
+        entry = std::move(fresh);
+    }
+    // Keeps the entry alive while it replays, whatever the replay does to the slot.
+    const auto held = entry;
+    held->picture.replay(painter);
+}
+
+std::vector<StrokePtr> onlyHighlighters(std::span<const StrokePtr> strokes, bool wanted) {
+    std::vector<StrokePtr> out;
+    for (const auto& s : strokes)
+        if (s && isHighlighterStroke(*s) == wanted)
+            out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+Argb currentPaperColor() {
+    return gPaperColor;
+}
+void setCurrentPaperColor(Argb paper) {
+    gPaperColor = paper;
+}
+
+double relativeLuminance(Argb color) {
+    return 0.2126 * linearised(int((color >> 16) & 0xFF)) +
+           0.7152 * linearised(int((color >> 8) & 0xFF)) + 0.0722 * linearised(int(color & 0xFF));
+}
+
+bool isDarkColor(Argb color) {
+    return relativeLuminance(color) < 0.4;
+}
+bool isPaperDark() {
+    return isDarkColor(gPaperColor);
+}
+
+Argb inkColorForPaper(Argb color) {
+    if (isPaperDark() && relativeLuminance(color) < 0.12)
+        return color | 0x00FFFFFFu;
+    return color;
+}
+
+bool isHighlighterStroke(const Stroke& stroke) {
+    return strokeStyleInfo(stroke.style).category == StrokeCategory::highlighter;
+}
+
+int highlighterGroupKey(const Stroke& stroke) {
+    const int a = alphaByte(stroke);
+    return int(std::lround(255.0 * (a < 255 ? a / 255.0 : 0.45)));
+}
+
+void paintStrokeDirect(QPainter& painter, const Stroke& stroke) {
+    const Argb ink = opaqueInk(stroke);
+    const LayerRule rule = layerRuleOf(stroke);
+    if (!rule.layer) {
+        paintStroke(painter, stroke, ink);
+        return;
+    }
+    const double grow = 4 * drawnWidth(stroke.width, stroke.style) + 8;
+    const QRectF bounds = strokeBounds(stroke).adjusted(-grow, -grow, grow, grow);
+    paintLayer(painter, bounds, rule.paint, [&](QPainter& p) { paintStroke(p, stroke, ink); });
+}
+
+void paintStrokeCached(QPainter& painter, const Stroke& stroke, bool useCache) {
+    if (stroke.points.isEmpty())
+        return;
+    if (!useCache) {
+        paintStrokeDirect(painter, stroke);
+        return;
+    }
+    paintFromSlot(painter, stroke, &StrokePictureSlots::strokes,
+                  [&](QPainter& p) { paintStrokeDirect(p, stroke); });
+}
+
+void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke) {
+    if (stroke.points.isEmpty())
+        return;
+    const Argb ink = opaqueInk(stroke);
+    paintFromSlot(painter, stroke, &StrokePictureSlots::opaque,
+                  [&](QPainter& p) { paintStroke(p, stroke, ink); });
+}
+
+void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes,
+                            const std::optional<QRectF>& layerBounds,
+                            const PerStrokePaint& perStroke) {
+    std::vector<std::pair<int, std::vector<const Stroke*>>> groups;
+    for (const auto& s : strokes) {
+        if (!s || s->points.isEmpty())
+            continue;
+        const int key = highlighterGroupKey(*s);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [key](const auto& g) { return g.first == key; });
+        if (it == groups.end())
+            it = groups.insert(groups.end(), {key, {}});
+        it->second.push_back(s.get());
+    }
+    for (const auto& [key, members] : groups) {
+        paintLayer(painter, layerBounds.value_or(kUnbounded), {key / 255.0, BlendMode::multiply},
+                   [&](QPainter& p) {
+                       for (const Stroke* s : members) {
+                           if (perStroke)
+                               perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s); });
+                           else
+                               paintHighlighterStrokeCached(p, *s);
+                       }
+                   });
+    }
+}
+
+void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes) {
+    paintHighlighterGroups(painter, onlyHighlighters(strokes, true));
+    for (const auto& s : strokes)
+        if (s && !isHighlighterStroke(*s))
+            paintStrokeCached(painter, *s, true);
+}
+
+const StrokePictureSlots* strokePictureSlotsOf(const Stroke& stroke) {
+    return static_cast<const StrokePictureSlots*>(stroke.renderCache.value.get());
+}
+
+StrokeListCaches& strokeListCachesOf(const StrokeList& list) {
+    auto& value = list.renderCache.value;
+    if (!value)
+        value = std::make_shared<StrokeListCaches>();
+    return *static_cast<StrokeListCaches*>(value.get());
+}
+
+StrokeLayerPicture& strokeLayerCacheFor(const StrokeList& list) {
+    return strokeListCachesOf(list).strokeLayer;
+}
+
+QString hiddenLayersKey(const QSet<int>& hiddenLayers) {
+    QList<int> sorted(hiddenLayers.begin(), hiddenLayers.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList parts;
+    for (int n : sorted)
+        parts << QString::number(n);
+    return parts.join(u',');
+}
+
+std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
+                                                      const StrokeList& list,
+                                                      const QSet<int>& hiddenLayers) {
+    const auto version = list.changeCount();
+    if (version > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return nullptr;
+    const QString key = hiddenLayersKey(hiddenLayers);
+    if (cache.picture && cache.listVersion == std::int64_t(version) && cache.hiddenKey == key &&
+        cache.paperColour == gPaperColor)
+        return cache.picture;
+
+    try {
+        std::vector<StrokePtr> visible;
+        QRectF bounds;
+        for (const auto& s : list.items()) {
+            if (!s || hiddenLayers.contains(s->ly))
+                continue;
+            visible.push_back(s);
+            if (s->points.isEmpty())
+                continue;
+            const double grow = 2 * drawnWidth(s->width, s->style) + 8;
+            bounds = bounds.united(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
+        }
+        auto picture = std::make_shared<DisplayList>(recordDisplayList([&](QPainter& p) {
+            paintHighlighterGroups(p, onlyHighlighters(visible, true), bounds);
+            for (const auto& s : visible)
+                if (!isHighlighterStroke(*s))
+                    paintStrokeCached(p, *s, true);
+        }));
+        cache.picture = std::move(picture);
+        cache.listVersion = std::int64_t(version);
+        cache.hiddenKey = key;
+        cache.paperColour = gPaperColor;
+        return cache.picture;
+    } catch (const std::exception&) {
+        // Out of memory on a huge page: the caller paints the strokes one by one.
+        return nullptr;
+    }
+}
+
+}  // namespace velnor

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "model/stroke.h"
+#include "render/display_list.h"
+
+#include <QPainter>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace velnor {
+
+// Painting a page's strokes: ink colour for the paper, compositing layers, highlighters
+// grouped in multiply layers, and the recorded drawings that make repaints cheap. The
+// recordings hang on the strokes and the StrokeList (their renderCache slots) and are
+// replaced when their key (point count, paper colour; list changeCount, hidden layers,
+// paper colour) no longer matches. UI thread only.
+
+// The paper colour of the page being painted. Every entry that paints strokes sets it
+// before painting anything; it keeps the last value set.
+Argb currentPaperColor();
+void setCurrentPaperColor(Argb paper);
+
+// Relative sRGB luminance, 0..1 (alpha ignored).
+double relativeLuminance(Argb color);
+// Luminance below 0.4.
+bool isDarkColor(Argb color);
+bool isPaperDark();
+// Dark ink (luminance below 0.12) becomes white, keeping its alpha, on dark paper.
+Argb inkColorForPaper(Argb color);
+bool isHighlighterStroke(const Stroke& stroke);
+
+// Paints the strokes: every highlighter first (grouped), then the others in list order.
+void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes);
+// Paints one stroke with its ink colour and layer, from its recording when `useCache`.
+void paintStrokeCached(QPainter& painter, const Stroke& stroke, bool useCache = true);
+void paintStrokeDirect(QPainter& painter, const Stroke& stroke);
+
+// Called by paintHighlighterGroups for each stroke with the action that paints it, so the
+// caller can change the painter around it (translate a dragged stroke).
+using PerStrokePaint = std::function<void(const Stroke&, const std::function<void()>&)>;
+// Highlighters grouped by alpha key; each group is one multiply layer, its strokes painted
+// opaque inside it so they do not darken each other.
+void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes,
+                            const std::optional<QRectF>& layerBounds = std::nullopt,
+                            const PerStrokePaint& perStroke = {});
+void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke);
+// The alpha byte of the multiply layer a highlighter is painted in.
+int highlighterGroupKey(const Stroke& stroke);
+
+// One recording of a stroke, valid for its point count and paper colour.
+struct StrokePicture {
+    DisplayList picture;
+    qsizetype pointCount = 0;
+    Argb paperColour = 0;
+};
+
+// The two recordings a stroke may carry: as painted directly (with its layer) and as
+// painted opaque inside a highlighter group.
+struct StrokePictureSlots {
+    std::shared_ptr<const StrokePicture> strokes;
+    std::shared_ptr<const StrokePicture> opaque;
+};
+
+// The slots of a stroke, or null when it has none yet.
+const StrokePictureSlots* strokePictureSlotsOf(const Stroke& stroke);
+
+// The recording of all visible strokes of a page.
+struct StrokeLayerPicture {
+    std::shared_ptr<const DisplayList> picture;
+    std::int64_t listVersion = -2;
+    QString hiddenKey;
+    Argb paperColour = 0;
+};
+
+// Everything the renderer keeps on a StrokeList, in its one renderCache slot.
+struct StrokeListCaches {
+    StrokeLayerPicture strokeLayer;
+};
+StrokeListCaches& strokeListCachesOf(const StrokeList& list);
+
+// The cache attached to `list`, created on first use.
+StrokeLayerPicture& strokeLayerCacheFor(const StrokeList& list);
+// Hidden layer numbers sorted ascending and joined by ",".
+QString hiddenLayersKey(const QSet<int>& hiddenLayers);
+// The recording of the list's strokes on visible layers, recorded again when the list, the
+// hidden layers or the paper colour changed. Null when it cannot be made; the caller then
+// paints the strokes one by one.
+std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
+                                                      const StrokeList& list,
+                                                      const QSet<int>& hiddenLayers);
+
+}  // namespace velnor

@@ -1,0 +1,303 @@
+#include "render/templates.h"
+
+#include "render/stroke_painting.h"
+
+#include <QColor>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velnor {
+
+namespace {
+
+Argb pick(Argb light, Argb dark) {
+    return isPaperDark() ? dark : light;
+}
+
+Argb gridColor() {
+    return pick(0x44607D8B, 0x33FFFFFF);
+}
+Argb dotColor() {
+    return pick(0x55808080, 0x4DFFFFFF);
+}
+Argb ruledColor() {
+    return pick(0x552196F3, 0x40FFFFFF);
+}
+
+void setLinePen(QPainter& p, Argb color, double width) {
+    QPen pen(QColor::fromRgba(color), width);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+}
+
+bool usable(const QRectF& v, double zoom) {
+    return std::isfinite(v.left()) && std::isfinite(v.top()) && std::isfinite(v.right()) &&
+           std::isfinite(v.bottom()) && std::isfinite(zoom) && zoom > 0;
+}
+
+// The first k with k × s in range, for multiples of s from floor(a / s).
+double firstMultiple(double a, double s) {
+    return std::floor(a / s);
+}
+
+void hLine(QPainter& p, const QRectF& v, double y) {
+    p.drawLine(QPointF(v.left(), y), QPointF(v.right(), y));
+}
+void vLine(QPainter& p, const QRectF& v, double x) {
+    p.drawLine(QPointF(x, v.top()), QPointF(x, v.bottom()));
+}
+
+// Vertical lines at the multiples of s across v; returns how many were drawn.
+int verticalGridLines(QPainter& p, const QRectF& v, double s, int cap) {
+    int count = 0;
+    for (double k = firstMultiple(v.left(), s); k * s <= v.right(); ++k) {
+        vLine(p, v, k * s);
+        if (++count >= cap)
+            break;
+    }
+    return count;
+}
+
+}  // namespace
+
+Argb templateLineColor() {
+    return pick(0x88607D8B, 0x40FFFFFF);
+}
+Argb templateMajorColor() {
+    return pick(0xAA607D8B, 0x66FFFFFF);
+}
+Argb templateMinorColor() {
+    return pick(0x33607D8B, 0x1FFFFFFF);
+}
+
+double adaptiveSpacing(double base, double lo, double hi, double zoom) {
+    double s = base;
+    int steps = 0;
+    while (s * zoom < lo && steps < 60) {
+        s *= 2;
+        ++steps;
+    }
+    while (s * zoom > hi && steps < 120) {
+        s /= 2;
+        ++steps;
+    }
+    return s;
+}
+
+void paintRuledLines(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    const double s = adaptiveSpacing(48, 16, 64, zoom);
+    setLinePen(p, ruledColor(), 1.2 / zoom);
+    int count = 0;
+    for (double k = firstMultiple(v.top(), s); k * s <= v.bottom(); ++k) {
+        hLine(p, v, k * s);
+        if (++count >= 4001)
+            break;
+    }
+}
+
+void paintDotGrid(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    const double s = adaptiveSpacing(40, 18, 72, zoom);
+    const double x0 = firstMultiple(v.left(), s), y0 = firstMultiple(v.top(), s);
+    const double columns = std::floor(v.right() / s) - x0 + 1;
+    const double rows = std::floor(v.bottom() / s) - y0 + 1;
+    if (columns <= 0 || rows <= 0 || columns * rows > kMaxTemplateDots)
+        return;
+    std::vector<QPointF> dots;
+    dots.reserve(std::size_t(columns * rows));
+    // Counted loops: far from the origin a double index may no longer grow by one.
+    for (int j = 0; j < int(rows); ++j)
+        for (int i = 0; i < int(columns); ++i)
+            dots.emplace_back((x0 + i) * s, (y0 + j) * s);
+    QPen pen(QColor::fromRgba(dotColor()), 2.4 / zoom);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawPoints(dots.data(), int(dots.size()));
+}
+
+void paintSquareGrid(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    const double s = adaptiveSpacing(40, 14, 56, zoom);
+    setLinePen(p, gridColor(), 1 / zoom);
+    int count = verticalGridLines(p, v, s, 4001);
+    if (count >= 4001)
+        return;
+    for (double k = firstMultiple(v.top(), s); k * s <= v.bottom(); ++k) {
+        hLine(p, v, k * s);
+        if (++count >= 8001)
+            break;
+    }
+}
+
+void paintIsometricGrid(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    const double s = adaptiveSpacing(48, 16, 64, zoom);
+    setLinePen(p, gridColor(), 1 / zoom);
+    int count = verticalGridLines(p, v, s, 4001);
+    if (count >= 4001)
+        return;
+    const double step = s / 0.8660254037844386;
+    for (const double m : {0.5773502691896257, -0.5773502691896257}) {
+        const double corners[] = {v.top() - m * v.left(), v.top() - m * v.right(),
+                                  v.bottom() - m * v.left(), v.bottom() - m * v.right()};
+        const double lo = *std::min_element(std::begin(corners), std::end(corners));
+        const double hi = *std::max_element(std::begin(corners), std::end(corners));
+        for (double k = firstMultiple(lo, step); k * step <= hi; ++k) {
+            const double c = k * step;
+            p.drawLine(QPointF(v.left(), m * v.left() + c), QPointF(v.right(), m * v.right() + c));
+            if (++count >= 12001)
+                return;
+        }
+    }
+}
+
+void paintGraphPaper(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    int counter = 0;
+    if (zoom >= 0.5) {
+        setLinePen(p, templateMinorColor(), 0.8 / zoom);
+        for (double k = firstMultiple(v.left(), 8); k * 8 <= v.right() && counter < 6000; ++k) {
+            ++counter;
+            if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
+                vLine(p, v, k * 8);
+        }
+        for (double k = firstMultiple(v.top(), 8); k * 8 <= v.bottom() && counter < 12000; ++k) {
+            ++counter;
+            if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
+                hLine(p, v, k * 8);
+        }
+    }
+    setLinePen(p, templateMajorColor(), 1.4 / zoom);
+    for (double k = firstMultiple(v.left(), 40); k * 40 <= v.right() && counter < 16000; ++k) {
+        ++counter;
+        vLine(p, v, k * 40);
+    }
+    for (double k = firstMultiple(v.top(), 40); k * 40 <= v.bottom() && counter < 20000; ++k) {
+        ++counter;
+        hLine(p, v, k * 40);
+    }
+}
+
+void paintMusicStaves(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    setLinePen(p, templateLineColor(), 1.2 / zoom);
+    int periods = 0;
+    for (double k = std::floor(v.top() / 150) - 1; k * 150 <= v.bottom() && periods < 4000;
+         ++k, ++periods) {
+        if (k * 150 + 88 < v.top())
+            continue;
+        for (int i = 0; i < 5; ++i)
+            hLine(p, v, k * 150 + 40 + 12 * i);
+    }
+}
+
+void paintChecklist(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    const bool boxes = v.left() <= 64 && v.right() >= 40;
+    int rows = 0;
+    for (double k = firstMultiple(v.top(), 56); k * 56 <= v.bottom() && rows < 4000; ++k, ++rows) {
+        const double y = k * 56;
+        setLinePen(p, templateMinorColor(), 1.2 / zoom);
+        hLine(p, v, y);
+        if (boxes) {
+            setLinePen(p, templateMajorColor(), 1.6 / zoom);
+            p.drawRect(QRectF(QPointF(40, y - 32), QPointF(64, y - 8)));
+        }
+    }
+}
+
+void paintMonthlyPlanner(QPainter& p, const QRectF& v, double zoom) {
+    if (!usable(v, zoom))
+        return;
+    if (v.right() < 0 || v.left() > 1400)
+        return;
+    int blocks = 0;
+    for (double k = firstMultiple(v.top(), 1000); k * 1000 <= v.bottom() && blocks < 200;
+         ++k, ++blocks) {
+        const double t = k * 1000;
+        if (t + 1000 < v.top())
+            continue;
+        p.fillRect(QRectF(QPointF(0, t), QPointF(1400, t + 70)),
+                   QColor::fromRgba(templateMinorColor()));
+        setLinePen(p, templateLineColor(), 1.5 / zoom);
+        p.drawLine(QPointF(0, t), QPointF(1400, t));
+        p.drawLine(QPointF(0, t + 1000), QPointF(1400, t + 1000));
+        p.drawLine(QPointF(0, t), QPointF(0, t + 1000));
+        for (int x = 200; x <= 1400; x += 200)
+            p.drawLine(QPointF(x, t), QPointF(x, t + 1000));
+        for (int w = 0; w <= 4; ++w) {
+            const double y = t + 70 + 186 * w;
+            p.drawLine(QPointF(0, y), QPointF(1400, y));
+        }
+    }
+}
+
+void paintCornellPages(QPainter& p, const QRectF& v, Argb color, double width) {
+    if (!usable(v, 1) || !std::isfinite(width))
+        return;
+    if (v.right() < 0 || v.left() > 1000)
+        return;
+    setLinePen(p, color, width);
+    int pages = 0;
+    for (double k = firstMultiple(v.top(), 1400); k * 1400 <= v.bottom() && pages < 200;
+         ++k, ++pages) {
+        const double o = k * 1400;
+        if (o + 1400 < v.top())
+            continue;
+        p.drawRect(QRectF(0, o, 1000, 1400));
+        p.drawLine(QPointF(0, o + 140), QPointF(1000, o + 140));
+        p.drawLine(QPointF(700, o + 140), QPointF(700, o + 1140));
+        p.drawLine(QPointF(0, o + 1140), QPointF(1000, o + 1140));
+    }
+}
+
+void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackground pageTemplate) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    switch (pageTemplate) {
+        case BoardBackground::plain:
+            break;
+        case BoardBackground::ruled:
+            paintRuledLines(p, v, zoom);
+            break;
+        case BoardBackground::dots:
+            paintDotGrid(p, v, zoom);
+            break;
+        case BoardBackground::grid:
+            paintSquareGrid(p, v, zoom);
+            break;
+        case BoardBackground::isometric:
+            paintIsometricGrid(p, v, zoom);
+            break;
+        case BoardBackground::cornell:
+            paintCornellPages(p, v, templateLineColor(), 1.5 / zoom);
+            break;
+        case BoardBackground::monthly:
+            paintMonthlyPlanner(p, v, zoom);
+            break;
+        case BoardBackground::checklist:
+            paintChecklist(p, v, zoom);
+            break;
+        case BoardBackground::music:
+            paintMusicStaves(p, v, zoom);
+            break;
+        case BoardBackground::graphPaper:
+            paintGraphPaper(p, v, zoom);
+            break;
+    }
+    p.restore();
+}
+
+}  // namespace velnor

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/stroke.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPointF>
+#include <QString>
+#include <QTextLayout>
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace velnor {
+
+// The style of board text: colour, size in board units, line height as a factor of the
+// size, family and weight.
+struct TextStyle {
+    QColor color;
+    double size = 14;
+    double lineHeight = 1.3;
+    QString family;
+    int weight = 400;
+
+    QFont font() const;
+};
+
+// The family "Default" stands for. The app sets it once to its bundled font, so metrics do
+// not depend on the machine; until then Qt's default family is used. UI thread only.
+QString builtInFontFamily();
+void setBuiltInFontFamily(const QString& family);
+
+// The style of all board text. "Default" gives the built-in font; other families are the
+// web fonts, which are not loaded yet, so they fall back to the built-in font too.
+TextStyle textStyleFromArgb(const QString& family, Argb argb, double size);
+
+// The first letter that is Hebrew or Arabic (U+0590..U+08FF, U+FB1D..U+FDFF,
+// U+FE70..U+FEFF) or Latin A..Z, a..z decides; anything else is passed over. Without
+// either, left to right.
+Qt::LayoutDirection textDirectionOf(const QString& text);
+
+enum class TextAlign { start, centre };
+
+// Text laid out once and painted often. Lines break at word boundaries within the maximum
+// width and at the text's own line breaks; the width of the result is the longest line,
+// kept within [minWidth, maxWidth]. With a line limit, a text that needs more lines ends
+// its last line in "…".
+class TextLayout {
+public:
+    TextLayout(const QString& text, const TextStyle& style, TextAlign align, double minWidth = 0,
+               double maxWidth = std::numeric_limits<double>::infinity(),
+               std::optional<int> maxLines = std::nullopt);
+
+    double width() const { return width_; }
+    double height() const { return height_; }
+    int lineCount() const { return layout_ ? layout_->lineCount() : 0; }
+    bool exceededMaxLines() const { return exceeded_; }
+    Qt::LayoutDirection direction() const { return direction_; }
+
+    // Paints the text with its top-left corner at `topLeft`.
+    void paint(QPainter& painter, QPointF topLeft) const;
+
+private:
+    void layoutAt(double lineWidth);
+
+    TextStyle style_;
+    TextAlign align_;
+    Qt::LayoutDirection direction_;
+    std::unique_ptr<QTextLayout> layout_;
+    double width_ = 0;
+    double height_ = 0;
+    bool exceeded_ = false;
+};
+
+}  // namespace velnor
