@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
+#include "render/thumbnail.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,10 +166,13 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             } catch (...) {
                 deletedAssets.clear();
             }
-            if ((controller_->currentPage == 0 || document.pages.isEmpty()) &&
-                hooks_.renderThumbnail) {
+            if (controller_->currentPage == 0 || document.pages.isEmpty()) {
+                const auto& previews = controller_->images.previewImages;
                 co_await boards_.writeThumbnail(
-                    boardId_, hooks_.renderThumbnail(document, controller_->images.previewImages));
+                    boardId_, hooks_.renderThumbnail
+                                  ? hooks_.renderThumbnail(document, previews)
+                                  : renderThumbnail(document.elements, previews, document.paper,
+                                                    document.strokes));
             }
         }
         saved.setValue(true);

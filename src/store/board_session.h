@@ -38,7 +38,8 @@ public:
         std::function<QCoro::Task<>(QString)> uploadBoard;
         // True while a cloud provider is active.
         std::function<bool()> mayAutoSync;
-        // The thumbnail of a document's first page as PNG bytes, or nothing for an empty page.
+        // The thumbnail of a document's first page as PNG bytes, or nothing for an empty
+        // page; renderThumbnail when empty.
         std::function<std::optional<QByteArray>(const BoardDocument&,
                                                 const QHash<QString, QImage>&)>
             renderThumbnail;

@@ -1,0 +1,106 @@
+#include "render/thumbnail.h"
+
+#include "render/element_painters.h"
+#include "render/geometry.h"
+#include "render/stroke_painting.h"
+
+#include <QBuffer>
+#include <QPainter>
+
+namespace velnor {
+
+namespace {
+
+// Rotates the painter about the element's centre by its rotation.
+void rotateAbout(QPainter& p, const BoardElement& e) {
+    if (e.rotation != 0) {
+        const QPointF centre = elementRect(e).center();
+        p.translate(centre);
+        p.rotate(e.rotation);
+        p.translate(-centre);
+    }
+}
+
+}  // namespace
+
+std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
+                                          const QHash<QString, QImage>& previews, Argb paper,
+                                          const QList<StrokePtr>& strokes) {
+    setCurrentPaperColor(paper);
+    QRectF bounds;
+    bool any = false;
+    auto unite = [&](const QRectF& r) {
+        bounds = any ? bounds.united(r) : r;
+        any = true;
+    };
+    for (const StrokePtr& s : strokes) {
+        const double w = drawnWidth(s->width, s->style);
+        unite(strokeBounds(*s).adjusted(-w, -w, w, w));
+    }
+    for (const ElementPtr& e : elements) {
+        unite(elementRotatedBounds(*e));
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    bounds.adjust(-24, -24, 24, 24);
+    const double scale =
+        std::min(thumbnailWidth / bounds.width(), thumbnailHeight / bounds.height());
+    if (!std::isfinite(scale) || scale <= 0) {
+        return std::nullopt;
+    }
+
+    QImage image(thumbnailWidth, thumbnailHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromRgba(paper));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre = bounds.center();
+        p.translate(thumbnailWidth / 2.0 - centre.x() * scale,
+                    thumbnailHeight / 2.0 - centre.y() * scale);
+        p.scale(scale, scale);
+
+        for (const ElementPtr& e : elements) {
+            const auto* picture = elementAs<ImageElement>(e.get());
+            const auto preview = picture ? previews.constFind(picture->assetName) : previews.cend();
+            if (!picture || preview == previews.cend()) {
+                continue;
+            }
+            p.save();
+            rotateAbout(p, *picture);
+            p.drawImage(elementRect(*picture), *preview);
+            p.restore();
+        }
+        paintConnectorsAndShapes(p, elements);
+        paintStrokes(p, std::span<const StrokePtr>(strokes.constData(), strokes.size()));
+        for (const ElementPtr& e : elements) {
+            const auto* text = elementAs<TextElement>(e.get());
+            if (!text || text->text.isEmpty()) {
+                continue;
+            }
+            p.save();
+            rotateAbout(p, *text);
+            if (const auto* note = elementAs<StickyNote>(text)) {
+                paintStickyNote(p, *note);
+            } else {
+                cachedTextPainter(*text)->paint(p, QPointF(text->x, text->y));
+            }
+            p.restore();
+        }
+        for (const ElementPtr& e : elements) {
+            if (const auto* table = elementAs<TableElement>(e.get())) {
+                paintTable(p, *table);
+            }
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty()) {
+        return std::nullopt;
+    }
+    return png;
+}
+
+}  // namespace velnor

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/elements.h"
+#include "model/stroke.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+
+#include <optional>
+
+namespace velnor {
+
+inline constexpr int thumbnailWidth = 480;
+inline constexpr int thumbnailHeight = 300;
+
+// The board's first page fitted and centred into a 480 × 300 PNG on its paper colour (no
+// template), in a fixed order by kind: pictures, connectors and shapes, ink, texts and
+// notes, tables. Pictures are drawn from `previews` only; one without a preview is left
+// out. Nothing for a page without strokes and elements.
+std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
+                                          const QHash<QString, QImage>& previews, Argb paper,
+                                          const QList<StrokePtr>& strokes);
+
+}  // namespace velnor

@@ -1,0 +1,76 @@
+#include "render/thumbnail.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+StrokePtr dot(double x, double y, double width, Argb color = 0xFF000000) {
+    auto s = std::make_shared<Stroke>();
+    s->id = QStringLiteral("1");
+    s->color = color;
+    s->width = width;
+    s->style = StrokeStyle::ballpoint;
+    s->points = {StrokePoint{x, y, 1.0}};
+    return s;
+}
+
+QImage decode(const std::optional<QByteArray>& png) {
+    return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
+bool onlyPaper(const QImage& image, QRgb paper) {
+    for (int y = 0; y < image.height(); y += 5) {
+        for (int x = 0; x < image.width(); x += 5) {
+            if (image.pixel(x, y) != paper) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(Thumbnail, ASmallStrokeIsEnlargedAndCentredOnThePaper) {
+    // Drawn width 6: bounds 12 + 48 = 60 units high, so the scale is 300 / 60 = 5.
+    const QImage image = decode(renderThumbnail({}, {}, 0xFFFFF8E1, {dot(1000, 2000, 6)}));
+    ASSERT_EQ(image.size(), QSize(480, 300));
+    EXPECT_EQ(image.pixel(0, 0), QColor(0xFFFFF8E1).rgba()) << "the corner shows the paper";
+    EXPECT_EQ(qGray(image.pixel(240, 150)), 0) << "the dot sits in the middle";
+    EXPECT_LT(qGray(image.pixel(240 + 12, 150)), 60) << "about 15 pixels in radius";
+    EXPECT_EQ(image.pixel(240 + 20, 150), QColor(0xFFFFF8E1).rgba());
+}
+
+TEST(Thumbnail, EmptyPagesAndContentThatDrawsNothing) {
+    EXPECT_EQ(renderThumbnail({}, {}, 0xFFFFFFFF, {}), std::nullopt);
+
+    auto note = std::make_shared<StickyNote>();
+    note->id = QStringLiteral("st");
+    note->height = 176;
+    auto picture = std::make_shared<ImageElement>(QStringLiteral("el"), 500, 0, 100, 100,
+                                                  QStringLiteral("p.png"), QString(), 1, 1);
+    const QImage image = decode(renderThumbnail({note, picture}, {}, 0xFFFFFFFF, {}));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(onlyPaper(image, QColor(Qt::white).rgba()))
+        << "an empty note and a picture without preview leave only paper";
+}
+
+TEST(Thumbnail, InkOnDarkPaperIsDrawnAsOnTheBoard) {
+    const QImage image = decode(renderThumbnail({}, {}, 0xFF212121, {dot(0, 0, 6)}));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(qGray(image.pixel(240, 150)), 200) << "black ink turns light on dark paper";
+}
+
+TEST(Thumbnail, PicturesAreDrawnFromTheirPreviews) {
+    QImage red(10, 10, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    auto picture = std::make_shared<ImageElement>(QStringLiteral("el"), 0, 0, 100, 100,
+                                                  QStringLiteral("p.png"), QString(), 10, 10);
+    const QImage image =
+        decode(renderThumbnail({picture}, {{QStringLiteral("p.png"), red}}, 0xFFFFFFFF, {}));
+    EXPECT_EQ(image.pixel(240, 150), QColor(Qt::red).rgba());
+}
+
+}  // namespace
+}  // namespace velnor
