@@ -167,12 +167,14 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 deletedAssets.clear();
             }
             if (controller_->currentPage == 0 || document.pages.isEmpty()) {
+                // A named local: g++ 12 mishandles non-trivial temporaries in co_await
+                // expressions.
                 const auto& previews = controller_->images.previewImages;
-                co_await boards_.writeThumbnail(
-                    boardId_, hooks_.renderThumbnail
-                                  ? hooks_.renderThumbnail(document, previews)
-                                  : renderThumbnail(document.elements, previews, document.paper,
-                                                    document.strokes));
+                std::optional<QByteArray> png =
+                    hooks_.renderThumbnail ? hooks_.renderThumbnail(document, previews)
+                                           : renderThumbnail(document.elements, previews,
+                                                             document.paper, document.strokes);
+                co_await boards_.writeThumbnail(boardId_, std::move(png));
             }
         }
         saved.setValue(true);
