@@ -201,6 +201,16 @@ TEST_F(SessionTest, AnUnusedPdfIsPutAsideComesBackAndGoesForGoodOnClose) {
     EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
 }
 
+TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
+    runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
+    auto session = open();
+    settings_.clipboard.elements = {picture("el_c", "old.png")};
+    controller_->touchedAssets = {QStringLiteral("old.png")};
+    session->scheduleAutosave();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
+}
+
 TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
     writeFile(boardFile(QStringLiteral("broken")), "VLN1" + QByteArray(60, 'x'));
     runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
