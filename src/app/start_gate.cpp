@@ -3,8 +3,10 @@
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
+#include "ui/app_logo.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,7 +23,10 @@ QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = 
                    std::function<void()> onAction = {}) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(20);
     layout->addStretch();
+    layout->addWidget(new AppLogo(84, QString::fromUtf16(AppLogo::defaultResource), page), 0,
+                      Qt::AlignHCenter);
     auto* heading = new QLabel(page);
     heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
@@ -32,6 +37,15 @@ QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = 
     QPushButton* button = nullptr;
     if (actionText) {
         button = new QPushButton(page);
+        // A filled button in the theme's primary colour, as the main action of a page.
+        const ThemeColors& theme = appTheme();
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                           " border-radius: 20px; padding: 10px 24px; }"
+                           "QPushButton:hover { background: %3; }")
+                .arg(theme.primary.name(), theme.onPrimary.name(),
+                     theme.primary.lighter(115).name()));
+        button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button, 0, Qt::AlignHCenter);
         QObject::connect(button, &QPushButton::clicked, page, std::move(onAction));
     }
