@@ -78,9 +78,13 @@ struct StrokeLayerPicture {
     Argb paperColour = 0;
 };
 
+struct StrokeGridIndex;
+
 // Everything the renderer keeps on a StrokeList, in its one renderCache slot.
 struct StrokeListCaches {
     StrokeLayerPicture strokeLayer;
+    // Created by strokeGridIndexFor.
+    std::shared_ptr<StrokeGridIndex> strokeIndex;
 };
 StrokeListCaches& strokeListCachesOf(const StrokeList& list);
 
