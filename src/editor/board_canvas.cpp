@@ -1,0 +1,290 @@
+#include "editor/board_canvas.h"
+
+#include "editor/board_controller.h"
+#include "render/geometry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+namespace velnor {
+
+namespace {
+
+unsigned buttonsOf(Qt::MouseButtons buttons) {
+    unsigned result = 0;
+    if (buttons & Qt::LeftButton)
+        result |= primaryButton;
+    if (buttons & Qt::RightButton)
+        result |= secondaryButton;
+    if (buttons & Qt::MiddleButton)
+        result |= middleButton;
+    return result;
+}
+
+CanvasPointerEvent fromMouse(const QMouseEvent& e, QPointF& last) {
+    CanvasPointerEvent p;
+    p.device = PointerDevice::mouse;
+    p.id = 1;
+    p.position = e.position();
+    p.delta = e.position() - last;
+    last = e.position();
+    p.buttons = buttonsOf(e.buttons());
+    return p;
+}
+
+}  // namespace
+
+BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenSettings& settings,
+                         QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)), router_(*controller_, settings) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    grabGesture(Qt::PinchGesture);
+    connect(controller_.get(), &Notifier::changed, this, [this] {
+        invalidateBoardLayer();
+        applyCursor();
+    });
+    connect(&controller_->liveStrokeRevision, &Notifier::changed, this,
+            &BoardCanvas::liveStrokeChanged);
+    router_.onCursorChanged = [this] { applyCursor(); };
+    applyCursor();
+}
+
+BoardCanvas::~BoardCanvas() = default;
+
+void BoardCanvas::setBoardPainter(LayerPainter painter) {
+    boardPainter_ = std::move(painter);
+    invalidateBoardLayer();
+}
+
+void BoardCanvas::setLivePainter(LayerPainter painter) {
+    livePainter_ = std::move(painter);
+    update();
+}
+
+void BoardCanvas::storeViewportSize() {
+    controller_->paint.viewportSize = QSizeF(size());
+    controller_->paint.devicePixelRatio = devicePixelRatioF();
+}
+
+void BoardCanvas::resizeEvent(QResizeEvent*) {
+    storeViewportSize();
+    invalidateBoardLayer();
+}
+
+void BoardCanvas::invalidateBoardLayer() {
+    boardLayerValid_ = false;
+    update();
+}
+
+QRect BoardCanvas::liveStrokeScreenRect() const {
+    const BoardPaintState& paint = controller_->paint;
+    if (!paint.strokeInProgress || paint.strokeInProgress->points.isEmpty()) {
+        return {};
+    }
+    const Stroke& stroke = *paint.strokeInProgress;
+    QRectF board = strokeBounds(stroke);
+    if (paint.predictedTip) {
+        board = board.united(QRectF(*paint.predictedTip, QSizeF(0, 0)));
+    }
+    // Generous: pen styles may reach past the drawn width (glow, spray, calligraphy nib).
+    const double margin = drawnWidth(stroke.width, stroke.style) * 2 + 4 / paint.zoom;
+    const QRectF screen(board.topLeft() * paint.zoom + paint.panOffset,
+                        board.bottomRight() * paint.zoom + paint.panOffset);
+    const double m = margin * paint.zoom;
+    return screen.adjusted(-m, -m, m, m).toAlignedRect().intersected(rect());
+}
+
+void BoardCanvas::liveStrokeChanged() {
+    const QRect now = liveStrokeScreenRect();
+    update(now.united(lastLiveRect_));
+    lastLiveRect_ = now;
+}
+
+void BoardCanvas::paintEvent(QPaintEvent* event) {
+    const double dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (!boardLayerValid_ || boardLayer_.size() != pixels) {
+        boardLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        boardLayer_.setDevicePixelRatio(dpr);
+        boardLayer_.fill(QColor::fromRgba(controller_->paint.paperColour));
+        if (boardPainter_) {
+            QPainter layer(&boardLayer_);
+            boardPainter_(layer, QSizeF(size()));
+        }
+        boardLayerValid_ = true;
+        ++boardRedraws_;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPointF(0, 0), boardLayer_);
+    if (livePainter_ && controller_->paint.strokeInProgress) {
+        // Its own buffer: a translucent live stroke composes once, as it will on the page.
+        const QRect dirty = event->rect();
+        if (liveLayer_.size() != pixels) {
+            liveLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            liveLayer_.setDevicePixelRatio(dpr);
+        }
+        {
+            QPainter live(&liveLayer_);
+            live.setCompositionMode(QPainter::CompositionMode_Source);
+            live.fillRect(dirty, Qt::transparent);
+            live.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            live.setClipRect(dirty);
+            livePainter_(live, QSizeF(size()));
+        }
+        painter.drawImage(dirty, liveLayer_,
+                          QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+    }
+}
+
+void BoardCanvas::applyCursor() {
+    switch (router_.canvasCursor()) {
+        case CanvasCursor::precise:
+            setCursor(Qt::CrossCursor);
+            break;
+        case CanvasCursor::none:
+            setCursor(Qt::BlankCursor);
+            break;
+        case CanvasCursor::grab:
+            setCursor(Qt::OpenHandCursor);
+            break;
+        case CanvasCursor::text:
+            setCursor(Qt::IBeamCursor);
+            break;
+        case CanvasCursor::basic:
+            setCursor(Qt::ArrowCursor);
+            break;
+    }
+}
+
+void BoardCanvas::mousePressEvent(QMouseEvent* e) {
+    if (e->source() != Qt::MouseEventNotSynthesized) {
+        return;  // touch and pen arrive on their own paths
+    }
+    router_.onCanvasPointerDown(fromMouse(*e, lastMouse_));
+}
+
+void BoardCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (e->source() != Qt::MouseEventNotSynthesized) {
+        return;
+    }
+    const CanvasPointerEvent p = fromMouse(*e, lastMouse_);
+    if (e->buttons() == Qt::NoButton) {
+        router_.onCanvasHover(p);
+    } else {
+        router_.onCanvasPointerMove(p);
+    }
+}
+
+void BoardCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->source() != Qt::MouseEventNotSynthesized) {
+        return;
+    }
+    router_.onCanvasPointerUp(fromMouse(*e, lastMouse_));
+}
+
+void BoardCanvas::tabletEvent(QTabletEvent* e) {
+    CanvasPointerEvent p;
+    p.device = e->pointerType() == QPointingDevice::PointerType::Eraser ? PointerDevice::penEraser
+                                                                        : PointerDevice::pen;
+    p.id = 2;
+    p.position = e->position();
+    p.buttons = (e->buttons() & Qt::LeftButton) ? unsigned(primaryButton) : 0u;
+    // The barrel button arrives as the right button while the pen touches.
+    if (e->buttons() & Qt::RightButton) {
+        p.buttons |= primaryStylusButton;
+    }
+    const bool hasPressure = e->pointingDevice() && e->pointingDevice()->capabilities().testFlag(
+                                                        QInputDevice::Capability::Pressure);
+    p.pressure = e->pressure();
+    p.pressureMax = hasPressure ? 1.0 : 0.0;
+    const double tx = qDegreesToRadians(e->xTilt());
+    const double ty = qDegreesToRadians(e->yTilt());
+    if (tx != 0 || ty != 0) {
+        p.tilt = std::atan(std::sqrt(std::tan(tx) * std::tan(tx) + std::tan(ty) * std::tan(ty)));
+    }
+    switch (e->type()) {
+        case QEvent::TabletPress:
+            router_.onCanvasPointerDown(p);
+            break;
+        case QEvent::TabletMove:
+            if (e->buttons() == Qt::NoButton && e->pressure() <= 0) {
+                router_.onCanvasHover(p);
+            } else {
+                router_.onCanvasPointerMove(p);
+            }
+            break;
+        case QEvent::TabletRelease:
+            router_.onCanvasPointerUp(p);
+            break;
+        default:
+            break;
+    }
+    e->accept();  // no synthesized mouse events for the pen
+}
+
+void BoardCanvas::handleTouch(QTouchEvent* e) {
+    for (const QEventPoint& point : e->points()) {
+        CanvasPointerEvent p;
+        p.device = PointerDevice::touch;
+        p.id = 100 + point.id();
+        p.position = point.position();
+        p.pressure = 1.0;
+        p.pressureMax = 0.0;  // touch screens report no pressure range
+        p.cancelled = e->type() == QEvent::TouchCancel;
+        if (e->type() == QEvent::TouchCancel) {
+            router_.onCanvasPointerUp(p);
+            continue;
+        }
+        switch (point.state()) {
+            case QEventPoint::Pressed:
+                router_.onCanvasPointerDown(p);
+                break;
+            case QEventPoint::Updated:
+                router_.onCanvasPointerMove(p);
+                break;
+            case QEventPoint::Released:
+                router_.onCanvasPointerUp(p);
+                break;
+            default:
+                break;  // a stationary point carries no usable position
+        }
+    }
+}
+
+void BoardCanvas::wheelEvent(QWheelEvent* e) {
+    const double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() : -e->pixelDelta().y();
+    router_.onScroll(e->position(), dy, e->modifiers() & Qt::ControlModifier);
+    e->accept();
+}
+
+bool BoardCanvas::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            handleTouch(static_cast<QTouchEvent*>(e));
+            e->accept();
+            return true;
+        case QEvent::NativeGesture: {
+            auto* g = static_cast<QNativeGestureEvent*>(e);
+            if (g->gestureType() == Qt::ZoomNativeGesture) {
+                router_.onScale(g->position(), 1 + g->value());
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace velnor

@@ -1,0 +1,94 @@
+#include "editor/board_canvas.h"
+#include "editor/board_controller.h"
+
+#include "support/manual_time.h"
+
+#include <QPainter>
+#include <QTabletEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+class CanvasTest : public ::testing::Test {
+protected:
+    CanvasTest() {
+        controller_->currentTool = BoardTool::pen;
+        canvas_.resize(400, 300);
+        canvas_.setBoardPainter([this](QPainter& p, QSizeF) {
+            ++boardPaints_;
+            p.fillRect(QRectF(0, 0, 10, 10), Qt::red);
+        });
+        canvas_.setLivePainter([](QPainter& p, QSizeF) {
+            p.fillRect(QRectF(0, 0, 400, 300), QColor(0, 0, 255, 128));
+        });
+        canvas_.show();
+    }
+
+    test::ManualClock clock_{1'700'000'000'000'000};
+    test::ManualTimerSource timers_{clock_};
+    EditorSettings settings_;
+    PenSettings pen_;
+    std::shared_ptr<BoardController> controller_ =
+        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    BoardCanvas canvas_{controller_, pen_};
+    int boardPaints_ = 0;
+};
+
+TEST_F(CanvasTest, StoresItsSizeAndCachesTheBoardLayerUntilTheControllerNotifies) {
+    EXPECT_EQ(controller_->paint.viewportSize, QSizeF(400, 300));
+    canvas_.grab();
+    canvas_.grab();
+    EXPECT_EQ(canvas_.boardRasterRedraws(), 1);
+    controller_->notifyIfAlive();
+    const QImage image = canvas_.grab().toImage();
+    EXPECT_EQ(canvas_.boardRasterRedraws(), 2);
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(200, 150), QColor(Qt::white)) << "the paper colour";
+}
+
+TEST_F(CanvasTest, MouseStrokesGoThroughTheRouterAndRepaintOnlyTheLiveLayer) {
+    QTest::mousePress(&canvas_, Qt::LeftButton, {}, QPoint(50, 50));
+    canvas_.grab();
+    const int afterPress = canvas_.boardRasterRedraws();
+    for (int x = 60; x <= 150; x += 10) {
+        QTest::mouseMove(&canvas_, QPoint(x, 50));
+    }
+    const QImage during = canvas_.grab().toImage();
+    EXPECT_EQ(canvas_.boardRasterRedraws(), afterPress) << "moves leave the board layer alone";
+    EXPECT_GT(during.pixelColor(100, 50).blue(), 100) << "the live layer shows over it";
+    QTest::mouseRelease(&canvas_, Qt::LeftButton, {}, QPoint(150, 50));
+    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.last().x, 150);
+}
+
+TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
+    auto* device =
+        new QPointingDevice(QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
+                            QPointingDevice::PointerType::Pen,
+                            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure,
+                            1, 2, QString(), QPointingDeviceUniqueId(), &canvas_);
+    auto send = [&](QEvent::Type type, QPointF at, qreal pressure, Qt::MouseButtons buttons) {
+        QTabletEvent e(type, device, at, canvas_.mapToGlobal(at), pressure, 0, 0, 0, 0, 0, {},
+                       Qt::LeftButton, buttons);
+        QApplication::sendEvent(&canvas_, &e);
+    };
+    send(QEvent::TabletPress, {20, 20}, 0.25, Qt::LeftButton);
+    send(QEvent::TabletMove, {60, 20}, 0.75, Qt::LeftButton);
+    send(QEvent::TabletRelease, {60, 20}, 0, Qt::NoButton);
+    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.first().p, 0.25);
+    EXPECT_TRUE(controller_->pointerHasPressure);
+}
+
+TEST_F(CanvasTest, ControlWheelZooms) {
+    QWheelEvent wheel(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas_, &wheel);
+    EXPECT_NEAR(controller_->paint.zoom, std::exp(-120.0 / 400), 1e-12);
+}
+
+}  // namespace
+}  // namespace velnor
