@@ -47,10 +47,15 @@ struct BoardPaintState {
     Argb paperColour = 0xFFFFFFFF;
     QSet<int> hiddenLayers;
 
+    BoardTool currentTool = BoardTool::pen;
+
     // The stroke being drawn and the overlays.
     std::shared_ptr<Stroke> strokeInProgress;
-    std::optional<QPointF> predictedTip;
-    std::optional<QPointF> eraserCursor;
+    std::optional<QPointF> predictedTip;  // board units
+    bool strokeOnRuler = false;           // the stroke in progress follows the ruler
+    bool strokeIsShape = false;           // the stroke in progress was recognised as a shape
+    std::optional<QPointF> eraserCursor;  // screen pixels
+    double currentEraserRadius = 0;       // screen pixels
     QSet<QString> selectedStrokeIds;
     QSet<QString> selectedElementIds;
     QList<QPointF> lassoPath;
@@ -63,5 +68,13 @@ struct BoardPaintState {
     std::optional<QString> replayRecordingId;
     std::int64_t replayPositionMs = 0;
 };
+
+// The lasso bar shows: no picture is being cropped, and the lasso tool is active or
+// something is selected.
+inline bool showsLassoBar(const BoardPaintState& state) {
+    return !state.croppingElementId &&
+           (state.currentTool == BoardTool::lasso || !state.selectedStrokeIds.isEmpty() ||
+            !state.selectedElementIds.isEmpty());
+}
 
 }  // namespace velnor

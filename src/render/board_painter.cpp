@@ -1,0 +1,480 @@
+#include "render/board_painter.h"
+
+#include "render/canvas.h"
+#include "render/connector.h"
+#include "render/element_painters.h"
+#include "render/geometry.h"
+#include "render/pen_toolkit.h"
+#include "render/stroke_grid_index.h"
+#include "render/stroke_painting.h"
+#include "render/templates.h"
+#include "render/text_layout.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velnor {
+
+namespace {
+
+struct PaintContext {
+    const PageContent& page;
+    const BoardPaintState& state;
+    QRectF visible;
+    double inverseZoom = 1;
+    bool shown = false;
+    bool dragging = false;
+};
+
+// Strict overlap; a comparison with NaN never culls.
+bool overlapsStrictly(const QRectF& r, const QRectF& v) {
+    return !(r.left() >= v.right() || r.right() <= v.left() || r.top() >= v.bottom() ||
+             r.bottom() <= v.top());
+}
+
+bool hasTurn(double degrees) {
+    return std::isfinite(degrees) && std::fmod(degrees, 360.0) != 0;
+}
+
+void rotateAboutCentre(QPainter& p, const BoardElement& e) {
+    const QPointF centre = elementRect(e).center();
+    p.translate(centre);
+    p.rotate(e.rotation);
+    p.translate(-centre);
+}
+
+bool elementMoves(const PaintContext& c, const BoardElement& e) {
+    return c.dragging && !e.locked && c.state.selectedElementIds.contains(e.id);
+}
+
+bool strokeMoves(const PaintContext& c, const Stroke& s) {
+    return c.dragging && !s.locked && c.state.selectedStrokeIds.contains(s.id);
+}
+
+// Paints `body` translated by the selection offset when the item moves with the selection.
+template <typename Body>
+void withOffset(QPainter& p, const PaintContext& c, bool moves, Body&& body) {
+    if (!moves) {
+        body();
+        return;
+    }
+    p.save();
+    p.translate(c.state.selectionOffset);
+    body();
+    p.restore();
+}
+
+void paintTextHalo(QPainter& p, const TextElement& text, double inverseZoom) {
+    const TextStyle style = textStyleFromArgb(text.fontFamily, text.color, text.fontSize);
+    const QFont font = style.font();
+    const QFontMetricsF metrics(font);
+    const QStringList lines = text.text.split(QLatin1Char('\n'));
+    const bool rtl = textDirectionOf(text.text) == Qt::RightToLeft;
+    double widest = 0;
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    QPainterPath path;
+    const double lineHeight = style.size * style.lineHeight;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double indent = rtl ? widest - metrics.horizontalAdvance(lines[i]) : 0;
+        path.addText(
+            QPointF(text.x + indent, text.y + double(i) * lineHeight +
+                                         (lineHeight - metrics.height()) / 2 + metrics.ascent()),
+            font, lines[i]);
+    }
+    QPen pen(QColor::fromRgba(kAccentGlow), 10 * inverseZoom);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(path, pen);
+    p.restore();
+}
+
+void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& images, bool idle,
+                   ElementKind pass) {
+    const QList<ElementPtr>& elements = c.page.elements;
+    const QSet<QString>& selectedIds = c.state.selectedElementIds;
+    const auto offsetOf = [&c](const BoardElement& e) {
+        return elementMoves(c, e) ? c.state.selectionOffset : QPointF(0, 0);
+    };
+    for (const ElementPtr& ptr : elements) {
+        const BoardElement& e = *ptr;
+        const ElementKind kind = e.kind();
+        const bool textPass = pass == ElementKind::text;
+        if (textPass ? (kind != ElementKind::text && kind != ElementKind::sticky) : kind != pass) {
+            continue;
+        }
+        const bool selected = c.shown && selectedIds.contains(e.id);
+        if (kind == ElementKind::connector) {
+            paintConnector(p, static_cast<const ConnectorElement&>(e), elements, offsetOf,
+                           c.inverseZoom, selected);
+            continue;
+        }
+        if (textPass && static_cast<const TextElement&>(e).text.isEmpty()) {
+            continue;
+        }
+        const bool moves = elementMoves(c, e);
+        if (!moves) {
+            QRectF bounds = elementRotatedBounds(e).normalized();
+            if (kind == ElementKind::table) {
+                bounds.adjust(-8, -8, 8, 8);
+            }
+            if (!overlapsStrictly(bounds, c.visible)) {
+                continue;
+            }
+        }
+        withOffset(p, c, moves, [&] {
+            switch (kind) {
+                case ElementKind::image: {
+                    const auto& image = static_cast<const ImageElement&>(e);
+                    p.save();
+                    if (hasTurn(e.rotation)) {
+                        rotateAboutCentre(p, e);
+                    }
+                    paintImageElement(p, image, images, c.state.zoom, idle);
+                    if (selected) {
+                        const double grow = 4 * c.inverseZoom;
+                        QPen pen(QColor::fromRgba(kAccentGlow), 8 * c.inverseZoom);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        p.setPen(pen);
+                        p.setBrush(Qt::NoBrush);
+                        p.drawRect(elementRect(e).adjusted(-grow, -grow, grow, grow));
+                    }
+                    p.restore();
+                    break;
+                }
+                case ElementKind::shape:
+                    paintShape(p, static_cast<const ShapeElement&>(e), c.inverseZoom, selected);
+                    break;
+                case ElementKind::text:
+                case ElementKind::sticky: {
+                    p.save();
+                    if (hasTurn(e.rotation)) {
+                        rotateAboutCentre(p, e);
+                    }
+                    if (kind == ElementKind::sticky) {
+                        paintStickyNote(p, static_cast<const StickyNote&>(e), c.inverseZoom,
+                                        selected);
+                    } else {
+                        const auto& text = static_cast<const TextElement&>(e);
+                        if (selected) {
+                            paintTextHalo(p, text, c.inverseZoom);
+                        }
+                        cachedTextPainter(text)->paint(p, QPointF(text.x, text.y));
+                    }
+                    p.restore();
+                    break;
+                }
+                case ElementKind::table:
+                    paintTable(p, static_cast<const TableElement&>(e), c.inverseZoom, selected);
+                    break;
+                case ElementKind::connector:
+                    break;
+            }
+        });
+    }
+}
+
+void paintStrokeGlow(QPainter& p, const Stroke& s, double inverseZoom) {
+    if (s.points.isEmpty()) {
+        return;
+    }
+    std::vector<QPointF> points;
+    points.reserve(std::size_t(s.points.size()));
+    for (const StrokePoint& pt : s.points) {
+        points.emplace_back(pt.x, pt.y);
+    }
+    paintSmoothPath(p, points,
+                    strokePaint(kAccentGlow, drawnWidth(s.width, s.style) + 10 * inverseZoom));
+}
+
+bool isDimmed(const BoardPaintState& state, const Stroke& s) {
+    return state.replayRecordingId && s.rec == state.replayRecordingId &&
+           state.replayPositionMs < s.at.value_or(0);
+}
+
+void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats) {
+    const StrokeList& list = c.page.strokes;
+    const BoardPaintState& state = c.state;
+    std::vector<StrokePtr> candidates;
+    if (c.dragging) {
+        candidates.assign(list.items().cbegin(), list.items().cend());
+    } else {
+        candidates = queryStrokes(strokeGridIndexFor(list), c.visible);
+    }
+    const auto count = qsizetype(candidates.size());
+    stats.candidates = int(count);
+
+    if (!c.dragging && !c.shown && count >= kLayerPictureMinCandidates &&
+        list.size() <= 3 * count + 200 && !state.strokeInProgress && !state.replayRecordingId &&
+        state.selectedStrokeIds.isEmpty()) {
+        if (const auto picture =
+                strokeLayerPicture(strokeLayerCacheFor(list), list, state.hiddenLayers)) {
+            picture->replay(p);
+            stats.layerPictureUsed = true;
+            return;
+        }
+    }
+
+    const auto inView = [&](const Stroke& s) {
+        return strokeMoves(c, s) || indexBoundsOverlap(c.visible, strokeIndexBounds(s));
+    };
+    std::vector<StrokePtr> highlighters;
+    for (const StrokePtr& s : candidates) {
+        if (!isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly) || !inView(*s)) {
+            continue;
+        }
+        if (c.shown && state.selectedStrokeIds.contains(s->id)) {
+            withOffset(p, c, strokeMoves(c, *s), [&] { paintStrokeGlow(p, *s, c.inverseZoom); });
+        }
+        highlighters.push_back(s);
+    }
+    if (!highlighters.empty()) {
+        const QRectF& v = c.visible;
+        const double grow = std::min(v.width(), v.height()) / 2 + 64;
+        paintHighlighterGroups(p, highlighters, v.adjusted(-grow, -grow, grow, grow),
+                               [&](const Stroke& s, const std::function<void()>& paint) {
+                                   withOffset(p, c, strokeMoves(c, s), paint);
+                               });
+        stats.strokesPainted += int(highlighters.size());
+    }
+
+    for (const StrokePtr& s : candidates) {
+        if (isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly) || !inView(*s)) {
+            continue;
+        }
+        withOffset(p, c, strokeMoves(c, *s), [&] {
+            if (c.shown && state.selectedStrokeIds.contains(s->id)) {
+                paintStrokeGlow(p, *s, c.inverseZoom);
+            }
+            if (!isDimmed(state, *s)) {
+                paintStrokeCached(p, *s);
+                return;
+            }
+            const double grow = 4 * drawnWidth(s->width, s->style) + 8;
+            paintLayer(p, strokeBounds(*s).adjusted(-grow, -grow, grow, grow),
+                       LayerPaint{0x4D / 255.0}, [&s](QPainter& q) { paintStrokeCached(q, *s); });
+        });
+        ++stats.strokesPainted;
+    }
+}
+
+bool snapshotUsable(const ViewportSnapshot& snap, const QRectF& v, double zoom) {
+    const double ratio = zoom / snap.zoom;
+    if (!(ratio >= 0.6 && ratio <= 1.7)) {
+        return false;
+    }
+    const QRectF& r = snap.boardRect;
+    const auto inside = [&r](QPointF q) {
+        return q.x() >= r.left() && q.x() < r.right() && q.y() >= r.top() && q.y() < r.bottom();
+    };
+    return inside(v.topLeft()) && inside(v.bottomRight());
+}
+
+bool viewUsable(const BoardPaintState& state) {
+    return state.zoom > 0 && std::isfinite(state.zoom) && std::isfinite(state.panOffset.x()) &&
+           std::isfinite(state.panOffset.y());
+}
+
+}  // namespace
+
+bool isGestureRecent(const BoardPaintState& state, std::int64_t nowMs) {
+    const std::int64_t elapsed = nowMs - state.lastViewChangeMs;
+    return elapsed >= 0 && elapsed < kGestureRecentMs;
+}
+
+bool worthSnapshot(const PageContent& page) {
+    if (page.strokes.size() >= kSnapshotStrokeCount) {
+        return true;
+    }
+    return std::any_of(page.elements.cbegin(), page.elements.cend(),
+                       [](const ElementPtr& e) { return e->kind() == ElementKind::image; });
+}
+
+void paintImageElement(QPainter& painter, const ImageElement& image, const BoardImageCache& images,
+                       double zoom, bool idle) {
+    const QRectF rect = elementRect(image);
+    const double hairline = 1 / zoom;
+    const QImage* picture = nullptr;
+    if (const auto it = images.decodedImages.constFind(image.assetName);
+        it != images.decodedImages.cend()) {
+        picture = &*it;
+    } else if (const auto preview = images.previewImages.constFind(image.assetName);
+               preview != images.previewImages.cend()) {
+        picture = &*preview;
+    }
+    painter.save();
+    if (!picture) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor::fromRgba(0xFFBDBDBD), hairline));
+        painter.setBrush(QColor::fromRgba(0xFFEEEEEE));
+        painter.drawRect(rect);
+        painter.restore();
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, idle);
+    painter.setRenderHint(QPainter::Antialiasing, idle);
+    painter.drawImage(rect, *picture);
+    if (const auto raster = images.pdfRasters.constFind(image.id);
+        raster != images.pdfRasters.cend()) {
+        const QRectF& region = raster->region;
+        const QRectF target(rect.x() + region.left() * rect.width(),
+                            rect.y() + region.top() * rect.height(), region.width() * rect.width(),
+                            region.height() * rect.height());
+        // Qt has no medium filter: smooth when idle, nearest during gestures.
+        painter.drawImage(target, raster->image);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor::fromRgba(0x33000000), hairline));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect);
+    painter.restore();
+}
+
+BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,
+                           const BoardPaintState& state, const BoardImageCache& images, bool idle,
+                           const BoardOverlayPaint& overlays) {
+    BoardPaintStats stats;
+    paintPageTemplate(painter, visible, state.zoom, state.pageTemplate);
+    const PaintContext c{page,
+                         state,
+                         visible,
+                         1 / state.zoom,
+                         showsLassoBar(state),
+                         state.selectionOffset != QPointF(0, 0)};
+    paintElements(painter, c, images, idle, ElementKind::image);
+    paintElements(painter, c, images, idle, ElementKind::connector);
+    paintElements(painter, c, images, idle, ElementKind::shape);
+    paintPageStrokes(painter, c, stats);
+    paintElements(painter, c, images, idle, ElementKind::text);
+    paintElements(painter, c, images, idle, ElementKind::table);
+    if (overlays) {
+        overlays(painter, visible);
+    }
+    return stats;
+}
+
+std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,
+                                                          const PageContent& page,
+                                                          const BoardPaintState& state,
+                                                          const BoardImageCache& images,
+                                                          const BoardOverlayPaint& overlays) {
+    const QRectF r = visible.adjusted(-visible.width() / 4, -visible.height() / 4,
+                                      visible.width() / 4, visible.height() / 4);
+    const double pw = r.width() * state.zoom;
+    const double ph = r.height() * state.zoom;
+    // Negated so that NaN sizes yield none too.
+    if (!(pw >= 1 && ph >= 1)) {
+        return nullptr;
+    }
+    const double s = std::min({state.devicePixelRatio, 1.5, 4096 / std::max(pw, ph)});
+    if (!(s >= 0.2)) {
+        return nullptr;
+    }
+    // The epsilon keeps a side scaled to exactly 4096 from rounding up to 4097.
+    const double width = std::ceil(pw * s - 1e-6);
+    const double height = std::ceil(ph * s - 1e-6);
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return nullptr;
+    }
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.scale(s, s);
+        p.scale(state.zoom, state.zoom);
+        p.translate(-r.left(), -r.top());
+        paintBoard(p, r, page, state, images, false, overlays);
+    }
+    return std::make_shared<ViewportSnapshot>(ViewportSnapshot{std::move(image), r, state.zoom});
+}
+
+BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageContent& page,
+                                 const BoardPaintState& state, const BoardImageCache& images,
+                                 std::int64_t nowMs, const BoardOverlayPaint& overlays) {
+    BoardLayerResult result;
+    setCurrentPaperColor(state.paperColour);
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(state.paperColour));
+    // A view without a usable zoom has no visible rectangle; a non-finite one would make
+    // every stroke a candidate.
+    if (!viewUsable(state)) {
+        return result;
+    }
+    painter.save();
+    painter.translate(state.panOffset);
+    painter.scale(state.zoom, state.zoom);
+    const double left = -state.panOffset.x() / state.zoom;
+    const double top = -state.panOffset.y() / state.zoom;
+    const QRectF visible(left, top, size.width() / state.zoom, size.height() / state.zoom);
+    result.visibleRect = visible;
+
+    const bool recent = isGestureRecent(state, nowMs);
+    if (recent && worthSnapshot(page)) {
+        std::shared_ptr<ViewportSnapshot> snap = state.capturedImage;
+        if (snap && !snapshotUsable(*snap, visible, state.zoom)) {
+            snap.reset();
+        }
+        if (!snap) {
+            snap = captureViewportSnapshot(visible, page, state, images, overlays);
+        }
+        if (snap) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(snap->boardRect, snap->image);
+            result.snapshot = std::move(snap);
+            result.fromSnapshot = true;
+        }
+    }
+    if (!result.fromSnapshot) {
+        result.stats = paintBoard(painter, visible, page, state, images, !recent, overlays);
+    }
+    painter.restore();
+
+    if (state.eraserCursor) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(0x14000000));
+        const double radius = state.currentEraserRadius;
+        painter.drawEllipse(*state.eraserCursor, radius, radius);
+        painter.setPen(QPen(QColor::fromRgba(0xFF616161), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(*state.eraserCursor, radius, radius);
+        painter.restore();
+    }
+    return result;
+}
+
+void paintLiveLayer(QPainter& painter, const BoardPaintState& state) {
+    const Stroke* stroke = state.strokeInProgress.get();
+    if (!stroke || !viewUsable(state)) {
+        return;
+    }
+    painter.save();
+    painter.translate(state.panOffset);
+    painter.scale(state.zoom, state.zoom);
+    paintStrokeCached(painter, *stroke, false);
+    if (state.predictedTip && !state.strokeOnRuler && !state.strokeIsShape &&
+        !stroke->points.isEmpty() && !isHighlighterStroke(*stroke)) {
+        const StrokePoint& last = stroke->points.last();
+        const QPointF from(last.x, last.y);
+        const QPointF to = *state.predictedTip;
+        if (std::hypot(to.x() - from.x(), to.y() - from.y()) > 0.5 / state.zoom) {
+            const Argb color = colorWithOpacity(inkColorForPaper(stroke->color | 0xFF000000u), 0.6);
+            QPen pen(QColor::fromRgba(color),
+                     std::max(0.7 * drawnWidth(stroke->width, stroke->style), 0.8));
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(pen);
+            painter.drawLine(from, to);
+        }
+    }
+    painter.restore();
+}
+
+}  // namespace velnor

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/elements.h"
+#include "model/undo_commands.h"
+#include "render/board_image_cache.h"
+#include "render/board_paint_state.h"
+
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velnor {
+
+// The board painter: one page's template, elements and strokes in their fixed order, culled
+// to the view through the stroke grid index. Pure functions of the state they are given;
+// what a paint wants kept (the visible rectangle, the held snapshot) is returned for the
+// caller to store. Picture decodes and PDF rasters are never started from here; the
+// caller's cache code asks for them. UI thread only: stroke and text caches are filled lazily.
+
+// Painted after the content, in board units, for the visible rectangle: text-edit frame,
+// connector draft, selection overlay and snap guides. Empty: none.
+using BoardOverlayPaint = std::function<void(QPainter&, const QRectF& visible)>;
+
+// What one board paint did, for the caller and the tests.
+struct BoardPaintStats {
+    int candidates = 0;      // strokes the grid (or a drag) gave
+    int strokesPainted = 0;  // strokes painted one by one
+    bool layerPictureUsed = false;
+};
+
+struct BoardLayerResult {
+    QRectF visibleRect;  // board units; the caller stores it as the painter's visibleRect
+    // What the state's capturedImage should hold after this paint (null: drop it).
+    std::shared_ptr<ViewportSnapshot> snapshot;
+    bool fromSnapshot = false;
+    BoardPaintStats stats;
+};
+
+inline constexpr std::int64_t kGestureRecentMs = 200;
+inline constexpr int kSnapshotStrokeCount = 120;
+inline constexpr int kLayerPictureMinCandidates = 601;
+
+// Less than 200 ms since lastViewChangeMs. `nowMs` must come from the clock that wrote
+// lastViewChangeMs (a monotonic one); a time before it counts as not recent, so a clock
+// step back never freezes the board on its snapshot.
+bool isGestureRecent(const BoardPaintState& state, std::int64_t nowMs);
+// The page holds at least 120 strokes or any picture.
+bool worthSnapshot(const PageContent& page);
+
+// The board layer of a canvas of `size` screen pixels: paper, content (or the gesture
+// snapshot), eraser ring. Sets currentPaperColor.
+BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageContent& page,
+                                 const BoardPaintState& state, const BoardImageCache& images,
+                                 std::int64_t nowMs, const BoardOverlayPaint& overlays = {});
+
+// The live layer: only the stroke in progress, uncached, and its predicted-tip lead line.
+// No paper. Reads currentPaperColor as the board layer last set it.
+void paintLiveLayer(QPainter& painter, const BoardPaintState& state);
+
+// The page content in board units, culled against `visible`; the painter already carries
+// the pan and zoom. `idle`: no gesture is recent (pictures at high filter quality).
+BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,
+                           const BoardPaintState& state, const BoardImageCache& images,
+                           bool idle = true, const BoardOverlayPaint& overlays = {});
+
+// A raster of the board around `visible` (1.5 times it, centred), or null when it cannot be
+// made (too small, scale below 0.2).
+std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,
+                                                          const PageContent& page,
+                                                          const BoardPaintState& state,
+                                                          const BoardImageCache& images,
+                                                          const BoardOverlayPaint& overlays = {});
+
+// A picture in its rectangle: sharp decode, else preview, else a grey placeholder box; the
+// caller has rotated the painter. `idle`: no gesture is recent.
+void paintImageElement(QPainter& painter, const ImageElement& image, const BoardImageCache& images,
+                       double zoom, bool idle);
+
+}  // namespace velnor
