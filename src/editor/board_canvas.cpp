@@ -1,6 +1,7 @@
 #include "editor/board_canvas.h"
 
 #include "editor/board_controller.h"
+#include "render/board_painter.h"
 #include "render/geometry.h"
 
 #include <QMouseEvent>
@@ -53,6 +54,22 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
             &BoardCanvas::liveStrokeChanged);
     router_.onCursorChanged = [this] { applyCursor(); };
     applyCursor();
+
+    boardPainter_ = [this](QPainter& painter, QSizeF canvasSize) {
+        BoardController& c = *controller_;
+        // The painters read these from the paint state.
+        c.paint.currentTool = c.currentTool;
+        c.paint.strokeOnRuler = c.strokeOnRuler;
+        c.paint.strokeIsShape = c.strokeIsShape;
+        c.paint.currentEraserRadius = c.currentEraserRadius;
+        const BoardLayerResult result =
+            paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint, c.images,
+                            c.clock().monotonicMillis());
+        c.paint.capturedImage = result.snapshot;
+    };
+    livePainter_ = [this](QPainter& painter, QSizeF) {
+        paintLiveLayer(painter, controller_->paint);
+    };
 }
 
 BoardCanvas::~BoardCanvas() = default;

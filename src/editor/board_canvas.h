@@ -30,6 +30,7 @@ public:
     // Paints the board layer (or the live layer) of `size` logical pixels.
     using LayerPainter = std::function<void(QPainter&, QSizeF size)>;
 
+    // Paints with the board painter; tests and special screens may set other painters.
     BoardCanvas(std::shared_ptr<BoardController> controller, const PenSettings& settings,
                 QWidget* parent = nullptr);
     ~BoardCanvas() override;

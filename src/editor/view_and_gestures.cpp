@@ -21,14 +21,14 @@ void dropStrokeInProgress(BoardController& c) {
 }  // namespace
 
 void BoardController::panView(QPointF delta) {
-    paint.lastViewChangeMs = clock().nowMicros() / 1000;
+    paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
     zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
     paint.panOffset += delta;
     notifyIfAlive();
 }
 
 void BoardController::zoomAbout(QPointF focus, double factor) {
-    paint.lastViewChangeMs = clock().nowMicros() / 1000;
+    paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
     zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
     const double oldZoom = paint.zoom;
     const double newZoom = std::clamp(oldZoom * factor, minZoom, maxZoom);

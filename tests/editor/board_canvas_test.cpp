@@ -83,6 +83,29 @@ TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
     EXPECT_TRUE(controller_->pointerHasPressure);
 }
 
+TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    controller->currentTool = BoardTool::pen;
+    controller->presets.at(BoardTool::pen).width = 6;
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(300, 200);
+    canvas.show();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(50, 100));
+    for (int x = 60; x <= 250; x += 10) {
+        QTest::mouseMove(&canvas, QPoint(x, 100));
+    }
+    const QImage live = canvas.grab().toImage();
+    EXPECT_LT(live.pixelColor(150, 100).lightness(), 100) << "the live stroke shows";
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(250, 100));
+    const QImage committed = canvas.grab().toImage();
+    EXPECT_LT(committed.pixelColor(150, 100).lightness(), 100) << "and stays once committed";
+    EXPECT_EQ(committed.pixelColor(150, 20), QColor(Qt::white));
+}
+
 TEST_F(CanvasTest, ControlWheelZooms) {
     QWheelEvent wheel(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
