@@ -247,6 +247,9 @@ void BoardCanvas::tabletEvent(QTabletEvent* e) {
 }
 
 void BoardCanvas::handleTouch(QTouchEvent* e) {
+    if (e->device() && e->device()->type() == QInputDevice::DeviceType::TouchPad) {
+        return;  // touchpad fingers are not screen touches; their gestures come separately
+    }
     for (const QEventPoint& point : e->points()) {
         CanvasPointerEvent p;
         p.device = PointerDevice::touch;

@@ -106,6 +106,31 @@ TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
     EXPECT_EQ(committed.pixelColor(150, 20), QColor(Qt::white));
 }
 
+TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {
+    pen_.palmModeSetting = PalmMode::off;
+    QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QTest::touchEvent(&canvas_, screen).press(0, QPoint(20, 20));
+    QTest::touchEvent(&canvas_, screen).move(0, QPoint(80, 20));
+    QTest::touchEvent(&canvas_, screen).release(0, QPoint(80, 20));
+    EXPECT_EQ(controller_->currentPageStrokes().size(), 1);
+
+    QMouseEvent synthesized(QEvent::MouseButtonPress, QPointF(30, 30), QPointF(30, 30),
+                            canvas_.mapToGlobal(QPointF(30, 30)), Qt::LeftButton, Qt::LeftButton,
+                            {}, Qt::MouseEventSynthesizedByQt);
+    QApplication::sendEvent(&canvas_, &synthesized);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(90, 30), QPointF(90, 30),
+                        canvas_.mapToGlobal(QPointF(90, 30)), Qt::LeftButton, Qt::NoButton, {},
+                        Qt::MouseEventSynthesizedByQt);
+    QApplication::sendEvent(&canvas_, &release);
+    EXPECT_EQ(controller_->currentPageStrokes().size(), 1)
+        << "nothing added by synthesized mouse events";
+
+    QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    QTest::touchEvent(&canvas_, pad).press(0, QPoint(20, 60));
+    QTest::touchEvent(&canvas_, pad).release(0, QPoint(80, 60));
+    EXPECT_EQ(controller_->currentPageStrokes().size(), 1) << "touchpad touches do not draw";
+}
+
 TEST_F(CanvasTest, ControlWheelZooms) {
     QWheelEvent wheel(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
