@@ -57,11 +57,6 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
 
     boardPainter_ = [this](QPainter& painter, QSizeF canvasSize) {
         BoardController& c = *controller_;
-        // The painters read these from the paint state.
-        c.paint.currentTool = c.currentTool;
-        c.paint.strokeOnRuler = c.strokeOnRuler;
-        c.paint.strokeIsShape = c.strokeIsShape;
-        c.paint.currentEraserRadius = c.currentEraserRadius;
         const BoardLayerResult result =
             paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint, c.images,
                             c.clock().monotonicMillis());

@@ -17,6 +17,8 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
         {BoardTool::highlighter, ToolPreset{StrokeStyle::marker, 6.0, 0xFFFFEB3B}},
         {BoardTool::brush, ToolPreset{StrokeStyle::softBrush, 8.0, 0xFF1976D2}},
     };
+    paint.currentTool = BoardTool::pan;
+    paint.currentEraserRadius = eraserSize;
     sampleClockStartMs = env_.clock.monotonicMillis();
     takeHistorySnapshot(/*force=*/true);
 }
@@ -39,9 +41,9 @@ void BoardController::setSimpleMode(bool on) {
     simpleMode = on;
     if (on) {
         lastInkTool = BoardTool::pen;
-        if (currentTool != BoardTool::pan && currentTool != BoardTool::pen &&
-            currentTool != BoardTool::eraser) {
-            currentTool = BoardTool::pan;
+        if (paint.currentTool != BoardTool::pan && paint.currentTool != BoardTool::pen &&
+            paint.currentTool != BoardTool::eraser) {
+            paint.currentTool = BoardTool::pan;
         }
     }
     notifyIfAlive();

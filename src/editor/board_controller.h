@@ -188,7 +188,8 @@ public:
     std::optional<QList<StrokePtr>> liveStrokesAside;
     std::optional<QList<ElementPtr>> liveElementsAside;
 
-    BoardPaintState paint;   // what the painters read
+    // What the painters read; also the current tool and the stroke state they depend on.
+    BoardPaintState paint;
     BoardImageCache images;  // picture caches, read by the painters
     Timer pdfRasterTimer;
 
@@ -201,11 +202,9 @@ public:
     QSet<QString> touchedAssets;
 
     std::map<BoardTool, ToolPreset> presets;
-    BoardTool currentTool = BoardTool::pan;
     BoardTool lastInkTool = BoardTool::pen;
 
     double eraserSize = 18.0;
-    double currentEraserRadius = 18.0;
     bool eraserDynamicSize = true;
     bool eraseWholeStrokes = false;
     bool pointerHasPressure = false;
@@ -236,7 +235,6 @@ public:
     bool rulerShown = false;
     QPointF rulerCentre{240, 320};
     double rulerAngle = 0.0;
-    bool strokeOnRuler = false;
 
     int erasePassCount = 0;
     int shapeCount = 0;
@@ -250,7 +248,6 @@ public:
 
     Timer holdTimer;
     QPointF holdAnchor{0, 0};
-    bool strokeIsShape = false;
     std::optional<QPointF> lastRawPoint;
     double lastRawPressure = 1.0;
     std::optional<double> lastRawTilt;

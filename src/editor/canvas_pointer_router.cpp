@@ -48,7 +48,7 @@ CanvasCursor CanvasPointerRouter::canvasCursor() const {
     if (touchLikePointer_) {
         return CanvasCursor::none;
     }
-    switch (controller_.currentTool) {
+    switch (controller_.paint.currentTool) {
         case BoardTool::pan:
             return CanvasCursor::grab;
         case BoardTool::eraser:
@@ -95,7 +95,7 @@ std::optional<BoardTool> CanvasPointerRouter::deviceToolOverride(
         }
         return BoardTool::lasso;
     }
-    if (controller_.currentTool == BoardTool::pan) {
+    if (controller_.paint.currentTool == BoardTool::pan) {
         return controller_.lastInkTool;  // a pen always writes
     }
     return std::nullopt;
@@ -106,7 +106,7 @@ bool CanvasPointerRouter::isPalmTouch() const {
 }
 
 bool CanvasPointerRouter::touchPans() const {
-    const BoardTool tool = controller_.currentTool;
+    const BoardTool tool = controller_.paint.currentTool;
     if (tool == BoardTool::pan) {
         return true;
     }
@@ -117,8 +117,8 @@ bool CanvasPointerRouter::touchPans() const {
 
 bool CanvasPointerRouter::elementsSelectedForDrag() const {
     return !controller_.paint.selectedElementIds.isEmpty() &&
-           controller_.currentTool != BoardTool::lasso &&
-           controller_.currentTool != BoardTool::text;
+           controller_.paint.currentTool != BoardTool::lasso &&
+           controller_.paint.currentTool != BoardTool::text;
 }
 
 void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
@@ -174,7 +174,7 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
     const bool mouse = e.device == PointerDevice::mouse;
     const bool middle = e.buttons & middleButton;
     if (mouse && !middle) {
-        const bool panTool = controller_.currentTool == BoardTool::pan;
+        const bool panTool = controller_.paint.currentTool == BoardTool::pan;
         if (!panTool && elementsSelectedForDrag() && controller_.beginMoveAt(e.position, true)) {
             dragPointer_ = e.id;
             return;
@@ -184,7 +184,7 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
             return;
         }
     }
-    if (mouse && (middle || controller_.currentTool == BoardTool::pan)) {
+    if (mouse && (middle || controller_.paint.currentTool == BoardTool::pan)) {
         mousePanning_ = true;
         tapPointer_ = e.id;
         tapStart_ = e.position;
@@ -296,12 +296,12 @@ void CanvasPointerRouter::onCanvasPointerUp(const CanvasPointerEvent& e) {
 
 void CanvasPointerRouter::onCanvasHover(const CanvasPointerEvent& e) {
     noteStylusEvent(e);
-    const bool eraser =
-        controller_.currentTool == BoardTool::eraser || deviceToolOverride(e) == BoardTool::eraser;
+    const bool eraser = controller_.paint.currentTool == BoardTool::eraser ||
+                        deviceToolOverride(e) == BoardTool::eraser;
     if (eraser) {
         controller_.paint.eraserCursor = e.position;
         const double size = controller_.eraserSize;
-        controller_.currentEraserRadius =
+        controller_.paint.currentEraserRadius =
             controller_.eraserDynamicSize ? (size + std::max(0.28 * size, 5.0)) / 2 : size;
         controller_.notifyIfAlive();
     } else {
@@ -337,7 +337,7 @@ void CanvasPointerRouter::startLongPress(const CanvasPointerEvent& e) {
         (e.device != PointerDevice::touch && e.device != PointerDevice::mouse)) {
         return;
     }
-    const BoardTool tool = controller_.currentTool;
+    const BoardTool tool = controller_.paint.currentTool;
     if (tool != BoardTool::pen && tool != BoardTool::highlighter && tool != BoardTool::brush &&
         tool != BoardTool::eraser) {
         return;

@@ -119,7 +119,7 @@ void BoardController::resetInteraction() {
     exitHistoryPreview();
     cancelHoldTimer();
     paint.strokeInProgress.reset();
-    strokeIsShape = false;
+    paint.strokeIsShape = false;
     rawStrokeBeforeShape.reset();
     erasing = false;
     strokesBeforeErase.reset();

@@ -73,30 +73,30 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
         return;
     }
     if (temporaryToolActive && toolOverride != BoardTool::lasso) {
-        if (!(currentTool == BoardTool::lasso && hasSelection() &&
+        if (!(paint.currentTool == BoardTool::lasso && hasSelection() &&
               pressKeepsTemporaryLasso(point))) {
             endTemporaryTool();
         }
     }
-    if (hasSelection() && currentTool != BoardTool::lasso && toolOverride != BoardTool::lasso &&
-        !temporaryToolActive) {
+    if (hasSelection() && paint.currentTool != BoardTool::lasso &&
+        toolOverride != BoardTool::lasso && !temporaryToolActive) {
         clearSelection();
     }
-    if (toolOverride && *toolOverride != currentTool) {
+    if (toolOverride && *toolOverride != paint.currentTool) {
         if (*toolOverride == BoardTool::lasso) {
             if (!returnTool) {
-                returnTool = currentTool;
+                returnTool = paint.currentTool;
             }
             temporaryToolActive = true;
-            currentTool = BoardTool::lasso;
+            paint.currentTool = BoardTool::lasso;
             paint.focusedElementId.reset();
             paint.eraserCursor.reset();
         } else {
-            returnTool = currentTool;
-            currentTool = *toolOverride;
+            returnTool = paint.currentTool;
+            paint.currentTool = *toolOverride;
         }
     }
-    if (isInkTool(currentTool) && !canDrawOnLayer(activeLayer)) {
+    if (isInkTool(paint.currentTool) && !canDrawOnLayer(activeLayer)) {
         return;
     }
     pressPoint = point;
@@ -104,15 +104,16 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
     pressStartedTransform = false;
     pressedTextElement.reset();
 
-    switch (currentTool) {
+    switch (paint.currentTool) {
         case BoardTool::pen:
         case BoardTool::highlighter:
         case BoardTool::brush: {
-            const ToolPreset& preset = presets.at(currentTool);
-            strokeOnRuler = rulerShown && rulerDistance(point) <= kRulerReach;
-            const QPointF first = screenToBoard(strokeOnRuler ? projectOntoRuler(point) : point);
+            const ToolPreset& preset = presets.at(paint.currentTool);
+            paint.strokeOnRuler = rulerShown && rulerDistance(point) <= kRulerReach;
+            const QPointF first =
+                screenToBoard(paint.strokeOnRuler ? projectOntoRuler(point) : point);
             Argb colour = preset.colour;
-            if (currentTool == BoardTool::highlighter) {
+            if (paint.currentTool == BoardTool::highlighter) {
                 const int alpha = std::clamp(int(std::lround(highlighterOpacity * 255)), 20, 254);
                 colour = (colour & 0x00FFFFFFu) | (Argb(alpha) << 24);
             }
@@ -135,13 +136,13 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
             previousSample.reset();
             earlierSample.reset();
             paint.predictedTip.reset();
-            strokeIsShape = false;
+            paint.strokeIsShape = false;
             rawStrokeBeforeShape.reset();
             lastRawPoint.reset();
             lastSmoothedPoint = first;
             lastSmoothedPressure = pressure;
             lastRawPressure = pressure;
-            if (!strokeOnRuler) {
+            if (!paint.strokeOnRuler) {
                 startShapeHoldTimer(point);
             }
             break;
@@ -167,15 +168,15 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
         updateConnectorDraft(point);
         return;
     }
-    const double tolerance = currentTool == BoardTool::text ? 14 : 6;
+    const double tolerance = paint.currentTool == BoardTool::text ? 14 : 6;
     if (length(point - pressPoint) > tolerance) {
         pressMoved = true;
     }
     const std::shared_ptr<Stroke>& stroke = paint.strokeInProgress;
     if (!stroke) {
-        if (currentTool == BoardTool::eraser) {
+        if (paint.currentTool == BoardTool::eraser) {
             continueEraserPass(point, pressure);
-        } else if (currentTool == BoardTool::lasso) {
+        } else if (paint.currentTool == BoardTool::lasso) {
             lassoMove(point);
         } else if (pressMoved && transformMode != TransformKind::none) {
             continueTransform(point);
@@ -183,8 +184,8 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
         notifyIfAlive();
         return;
     }
-    if (!strokeIsShape) {
-        if (strokeOnRuler) {
+    if (!paint.strokeIsShape) {
+        if (paint.strokeOnRuler) {
             const QPointF b = screenToBoard(projectOntoRuler(point));
             appendStrokePoint(*stroke, StrokePoint{b.x(), b.y(), pressure});
         } else {
@@ -294,7 +295,8 @@ void BoardController::clearPredictedTip() {
 
 void BoardController::finishStrokeTail() {
     const std::shared_ptr<Stroke>& stroke = paint.strokeInProgress;
-    if (stroke && lastRawPoint && !strokeIsShape && !strokeOnRuler && !stroke->points.isEmpty()) {
+    if (stroke && lastRawPoint && !paint.strokeIsShape && !paint.strokeOnRuler &&
+        !stroke->points.isEmpty()) {
         const StrokePoint& last = stroke->points.last();
         if (length(*lastRawPoint - QPointF(last.x, last.y)) > 0.01) {
             StrokePoint p{lastRawPoint->x(), lastRawPoint->y(), lastRawPressure};
@@ -319,14 +321,14 @@ void BoardController::handlePointerUp() {
     const std::shared_ptr<Stroke> stroke = paint.strokeInProgress;
     if (!stroke) {
         if (!commitEraserPass()) {
-            if (currentTool == BoardTool::lasso) {
+            if (paint.currentTool == BoardTool::lasso) {
                 finishLasso();
-            } else if (currentTool == BoardTool::text) {
+            } else if (paint.currentTool == BoardTool::text) {
                 finishTextPress();
             }
         }
     } else if (!stroke->points.isEmpty()) {
-        if (!strokeIsShape || !rawStrokeBeforeShape) {
+        if (!paint.strokeIsShape || !rawStrokeBeforeShape) {
             strokeListAdd(currentPageStrokes(), stroke);
             pushUndo(std::make_unique<AddStrokeCommand>(stroke));
         } else {
@@ -338,12 +340,12 @@ void BoardController::handlePointerUp() {
             strokeListSet(currentPageStrokes(), currentPageStrokes().size() - 1, stroke);
             pushUndo(std::make_unique<ReplaceStrokesCommand>(before, currentPageStrokes().items()));
         }
-        if (strokeOnRuler && stroke->points.size() >= 2) {
+        if (paint.strokeOnRuler && stroke->points.size() >= 2) {
             ++rulerStrokeCount;
         }
     }
     paint.strokeInProgress.reset();
-    strokeIsShape = false;
+    paint.strokeIsShape = false;
     rawStrokeBeforeShape.reset();
     finishToolChange();
     notifyIfAlive();
@@ -352,7 +354,7 @@ void BoardController::handlePointerUp() {
 void BoardController::finishToolChange() {
     if (!temporaryToolActive) {
         if (returnTool) {
-            currentTool = *returnTool;
+            paint.currentTool = *returnTool;
             returnTool.reset();
             paint.eraserCursor.reset();
         }
@@ -360,7 +362,7 @@ void BoardController::finishToolChange() {
     }
     const bool gestureUnderway =
         !paint.lassoPath.isEmpty() || movingSelection || transformMode != TransformKind::none;
-    if (currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
+    if (paint.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
         endTemporaryTool();
     }
 }
@@ -368,7 +370,7 @@ void BoardController::finishToolChange() {
 void BoardController::endTemporaryTool() {
     temporaryToolActive = false;
     clearSelection();
-    currentTool = returnTool.value_or(BoardTool::pen);
+    paint.currentTool = returnTool.value_or(BoardTool::pen);
     returnTool.reset();
     paint.eraserCursor.reset();
 }

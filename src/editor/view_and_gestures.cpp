@@ -13,7 +13,7 @@ void dropStrokeInProgress(BoardController& c) {
     c.cancelHoldTimer();
     c.lastRawPoint.reset();
     c.lastSmoothedPoint.reset();
-    c.strokeIsShape = false;
+    c.paint.strokeIsShape = false;
     c.rawStrokeBeforeShape.reset();
     c.paint.strokeInProgress.reset();
 }
@@ -79,7 +79,7 @@ void BoardController::cancelGestureForPinch() {
         finishToolChange();
     } else if (erasing) {
         handlePointerUp();  // the pass so far is committed
-    } else if (currentTool == BoardTool::lasso) {
+    } else if (paint.currentTool == BoardTool::lasso) {
         if (transformMode != TransformKind::none) {
             revertTransform();
         }

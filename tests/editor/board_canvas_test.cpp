@@ -15,7 +15,7 @@ namespace {
 class CanvasTest : public ::testing::Test {
 protected:
     CanvasTest() {
-        controller_->currentTool = BoardTool::pen;
+        controller_->paint.currentTool = BoardTool::pen;
         canvas_.resize(400, 300);
         canvas_.setBoardPainter([this](QPainter& p, QSizeF) {
             ++boardPaints_;
@@ -89,7 +89,7 @@ TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
     EditorSettings settings;
     PenSettings pen;
     auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
-    controller->currentTool = BoardTool::pen;
+    controller->paint.currentTool = BoardTool::pen;
     controller->presets.at(BoardTool::pen).width = 6;
     BoardCanvas canvas(controller, pen);
     canvas.resize(300, 200);

@@ -75,27 +75,27 @@ TEST_F(ControllerTest, ANewControllerHasOnePageWithItsStartingSnapshot) {
     EXPECT_EQ(controller_.editorPages[0]->id, 0);
     EXPECT_EQ(controller_.nextPageId, 1);
     EXPECT_EQ(controller_.currentHistory().size(), 1);
-    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
     EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
     EXPECT_EQ(controller_.paint.zoom, 1.0);
     EXPECT_EQ(controller_.eraserSize, 18.0);
-    EXPECT_EQ(controller_.currentEraserRadius, 18.0);
+    EXPECT_EQ(controller_.paint.currentEraserRadius, 18.0);
     EXPECT_EQ(controller_.paint.paperColour, Argb(0xFFFFFFFF));
     EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
     EXPECT_EQ(controller_.presets.at(BoardTool::brush).style, StrokeStyle::softBrush);
 }
 
 TEST_F(ControllerTest, SimpleModeKeepsOnlyPanPenAndEraser) {
-    controller_.currentTool = BoardTool::lasso;
+    controller_.paint.currentTool = BoardTool::lasso;
     controller_.lastInkTool = BoardTool::brush;
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
     EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
-    controller_.currentTool = BoardTool::eraser;
+    controller_.paint.currentTool = BoardTool::eraser;
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
     controller_.setSimpleMode(false);
-    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
 }
 
 TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {

@@ -37,7 +37,7 @@ Step finger(Step::Kind kind, int id, QPointF at) {
 class InputTest : public ::testing::Test {
 protected:
     InputTest() {
-        controller_.currentTool = BoardTool::pen;
+        controller_.paint.currentTool = BoardTool::pen;
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
     }
 
@@ -151,33 +151,33 @@ TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinch) {
 }
 
 TEST_F(InputTest, APenWritesEvenWithThePanToolAndTheToolComesBack) {
-    controller_.currentTool = BoardTool::pan;
+    controller_.paint.currentTool = BoardTool::pan;
     controller_.lastInkTool = BoardTool::brush;
     run({penDown({10, 10}), penMove({40, 10}), penUp({40, 10})});
     ASSERT_EQ(strokes(), 1);
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->style, StrokeStyle::softBrush);
-    EXPECT_EQ(controller_.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
 }
 
 TEST_F(InputTest, TheSideButtonGivesATemporaryLassoExceptInSimpleMode) {
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
-    EXPECT_EQ(controller_.currentTool, BoardTool::lasso);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::lasso);
     EXPECT_TRUE(controller_.temporaryToolActive);
     run({penUp({10, 10})});
-    EXPECT_EQ(controller_.currentTool, BoardTool::pen) << "nothing selected: the lasso ends";
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen) << "nothing selected: the lasso ends";
 
     controller_.setSimpleMode(true);
-    controller_.currentTool = BoardTool::pen;
+    controller_.paint.currentTool = BoardTool::pen;
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton), penMove({50, 10}),
          penUp({50, 10})});
-    EXPECT_EQ(controller_.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
     EXPECT_EQ(strokes(), 1);
 
     pen_.penButtonSetting = PenButtonAction::eraser;
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
-    EXPECT_EQ(controller_.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
     run({penUp({10, 10})});
-    EXPECT_EQ(controller_.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
 }
 
 TEST_F(InputTest, ControlScrollZoomsAboutThePointer) {
@@ -209,7 +209,7 @@ TEST_F(InputTest, TheCursorFollowsTheDeviceAndTool) {
     run({penDown({1, 1}), penUp({1, 1})});
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::none);
     run({{Step::move, PointerDevice::mouse, 2, {5, 5}, 1, 0}});
-    controller_.currentTool = BoardTool::pan;
+    controller_.paint.currentTool = BoardTool::pan;
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::grab);
     controller_.eyedropperArmed = true;
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::precise);

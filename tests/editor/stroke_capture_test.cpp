@@ -13,7 +13,7 @@ class CaptureTest : public ::testing::Test {
 protected:
     CaptureTest() {
         QObject::connect(&c_, &Notifier::changed, [this] { ++notifications_; });
-        c_.currentTool = BoardTool::pen;
+        c_.paint.currentTool = BoardTool::pen;
         c_.paint.viewportSize = QSizeF(1000, 800);
     }
     const Stroke& committed(int i = -1) {
@@ -84,7 +84,7 @@ TEST_F(CaptureTest, SmoothingFollowsDistanceOnScreen) {
 }
 
 TEST_F(CaptureTest, HighlighterAlphaComesFromTheOpacityWithinItsBounds) {
-    c_.currentTool = BoardTool::highlighter;
+    c_.paint.currentTool = BoardTool::highlighter;
     for (auto [opacity, alpha] : {std::pair{0.4, 102}, {0.15, 38}, {0.05, 20}, {1.0, 254}}) {
         SCOPED_TRACE(opacity);
         c_.highlighterOpacity = opacity;
@@ -118,7 +118,7 @@ TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
     c_.rulerCentre = {500, 400};
     c_.rulerAngle = 0;
     c_.handlePointerDown({500, 436}, 1.0);
-    EXPECT_TRUE(c_.strokeOnRuler);
+    EXPECT_TRUE(c_.paint.strokeOnRuler);
     c_.handlePointerMove({900, 450}, 1.0);
     c_.handlePointerUp();
     const Stroke& guided = committed();
@@ -128,17 +128,17 @@ TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
     EXPECT_EQ(c_.rulerStrokeCount, 1);
 
     c_.handlePointerDown({500, 437}, 1.0);
-    EXPECT_FALSE(c_.strokeOnRuler);
+    EXPECT_FALSE(c_.paint.strokeOnRuler);
     c_.handlePointerUp();
 }
 
 TEST_F(CaptureTest, APenOverrideReturnsToTheToolBefore) {
-    c_.currentTool = BoardTool::pan;
+    c_.paint.currentTool = BoardTool::pan;
     c_.handlePointerDown({10, 10}, 1.0, std::nullopt, BoardTool::pen);
-    EXPECT_EQ(c_.currentTool, BoardTool::pen);
+    EXPECT_EQ(c_.paint.currentTool, BoardTool::pen);
     c_.handlePointerMove({40, 10}, 1.0);
     c_.handlePointerUp();
-    EXPECT_EQ(c_.currentTool, BoardTool::pan);
+    EXPECT_EQ(c_.paint.currentTool, BoardTool::pan);
     EXPECT_EQ(c_.currentPageStrokes().size(), 1);
 }
 
@@ -163,7 +163,7 @@ TEST_F(CaptureTest, AHeldShapeCommitsAsTwoUndoSteps) {
     auto shape = std::make_shared<Stroke>(*c_.paint.strokeInProgress);
     shape->id += u"s"_qs;
     c_.paint.strokeInProgress = shape;
-    c_.strokeIsShape = true;
+    c_.paint.strokeIsShape = true;
     c_.handlePointerUp();
 
     ASSERT_EQ(c_.currentUndoStack().size(), 2u);
