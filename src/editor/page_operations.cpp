@@ -154,10 +154,8 @@ void BoardController::cancelHoldTimer() {
 }
 
 void BoardController::releaseCapturedImage() {
-    // Clear the field first: whatever a release triggers must not find the old picture.
-    std::shared_ptr<ViewportSnapshot> captured = std::move(paint.capturedImage);
+    // reset() empties the field before the picture goes, so nothing released finds it.
     paint.capturedImage.reset();
-    captured.reset();
 }
 
 }  // namespace velnor

@@ -763,12 +763,10 @@ BoardDocument readBoard(const Value& root) {
         fail("not a time:", "modifiedAt");
     }
     d.modifiedAt = *modifiedAt;
-    if (const Value* strokes = optionalMember(o, "strokes")) {
-        d.strokes = readStrokes(*strokes, "strokes");
-    }
-    if (const Value* elements = optionalMember(o, "elements")) {
-        d.elements = readElements(*elements, "elements");
-    }
+    // Page 1 lies at the top level, with the keys of a page object.
+    BoardPage first = readPage(o);
+    d.strokes = std::move(first.strokes);
+    d.elements = std::move(first.elements);
     d.background = stringOr(o, "background", QStringLiteral("plain"));
     d.paper = colorOr(o, "paper", 0xFFFFFFFF);
     d.notebook = stringOr(o, "notebook", QString());

@@ -83,12 +83,6 @@ struct Stroke {
     mutable std::optional<QRectF> cachedBounds;
     // The renderer's recorded drawings of this stroke.
     RenderCacheSlot renderCache;
-
-    bool sameContent(const Stroke& o) const {
-        return id == o.id && color == o.color && width == o.width && style == o.style &&
-               locked == o.locked && flat == o.flat && cs == o.cs && ce == o.ce && rec == o.rec &&
-               at == o.at && ly == o.ly && points == o.points;
-    }
 };
 
 using StrokePtr = std::shared_ptr<const Stroke>;
