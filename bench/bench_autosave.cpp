@@ -10,29 +10,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "memory_secret_store.h"
+
 #include <cmath>
 
 namespace {
 
-class MemoryStore final : public velnor::SecretStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) const override {
-        co_return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
-    }
-    QCoro::Task<> write(QString key, QString value) const override {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) const override {
-        values.remove(key);
-        co_return;
-    }
-    mutable QHash<QString, QString> values;
-};
-
 void BM_AutosaveLargeBoard(benchmark::State& state) {
     QTemporaryDir dir;
-    MemoryStore secrets;
+    MemorySecretStore secrets;
     velnor::BoardCipher cipher(secrets, velnor::qtTimerSource(),
                                {std::chrono::hours(1), [] { return false; }});
     std::function<QString()> folder = [&dir] { return dir.path(); };
@@ -65,11 +51,3 @@ void BM_AutosaveLargeBoard(benchmark::State& state) {
 BENCHMARK(BM_AutosaveLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

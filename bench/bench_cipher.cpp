@@ -5,30 +5,15 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include "memory_secret_store.h"
 
 namespace {
 
-// An in-memory secret store, so the benchmark never touches the user's keyring.
-class MemoryStore final : public velnor::SecretStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) const override {
-        co_return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
-    }
-    QCoro::Task<> write(QString key, QString value) const override {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) const override {
-        values.remove(key);
-        co_return;
-    }
-    mutable QHash<QString, QString> values;
-};
-
 struct Fixture {
-    MemoryStore store;
+    MemorySecretStore store;
     velnor::BoardCipher cipher{
         store, velnor::qtTimerSource(), {std::chrono::seconds(15), [] { return false; }}};
     Fixture() { QCoro::waitFor(cipher.ensureCipherReady()); }
@@ -82,11 +67,3 @@ BENCHMARK(BM_DecryptBlob)->Arg(1 << 20)->Arg(50 << 20)->Unit(benchmark::kMillise
 BENCHMARK(BM_RawAesGcm)->Arg(1 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
