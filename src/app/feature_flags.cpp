@@ -1,0 +1,1 @@
+#include "app/feature_flags.h"

@@ -1,0 +1,1 @@
+#include "app/perf_log.h"

@@ -1,0 +1,1 @@
+#include "base/frame_timings.h"

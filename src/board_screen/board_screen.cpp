@@ -1,0 +1,1 @@
+#include "board_screen/board_screen.h"

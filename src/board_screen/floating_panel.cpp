@@ -1,0 +1,1 @@
+#include "board_screen/floating_panel.h"

@@ -1,0 +1,1 @@
+#include "board_screen/panel_geometry.h"

@@ -1,0 +1,1 @@
+#include "board_screen/recordings_controller.h"

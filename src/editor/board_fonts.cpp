@@ -1,0 +1,1 @@
+#include "editor/board_fonts.h"

@@ -1,0 +1,1 @@
+#include "platform/web_font_loader.h"

@@ -1,0 +1,1 @@
+#include "store/panel_layout_store.h"
