@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_screen/board_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "platform/secure_storage.h"
@@ -7,6 +8,7 @@
 #include "store/board_cipher.h"
 #include "store/preferences_store.h"
 
+#include <QCoroTask>
 #include <QMainWindow>
 
 #include <memory>
@@ -35,9 +37,20 @@ public:
     AccessStore& accessStore() { return *accessStore_; }
     ScreenStack& screens() { return *screens_; }
     StartGate& startGate() { return *gate_; }
+    EditorSettings& editorSettings() { return editorSettings_; }
+
+    // Opens the most recent board, or a new one when there is none.
+    QCoro::Task<> openBoardFromHome();
+
+protected:
+    // Closing the window leaves an open board through its save first, and the window goes
+    // only when every closed board is written.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void initAppServices();
+    BoardScreenServices boardScreenServices();
+    QCoro::Task<> closeWhenSaved();
 
     const SecretStore& secrets_;
     std::unique_ptr<BoardCipher> cipher_;
@@ -47,6 +60,9 @@ private:
     std::unique_ptr<AccessStore> accessStore_;
     ScreenStack* screens_ = nullptr;
     StartGate* gate_ = nullptr;
+    EditorSettings editorSettings_;
+    bool opening_ = false;
+    bool closing_ = false;
 };
 
 }  // namespace velnor

@@ -115,7 +115,13 @@ QWidget* StartGate::builtInPage(StartGatePage page) {
                 },
                 [this] { access_.continueAsGuest(); });
         case StartGatePage::home:
-            return plainPage(u"لوحاتي");
+            return plainPage(
+                u"لوحاتي", [] { return translate(u"فتح"); },
+                [this] {
+                    if (openBoard_) {
+                        openBoard_();
+                    }
+                });
     }
     return loadingPage();
 }

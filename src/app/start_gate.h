@@ -28,6 +28,9 @@ public:
     StartGate(AccessStore& access, CloudService& cloud, PageFactory pages = nullptr,
               QWidget* parent = nullptr);
 
+    // What the home page's open button does until the home screen exists.
+    void setOpenBoardAction(std::function<void()> action) { openBoard_ = std::move(action); }
+
     StartGatePage currentPage() const { return page_; }
     QWidget* currentPageWidget() const { return widget_; }
 
@@ -42,6 +45,7 @@ private:
     StartGatePage page_ = StartGatePage::loading;
     QPointer<QWidget> widget_;
     bool decided_ = false;
+    std::function<void()> openBoard_;
 };
 
 }  // namespace velnor

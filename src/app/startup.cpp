@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/endpoints.h"
+
 #include "app/install_marker.h"
 #include "app/startup_steps.h"
 #include "store/language_settings.h"
@@ -30,6 +32,7 @@ QCoro::Task<> Startup::run() {
 }
 
 void Startup::runRootApp() {
+    applyEndpointSettings();
     installAppTheme();
     installLanguageScope();
     root_ = std::make_unique<AppRoot>(secureStorage_);

@@ -1,1 +1,421 @@
 #include "board_screen/board_screen.h"
+
+#include "base/check.h"
+#include "base/detach.h"
+#include "base/translation.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/panel_geometry.h"
+#include "cloud/cloud_sync_service.h"
+#include "editor/board_canvas.h"
+#include "store/pen_settings.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/language_scope.h"
+#include "ui/screen_stack.h"
+#include "ui/snack_bar_host.h"
+
+#include <QCoroSignal>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLifecycle, "velnor.lifecycle", QtWarningMsg)
+
+void trace(const char* step) {
+    qCInfo(lcLifecycle).noquote() << step;
+}
+
+// The final save of a closed board, owned by nobody but itself: it keeps the session (and
+// through it the controller) alive until the board is written and the session disposed.
+QCoro::Task<> finishClosedBoard(std::shared_ptr<BoardSession> session) {
+    closingBoardCount().setValue(closingBoardCount().value() + 1);
+    bool saved = false;
+    try {
+        saved = co_await session->autosaveLoop();
+    } catch (...) {
+        saved = false;
+    }
+    trace(saved ? "final save: saved" : "final save: failed");
+    session->disposeBoardSession();
+    trace("session disposed");
+    closingBoardCount().setValue(closingBoardCount().value() - 1);
+}
+
+bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
+    return !config.limited && (!flag || flag->value());
+}
+
+QCoro::Task<> disposeRecordingsLater(std::shared_ptr<RecordingsController> recordings) {
+    co_await recordings->disposeRecordings();
+}
+
+}  // namespace
+
+ValueNotifier<int>& closingBoardCount() {
+    static ValueNotifier<int> count{0};
+    return count;
+}
+
+BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices services,
+                                   QWidget* parent)
+    : QWidget(parent), config_(std::move(config)), services_(std::move(services)) {
+    VELNOR_CHECK(services_.editorSettings != nullptr, "a board screen needs the editor settings");
+    auto* layout = new QStackedLayout(this);
+    loadingView_ = new QWidget(this);
+    auto* loadingLayout = new QVBoxLayout(loadingView_);
+    loadingLayout->addWidget(new CircularProgressIndicator(loadingView_), 0, Qt::AlignCenter);
+    layout->addWidget(loadingView_);
+
+    // Back requests never pop the screen by themselves: leaving saves first.
+    QPointer<BoardScreenState> self(this);
+    setPopGuard(this, [self]() -> QCoro::Task<bool> {
+        if (self) {
+            self->handleBackRequest();
+        }
+        co_return false;
+    });
+    initBoardScreen();
+}
+
+BoardScreenState::~BoardScreenState() {
+    disposeBoardScreen();
+}
+
+void BoardScreenState::initBoardScreen() {
+    BoardSession::Hooks hooks;
+    CloudSyncService* sync = &config_.syncService;
+    EditorSettings* editorSettings = services_.editorSettings;
+
+    controller_ = std::make_shared<BoardController>(
+        EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
+    connect(controller_.get(), &Notifier::changed, this,
+            &BoardScreenState::onBoardControllerChanged);
+    trace("init 1: controller");
+
+    loadPenButtonAction();
+    loadPalmMode();
+    trace("init 2: pen settings");
+
+    if (services_.startPerfLog) {
+        QPointer<BoardScreenState> self(this);
+        services_.startPerfLog([self] { return self ? self->boardPerfContext() : QString(); });
+    }
+    trace("init 3: perf log");
+
+    recordings_ = std::make_shared<RecordingsController>(config_.boardId);
+    connect(recordings_.get(), &Notifier::changed, this,
+            &BoardScreenState::syncAudioStateToController);
+    trace("init 4: recordings");
+
+    controller_->onStrokeSeek = [this](const Stroke& stroke) { seekAudioToStroke(stroke); };
+    std::weak_ptr<RecordingsController> weakRecordings = recordings_;
+    controller_->recordingClock = [weakRecordings]() -> std::optional<std::int64_t> {
+        auto recordings = weakRecordings.lock();
+        if (!recordings || !recordings->recording()) {
+            return std::nullopt;
+        }
+        return recordings->elapsedMillis();
+    };
+    trace("init 5: controller callbacks");
+
+    if (services_.startFeatureFlagRefresh) {
+        services_.startFeatureFlagRefresh();
+    }
+    if (services_.audioFeatureEnabled) {
+        audioFlagConnection_ = connect(services_.audioFeatureEnabled, &Notifier::changed, this,
+                                       &BoardScreenState::onAudioFlagChanged);
+    }
+    trace("init 6: feature flags");
+
+    detach(recordings_->loadRecordingsIndex());
+    trace("init 7: recordings index");
+
+    hooks.uploadBoard = [sync](QString boardId) { return sync->uploadBoardToCloud(boardId); };
+    hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
+    hooks.assetsHeldElsewhere = [editorSettings] {
+        return assetNamesOf(editorSettings->clipboard.elements);
+    };
+    session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
+                                    std::move(hooks), *services_.clock, *services_.timers);
+    session_->autosaveDelay = std::chrono::milliseconds(900);
+    session_->autoSyncDelay = std::chrono::milliseconds(15000);
+    trace("init 8: session");
+
+    controller_->readOnly = false;
+    trace("init 9: not read-only");
+
+    controller_->setSimpleMode(config_.limited);
+    trace("init 10: simple mode");
+
+    providerConnection_ = connect(&sync->cloud.activeProvider, &Notifier::changed, this,
+                                  &BoardScreenState::onActiveProviderChanged);
+    trace("init 11: provider listener");
+
+    detach(loadSession());
+    trace("init 12: load started");
+}
+
+QCoro::Task<> BoardScreenState::loadSession() {
+    QPointer<BoardScreenState> self(this);
+    std::shared_ptr<BoardSession> session = session_;
+    co_await session->loadBoardSession();
+    // A load that finished at once finished inside the constructor, before the screen was
+    // shown anywhere: the loaded view and its messages wait for the event loop.
+    if (self) {
+        QTimer::singleShot(0, self, [self] { self->onSessionLoaded(); });
+    }
+}
+
+void BoardScreenState::onSessionLoaded() {
+    trace("loaded");
+    loaded_ = true;
+    buildLoadedView();
+    // The board tour arrives with the guided tours.
+    if (session_->loadFailed()) {
+        showSnackForState(
+            this, translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
+    }
+    fitWhenSized();
+    Q_EMIT boardLoaded();
+}
+
+QCoro::Task<> BoardScreenState::untilLoaded() {
+    if (!loaded_) {
+        co_await qCoro(this, &BoardScreenState::boardLoaded);
+    }
+}
+
+void BoardScreenState::buildLoadedView() {
+    auto* layout = static_cast<QStackedLayout*>(this->layout());
+    canvas_ = new BoardCanvas(controller_, appPenSettings(), this);
+    canvas_->installEventFilter(this);
+    layout->addWidget(canvas_);
+    layout->setCurrentWidget(canvas_);
+    loadingView_->hide();
+    canvas_->setFocus();
+    buildTopBar();
+}
+
+// The bar's first piece: leaving the board, and whether everything is written.
+void BoardScreenState::buildTopBar() {
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("topBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(
+        QStringLiteral("#topBar { background: white; border: 1px solid #D2D9E6;"
+                       " border-radius: 14px; }"
+                       "QToolButton { border: none; color: #14213D; padding: 6px; }"
+                       "QLabel { color: #8793A8; padding-right: 8px;"
+                       " padding-left: 8px; }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 4, 6, 4);
+    auto* boards = new QToolButton(bar);
+    boards->setFocusPolicy(Qt::NoFocus);
+    boards->setCursor(Qt::PointingHandCursor);
+    auto* saved = new QLabel(bar);
+    row->addWidget(boards);
+    row->addWidget(saved);
+    QPointer<BoardScreenState> self(this);
+    connect(boards, &QToolButton::clicked, this, [self] {
+        if (self) {
+            detach(self->saveAndLeaveBoard());
+        }
+    });
+    const auto refresh = [this, boards, saved] {
+        boards->setText(translate(u"قائمة اللوحات"));
+        saved->setText(session_->saved.value() ? translate(u"محفوظ") : translate(u"جارٍ الحفظ"));
+    };
+    connect(&session_->saved, &Notifier::changed, bar, refresh);
+    watchUiLanguage(bar, refresh);
+    topPanel_ = new FloatingPanel(QStringLiteral("top"), *defaultPanelPosition(u"top"), bar,
+                                  /*showHandle=*/true, this);
+    topPanel_->raise();
+    topPanel_->show();
+}
+
+bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::Resize && fitPending_) {
+        fitWhenSized();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Fits once the canvas has a size: the fit needs the viewport, which the canvas stores on
+// its own resize, so it runs after the event that carried it.
+void BoardScreenState::fitWhenSized() {
+    fitPending_ = true;
+    if (!canvas_ || canvas_->width() <= 0 || canvas_->height() <= 0) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        const QSizeF view = controller_->paint.viewportSize;
+        if (!fitPending_ || !(view.width() > 0) || !(view.height() > 0)) {
+            return;
+        }
+        fitPending_ = false;
+        controller_->zoomToFit();
+    });
+}
+
+void BoardScreenState::onBoardControllerChanged() {
+    if (controller_->currentPage == lastPageIndex_) {
+        return;
+    }
+    lastPageIndex_ = controller_->currentPage;
+    fitWhenSized();
+}
+
+void BoardScreenState::syncAudioStateToController() {
+    controller_->recordingId = recordings_->recordingId();
+    controller_->audioSeekMode =
+        audioPanelOpen_ && !recordings_->recording() && !recordings_->recordings().isEmpty();
+    controller_->setAudioReplay(audioPanelOpen_ ? recordings_->playingId() : std::nullopt,
+                                recordings_->positionMs());
+}
+
+void BoardScreenState::seekAudioToStroke(const Stroke& stroke) {
+    if (!stroke.rec || !stroke.at) {
+        return;
+    }
+    if (recordings_->recordingById(*stroke.rec)) {
+        recordings_->playRecording(*stroke.rec, *stroke.at);
+    } else {
+        showSnackForState(this, translate(u"تسجيل هذه الكتابة غير موجود على هذا الجهاز"));
+    }
+}
+
+void BoardScreenState::toggleAudioPanel() {
+    if (!audioOffered(config_, services_.audioFeatureEnabled) && !audioPanelOpen_) {
+        return;
+    }
+    audioPanelOpen_ = !audioPanelOpen_;
+    if (!audioPanelOpen_ && !recordings_->recording()) {
+        recordings_->stopPlayback();
+    }
+    syncAudioStateToController();
+}
+
+void BoardScreenState::onAudioFlagChanged() {
+    if (!services_.audioFeatureEnabled->value()) {
+        if (recordings_->recording()) {
+            detach(recordings_->stopRecording());
+        }
+        if (audioPanelOpen_) {
+            audioPanelOpen_ = false;
+            recordings_->stopPlayback();
+        }
+    }
+    update();
+    syncAudioStateToController();
+}
+
+void BoardScreenState::onActiveProviderChanged() {
+    if (config_.syncService.cloud.activeCloudClient() != nullptr) {
+        detach(pullNewerCloudCopy());
+    }
+}
+
+// Finishes the local save; comparing with the cloud copy arrives with the automatic sync.
+QCoro::Task<> BoardScreenState::pullNewerCloudCopy() {
+    if (pullRunning_) {
+        co_return;
+    }
+    QPointer<BoardScreenState> self(this);
+    std::shared_ptr<BoardSession> session = session_;
+    pullRunning_ = true;
+    co_await session->autosaveLoop();
+    if (self) {
+        self->pullRunning_ = false;
+    }
+}
+
+void BoardScreenState::setPresenting(bool on) {
+    if (presenting_ == on) {
+        return;
+    }
+    presenting_ = on;
+    controller_->setReadOnly(on || session_->loadFailed());
+}
+
+QString BoardScreenState::boardPerfContext() const {
+    BoardController& c = *controller_;
+    return QStringLiteral("strokes=%1 elements=%2 scale=%3 dpr=%4 tiles=%5 hi=%6")
+        .arg(c.currentPageStrokes().items().size())
+        .arg(c.currentPageElements().size())
+        .arg(c.paint.zoom, 0, 'f', 2)
+        .arg(c.paint.devicePixelRatio, 0, 'g', 3)
+        .arg(c.images.pdfRasters.size())
+        .arg(c.images.decodedImages.size());
+}
+
+void BoardScreenState::handleBackRequest() {
+    if (presenting_) {
+        setPresenting(false);
+        return;
+    }
+    detach(saveAndLeaveBoard());
+}
+
+QCoro::Task<bool> BoardScreenState::saveAndLeaveBoard() {
+    if (leaving_) {
+        co_return false;
+    }
+    leaving_ = true;
+    QPointer<BoardScreenState> self(this);
+    std::shared_ptr<BoardSession> session = session_;
+    bool ok = false;
+    try {
+        ok = co_await session->autosaveLoop();
+    } catch (...) {
+        ok = false;
+    }
+    if (!self) {
+        co_return false;
+    }
+    self->leaving_ = false;
+    if (!ok) {
+        showSnackForState(self, translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+        co_return false;
+    }
+    ScreenStack* stack = ScreenStack::of(self);
+    if (!stack || stack->currentScreen() != self.data()) {
+        co_return false;
+    }
+    co_return stack->pop();
+}
+
+void BoardScreenState::disposeBoardScreen() {
+    trace("dispose 1: audio flag listener");
+    if (audioFlagConnection_) {
+        disconnect(audioFlagConnection_);
+    }
+    trace("dispose 2: recordings listener");
+    disconnect(recordings_.get(), nullptr, this, nullptr);
+    trace("dispose 3: controller listener");
+    controller_->onStrokeSeek = nullptr;
+    disconnect(controller_.get(), nullptr, this, nullptr);
+    trace("dispose 4: presentation timers");
+    trace("dispose 5: recordings");
+    detach(disposeRecordingsLater(recordings_));
+    trace("dispose 6: provider listener");
+    disconnect(providerConnection_);
+    trace("dispose 7: final save");
+    detach(finishClosedBoard(session_));
+    trace("dispose 8: perf log");
+    if (services_.stopPerfLog) {
+        services_.stopPerfLog();
+    }
+    trace("dispose 9: controller");
+    controller_->dispose();
+    trace("dispose 10: pointer trail");
+}
+
+}  // namespace velnor

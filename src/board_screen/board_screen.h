@@ -1,1 +1,125 @@
 #pragma once
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "base/timer.h"
+#include "board_screen/recordings_controller.h"
+#include "editor/board_controller.h"
+#include "editor/editor_settings.h"
+#include "store/board_session.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace velnor {
+
+class BoardCanvas;
+class CloudSyncService;
+class FloatingPanel;
+class PreferencesStore;
+
+// What a board screen is opened with: borrowed app-wide services and the board to open.
+struct BoardScreen {
+    CloudSyncService& syncService;
+    QString boardId;
+    PreferencesStore& preferences;
+    // A guest without a cloud account who has used up the guest boards: pen and eraser only.
+    bool limited = false;
+};
+
+// The app-wide parts a board screen starts, stops and listens to, which live in higher
+// modules; the app hands them in.
+struct BoardScreenServices {
+    const Clock* clock = &systemClock();
+    TimerSource* timers = &qtTimerSource();
+    EditorSettings* editorSettings = nullptr;
+    std::function<void(std::function<QString()>)> startPerfLog;
+    std::function<void()> stopPerfLog;
+    std::function<void()> startFeatureFlagRefresh;
+    ValueNotifier<bool>* audioFeatureEnabled = nullptr;
+};
+
+// How many closed boards are still saving or syncing; the app waits for 0 before it quits.
+ValueNotifier<int>& closingBoardCount();
+
+// The editing screen of one board. Owns the board's controller, recordings and session
+// from its start to its removal, loads the board, saves shortly after every change, and on
+// removal saves and releases everything in a fixed order. A back request saves first, then
+// pops the screen. The lifecycle steps are logged on "velnor.lifecycle" (info). UI thread.
+class BoardScreenState : public QWidget {
+    Q_OBJECT
+
+public:
+    BoardScreenState(BoardScreen config, BoardScreenServices services, QWidget* parent = nullptr);
+    ~BoardScreenState() override;
+
+    const BoardScreen& config() const { return config_; }
+    BoardController& controller() { return *controller_; }
+    std::shared_ptr<BoardController> sharedController() const { return controller_; }
+    BoardSession& session() { return *session_; }
+    RecordingsController& recordings() { return *recordings_; }
+    BoardCanvas* canvas() const { return canvas_; }
+    bool loaded() const { return loaded_; }
+    bool presenting() const { return presenting_; }
+    bool audioPanelOpen() const { return audioPanelOpen_; }
+
+    // Waits for the board to be written, then pops the screen; a failed save keeps the
+    // board open and says so. True when the screen was popped.
+    QCoro::Task<bool> saveAndLeaveBoard();
+    void handleBackRequest();
+    void toggleAudioPanel();
+    void seekAudioToStroke(const Stroke& stroke);
+    QString boardPerfContext() const;
+    // Presentation mode proper comes with its own screen parts; the flag is what back
+    // requests and page changes look at.
+    void setPresenting(bool on);
+
+    // Completes when the session's load has finished and the screen shows the board.
+    QCoro::Task<> untilLoaded();
+
+Q_SIGNALS:
+    void boardLoaded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void initBoardScreen();
+    void disposeBoardScreen();
+    QCoro::Task<> loadSession();
+    void onSessionLoaded();
+    void onBoardControllerChanged();
+    void syncAudioStateToController();
+    void onAudioFlagChanged();
+    void onActiveProviderChanged();
+    QCoro::Task<> pullNewerCloudCopy();
+    void fitWhenSized();
+    void buildLoadedView();
+    void buildTopBar();
+
+    BoardScreen config_;
+    BoardScreenServices services_;
+    std::shared_ptr<BoardController> controller_;
+    std::shared_ptr<BoardSession> session_;
+    std::shared_ptr<RecordingsController> recordings_;
+    bool loaded_ = false;
+    bool pullRunning_ = false;
+    bool audioPanelOpen_ = false;
+    bool pagesPanelOpen_ = false;
+    bool presenting_ = false;
+    bool tourVisible_ = false;
+    bool fitPending_ = false;
+    bool leaving_ = false;
+    int lastPageIndex_ = 0;
+    QWidget* loadingView_ = nullptr;
+    BoardCanvas* canvas_ = nullptr;
+    FloatingPanel* topPanel_ = nullptr;
+    QMetaObject::Connection audioFlagConnection_;
+    QMetaObject::Connection providerConnection_;
+};
+
+}  // namespace velnor

@@ -11,4 +11,9 @@ CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher)
       cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json")),
       cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json")) {}
 
+QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString) {
+    throw CloudError(translate(u"تعذرت المزامنة"));
+    co_return;
+}
+
 }  // namespace velnor

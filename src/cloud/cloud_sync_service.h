@@ -1,6 +1,10 @@
 #pragma once
 
+#include "base/translation.h"
 #include "cloud/cloud_service.h"
+#include "store/store_errors.h"
+
+#include <QCoroTask>
 #include "store/asset_store.h"
 #include "store/board_store.h"
 #include "store/json_settings_file.h"
@@ -19,6 +23,10 @@ public:
     JsonSettingsFile cloudIndex;
     JsonSettingsFile cloudListing;
     bool lastListingRemote = false;
+
+    // Uploads one board and its assets to the active provider. Fails until the drive
+    // clients exist.
+    QCoro::Task<> uploadBoardToCloud(QString boardId);
 };
 
 }  // namespace velnor

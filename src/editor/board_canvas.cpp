@@ -1,5 +1,6 @@
 #include "editor/board_canvas.h"
 
+#include "base/frame_timings.h"
 #include "editor/board_controller.h"
 #include "render/board_painter.h"
 #include "render/geometry.h"
@@ -119,6 +120,13 @@ void BoardCanvas::liveStrokeChanged() {
 }
 
 void BoardCanvas::paintEvent(QPaintEvent* event) {
+    // Build (re-making the cached layers), then raster (drawing them to the widget), timed
+    // apart for the frame-timing listeners.
+    const bool timed = frameTimingsWanted();
+    FrameTiming timing;
+    if (timed) {
+        timing.buildStartUs = frameClockMicros();
+    }
     const double dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (!boardLayerValid_ || boardLayer_.size() != pixels) {
@@ -132,26 +140,36 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
         boardLayerValid_ = true;
         ++boardRedraws_;
     }
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
-    painter.drawImage(QPointF(0, 0), boardLayer_);
-    if (livePainter_ && controller_->paint.strokeInProgress) {
+    const bool drawLive = livePainter_ && controller_->paint.strokeInProgress;
+    const QRect dirty = event->rect();
+    if (drawLive) {
         // Its own buffer: a translucent live stroke composes once, as it will on the page.
-        const QRect dirty = event->rect();
         if (liveLayer_.size() != pixels) {
             liveLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             liveLayer_.setDevicePixelRatio(dpr);
         }
-        {
-            QPainter live(&liveLayer_);
-            live.setCompositionMode(QPainter::CompositionMode_Source);
-            live.fillRect(dirty, Qt::transparent);
-            live.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            live.setClipRect(dirty);
-            livePainter_(live, QSizeF(size()));
+        QPainter live(&liveLayer_);
+        live.setCompositionMode(QPainter::CompositionMode_Source);
+        live.fillRect(dirty, Qt::transparent);
+        live.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        live.setClipRect(dirty);
+        livePainter_(live, QSizeF(size()));
+    }
+    if (timed) {
+        timing.buildFinishUs = timing.rasterStartUs = frameClockMicros();
+    }
+    {
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPointF(0, 0), boardLayer_);
+        if (drawLive) {
+            painter.drawImage(dirty, liveLayer_,
+                              QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
         }
-        painter.drawImage(dirty, liveLayer_,
-                          QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+    }
+    if (timed) {
+        timing.rasterFinishUs = frameClockMicros();
+        reportFrameTiming(timing);
     }
 }
 

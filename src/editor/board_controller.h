@@ -159,6 +159,9 @@ public:
     // ---- the view ----
     void panView(QPointF delta);
     void zoomAbout(QPointF focus, double factor);
+    // Fits the current page's content into 90 % of the view, centred, at most 4x; an empty
+    // page goes back to zoom 1 at the origin. Nothing while the view has no size.
+    void zoomToFit();
     static constexpr double minZoom = 0.05;
     static constexpr double maxZoom = 30;
 
@@ -245,6 +248,16 @@ public:
     std::function<std::optional<std::int64_t>()> recordingClock;
     bool audioSeekMode = false;
     std::function<void(const Stroke&)> onStrokeSeek;
+    // The recording being replayed and its position, which the painters show; notifies only
+    // when either changed.
+    void setAudioReplay(std::optional<QString> id, std::int64_t positionMs) {
+        if (paint.replayRecordingId == id && paint.replayPositionMs == positionMs) {
+            return;
+        }
+        paint.replayRecordingId = std::move(id);
+        paint.replayPositionMs = positionMs;
+        notifyIfAlive();
+    }
 
     Timer holdTimer;
     QPointF holdAnchor{0, 0};

@@ -1,1 +1,83 @@
 #include "editor/board_fonts.h"
+
+#include "editor/board_controller.h"
+#include "platform/web_font_loader.h"
+#include "render/element_painters.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <exception>
+
+namespace velnor {
+
+namespace {
+
+QSet<QString>& loadedFamilies() {
+    static QSet<QString> families;
+    return families;
+}
+
+bool isDefaultFamily(const QString& family) {
+    return family == u"Default";
+}
+
+}  // namespace
+
+bool isBoardFontLoaded(const QString& family) {
+    return loadedFamilies().contains(family);
+}
+
+QCoro::Task<bool> ensureFontLoaded(const QString& familyRef) {
+    // Copied before the first suspension: the caller's string may be a temporary.
+    const QString family = familyRef;
+    if (isDefaultFamily(family) || loadedFamilies().contains(family)) {
+        co_return false;
+    }
+    try {
+        WebFontLoader& loader = webFontLoader();
+        const bool ok = co_await loader.request(family);
+        if (!ok) {
+            co_return false;
+        }
+        co_await loader.waitForPendingFontLoads();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    loadedFamilies().insert(family);
+    co_return true;
+}
+
+QCoro::Task<> loadBoardFonts(BoardController& controllerRef) {
+    const QPointer<BoardController> controller(&controllerRef);
+    QStringList families{controller->textFont};
+    for (const ElementPtr& element : controller->currentPageElements()) {
+        if (const auto* text = elementAs<TextElement>(element.get())) {
+            if (!families.contains(text->fontFamily)) {
+                families.append(text->fontFamily);
+            }
+        }
+    }
+    bool anyLoaded = false;
+    for (const QString& family : families) {
+        const bool loaded = co_await ensureFontLoaded(family);
+        anyLoaded = anyLoaded || loaded;
+    }
+    if (!anyLoaded) {
+        co_return;
+    }
+    // The caches hold layouts of every board, so they go even when this one has closed.
+    clearTextCaches();
+    if (!controller || controller->disposed()) {
+        co_return;
+    }
+    for (const ElementPtr& element : controller->currentPageElements()) {
+        if (auto* text = elementAs<TextElement>(element.get())) {
+            fitTextElementSize(*text);
+        }
+    }
+    controller->notifyIfAlive();
+}
+
+}  // namespace velnor

@@ -1,7 +1,9 @@
 // The time slider's history of the current page: timed snapshots, preview and restore.
 #include "editor/board_controller.h"
 
+#include "base/detach.h"
 #include "base/translation.h"
+#include "editor/board_fonts.h"
 #include "model/element_copy.h"
 
 #include <cmath>
@@ -91,6 +93,7 @@ void BoardController::restoreHistory() {
     command->apply(currentPageContent());
     pushUndo(std::move(command));
     notifyIfAlive();
+    detach(loadBoardFonts(*this));
 }
 
 QString BoardController::relativeTimeText(std::int64_t timeMs) const {

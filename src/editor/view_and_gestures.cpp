@@ -1,7 +1,9 @@
 // View changes and the gestures that interrupt a stroke (a long press, a second finger).
 #include "editor/board_controller.h"
+#include "render/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velnor {
 
@@ -38,6 +40,36 @@ void BoardController::zoomAbout(QPointF focus, double factor) {
     // The board point under the focus stays under it.
     paint.panOffset = focus - (focus - paint.panOffset) * (newZoom / oldZoom);
     paint.zoom = newZoom;
+    notifyIfAlive();
+}
+
+void BoardController::zoomToFit() {
+    const QSizeF view = paint.viewportSize;
+    if (!(view.width() > 0) || !(view.height() > 0)) {
+        return;
+    }
+    std::optional<QRectF> found;
+    const auto add = [&found](const QRectF& box) { found = found ? found->united(box) : box; };
+    for (const StrokePtr& stroke : currentPageStrokes().items()) {
+        const double grow = drawnWidth(stroke->width, stroke->style);
+        add(strokeBounds(*stroke).adjusted(-grow, -grow, grow, grow));
+    }
+    for (const ElementPtr& element : currentPageElements()) {
+        add(rotatedBounds(elementRect(*element), element->rotation));
+    }
+    if (!found) {
+        paint.zoom = 1.0;
+        paint.panOffset = QPointF(0, 0);
+    } else {
+        const QRectF bounds = *found;
+        const double w = std::max(bounds.width(), 1.0);
+        const double h = std::max(bounds.height(), 1.0);
+        double zoom = std::min(view.width() * 0.9 / w, view.height() * 0.9 / h);
+        zoom = std::isfinite(zoom) ? std::clamp(zoom, minZoom, 4.0) : 1.0;
+        paint.zoom = zoom;
+        paint.panOffset = QPointF(view.width() / 2 - bounds.center().x() * zoom,
+                                  view.height() / 2 - bounds.center().y() * zoom);
+    }
     notifyIfAlive();
 }
 

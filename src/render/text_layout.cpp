@@ -1,5 +1,7 @@
 #include "render/text_layout.h"
 
+#include "platform/web_font_loader.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
@@ -41,8 +43,17 @@ TextStyle textStyleFromArgb(const QString& family, Argb argb, double size) {
     style.color = QColor::fromRgba(argb);
     style.size = std::isfinite(size) ? size : 14;
     style.lineHeight = 1.3;
-    Q_UNUSED(family);
     style.family = builtInFontFamily();
+    if (family == u"Default") {
+        return style;
+    }
+    // Painting must never fail over a font: anything amiss keeps the built-in one.
+    try {
+        if (const std::optional<QString> loaded = webFontLoader().registeredFamily(family)) {
+            style.family = *loaded;
+        }
+    } catch (...) {
+    }
     return style;
 }
 

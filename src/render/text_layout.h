@@ -32,8 +32,9 @@ struct TextStyle {
 QString builtInFontFamily();
 void setBuiltInFontFamily(const QString& family);
 
-// The style of all board text. "Default" gives the built-in font; other families are the
-// web fonts, which are not loaded yet, so they fall back to the built-in font too.
+// The style of all board text. "Default" gives the built-in font; any other family gives
+// its web font once webFontLoader() has loaded it, and the built-in font until then (or
+// when it cannot be loaded).
 TextStyle textStyleFromArgb(const QString& family, Argb argb, double size);
 
 // The first letter that is Hebrew or Arabic (U+0590..U+08FF, U+FB1D..U+FDFF,

@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "base/file_io.h"
+#include "editor/board_fonts.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
 #include "render/thumbnail.h"
@@ -112,6 +113,7 @@ QCoro::Task<> BoardSession::loadBoardSession() {
             c.setReadOnly(true);
         }
     }
+    detach(loadBoardFonts(c));
     std::weak_ptr<BoardSession> weak = self;
     c.assetReader = [weak](QString name) -> QCoro::Task<std::optional<QString>> {
         auto session = weak.lock();

@@ -1,1 +1,77 @@
 #pragma once
+
+#include "base/notifier.h"
+#include "store/json_settings_file.h"
+
+#include <QMap>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velnor {
+
+// Where the floating panels of the board screen sit and four other layout choices, kept in
+// "layout.json". A panel position is (x, y) in 0..1: 0 puts the panel on the area's
+// left (top) edge, 1 on its right (bottom) edge, values between place it linearly in the
+// free room. Positions are absolute and never mirrored by the text direction.
+//
+// Every setter changes its field, notifies, then saves at once; reading and writing never
+// fail visibly (a missing or damaged file gives the defaults, a failed write is dropped).
+// Other keys of the file survive every save. UI thread.
+class PanelLayoutStore : public Notifier {
+    Q_OBJECT
+
+public:
+    static QStringList defaultQuickTools();
+
+    explicit PanelLayoutStore(JsonSettingsFile file, QObject* parent = nullptr);
+
+    // true: the default panel positions apply as listed; false: every default x is mirrored.
+    bool right() const { return right_; }
+    // true: no panel can be moved.
+    bool locked() const { return locked_; }
+    // The tool ids of the tool bar's quick bar; not validated here.
+    const QStringList& quick() const { return quick_; }
+    // Nothing: the board screen decides by its width; else the user's choice.
+    std::optional<bool> timeline() const { return timeline_; }
+    // The position of each panel that was moved, by panel id.
+    const QMap<QString, QPointF>& spots() const { return spots_; }
+    bool loaded() const { return loaded_; }
+
+    // Reads the file once per store; later calls do nothing.
+    void loadPanelLayout();
+    // Read-modify-write of the file: replaces "right", "locked", "quick", "timeline"
+    // (removed when unset) and "spots".
+    void saveToolbarLayout();
+
+    void setPanelSpot(const QString& panelId, QPointF position);
+    void setQuickTools(const QStringList& toolIds);
+    void setTimelineLayout(std::optional<bool> shown);
+    // Also clears every spot, so each panel returns to its (possibly mirrored) default.
+    void setPanelsRight(bool right);
+    void setPanelsLocked(bool locked);
+    // Clears every spot and restores the default quick tools; right, locked and the
+    // timeline choice stay.
+    void resetPanelLayout();
+
+    std::optional<QPointF> panelSpot(const QString& panelId) const;
+
+private:
+    void changedAndSave();
+
+    JsonSettingsFile file_;
+    bool right_ = true;
+    bool locked_ = false;
+    QStringList quick_;
+    std::optional<bool> timeline_;
+    QMap<QString, QPointF> spots_;
+    bool loaded_ = false;
+};
+
+// The program's one store over "layout.json" in the data folder, created on first use and
+// never destroyed. UI thread.
+PanelLayoutStore& panelLayoutStore();
+
+}  // namespace velnor

@@ -79,3 +79,13 @@ void SnackBarHost::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace velnor
+
+namespace velnor {
+
+void showSnackForState(const QWidget* state, const QString& text) {
+    if (SnackBarHost* host = SnackBarHost::of(state)) {
+        host->messages().replace(text);
+    }
+}
+
+}  // namespace velnor

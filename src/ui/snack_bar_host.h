@@ -36,4 +36,8 @@ private:
     QLabel* label_;
 };
 
+// Shows `text` at once in the snack bar of `state`'s window, in place of the message shown;
+// nothing when the state is gone or its window has no snack bar.
+void showSnackForState(const QWidget* state, const QString& text);
+
 }  // namespace velnor

@@ -55,6 +55,11 @@ TEST(EnglishTable, HoldsExactlyTheKeysOfTheList) {
         expected.insert(key.toString());
     }
     ASSERT_EQ(expected.size(), 675) << "the fixture repeats a key";
+    // Texts of the app's own beyond the list (messages whose wording was ours to choose).
+    for (const QJsonValue& key : fixture("i18n_own_keys.json").array()) {
+        EXPECT_FALSE(expected.contains(key.toString())) << key.toString().toStdString();
+        expected.insert(key.toString());
+    }
 
     const auto& table = englishTable();
     QSet<QString> loaded(table.keyBegin(), table.keyEnd());

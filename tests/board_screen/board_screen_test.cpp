@@ -1,1 +1,348 @@
+// Drives the real board screen offscreen over the real secret store, real stores and real
+// files in this process's data folder.
+#include "board_screen/board_screen.h"
+
+#include "base/translation.h"
+#include "cloud/cloud_service.h"
+#include "cloud/cloud_sync_service.h"
+#include "editor/board_canvas.h"
+#include "model/board_json.h"
+#include "store/board_cipher.h"
+#include "store/preferences_store.h"
+#include "support/manual_time.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+#include "ui/screen_stack.h"
+#include "ui/snack_bar_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTabletEvent>
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runSync;
+
+// The lifecycle lines of the screens, in order.
+QStringList& traceLines() {
+    static QStringList lines;
+    return lines;
+}
+
+void captureTrace(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && QByteArray(context.category) == "velnor.lifecycle") {
+        traceLines().append(message);
+    }
+}
+
+class BoardScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLoggingCategory::setFilterRules(QStringLiteral("velnor.lifecycle.info=true"));
+        previousHandler_ = qInstallMessageHandler(captureTrace);
+        traceLines().clear();
+        runSync(cipher_.ensureCipherReady());
+        auto* layout = new QVBoxLayout(&window_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack_);
+        stack_->setRoot(new QWidget);
+        window_.resize(1000, 800);
+        window_.show();
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previousHandler_);
+        QLoggingCategory::setFilterRules(QString());
+        runSync(cipher_.idle());
+        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
+    }
+
+    BoardScreenState* open(const QString& id, bool limited = false) {
+        BoardScreenServices services;
+        services.clock = &clock_;
+        services.timers = &timers_;
+        services.editorSettings = &settings_;
+        services.startPerfLog = [this](std::function<QString()> provider) {
+            traceLines().append(QStringLiteral("perf log started"));
+            perfContext_ = std::move(provider);
+        };
+        services.stopPerfLog = [] { traceLines().append(QStringLiteral("perf log stopped")); };
+        services.startFeatureFlagRefresh = [] {
+            traceLines().append(QStringLiteral("feature flags started"));
+        };
+        services.audioFeatureEnabled = &audioFlag_;
+        auto* screen =
+            new BoardScreenState(BoardScreen{sync_, id, preferences_, limited}, services);
+        screen_ = screen;
+        pushed_.emplace(stack_->push(screen));
+        runSync(screen->untilLoaded());
+        return screen;
+    }
+
+    // Pumps the event loop until the screen is gone and every closed board has been
+    // written and disposed.
+    void settle() {
+        for (int i = 0; i < 200; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (!screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady())) {
+                return;
+            }
+        }
+        FAIL() << "the board never finished closing";
+    }
+
+    void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
+        BoardCanvas* canvas = screen->canvas();
+        auto* device = new QPointingDevice(
+            QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
+            QPointingDevice::PointerType::Pen,
+            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2,
+            QString(), QPointingDeviceUniqueId(), canvas);
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QTabletEvent e(type, device, at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {},
+                           Qt::LeftButton, buttons);
+            QApplication::sendEvent(canvas, &e);
+        };
+        send(QEvent::TabletPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 8; ++i) {
+            send(QEvent::TabletMove, from + (to - from) * (i / 8.0), Qt::LeftButton);
+        }
+        send(QEvent::TabletRelease, to, Qt::NoButton);
+    }
+
+    std::optional<BoardDocument> stored(const QString& id) {
+        QFile file(sync_.boards.boardFile(id));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray bytes = file.readAll();
+        return tryBoardFromJson(*runSync(cipher_.decryptBlob(bytes)));
+    }
+
+    QString snack() {
+        const auto& current = host_->messages().current();
+        return current ? *current : QString();
+    }
+
+    QtMessageHandler previousHandler_ = nullptr;
+    test::ManualClock clock_{1'760'000'000'000'000};
+    test::ManualTimerSource timers_{clock_};
+    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-screen")};
+    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
+    std::unique_ptr<CloudService> cloud_ = createCloudService(secrets_);
+    CloudSyncService sync_{*cloud_, cipher_};
+    PreferencesStore preferences_;
+    EditorSettings settings_;
+    ValueNotifier<bool> audioFlag_{true};
+    std::function<QString()> perfContext_;
+    QWidget window_;
+    SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
+    ScreenStack* stack_ = new ScreenStack(&window_);
+    std::optional<QCoro::Task<std::optional<QVariant>>> pushed_;
+    QPointer<BoardScreenState> screen_;
+};
+
+TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrder) {
+    const QString id = QStringLiteral("b_lifecycle");
+    BoardScreenState* screen = open(id);
+    EXPECT_FALSE(screen->session().loadFailed());
+    penStroke(screen, {100, 100}, {300, 200});
+    ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    const QString first = screen->controller().currentPageStrokes().at(0)->id;
+    EXPECT_FALSE(screen->session().saved.value());
+    timers_.advance(900ms);
+    EXPECT_TRUE(screen->session().saved.value());
+    ASSERT_TRUE(stored(id));
+    ASSERT_EQ(stored(id)->strokes.size(), 1);
+    EXPECT_EQ(stored(id)->strokes.at(0)->id, first);
+
+    // A stroke, then leaving at once: the stroke is in the file before the screen is gone.
+    penStroke(screen, {100, 300}, {300, 400});
+    const QString second = screen->controller().currentPageStrokes().at(1)->id;
+    std::shared_ptr<BoardController> controller = screen->sharedController();
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(stack_->depth(), 1);
+    ASSERT_EQ(stored(id)->strokes.size(), 2);
+    EXPECT_EQ(stored(id)->strokes.at(1)->id, second);
+    EXPECT_TRUE(controller->disposed());
+
+    const QStringList expected = {
+        QStringLiteral("init 1: controller"),
+        QStringLiteral("init 2: pen settings"),
+        QStringLiteral("perf log started"),
+        QStringLiteral("init 3: perf log"),
+        QStringLiteral("init 4: recordings"),
+        QStringLiteral("init 5: controller callbacks"),
+        QStringLiteral("feature flags started"),
+        QStringLiteral("init 6: feature flags"),
+        QStringLiteral("init 7: recordings index"),
+        QStringLiteral("init 8: session"),
+        QStringLiteral("init 9: not read-only"),
+        QStringLiteral("init 10: simple mode"),
+        QStringLiteral("init 11: provider listener"),
+        QStringLiteral("init 12: load started"),
+        QStringLiteral("loaded"),
+        QStringLiteral("dispose 1: audio flag listener"),
+        QStringLiteral("dispose 2: recordings listener"),
+        QStringLiteral("dispose 3: controller listener"),
+        QStringLiteral("dispose 4: presentation timers"),
+        QStringLiteral("dispose 5: recordings"),
+        QStringLiteral("dispose 6: provider listener"),
+        QStringLiteral("dispose 7: final save"),
+    };
+    ASSERT_GE(traceLines().size(), expected.size());
+    EXPECT_EQ(traceLines().mid(0, expected.size()), expected);
+    // The final save was already done by the leave, so it may finish at once; the session
+    // is disposed only after it, and the rest of the release order holds either way.
+    const QStringList rest = traceLines().mid(expected.size());
+    EXPECT_LT(rest.indexOf(QStringLiteral("final save: saved")),
+              rest.indexOf(QStringLiteral("session disposed")));
+    EXPECT_LT(rest.indexOf(QStringLiteral("perf log stopped")),
+              rest.indexOf(QStringLiteral("dispose 9: controller")));
+    EXPECT_EQ(rest.indexOf(QStringLiteral("dispose 8: perf log")) + 1,
+              rest.indexOf(QStringLiteral("perf log stopped")));
+    EXPECT_LT(rest.indexOf(QStringLiteral("dispose 9: controller")),
+              rest.indexOf(QStringLiteral("dispose 10: pointer trail")));
+    EXPECT_TRUE(rest.contains(QStringLiteral("session disposed")));
+}
+
+TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWritten) {
+    const QString id = QStringLiteral("b_damaged");
+    const QString file = sync_.boards.boardFile(id);
+    test::writeFile(file, "not a board at all");
+    BoardScreenState* screen = open(id);
+    EXPECT_TRUE(screen->session().loadFailed());
+    EXPECT_TRUE(screen->controller().readOnly);
+    EXPECT_EQ(SnackBarHost::of(screen), host_);
+    EXPECT_EQ(snack(),
+              translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
+    penStroke(screen, {100, 100}, {300, 200});
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
+    timers_.advance(2s);
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(stack_->depth(), 1);
+    EXPECT_EQ(test::readFile(file), QByteArray("not a board at all"));
+}
+
+TEST_F(BoardScreenTest, AFailedFinalSaveKeepsTheBoardOpenAndSaysSo) {
+    const QString id = QStringLiteral("b_full_disk");
+    BoardScreenState* screen = open(id);
+    penStroke(screen, {100, 100}, {300, 200});
+    // The boards folder turns into a file: every write into it fails.
+    const QString folder = QFileInfo(sync_.boards.boardFile(id)).absolutePath();
+    const QString aside = folder + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    test::writeFile(folder, "in the way");
+
+    stack_->requestBack();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(stack_->currentScreen(), screen) << "the board stays open";
+    EXPECT_EQ(snack(), translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+    EXPECT_FALSE(screen->session().saved.value());
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(aside, folder));
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(stack_->depth(), 1);
+    ASSERT_TRUE(stored(id));
+    EXPECT_EQ(stored(id)->strokes.size(), 1);
+}
+
+TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
+    const QString id = QStringLiteral("b_fit");
+    BoardDocument document;
+    document.id = id;
+    document.modifiedAt = clock_.nowMicros();
+    auto stroke = std::make_shared<Stroke>();
+    stroke->id = QStringLiteral("s1");
+    stroke->width = 10;
+    stroke->points = {StrokePoint{0, 0, 1}, StrokePoint{1000, 500, 1}};
+    document.pages = {BoardPage{}, BoardPage{{stroke}, {}}};
+    document.page = 2;
+    runSync(sync_.boards.saveBoard(document));
+
+    BoardScreenState* screen = open(id);
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+    BoardController& c = screen->controller();
+    EXPECT_EQ(c.currentPage, 2);
+    EXPECT_EQ(c.paint.viewportSize, QSizeF(1000, 800));
+    EXPECT_NEAR(c.paint.zoom, 0.8824, 1e-4);
+    EXPECT_NEAR(c.paint.panOffset.x(), 58.8, 0.05);
+    EXPECT_NEAR(c.paint.panOffset.y(), 179.4, 0.05);
+
+    c.zoomAbout({0, 0}, 3);
+    c.selectPage(0);
+    QApplication::processEvents();
+    EXPECT_EQ(c.paint.zoom, 1.0) << "an empty page goes back to the origin";
+    EXPECT_EQ(c.paint.panOffset, QPointF(0, 0));
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
+    BoardScreenState* screen = open(QStringLiteral("b_present"));
+    screen->setPresenting(true);
+    EXPECT_TRUE(screen->controller().readOnly);
+    stack_->requestBack();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->presenting());
+    EXPECT_FALSE(screen->controller().readOnly);
+    EXPECT_EQ(stack_->currentScreen(), screen);
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(stack_->depth(), 1);
+}
+
+TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
+    BoardScreenState* screen = open(QStringLiteral("b_details"), /*limited=*/true);
+    BoardController& c = screen->controller();
+    EXPECT_TRUE(c.simpleMode);
+
+    Stroke tapped;
+    tapped.rec = QStringLiteral("r_missing");
+    tapped.at = 1200;
+    screen->seekAudioToStroke(tapped);
+    EXPECT_EQ(snack(), translate(u"تسجيل هذه الكتابة غير موجود على هذا الجهاز"));
+
+    for (int i = 0; i < 3; ++i) {
+        penStroke(screen, {100.0 + i * 50, 100}, {120.0 + i * 50, 200});
+    }
+    c.currentPageElements().append(std::make_shared<TextElement>());
+    c.paint.zoom = 1.25;
+    ASSERT_TRUE(perfContext_);
+    EXPECT_TRUE(perfContext_().startsWith(QStringLiteral("strokes=3 elements=1 scale=1.25 dpr=")))
+        << perfContext_().toStdString();
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(perfContext_(), QString()) << "the provider outlives the screen safely";
+}
+
+TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
+    BoardScreenState* screen = open(QStringLiteral("b_audio"));
+    screen->toggleAudioPanel();
+    EXPECT_TRUE(screen->audioPanelOpen());
+    audioFlag_.setValue(false);
+    EXPECT_FALSE(screen->audioPanelOpen());
+    screen->toggleAudioPanel();
+    EXPECT_FALSE(screen->audioPanelOpen()) << "not offered while the flag is off";
+    stack_->requestBack();
+    settle();
+    audioFlag_.setValue(true);  // no listener of a closed screen is left to run
+}
+
+}  // namespace
+}  // namespace velnor

@@ -5,6 +5,12 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <ostream>
+
+// Readable QStrings in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace velnor::test {
 

@@ -1,0 +1,77 @@
+#include "store/pen_settings.h"
+
+#include "store/app_data_dir.h"
+
+namespace velnor {
+
+namespace {
+
+struct PenSettingsFile {
+    std::function<JsonSettingsFile()> file = [] {
+        return JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("pen.json"));
+    };
+    bool palmLoaded = false;
+    bool buttonLoaded = false;
+};
+
+PenSettingsFile& penFile() {
+    static PenSettingsFile state;
+    return state;
+}
+
+void writeKey(const QString& key, const QString& value) {
+    const JsonSettingsFile file = penFile().file();
+    QJsonObject values = file.read();
+    values.insert(key, value);
+    file.write(values);
+}
+
+}  // namespace
+
+PenSettings& appPenSettings() {
+    static PenSettings settings;
+    return settings;
+}
+
+void setPenSettingsFileForTesting(std::function<JsonSettingsFile()> file) {
+    penFile().file = std::move(file);
+    penFile().palmLoaded = false;
+    penFile().buttonLoaded = false;
+}
+
+void loadPalmMode() {
+    if (std::exchange(penFile().palmLoaded, true)) {
+        return;
+    }
+    // Only the three exact names count; anything else keeps the value in memory.
+    const QJsonValue stored = penFile().file().read().value(QStringLiteral("palm"));
+    if (stored.isString()) {
+        if (const auto mode = enumByName<PalmMode>(stored.toString())) {
+            appPenSettings().palmModeSetting = *mode;
+        }
+    }
+}
+
+void loadPenButtonAction() {
+    if (std::exchange(penFile().buttonLoaded, true)) {
+        return;
+    }
+    const QJsonValue stored = penFile().file().read().value(QStringLiteral("button"));
+    if (stored.isString() && stored.toString() == u"eraser") {
+        appPenSettings().penButtonSetting = PenButtonAction::eraser;
+    }
+}
+
+void savePalmMode(PalmMode mode) {
+    appPenSettings().palmModeSetting = mode;
+    writeKey(QStringLiteral("palm"), enumName(mode));
+}
+
+void savePenButtonAction(PenButtonAction action) {
+    appPenSettings().penButtonSetting = action;
+    writeKey(QStringLiteral("button"), action == PenButtonAction::eraser
+                                           ? QStringLiteral("eraser")
+                                           : QStringLiteral("select"));
+}
+
+}  // namespace velnor
