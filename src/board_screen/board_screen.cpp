@@ -3,10 +3,14 @@
 #include "base/check.h"
 #include "base/detach.h"
 #include "base/translation.h"
+#include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/pages_panel.h"
 #include "board_screen/panel_geometry.h"
+#include "board_screen/top_bar.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
+#include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
@@ -66,7 +70,10 @@ ValueNotifier<int>& closingBoardCount() {
 
 BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices services,
                                    QWidget* parent)
-    : QWidget(parent), config_(std::move(config)), services_(std::move(services)) {
+    : QWidget(parent),
+      config_(std::move(config)),
+      services_(std::move(services)),
+      layout_(services_.layout ? *services_.layout : panelLayoutStore()) {
     VELNOR_CHECK(services_.editorSettings != nullptr, "a board screen needs the editor settings");
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
@@ -195,55 +202,109 @@ QCoro::Task<> BoardScreenState::untilLoaded() {
 
 void BoardScreenState::buildLoadedView() {
     auto* layout = static_cast<QStackedLayout*>(this->layout());
-    canvas_ = new BoardCanvas(controller_, appPenSettings(), this);
+    BoardViewConfig view;
+    view.controller = controller_;
+    view.session = session_;
+    view.preferences = &config_.preferences;
+    view.penSettings = &appPenSettings();
+    view.layout = &layout_;
+    view.presenting = presenting_;
+    QPointer<BoardScreenState> self(this);
+    if (audioOffered(config_, services_.audioFeatureEnabled)) {
+        view.toggleAudio = [self] {
+            if (self) {
+                self->toggleAudioPanel();
+            }
+        };
+    }
+    view_ = new BoardView(std::move(view), this);
+    canvas_ = view_->canvas();
     canvas_->installEventFilter(this);
-    layout->addWidget(canvas_);
-    layout->setCurrentWidget(canvas_);
+    layout->addWidget(view_);
+    layout->setCurrentWidget(view_);
     loadingView_->hide();
     canvas_->setFocus();
-    buildTopBar();
-}
 
-// The bar's first piece: leaving the board, and whether everything is written.
-void BoardScreenState::buildTopBar() {
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("topBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(
-        QStringLiteral("#topBar { background: white; border: 1px solid #D2D9E6;"
-                       " border-radius: 14px; }"
-                       "QToolButton { border: none; color: #14213D; padding: 6px; }"
-                       "QLabel { color: #8793A8; padding-right: 8px;"
-                       " padding-left: 8px; }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 4, 6, 4);
-    auto* boards = new QToolButton(bar);
-    boards->setFocusPolicy(Qt::NoFocus);
-    boards->setCursor(Qt::PointingHandCursor);
-    auto* saved = new QLabel(bar);
-    row->addWidget(boards);
-    row->addWidget(saved);
-    QPointer<BoardScreenState> self(this);
-    connect(boards, &QToolButton::clicked, this, [self] {
+    TopBarConfig bar;
+    bar.controller = controller_;
+    bar.session = session_;
+    bar.limited = config_.limited;
+    bar.leaveBoard = [self] {
         if (self) {
             detach(self->saveAndLeaveBoard());
         }
-    });
-    const auto refresh = [this, boards, saved] {
-        boards->setText(translate(u"قائمة اللوحات"));
-        saved->setText(session_->saved.value() ? translate(u"محفوظ") : translate(u"جارٍ الحفظ"));
     };
-    connect(&session_->saved, &Notifier::changed, bar, refresh);
-    watchUiLanguage(bar, refresh);
-    topPanel_ = new FloatingPanel(QStringLiteral("top"), *defaultPanelPosition(u"top"), bar,
-                                  /*showHandle=*/true, this);
-    topPanel_->raise();
+    bar.togglePagesPanel = [self] {
+        if (self) {
+            self->togglePagesPanel();
+        }
+    };
+    bar.menuEntries = [self] { return self ? self->buildBoardMenu() : QList<BoardMenuEntry>(); };
+    bar.menuAction = [self](const QString& id) {
+        if (self) {
+            self->boardMenuAction(id);
+        }
+    };
+    topBar_ = new BoardTopBar(std::move(bar));
+    topBar_->setScreenWidth(width());
+    topPanel_ = new FloatingPanel(QStringLiteral("top"), *defaultPanelPosition(u"top"), topBar_,
+                                  /*showHandle=*/true, this, layout_);
     topPanel_->show();
+    topPanel_->raise();
+}
+
+bool BoardScreenState::timelineShown() const {
+    return timelineBarVisible(layout_.timeline(), width());
+}
+
+// The board menu's entries so far; the others arrive with their actions.
+QList<BoardMenuEntry> BoardScreenState::buildBoardMenu() const {
+    QList<BoardMenuEntry> entries;
+    if (!config_.limited) {
+        entries.append({QStringLiteral("layers"), u"الصفحات"});
+    }
+    entries.append(
+        {QStringLiteral("timeline"), timelineShown() ? u"إخفاء شريط الزمن" : u"إظهار شريط الزمن"});
+    return entries;
+}
+
+void BoardScreenState::boardMenuAction(const QString& id) {
+    if (id == u"layers") {
+        togglePagesPanel();
+    } else if (id == u"timeline") {
+        layout_.setTimelineLayout(!timelineShown());
+    }
+}
+
+void BoardScreenState::togglePagesPanel() {
+    pagesPanelOpen_ = !pagesPanelOpen_;
+    if (!pagesPanelOpen_) {
+        if (pagesPanel_) {
+            // Its own close button may be what asked: it goes from the event loop.
+            pagesPanel_->hide();
+            pagesPanel_->deleteLater();
+            pagesPanel_ = nullptr;
+        }
+        return;
+    }
+    QPointer<BoardScreenState> self(this);
+    auto* panel = new PagesPanel(controller_, [self] {
+        if (self && self->pagesPanelOpen_) {
+            self->togglePagesPanel();
+        }
+    });
+    pagesPanel_ = new FloatingPanel(QStringLiteral("layers"), *defaultPanelPosition(u"layers"),
+                                    panel, /*showHandle=*/true, this, layout_);
+    pagesPanel_->show();
+    pagesPanel_->raise();
 }
 
 bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas_ && event->type() == QEvent::Resize && fitPending_) {
         fitWhenSized();
+    }
+    if (watched == canvas_ && event->type() == QEvent::Resize && topBar_) {
+        topBar_->setScreenWidth(width());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -343,6 +404,13 @@ void BoardScreenState::setPresenting(bool on) {
     }
     presenting_ = on;
     controller_->setReadOnly(on || session_->loadFailed());
+    // The chrome leaves the board to the audience.
+    if (topPanel_) {
+        topPanel_->setVisible(!on);
+    }
+    if (on && pagesPanelOpen_) {
+        togglePagesPanel();
+    }
 }
 
 QString BoardScreenState::boardPerfContext() const {

@@ -18,9 +18,13 @@
 namespace velnor {
 
 class BoardCanvas;
+class BoardTopBar;
+class BoardView;
 class CloudSyncService;
 class FloatingPanel;
+class PanelLayoutStore;
 class PreferencesStore;
+struct BoardMenuEntry;
 
 // What a board screen is opened with: borrowed app-wide services and the board to open.
 struct BoardScreen {
@@ -41,6 +45,7 @@ struct BoardScreenServices {
     std::function<void()> stopPerfLog;
     std::function<void()> startFeatureFlagRefresh;
     ValueNotifier<bool>* audioFeatureEnabled = nullptr;
+    PanelLayoutStore* layout = nullptr;  // the program's when null
 };
 
 // How many closed boards are still saving or syncing; the app waits for 0 before it quits.
@@ -77,6 +82,14 @@ public:
     // Presentation mode proper comes with its own screen parts; the flag is what back
     // requests and page changes look at.
     void setPresenting(bool on);
+    void togglePagesPanel();
+    bool pagesPanelOpen() const { return pagesPanelOpen_; }
+    QList<BoardMenuEntry> buildBoardMenu() const;
+    void boardMenuAction(const QString& id);
+    BoardView* boardView() const { return view_; }
+    BoardTopBar* topBar() const { return topBar_; }
+    FloatingPanel* topPanel() const { return topPanel_; }
+    FloatingPanel* pagesPanel() const { return pagesPanel_; }
 
     // Completes when the session's load has finished and the screen shows the board.
     QCoro::Task<> untilLoaded();
@@ -99,10 +112,11 @@ private:
     QCoro::Task<> pullNewerCloudCopy();
     void fitWhenSized();
     void buildLoadedView();
-    void buildTopBar();
+    bool timelineShown() const;
 
     BoardScreen config_;
     BoardScreenServices services_;
+    PanelLayoutStore& layout_;
     std::shared_ptr<BoardController> controller_;
     std::shared_ptr<BoardSession> session_;
     std::shared_ptr<RecordingsController> recordings_;
@@ -117,7 +131,10 @@ private:
     int lastPageIndex_ = 0;
     QWidget* loadingView_ = nullptr;
     BoardCanvas* canvas_ = nullptr;
+    BoardView* view_ = nullptr;
+    BoardTopBar* topBar_ = nullptr;
     FloatingPanel* topPanel_ = nullptr;
+    FloatingPanel* pagesPanel_ = nullptr;
     QMetaObject::Connection audioFlagConnection_;
     QMetaObject::Connection providerConnection_;
 };

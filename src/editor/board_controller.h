@@ -68,6 +68,8 @@ public:
     void setReadOnly(bool on);
     bool canDrawOnLayer(int layer) const;
     QPointF screenToBoard(QPointF point) const;
+    // The microsecond stamp for a new id; strictly increasing.
+    std::int64_t nextIdStamp() { return stamps_.next(); }
 
     // ---- the current page ----
     EditorPage& currentEditorPage() { return *editorPages[std::size_t(currentPage)]; }
@@ -146,7 +148,7 @@ public:
     void findStrokeForAudioSeek(QPointF) {}
     bool canGrabOnLongPress(QPointF) const { return false; }
     void sampleBoardColor(QPointF, std::function<void(Argb)>) {}
-    void applyPickedColour(Argb) {}
+    void applyPickedColour(std::optional<Argb> colour);
     void revertTransform() {}
 
     // A long press on an element while drawing: drops the stroke (or puts the erased
@@ -155,6 +157,22 @@ public:
     // A second finger landed: the gesture under way gives way to a pinch.
     void cancelGestureForPinch();
     void clearEraserCursor();
+
+    // ---- tools, colours, undo and redo ----
+    void setTool(BoardTool tool);
+    void setInkColour(Argb colour);
+    void setTextColour(Argb colour);
+    void setEyedropperArmed(bool armed);
+    void undo();
+    void redo();
+    void pruneSelection();
+    void cutSelection();
+    void deleteKeyAction();
+    void selectOnlyElement(const QString& id);
+    // The clipboard and the selection's delete arrive with their own topics.
+    void copySelection() {}
+    void pasteClipboard() {}
+    void deleteSelection() {}
 
     // ---- the view ----
     void panView(QPointF delta);

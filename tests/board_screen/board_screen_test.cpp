@@ -3,23 +3,31 @@
 #include "board_screen/board_screen.h"
 
 #include "base/translation.h"
+#include "board_screen/board_view.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/top_bar.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
 #include "model/board_json.h"
 #include "store/board_cipher.h"
+#include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "ui/modal_overlay.h"
 #include "ui/screen_stack.h"
 #include "ui/snack_bar_host.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QTabletEvent>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -77,6 +85,7 @@ protected:
             traceLines().append(QStringLiteral("feature flags started"));
         };
         services.audioFeatureEnabled = &audioFlag_;
+        services.layout = &layout_;
         auto* screen =
             new BoardScreenState(BoardScreen{sync_, id, preferences_, limited}, services);
         screen_ = screen;
@@ -141,6 +150,8 @@ protected:
     PreferencesStore preferences_;
     EditorSettings settings_;
     ValueNotifier<bool> audioFlag_{true};
+    PanelLayoutStore layout_{
+        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
     std::function<QString()> perfContext_;
     QWidget window_;
     SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
@@ -342,6 +353,112 @@ TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
     stack_->requestBack();
     settle();
     audioFlag_.setValue(true);  // no listener of a closed screen is left to run
+}
+
+TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
+    BoardScreenState* screen = open(QStringLiteral("b_top_bar"));
+    BoardTopBar* bar = screen->topBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->undoButton()->isEnabled()) << "a fresh page has nothing to undo";
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    EXPECT_FALSE(bar->pageChip()->isVisibleTo(bar)) << "no chip on a one-page board";
+    EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("محفوظ"));
+
+    penStroke(screen, {100, 100}, {300, 200});
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("جارٍ الحفظ"));
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(bar->size(), bar->sizeHint()) << "the bar grows with its longer text";
+    timers_.advance(900ms);
+    EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("محفوظ"));
+
+    // The keyboard: Ctrl+Z undoes, Ctrl+Shift+Z does nothing, Ctrl+Y redoes.
+    QWidget* focus = screen->canvas();
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(bar->redoButton()->isEnabled());
+    bar->redoButton()->click();
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    bar->undoButton()->click();
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
+
+    screen->controller().addPageAfterCurrent();
+    EXPECT_TRUE(bar->pageChip()->isVisibleTo(bar));
+    EXPECT_EQ(bar->pageChip()->text(), QStringLiteral("2 / 2"));
+    EXPECT_EQ(bar->pageChip()->layoutDirection(), Qt::LeftToRight);
+    QTest::keyClick(focus, Qt::Key_PageUp);
+    EXPECT_EQ(bar->pageChip()->text(), QStringLiteral("1 / 2"));
+    QTest::keyClick(focus, Qt::Key_PageUp);
+    EXPECT_EQ(screen->controller().currentPage, 0) << "Page Up on the first page does nothing";
+
+    bar->pageChip()->click();
+    ASSERT_NE(screen->pagesPanel(), nullptr);
+    EXPECT_TRUE(screen->pagesPanelOpen());
+    bar->pageChip()->click();
+    EXPECT_FALSE(screen->pagesPanelOpen());
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
+    BoardScreenState* screen = open(QStringLiteral("b_rename"));
+    BoardSession& session = screen->session();
+    EXPECT_FALSE(renameBoard(session, QStringLiteral("   ")));
+    EXPECT_EQ(session.title.value(), QStringLiteral("بدون عنوان"));
+    EXPECT_TRUE(session.saved.value()) << "an empty name changes nothing";
+    EXPECT_TRUE(renameBoard(session, QStringLiteral("  خطة الأسبوع ")));
+    EXPECT_EQ(session.title.value(), QStringLiteral("خطة الأسبوع"));
+    EXPECT_FALSE(session.saved.value());
+
+    EXPECT_EQ(titleMaxWidth(599), 110);
+    EXPECT_EQ(titleMaxWidth(600), 200);
+    screen->topBar()->setScreenWidth(599);
+    EXPECT_EQ(screen->topBar()->titleLabel()->maximumWidth(), 110);
+    screen->topBar()->setScreenWidth(600);
+    EXPECT_EQ(screen->topBar()->titleLabel()->maximumWidth(), 200);
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));
+}
+
+TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
+    BoardScreenState* screen = open(QStringLiteral("b_limited"), /*limited=*/true);
+    BoardTopBar* bar = screen->topBar();
+    ASSERT_NE(bar->limitedBadge(), nullptr);
+    EXPECT_EQ(bar->limitedBadge()->text(), QStringLiteral("قلم وممحاة فقط"));
+    QTest::mouseClick(bar->titleLabel(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(ModalOverlay::of(bar), nullptr);
+    EXPECT_EQ(window_.findChildren<ModalOverlay*>().size(), 0) << "no rename dialog";
+    const QList<BoardMenuEntry> menu = screen->buildBoardMenu();
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_EQ(menu.at(0).id, QStringLiteral("timeline"));
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, TheTimelineEntryFollowsTheWidthUntilTheUserChooses) {
+    BoardScreenState* screen = open(QStringLiteral("b_timeline"));
+    EXPECT_TRUE(timelineBarVisible(std::nullopt, 1000));
+    EXPECT_FALSE(timelineBarVisible(std::nullopt, 899));
+    EXPECT_FALSE(timelineBarVisible(false, 1400));
+    ASSERT_EQ(screen->buildBoardMenu().last().id, QStringLiteral("timeline"));
+    EXPECT_EQ(QString::fromUtf16(screen->buildBoardMenu().last().label),
+              QStringLiteral("إخفاء شريط الزمن"));
+    EXPECT_NE(screen->boardView()->timelinePanel(), nullptr);
+    screen->boardMenuAction(QStringLiteral("timeline"));
+    EXPECT_EQ(layout_.timeline(), std::optional<bool>(false));
+    EXPECT_EQ(screen->boardView()->timelinePanel(), nullptr);
+    EXPECT_EQ(QString::fromUtf16(screen->buildBoardMenu().last().label),
+              QStringLiteral("إظهار شريط الزمن"));
+    layout_.setTimelineLayout(std::nullopt);
+    stack_->requestBack();
+    settle();
 }
 
 }  // namespace

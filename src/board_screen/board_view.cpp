@@ -1,0 +1,269 @@
+#include "board_screen/board_view.h"
+
+#include "base/detach.h"
+#include "base/translation.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/history_timeline_bar.h"
+#include "board_screen/painted_icon.h"
+#include "board_screen/panel_geometry.h"
+#include "board_screen/tool_bar.h"
+#include "editor/board_canvas.h"
+#include "editor/board_shortcuts.h"
+#include "render/painted_icons.h"
+#include "store/panel_layout_store.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+// The dark cover of a long operation: it takes every pointer event, so nothing is edited
+// meanwhile, and shows a white card with a spinner.
+class ProcessingCover : public QWidget {
+public:
+    explicit ProcessingCover(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        auto* card = new QWidget(this);
+        card->setObjectName(QStringLiteral("processingCard"));
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet(
+            QStringLiteral("#processingCard { background: white; border-radius: 14px; }"
+                           "QLabel { color: #14213D; }"));
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(18, 14, 18, 14);
+        auto* spinner = new CircularProgressIndicator(card);
+        spinner->setFixedSize(22, 22);
+        auto* label = new QLabel(card);
+        row->addWidget(spinner);
+        row->addSpacing(10);
+        row->addWidget(label);
+        layout->addWidget(card, 0, Qt::AlignCenter);
+        watchUiLanguage(this, [label] { label->setText(translate(u"جارٍ المعالجة...")); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0x66));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::TabletPress:
+            case QEvent::TabletMove:
+            case QEvent::TabletRelease:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+                event->accept();
+                return true;
+            default:
+                return QWidget::event(event);
+        }
+    }
+};
+
+// One tile of the shapes sheet: the shape's outline above its label.
+QPushButton* shapeTile(ShapeKind kind, QWidget* parent) {
+    auto* tile = new QPushButton(parent);
+    tile->setFixedWidth(88);
+    tile->setFocusPolicy(Qt::NoFocus);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; border: 1px solid #E3E8F0; border-radius: 12px;"
+        " color: #14213D; padding: 6px 2px; }"
+        "QPushButton:hover { background: #F4F6FA; }"));
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(4, 6, 4, 6);
+    column->setSpacing(4);
+    column->addWidget(
+        new PaintedIcon<ShapeIconPainter>(ShapeIconPainter{kind}, QSize(64, 44), tile), 0,
+        Qt::AlignHCenter);
+    auto* label = new QLabel(translate(shapeKindLabel(kind)), tile);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(label);
+    tile->setMinimumHeight(44 + 12 + label->sizeHint().height() + 8);
+    return tile;
+}
+
+}  // namespace
+
+bool timelineBarVisible(std::optional<bool> stored, int viewWidth) {
+    return stored ? *stored : viewWidth >= 900;
+}
+
+BoardView::BoardView(BoardViewConfig config, QWidget* parent)
+    : QWidget(parent),
+      config_(std::move(config)),
+      layout_(config_.layout ? *config_.layout : panelLayoutStore()) {
+    setFocusPolicy(Qt::StrongFocus);
+    canvas_ = new BoardCanvas(config_.controller, *config_.penSettings, this);
+    canvas_->setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(canvas_);
+
+    connect(config_.controller.get(), &Notifier::changed, this, [this] {
+        if (editing() != builtForEditing_) {
+            rebuildEditingLayers();
+        }
+    });
+    connect(&config_.controller->busy, &Notifier::changed, this, &BoardView::refreshProcessing);
+    connect(&layout_, &Notifier::changed, this, &BoardView::rebuildTimeline);
+    rebuildEditingLayers();
+    refreshProcessing();
+}
+
+BoardView::~BoardView() = default;
+
+bool BoardView::editing() const {
+    return !config_.presenting && !config_.controller->readOnly;
+}
+
+void BoardView::rebuildEditingLayers() {
+    builtForEditing_ = editing();
+    delete toolBar_;
+    toolBar_ = nullptr;
+    if (builtForEditing_) {
+        ToolBarActions actions;
+        QPointer<BoardView> self(this);
+        actions.shape = [self] {
+            if (self) {
+                detach(self->pickAndAddShape());
+            }
+        };
+        actions.equation = config_.insertEquation;
+        actions.audio = config_.toggleAudio;
+        toolBar_ = new ToolBar(config_.controller, *config_.preferences, std::move(actions), this,
+                               layout_);
+    }
+    rebuildTimeline();
+    if (processing_) {
+        processing_->raise();
+    }
+}
+
+void BoardView::rebuildTimeline() {
+    const bool shown = builtForEditing_ && timelineBarVisible(layout_.timeline(), width());
+    if (shown == (timelinePanel_ != nullptr)) {
+        return;
+    }
+    if (!shown) {
+        delete timelinePanel_;
+        timelinePanel_ = nullptr;
+        return;
+    }
+    auto* bar = new HistoryTimelineBar(config_.controller, layout_);
+    timelinePanel_ =
+        new FloatingPanel(QStringLiteral("timeline"), *defaultPanelPosition(u"timeline"), bar,
+                          /*showHandle=*/true, this, layout_);
+    timelinePanel_->show();
+    // Below the tool bar's panels, over the canvas.
+    timelinePanel_->stackUnder(toolBar_ ? static_cast<QWidget*>(toolBar_) : processing_);
+    if (processing_) {
+        processing_->raise();
+    }
+}
+
+void BoardView::refreshProcessing() {
+    const bool busy = config_.controller->busy.value();
+    if (busy && !processing_) {
+        processing_ = new ProcessingCover(this);
+        processing_->setGeometry(rect());
+        processing_->show();
+        processing_->raise();
+    } else if (!busy && processing_) {
+        delete processing_;
+        processing_ = nullptr;
+    }
+}
+
+void BoardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    canvas_->setGeometry(rect());
+    if (processing_) {
+        processing_->setGeometry(rect());
+    }
+    rebuildTimeline();
+}
+
+void BoardView::escapeAction() {
+    velnor::escapeAction(*config_.controller);
+    if (config_.showControls) {
+        config_.showControls();
+    }
+}
+
+void BoardView::keyPressEvent(QKeyEvent* event) {
+    const std::optional<BoardShortcut> shortcut =
+        boardShortcutFor(event->key(), event->modifiers());
+    if (!shortcut) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (*shortcut == BoardShortcut::escape) {
+        escapeAction();
+    } else {
+        runBoardShortcut(*config_.controller, *shortcut);
+    }
+    event->accept();
+}
+
+QCoro::Task<> BoardView::pickAndAddShape() {
+    if (config_.controller->readOnly) {
+        co_return;
+    }
+    QPointer<BoardView> self(this);
+    std::shared_ptr<BoardController> controller = config_.controller;
+    const std::optional<ShapeKind> kind = co_await shapesMenu(this);
+    if (!kind || !self || controller->readOnly) {
+        co_return;
+    }
+    const QSizeF view = controller->paint.viewportSize;
+    const QPointF centre = view.width() > 0 && view.height() > 0
+                               ? controller->screenToBoard(QPointF(view.width(), view.height()) / 2)
+                               : QPointF(200, 200);
+    addShapeAt(*controller, *kind, centre);
+}
+
+QCoro::Task<std::optional<ShapeKind>> shapesMenu(QWidget* context) {
+    auto* sheet = new QWidget;
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(12);
+    auto* heading = new QLabel(translate(u"أشكال"), sheet);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPixelSize(17);
+    heading->setFont(font);
+    heading->setStyleSheet(QStringLiteral("color: #14213D;"));
+    column->addWidget(heading);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(10);
+    constexpr int perRow = 5;
+    for (std::size_t i = 0; i < enumCount<ShapeKind>(); ++i) {
+        const auto kind = ShapeKind(i);
+        QPushButton* tile = shapeTile(kind, sheet);
+        grid->addWidget(tile, int(i) / perRow, int(i) % perRow);
+        QObject::connect(tile, &QPushButton::clicked, sheet,
+                         [sheet, i] { closeModal(sheet, QVariant::fromValue(int(i))); });
+    }
+    column->addLayout(grid);
+    const std::optional<int> chosen =
+        co_await showModalSheet<int>(context, sheet, OutsideTap::closes);
+    if (!chosen || *chosen < 0 || std::size_t(*chosen) >= enumCount<ShapeKind>()) {
+        co_return std::nullopt;
+    }
+    co_return ShapeKind(*chosen);
+}
+
+}  // namespace velnor

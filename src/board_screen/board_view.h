@@ -1,0 +1,84 @@
+#pragma once
+
+#include "editor/board_controller.h"
+#include "model/enums.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velnor {
+
+class BoardCanvas;
+class BoardSession;
+class FloatingPanel;
+class PanelLayoutStore;
+class PreferencesStore;
+class ToolBar;
+struct PenSettings;
+
+// What the board screen hands its board view.
+struct BoardViewConfig {
+    std::shared_ptr<BoardController> controller;
+    std::shared_ptr<BoardSession> session;
+    PreferencesStore* preferences = nullptr;
+    const PenSettings* penSettings = nullptr;
+    PanelLayoutStore* layout = nullptr;  // the program's when null
+    bool presenting = false;
+    std::function<void(ImageElement*)> editEquation;
+    std::function<void()> insertEquation;  // none when limited
+    std::function<void()> toggleAudio;     // none when limited or the audio flag is off
+    std::function<void()> showControls;    // only while presenting
+};
+
+// Whether the history timeline bar shows: the layout's choice when made, else on views at
+// least 900 px wide.
+bool timelineBarVisible(std::optional<bool> stored, int viewWidth);
+
+// The board screen's working surface: the canvas at the bottom and, over it, the editing
+// layers (timeline bar, processing cover, tool bar). Every layer over the canvas is sized
+// to its content, so the rest of the board keeps its input. Owns the board's keyboard
+// shortcuts while it or a child has the focus. UI thread.
+class BoardView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BoardView(BoardViewConfig config, QWidget* parent = nullptr);
+    ~BoardView() override;
+
+    BoardCanvas* canvas() const { return canvas_; }
+    ToolBar* toolBar() const { return toolBar_; }
+    FloatingPanel* timelinePanel() const { return timelinePanel_; }
+    QWidget* processingCover() const { return processing_; }
+
+    void escapeAction();
+    // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
+    QCoro::Task<> pickAndAddShape();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool editing() const;
+    void rebuildEditingLayers();
+    void rebuildTimeline();
+    void refreshProcessing();
+
+    BoardViewConfig config_;
+    PanelLayoutStore& layout_;
+    BoardCanvas* canvas_ = nullptr;
+    ToolBar* toolBar_ = nullptr;
+    FloatingPanel* timelinePanel_ = nullptr;
+    QWidget* processing_ = nullptr;
+    bool builtForEditing_ = false;
+};
+
+// The shapes sheet: ten tiles, one per shape kind; the chosen kind, or nothing.
+QCoro::Task<std::optional<ShapeKind>> shapesMenu(QWidget* context);
+
+}  // namespace velnor

@@ -1,0 +1,19 @@
+#include "board_screen/chrome.h"
+
+namespace velnor::chrome {
+
+void paintCard(QPainter& p, const QRectF& card, qreal radius, int margin) {
+    // Rings that add up to the shadow's colour.
+    p.setPen(Qt::NoPen);
+    QColor ring = QColor::fromRgba(shadow);
+    ring.setAlphaF(ring.alphaF() / margin);
+    p.setBrush(ring);
+    for (int d = margin; d >= 1; --d) {
+        p.drawRoundedRect(card.adjusted(-d, -d + 2, d, d + 2), radius + d, radius + d);
+    }
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor::fromRgba(border), 1));
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+}  // namespace velnor::chrome

@@ -1,0 +1,532 @@
+#include "board_screen/pages_panel.h"
+
+#include "board_screen/chrome.h"
+
+#include "base/detach.h"
+#include "base/translation.h"
+#include "render/page_thumbnail_painter.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+#include "ui/text_input_dialog.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace velnor {
+
+namespace {
+
+const QColor kNavy = QColor::fromRgba(chrome::navy);
+const QColor kSlate = QColor::fromRgba(chrome::slate);
+const QColor kGreyBlue = QColor::fromRgba(chrome::grey);
+const QColor kBorder = QColor::fromRgba(chrome::border);
+const QColor kDivider = QColor::fromRgba(chrome::divider);
+const QColor kAmber = QColor::fromRgba(chrome::amber);
+const QColor kDanger(0xFFC62828);
+constexpr int kCardRadius = 16;
+constexpr int kButtonSize = 40;  // a 48 button at visual density -2
+constexpr int kStripHeight = 70;
+constexpr int kTileGap = 6;  // after each tile, on its end side
+constexpr int kNumberHeight = 14;
+
+enum class Glyph { close, deleteOutline, add };
+
+// The glyphs on Material's 24-unit grid, in `colour`.
+QIcon glyphIcon(Glyph glyph, const QColor& colour, int size) {
+    constexpr qreal ratio = 2.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (glyph) {
+        case Glyph::close:
+            p.drawLine(QPointF(6, 6), QPointF(18, 18));
+            p.drawLine(QPointF(18, 6), QPointF(6, 18));
+            break;
+        case Glyph::deleteOutline:
+            p.drawLine(QPointF(5, 6.5), QPointF(19, 6.5));
+            p.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
+            p.drawRoundedRect(QRectF(7, 6.5, 10, 13), 1.5, 1.5);
+            p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16));
+            p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16));
+            break;
+        case Glyph::add:
+            p.drawLine(QPointF(12, 5), QPointF(12, 19));
+            p.drawLine(QPointF(5, 12), QPointF(19, 12));
+            break;
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QToolButton* compactIconButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);  // the board keeps its shortcuts
+    button->setFixedSize(kButtonSize, kButtonSize);
+    return button;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+    auto* text = new QLabel(parent);
+    QFont font = text->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    text->setFont(font);
+    setTextColour(text, colour);
+    return text;
+}
+
+// The outlined box with a plus after the tiles.
+class NewPageButton : public QAbstractButton {
+public:
+    explicit NewPageButton(QWidget* parent) : QAbstractButton(parent) {
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(44, 56);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = kNavy;
+        fill.setAlphaF(isDown() ? 0.1 : underMouse() ? 0.05 : 0.0);
+        p.setBrush(fill);
+        p.setPen(QPen(kGreyBlue, 1));
+        p.drawRoundedRect(box, 8, 8);
+        const QPixmap plus = glyphIcon(Glyph::add, kNavy, 24).pixmap(QSize(24, 24));
+        p.drawPixmap(QPoint((width() - 24) / 2, (height() - 24) / 2), plus);
+    }
+};
+
+// Keeps the wheel useful on a strip that only scrolls sideways.
+class PageStrip : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        event->accept();
+    }
+};
+
+class ConfirmDialog : public QWidget {
+public:
+    explicit ConfirmDialog(ConfirmQuestion question) : question_(std::move(question)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        title_ = new QLabel(this);
+        QFont titleFont = title_->font();
+        titleFont.setPixelSize(22);
+        title_->setFont(titleFont);
+        title_->setWordWrap(true);
+        text_ = new QLabel(this);
+        text_->setWordWrap(true);
+        column->addWidget(title_);
+        column->addWidget(text_);
+
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        cancel_ = dialogTextButton(this);
+        confirm_ = dialogFilledButton(question_.confirmColour, std::nullopt, this);
+        actions->addWidget(cancel_);
+        actions->addWidget(confirm_);
+        column->addLayout(actions);
+        connect(cancel_, &QPushButton::clicked, this, [this] { closeModal(this, false); });
+        connect(confirm_, &QPushButton::clicked, this, [this] { closeModal(this, true); });
+        watchUiLanguage(this, [this] {
+            setLayoutDirection(uiTextDirection());
+            title_->setText(question_.title ? question_.title() : QString());
+            text_->setText(question_.text ? question_.text() : QString());
+            cancel_->setText(translate(u"إلغاء"));
+            confirm_->setText(question_.confirm ? question_.confirm() : QString());
+        });
+    }
+
+private:
+    ConfirmQuestion question_;
+    QLabel* title_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+};
+
+}  // namespace
+
+QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question) {
+    auto* content = new ConfirmDialog(std::move(question));
+    const std::optional<bool> answer =
+        co_await showModalDialog<bool>(context, content, OutsideTap::closes);
+    co_return answer.value_or(false);
+}
+
+// ---- PageTile ----
+
+PageTile::PageTile(BoardController* controller, int index, std::function<void(int)> onSelect,
+                   QWidget* parent)
+    : QAbstractButton(parent), controller_(controller), index_(index) {
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::clicked, this, [this, onSelect = std::move(onSelect)] {
+        if (onSelect) {
+            onSelect(index_);
+        }
+    });
+}
+
+void PageTile::setDragEnabled(bool enabled) {
+    dragEnabled_ = enabled;
+    if (!enabled && dragging_) {
+        dragging_ = false;
+        Q_EMIT dragCancelled();
+    }
+}
+
+void PageTile::mousePressEvent(QMouseEvent* event) {
+    pressPosition_ = event->position().toPoint();
+    dragging_ = false;
+    QAbstractButton::mousePressEvent(event);
+}
+
+void PageTile::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    if (!dragging_ && dragEnabled_ && (event->buttons() & Qt::LeftButton) &&
+        (position - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragging_ = true;
+        setDown(false);  // a drag is no tap
+    }
+    if (dragging_) {
+        event->accept();
+        Q_EMIT dragMoved(event->globalPosition().toPoint());
+        return;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void PageTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        event->accept();
+        Q_EMIT dropped(event->globalPosition().toPoint());
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+int pageDropTarget(int from, int gap) {
+    return gap > from ? gap - 1 : gap;
+}
+
+void PageTile::setIndex(int index) {
+    index_ = index;
+    update();
+}
+
+bool PageTile::isCurrent() const {
+    return controller_->currentPage == index_;
+}
+
+QSize PageTile::sizeHint() const {
+    return {boxWidth + kTileGap, boxHeight + 2 + kNumberHeight};
+}
+
+QRect PageTile::boxRect() const {
+    const int x = isRightToLeft() ? kTileGap : 0;
+    return {x, 0, boxWidth, boxHeight};
+}
+
+void PageTile::paintEvent(QPaintEvent*) {
+    if (index_ < 0 || index_ >= controller_->pageCount()) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool current = isCurrent();
+    const QRectF box = boxRect();
+    QPainterPath shape;
+    shape.addRoundedRect(box, 8, 8);
+    p.fillPath(shape, Qt::white);
+    {
+        p.save();
+        p.setClipPath(shape);
+        p.translate(box.topLeft());
+        const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
+        // During a preview the current page holds the previewed entry; its tile shows the
+        // live content put aside.
+        const bool aside =
+            current && controller_->liveStrokesAside && controller_->liveElementsAside;
+        paintPageThumbnail(
+            p, box.size(), aside ? *controller_->liveStrokesAside : page.content.strokes.items(),
+            aside ? *controller_->liveElementsAside : page.content.elements, controller_->images);
+        if (isDown()) {
+            QColor press = kNavy;
+            press.setAlphaF(0.08);
+            p.fillRect(QRectF(QPointF(0, 0), box.size()), press);
+        }
+        p.restore();
+    }
+    p.setBrush(Qt::NoBrush);
+    if (current) {
+        p.setPen(QPen(kAmber, 2.5));
+        p.drawRoundedRect(box.adjusted(1.25, 1.25, -1.25, -1.25), 8, 8);
+    } else {
+        p.setPen(QPen(kBorder, 1));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setWeight(current ? QFont::Bold : QFont::Normal);
+    p.setFont(font);
+    p.setPen(current ? kNavy : kSlate);
+    p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), kNumberHeight),
+               Qt::AlignHCenter | Qt::AlignTop, QString::number(index_ + 1));
+}
+
+// ---- PagesPanel ----
+
+PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::function<void()> onClose,
+                       QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)), onClose_(std::move(onClose)) {
+    setFixedWidth(cardWidth + 2 * shadowMargin);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(shadowMargin + 12, shadowMargin + 8, shadowMargin + 8,
+                               shadowMargin + 10);
+    column->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout;
+    titleLabel_ = label(16, QFont::Bold, kNavy, this);
+    closeButton_ = compactIconButton(this);
+    closeButton_->setIconSize(QSize(20, 20));
+    closeButton_->setIcon(glyphIcon(Glyph::close, kGreyBlue, 20));
+    titleRow->addWidget(titleLabel_, 1);
+    titleRow->addWidget(closeButton_);
+    column->addLayout(titleRow);
+    column->addSpacing(6);
+
+    auto* headerRow = new QHBoxLayout;
+    countLabel_ = label(12, QFont::Normal, kSlate, this);
+    deleteButton_ = compactIconButton(this);
+    deleteButton_->setIconSize(QSize(19, 19));
+    deleteButton_->setIcon(glyphIcon(Glyph::deleteOutline, kSlate, 19));
+    headerRow->addWidget(countLabel_, 1);
+    headerRow->addWidget(deleteButton_);
+    column->addLayout(headerRow);
+
+    auto* stripRow = new QHBoxLayout;
+    stripRow->setSpacing(4);
+    strip_ = new PageStrip(this);
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setFocusPolicy(Qt::NoFocus);
+    strip_->setFixedHeight(kStripHeight);
+    strip_->viewport()->setAutoFillBackground(false);
+    stripContent_ = new QWidget;
+    stripContent_->setAutoFillBackground(false);
+    tileRow_ = new QHBoxLayout(stripContent_);
+    tileRow_->setContentsMargins(0, (kStripHeight - PageTile::boxHeight - 2 - kNumberHeight) / 2, 0,
+                                 0);
+    tileRow_->setSpacing(0);
+    tileRow_->setSizeConstraint(QLayout::SetFixedSize);
+    dropMarker_ = new QWidget(stripContent_);
+    dropMarker_->setAutoFillBackground(true);
+    QPalette markerPalette = dropMarker_->palette();
+    markerPalette.setColor(QPalette::Window, kAmber);
+    dropMarker_->setPalette(markerPalette);
+    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropMarker_->hide();
+    strip_->setWidget(stripContent_);
+    strip_->setWidgetResizable(false);
+    newPageButton_ = new NewPageButton(this);
+    stripRow->addWidget(strip_, 1);
+    stripRow->addWidget(newPageButton_, 0, Qt::AlignVCenter);
+    column->addLayout(stripRow);
+
+    column->addSpacing(8);
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, kDivider);
+    divider->setPalette(dividerPalette);
+    column->addWidget(divider);
+    column->addSpacing(6);
+
+    layersSlot_ = new QWidget(this);
+    layersSlot_->setObjectName(QStringLiteral("layersSlot"));
+    auto* slotLayout = new QVBoxLayout(layersSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(layersSlot_);
+
+    connect(closeButton_, &QToolButton::clicked, this, [this] {
+        if (onClose_) {
+            onClose_();
+        }
+    });
+    connect(deleteButton_, &QToolButton::clicked, this, [this] { detach(confirmDeletePage()); });
+    connect(newPageButton_, &QAbstractButton::clicked, this,
+            [this] { controller_->addPageAfterCurrent(); });
+    connect(controller_.get(), &Notifier::changed, this, &PagesPanel::rebuild);
+    watchUiLanguage(this, [this] { rebuild(); });
+}
+
+PagesPanel::~PagesPanel() = default;
+
+QSize PagesPanel::sizeHint() const {
+    return {cardWidth + 2 * shadowMargin, layout()->sizeHint().height()};
+}
+
+void PagesPanel::rebuild() {
+    setLayoutDirection(uiTextDirection());
+    const BoardController& c = *controller_;
+    const bool editable = c.editable();
+    titleLabel_->setText(translate(u"الصفحات"));
+    closeButton_->setToolTip(translate(u"إغلاق"));
+    countLabel_->setText(trArgs(u"الصفحات ({0})", c.pageCount()));
+    deleteButton_->setToolTip(translate(u"حذف الصفحة الحالية"));
+    deleteButton_->setVisible(editable && c.pageCount() >= 2);
+    newPageButton_->setToolTip(translate(u"صفحة جديدة"));
+    newPageButton_->setVisible(editable);
+
+    // Tiles are reused: the one being tapped may be what made the controller notify.
+    while (tiles_.size() > c.pageCount()) {
+        PageTile* tile = tiles_.takeLast();
+        tile->hide();
+        tile->deleteLater();
+    }
+    while (tiles_.size() < c.pageCount()) {
+        auto* tile = new PageTile(
+            controller_.get(), int(tiles_.size()),
+            [this](int index) { controller_->selectPage(index); }, stripContent_);
+        connect(tile, &PageTile::dragMoved, this,
+                [this](QPoint global) { showDropMarker(gapAt(global)); });
+        connect(tile, &PageTile::dropped, this,
+                [this, tile](QPoint global) { dropTile(tile, global); });
+        connect(tile, &PageTile::dragCancelled, this, [this] { showDropMarker(std::nullopt); });
+        tileRow_->addWidget(tile);
+        tile->show();
+        tiles_.append(tile);
+    }
+    for (int i = 0; i < tiles_.size(); ++i) {
+        tiles_[i]->setIndex(i);
+        tiles_[i]->setDragEnabled(editable);
+    }
+    if (c.currentPage >= 0 && c.currentPage < tiles_.size()) {
+        stripContent_->adjustSize();
+        strip_->ensureWidgetVisible(tiles_[c.currentPage], 0, 0);
+    }
+}
+
+int PagesPanel::gapAt(QPoint globalPosition) const {
+    // Tiles before the pointer in reading order: from the right in Arabic.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = stripContent_->mapFromGlobal(globalPosition).x();
+    int gap = 0;
+    for (const PageTile* tile : tiles_) {
+        const int centre = tile->geometry().center().x();
+        if (rtl ? x < centre : x > centre) {
+            ++gap;
+        }
+    }
+    return gap;
+}
+
+void PagesPanel::showDropMarker(std::optional<int> gap) {
+    if (!gap || tiles_.isEmpty()) {
+        dropMarker_->hide();
+        return;
+    }
+    // The marker sits in the gap: at the start edge of the tile after it, or after the last.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int x = 0;
+    if (*gap < tiles_.size()) {
+        const QRect box = tiles_[*gap]->geometry();
+        x = rtl ? box.right() - 1 : box.left();
+    } else {
+        const QRect box = tiles_.last()->geometry();
+        x = rtl ? box.left() : box.right() - 1;
+    }
+    dropMarker_->setGeometry(x - 1, tiles_[0]->y(), 3, PageTile::boxHeight);
+    dropMarker_->show();
+    dropMarker_->raise();
+}
+
+void PagesPanel::dropTile(PageTile* tile, QPoint globalPosition) {
+    showDropMarker(std::nullopt);
+    const int from = tile->index();
+    const int to = pageDropTarget(from, gapAt(globalPosition));
+    if (to != from && controller_->editable()) {
+        controller_->movePage(from, to);
+    }
+}
+
+QCoro::Task<> PagesPanel::confirmDeletePage() {
+    const std::shared_ptr<BoardController> controller = controller_;
+    if (!controller->editable() || controller->pageCount() < 2) {
+        co_return;
+    }
+    const int pageId = controller->currentEditorPage().id;
+    const int pageNumber = controller->currentPage + 1;
+    ConfirmQuestion question;
+    question.title = [] { return translate(u"حذف الصفحة"); };
+    question.text = [pageNumber] { return trArgs(u"ستُحذف الصفحة {0} بكل ما فيها.", pageNumber); };
+    question.confirm = [] { return translate(u"حذف"); };
+    question.confirmColour = kDanger;
+    QPointer<PagesPanel> self(this);
+    QCoro::Task<bool> asking = askToConfirm(this, std::move(question));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self) {
+        co_return;
+    }
+    // The page asked about, wherever it is now.
+    for (int i = 0; i < controller->pageCount(); ++i) {
+        if (controller->editorPages[std::size_t(i)]->id == pageId) {
+            controller->deletePage(i);
+            break;
+        }
+    }
+}
+
+void PagesPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card =
+        QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    chrome::paintCard(p, card, kCardRadius, shadowMargin);
+}
+
+}  // namespace velnor

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "editor/board_controller.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QHBoxLayout;
+class QToolButton;
+
+namespace velnor {
+
+// A yes/no question in a modal dialog: the title, the text, a "Cancel" text button and a
+// filled confirm button on `confirmColour`. Each text is made by its function (a
+// translate() call), again whenever the language changes.
+struct ConfirmQuestion {
+    std::function<QString()> title;
+    std::function<QString()> text;
+    std::function<QString()> confirm;
+    QColor confirmColour;
+};
+
+// True only when the confirm button closes the dialog; Cancel, Escape, the back key and a
+// tap outside give false.
+QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question);
+
+// One page of the strip: the page's miniature in a 64 × 48 box, amber-edged for the current
+// page, over its number. A tap calls `onSelect` with the tile's index. While dragging is enabled, a
+// press that moves farther than the drag distance is a drag instead: it reports the pointer as it
+// moves and where it was released, and is no tap. During a history preview the current
+// page's miniature shows the live content put aside, not the preview. Reads `controller`,
+// which must outlive the tile. UI thread.
+class PageTile : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int boxWidth = 64;
+    static constexpr int boxHeight = 48;
+
+    PageTile(BoardController* controller, int index, std::function<void(int index)> onSelect,
+             QWidget* parent = nullptr);
+
+    int index() const { return index_; }
+    void setIndex(int index);
+    bool isCurrent() const;
+    // Where the box sits inside the tile (at the start side of the text direction).
+    QRect boxRect() const;
+
+    bool dragEnabled() const { return dragEnabled_; }
+    // Turning it off ends a drag under way without a drop.
+    void setDragEnabled(bool enabled);
+    bool dragging() const { return dragging_; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void dragMoved(QPoint globalPosition);
+    void dropped(QPoint globalPosition);
+    void dragCancelled();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    BoardController* controller_;
+    int index_;
+    bool dragEnabled_ = false;
+    bool dragging_ = false;
+    QPoint pressPosition_;
+};
+
+// Where a page dragged from `from` lands when dropped into gap `gap` of the strip (0 before
+// the first tile, `count` after the last): gaps after the page are counted once it has been
+// taken out. Equal to `from` when the drop leaves it in place.
+int pageDropTarget(int from, int gap);
+
+// The pages card of the board screen: a title row with the close button, the page count
+// with the delete action, a strip of page tiles with the new-page button, and under a
+// divider the slot where the layers section sits. Shows the controller's state at its last
+// notification and follows the UI language; offers changes only while the controller is
+// editable. Delete asks first and deletes the page it asked about only on yes. As large as
+// its content (a 300-wide card plus a shadow margin), for a FloatingPanel to hold. The
+// controller is shared with the board screen. UI thread.
+class PagesPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int cardWidth = 300;
+    static constexpr int shadowMargin = 6;
+
+    PagesPanel(std::shared_ptr<BoardController> controller, std::function<void()> onClose,
+               QWidget* parent = nullptr);
+    ~PagesPanel() override;
+
+    QSize sizeHint() const override;
+
+    // The delete flow: the question, then deletePage on yes.
+    QCoro::Task<> confirmDeletePage();
+
+    QLabel* countLabel() const { return countLabel_; }
+    QToolButton* closeButton() const { return closeButton_; }
+    QToolButton* deleteButton() const { return deleteButton_; }
+    QAbstractButton* newPageButton() const { return newPageButton_; }
+    const QList<PageTile*>& tiles() const { return tiles_; }
+    // Empty: the layers section goes here, below the divider.
+    QWidget* layersSlot() const { return layersSlot_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    // The gap of the strip nearest to `globalPosition`, in page order.
+    int gapAt(QPoint globalPosition) const;
+    void showDropMarker(std::optional<int> gap);
+    void dropTile(PageTile* tile, QPoint globalPosition);
+
+    std::shared_ptr<BoardController> controller_;
+    std::function<void()> onClose_;
+    QLabel* titleLabel_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    QToolButton* deleteButton_ = nullptr;
+    QScrollArea* strip_ = nullptr;
+    QWidget* stripContent_ = nullptr;
+    QHBoxLayout* tileRow_ = nullptr;
+    QAbstractButton* newPageButton_ = nullptr;
+    QList<PageTile*> tiles_;
+    QWidget* dropMarker_ = nullptr;
+    QWidget* layersSlot_ = nullptr;
+};
+
+}  // namespace velnor

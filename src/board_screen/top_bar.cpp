@@ -1,0 +1,242 @@
+#include "board_screen/top_bar.h"
+
+#include "base/detach.h"
+#include "base/translation.h"
+#include "board_screen/chrome.h"
+#include "board_screen/painted_icon.h"
+#include "render/painted_icons.h"
+#include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+
+namespace velnor {
+
+namespace {
+
+const QColor kNavy = QColor::fromRgba(chrome::navy);
+const QColor kDisabled = QColor::fromRgba(0xFFC3CBD9);
+
+QToolButton* iconButton(QWidget* parent, int side = 38) {
+    auto* button = new QToolButton(parent);
+    button->setFixedSize(side, side);
+    button->setFocusPolicy(Qt::NoFocus);  // the board keeps its shortcuts
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+int titleMaxWidth(int screenWidth) {
+    return screenWidth >= 600 ? 200 : 110;
+}
+
+std::optional<QString> pageChipText(int currentPage, int pageCount) {
+    if (pageCount < 2) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 / %2").arg(currentPage + 1).arg(pageCount);
+}
+
+bool renameBoard(BoardSession& session, const QString& text) {
+    const QString title = text.trimmed();
+    if (title.isEmpty() || title == session.title.value()) {
+        return false;
+    }
+    session.title.setValue(title);
+    session.scheduleAutosave();
+    return true;
+}
+
+BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
+    : QWidget(parent), config_(std::move(config)) {
+    setObjectName(QStringLiteral("boardTopBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "#boardTopBar { background: white; border: 1px solid #D2D9E6; border-radius: 16px; }"
+        "QToolButton { border: none; border-radius: 19px; }"
+        "QToolButton:hover { background: #F1F4F9; }"
+        "#titleLabel { color: #14213D; font-weight: 600; }"
+        "#savedLabel { color: #8793A8; }"
+        "#pageChip { background: #FFF4CC; color: #14213D; border-radius: 11px;"
+        " padding: 2px 10px; }"
+        "#limitedBadge { background: #FDECEC; color: #8A1F1F; border-radius: 10px;"
+        " padding: 2px 8px; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 10, 4);
+    row->setSpacing(4);
+
+    undo_ = iconButton(this);
+    boards_ = iconButton(this);
+    boards_->setIcon(paintedIcon(HomeIconPainter{}, QSize(22, 22)));
+    boards_->setIconSize(QSize(22, 22));
+    redo_ = iconButton(this);
+    for (QToolButton* b : {undo_, redo_}) {
+        b->setIconSize(QSize(20, 20));
+    }
+    row->addWidget(undo_);
+    row->addWidget(boards_);
+    row->addWidget(redo_);
+    auto* divider = new QWidget(this);
+    divider->setFixedSize(1, 22);
+    divider->setStyleSheet(QStringLiteral("background: #E3E8F0;"));
+    row->addSpacing(2);
+    row->addWidget(divider);
+    row->addSpacing(6);
+
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("titleLabel"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->installEventFilter(this);
+    if (!config_.limited) {
+        title_->setCursor(Qt::PointingHandCursor);
+    }
+    row->addWidget(title_);
+    saved_ = new QLabel(this);
+    saved_->setObjectName(QStringLiteral("savedLabel"));
+    QFont small = saved_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    saved_->setFont(small);
+    row->addWidget(saved_);
+
+    chip_ = new QToolButton(this);
+    chip_->setObjectName(QStringLiteral("pageChip"));
+    chip_->setFocusPolicy(Qt::NoFocus);
+    chip_->setCursor(Qt::PointingHandCursor);
+    chip_->setLayoutDirection(Qt::LeftToRight);  // "2 / 5" reads the same in both languages
+    row->addWidget(chip_);
+    if (config_.limited) {
+        badge_ = new QLabel(this);
+        badge_->setObjectName(QStringLiteral("limitedBadge"));
+        row->addWidget(badge_);
+    }
+    menu_ = iconButton(this);
+    menu_->setIcon(paintedIcon(ToolGlyphPainter{ToolGlyph::threeDots, kNavy}, QSize(22, 22)));
+    menu_->setIconSize(QSize(22, 22));
+    row->addWidget(menu_);
+
+    QPointer<BoardTopBar> self(this);
+    connect(undo_, &QToolButton::clicked, this, [this] { config_.controller->undo(); });
+    connect(redo_, &QToolButton::clicked, this, [this] { config_.controller->redo(); });
+    connect(boards_, &QToolButton::clicked, this, [this] {
+        if (config_.leaveBoard) {
+            config_.leaveBoard();
+        }
+    });
+    connect(chip_, &QToolButton::clicked, this, [this] {
+        if (config_.togglePagesPanel) {
+            config_.togglePagesPanel();
+        }
+    });
+    connect(menu_, &QToolButton::clicked, this, &BoardTopBar::openMenu);
+    connect(config_.controller.get(), &Notifier::changed, this, [this] {
+        refreshHistory();
+        refreshChip();
+    });
+    connect(&config_.session->title, &Notifier::changed, this, &BoardTopBar::refreshTitle);
+    connect(&config_.session->saved, &Notifier::changed, this, &BoardTopBar::refreshSaved);
+    watchUiLanguage(this, [this] { refreshTexts(); });
+}
+
+void BoardTopBar::refreshTexts() {
+    undo_->setToolTip(translate(u"تراجع"));
+    boards_->setToolTip(translate(u"قائمة اللوحات"));
+    redo_->setToolTip(translate(u"إعادة"));
+    menu_->setToolTip(translate(u"القائمة"));
+    if (badge_) {
+        badge_->setText(translate(u"قلم وممحاة فقط"));
+    }
+    refreshHistory();
+    refreshTitle();
+    refreshSaved();
+    refreshChip();
+}
+
+void BoardTopBar::refreshHistory() {
+    BoardController& c = *config_.controller;
+    const bool canUndo = !c.currentUndoStack().empty();
+    const bool canRedo = !c.currentRedoStack().empty();
+    undo_->setEnabled(canUndo);
+    redo_->setEnabled(canRedo);
+    undo_->setIcon(
+        paintedIcon(HistoryArrowPainter{false, canUndo ? kNavy : kDisabled}, QSize(20, 20)));
+    redo_->setIcon(
+        paintedIcon(HistoryArrowPainter{true, canRedo ? kNavy : kDisabled}, QSize(20, 20)));
+}
+
+void BoardTopBar::refreshTitle() {
+    const int width = titleMaxWidth(screenWidth_);
+    title_->setMaximumWidth(width);
+    const QString text = config_.session->title.value();
+    title_->setText(QFontMetrics(title_->font()).elidedText(text, Qt::ElideRight, width));
+    title_->setToolTip(text);
+}
+
+void BoardTopBar::refreshSaved() {
+    saved_->setText(config_.session->saved.value() ? translate(u"محفوظ") : translate(u"جارٍ الحفظ"));
+}
+
+void BoardTopBar::refreshChip() {
+    const BoardController& c = *config_.controller;
+    const std::optional<QString> text = pageChipText(c.currentPage, c.pageCount());
+    chip_->setVisible(text.has_value());
+    if (text) {
+        chip_->setText(*text);
+    }
+}
+
+void BoardTopBar::setScreenWidth(int width) {
+    if (width != screenWidth_) {
+        screenWidth_ = width;
+        refreshTitle();
+    }
+}
+
+bool BoardTopBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == title_ && event->type() == QEvent::MouseButtonRelease && !config_.limited &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        detach(promptRenameBoard());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> BoardTopBar::promptRenameBoard() {
+    QPointer<BoardTopBar> self(this);
+    std::shared_ptr<BoardSession> session = config_.session;
+    const QString current = session->title.value();
+    const std::optional<QString> text = co_await showTextInputDialog(
+        this, translate(u"أدخل اسم السبورة"), translate(u"اسم السبورة"), current);
+    if (text && self && !session->disposed()) {
+        renameBoard(*session, *text);
+    }
+}
+
+void BoardTopBar::openMenu() {
+    if (!config_.menuEntries) {
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setLayoutDirection(uiTextDirection());
+    for (const BoardMenuEntry& entry : config_.menuEntries()) {
+        QAction* action = menu->addAction(translate(entry.label));
+        const QString id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (config_.menuAction) {
+                config_.menuAction(id);
+            }
+        });
+    }
+    menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height())));
+}
+
+}  // namespace velnor

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "editor/board_controller.h"
+#include "store/board_session.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace velnor {
+
+// The width the title may take: 200 px on screens at least 600 px wide, else 110 px.
+int titleMaxWidth(int screenWidth);
+// "2 / 5" for the page chip; nothing on a one-page board.
+std::optional<QString> pageChipText(int currentPage, int pageCount);
+// Trims `text`; a non-empty result becomes the title and is saved. False when nothing
+// changed.
+bool renameBoard(BoardSession& session, const QString& text);
+
+// One entry of the board menu: its id and its Arabic label.
+struct BoardMenuEntry {
+    QString id;
+    const char16_t* label;
+};
+
+struct TopBarConfig {
+    std::shared_ptr<BoardController> controller;
+    std::shared_ptr<BoardSession> session;
+    bool limited = false;
+    std::function<void()> leaveBoard;
+    std::function<void()> togglePagesPanel;
+    std::function<QList<BoardMenuEntry>()> menuEntries;
+    std::function<void(const QString&)> menuAction;
+};
+
+// The floating bar at the top of the board screen, laid out in the UI direction: undo,
+// boards list and redo, the title (tap to rename), the saved indicator, the page chip, the
+// limited badge and the menu button. Each piece follows the notifier it shows. UI thread.
+class BoardTopBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BoardTopBar(TopBarConfig config, QWidget* parent = nullptr);
+
+    void setScreenWidth(int width);
+    QCoro::Task<> promptRenameBoard();
+
+    QToolButton* undoButton() const { return undo_; }
+    QToolButton* boardsButton() const { return boards_; }
+    QToolButton* redoButton() const { return redo_; }
+    QToolButton* menuButton() const { return menu_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* savedLabel() const { return saved_; }
+    QToolButton* pageChip() const { return chip_; }
+    QLabel* limitedBadge() const { return badge_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshHistory();
+    void refreshTitle();
+    void refreshSaved();
+    void refreshChip();
+    void refreshTexts();
+    void openMenu();
+
+    TopBarConfig config_;
+    QToolButton* undo_;
+    QToolButton* boards_;
+    QToolButton* redo_;
+    QLabel* title_;
+    QLabel* saved_;
+    QToolButton* chip_;
+    QLabel* badge_ = nullptr;
+    QToolButton* menu_;
+    int screenWidth_ = 0;
+};
+
+}  // namespace velnor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QPushButton;
+class QWidget;
+
+namespace velnor {
+
+// Asks for one line of text in a modal dialog over the window of `context`: the title as
+// heading, a focused single-line field holding `initialText` with `hint` shown while it is
+// empty, "Cancel" and a filled "Done". Gives the text exactly as typed (untrimmed) on Done
+// or Enter, nothing on Cancel, Escape, the back key or a tap outside. `title` and `hint`
+// are UI texts (their Arabic wording or a translation), shown through translate() again
+// whenever the language changes; `initialText` is shown as given. UI thread.
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QString hint,
+                                                        QString title, QString initialText = {});
+
+// The two action buttons the small dialogs share. A text button in the theme's primary
+// colour; a filled one on `background`, whose pressed, hovered and focused states lay
+// `foreground` over it at 10 %, 8 % and 10 % (without a foreground, the theme's text
+// colour on primary, and no overlays). Both are stadium-shaped and take the text they
+// are given as is.
+QPushButton* dialogTextButton(QWidget* parent = nullptr);
+QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foreground = {},
+                                QWidget* parent = nullptr);
+
+}  // namespace velnor

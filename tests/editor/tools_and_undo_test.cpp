@@ -1,0 +1,479 @@
+#include "editor/board_controller.h"
+
+#include "model/board_json.h"
+#include "render/connector.h"
+#include "support/manual_time.h"
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+StrokePtr stroke(const char* id, Argb colour = 0xFF000000) {
+    auto s = std::make_shared<Stroke>();
+    s->id = QString::fromLatin1(id);
+    s->color = colour;
+    s->width = 2;
+    s->points = {StrokePoint{10, 10, 0.5}, StrokePoint{20, 20, 0.5}};
+    return s;
+}
+
+std::shared_ptr<TextElement> textBox(const char* id) {
+    auto e = std::make_shared<TextElement>();
+    e->id = QString::fromLatin1(id);
+    e->text = u"نص"_qs;
+    e->width = 120;
+    e->height = 40;
+    return e;
+}
+
+std::shared_ptr<ShapeElement> shape(const char* id) {
+    auto e = std::make_shared<ShapeElement>();
+    e->id = QString::fromLatin1(id);
+    return e;
+}
+
+// A controller over manual time that counts its notifications and session calls.
+class ToolsAndUndoTest : public ::testing::Test {
+protected:
+    ToolsAndUndoTest() {
+        QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
+        controller_.onContentChanged = [this] { ++contentChanges_; };
+    }
+
+    // Puts a stroke on the current page as one undo step, as ink capture does.
+    void draw(const char* id) {
+        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
+        command->apply(controller_.currentPageContent());
+        controller_.pushUndo(std::move(command));
+    }
+    // Puts an element on the current page as one undo step.
+    void add(ElementPtr element) {
+        auto command = std::make_unique<AddElementsCommand>(QList<ElementPtr>{element});
+        command->apply(controller_.currentPageContent());
+        controller_.pushUndo(std::move(command));
+    }
+    QString strokeIds() {
+        QStringList ids;
+        for (const StrokePtr& s : controller_.currentPageStrokes().items()) {
+            ids << s->id;
+        }
+        return ids.join(u',');
+    }
+    QString elementIds() {
+        QStringList ids;
+        for (const ElementPtr& e : controller_.currentPageElements()) {
+            ids << e->id;
+        }
+        return ids.join(u',');
+    }
+    // The page's elements as stored, to compare before and after.
+    QByteArray elementsToJsonForTest() {
+        QByteArray json;
+        for (const ElementPtr& e : controller_.currentPageElements()) {
+            json += elementToJson(*e) + '\n';
+        }
+        return json;
+    }
+    void resetCounters() {
+        notifications_ = 0;
+        contentChanges_ = 0;
+    }
+
+    test::ManualClock clock_;
+    test::ManualTimerSource timers_{clock_};
+    EditorSettings settings_;
+    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
+    int notifications_ = 0;
+    int contentChanges_ = 0;
+};
+
+// ---- setTool ----
+
+TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
+    const BoardTool tools[] = {BoardTool::pan,   BoardTool::pen,    BoardTool::highlighter,
+                               BoardTool::brush, BoardTool::eraser, BoardTool::lasso,
+                               BoardTool::text};
+    for (BoardTool tool : tools) {
+        SCOPED_TRACE(enumName(tool).toStdString());
+        // Everything a tool change may drop: focus, selection, eraser cursor, a temporary
+        // lasso and connector mode.
+        controller_.paint.currentTool = BoardTool::lasso;
+        controller_.lastInkTool = BoardTool::brush;
+        controller_.paint.focusedElementId = u"t1"_qs;
+        controller_.paint.selectedStrokeIds = {u"s1"_qs};
+        controller_.paint.selectedElementIds = {u"e1"_qs};
+        controller_.paint.eraserCursor = QPointF(5, 5);
+        controller_.temporaryToolActive = true;
+        controller_.returnTool = BoardTool::highlighter;
+        controller_.connectorMode = true;
+        controller_.toolBeforeConnector = BoardTool::pen;
+        controller_.connectorPointer = QPointF(1, 1);
+        resetCounters();
+
+        controller_.setTool(tool);
+
+        EXPECT_EQ(controller_.paint.currentTool, tool) << "neither return tool is restored";
+        EXPECT_EQ(controller_.lastInkTool, controller_.isInkTool(tool) ? tool : BoardTool::brush);
+        EXPECT_EQ(controller_.paint.focusedElementId.has_value(), tool == BoardTool::text);
+        EXPECT_EQ(controller_.hasSelection(), tool == BoardTool::lasso);
+        EXPECT_EQ(controller_.paint.selectedElementIds.size(), tool == BoardTool::lasso ? 1 : 0);
+        EXPECT_EQ(controller_.paint.eraserCursor.has_value(), tool == BoardTool::eraser);
+        EXPECT_FALSE(controller_.temporaryToolActive);
+        EXPECT_FALSE(controller_.returnTool);
+        EXPECT_FALSE(controller_.connectorMode);
+        EXPECT_FALSE(controller_.toolBeforeConnector);
+        EXPECT_FALSE(controller_.connectorPointer);
+        EXPECT_EQ(notifications_, 1);
+    }
+}
+
+TEST_F(ToolsAndUndoTest, ChoosingTheCurrentToolAgainStillClearsTheSelection) {
+    controller_.setTool(BoardTool::pen);
+    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    resetCounters();
+    controller_.setTool(BoardTool::pen);
+    EXPECT_FALSE(controller_.hasSelection());
+    EXPECT_EQ(notifications_, 1);
+}
+
+TEST_F(ToolsAndUndoTest, SimpleModeAndReadOnlyRefuseToolsSilently) {
+    controller_.setSimpleMode(true);
+    controller_.setTool(BoardTool::pen);
+    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    for (BoardTool refused :
+         {BoardTool::lasso, BoardTool::highlighter, BoardTool::brush, BoardTool::text}) {
+        SCOPED_TRACE(enumName(refused).toStdString());
+        resetCounters();
+        controller_.setTool(refused);
+        EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
+        EXPECT_TRUE(controller_.hasSelection()) << "nothing else changes either";
+        EXPECT_EQ(notifications_, 0);
+    }
+    controller_.setTool(BoardTool::eraser);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+
+    controller_.setSimpleMode(false);
+    controller_.setReadOnly(true);
+    resetCounters();
+    controller_.setTool(BoardTool::lasso);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(notifications_, 0);
+}
+
+// ---- colours ----
+
+TEST_F(ToolsAndUndoTest, InkColourChangesOnlyTheCurrentInkToolsPreset) {
+    controller_.setTool(BoardTool::highlighter);
+    draw("old");
+    const ToolPreset pen = controller_.presets.at(BoardTool::pen);
+    resetCounters();
+    controller_.setInkColour(0xFF00FF00);
+    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFF00FF00));
+    EXPECT_EQ(controller_.presets.at(BoardTool::pen).colour, pen.colour);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->color, Argb(0xFF000000))
+        << "strokes already drawn keep their colour";
+
+    controller_.setTool(BoardTool::lasso);
+    resetCounters();
+    controller_.setInkColour(0xFFFF0000);
+    for (const auto& [tool, preset] : controller_.presets) {
+        EXPECT_NE(preset.colour, Argb(0xFFFF0000)) << enumName(tool).toStdString();
+    }
+    EXPECT_EQ(notifications_, 1) << "notifies in every case";
+}
+
+TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
+    auto box = textBox("t1");
+    auto note = std::make_shared<StickyNote>();
+    note->id = u"n1"_qs;
+    auto locked = textBox("t2");
+    locked->locked = true;
+    auto figure = shape("sh");
+    controller_.currentPageElements() = {box, note, locked, figure};
+    controller_.setTool(BoardTool::text);
+
+    struct Row {
+        const char* name;
+        const char* focused;
+        bool recoloured;
+    };
+    const Row rows[] = {
+        {"a text box", "t1", true},
+        {"a sticky note", "n1", true},
+        {"a locked text box", "t2", false},
+        {"a shape is no text", "sh", false},
+        {"an id not on the page", "gone", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller_.paint.focusedElementId = QString::fromLatin1(row.focused);
+        const std::size_t steps = controller_.currentUndoStack().size();
+        const QByteArray before = elementsToJsonForTest();
+        resetCounters();
+        controller_.setTextColour(0xFF0000FF);
+        EXPECT_EQ(controller_.textColour, Argb(0xFF0000FF)) << "the text tool's colour";
+        EXPECT_EQ(controller_.currentUndoStack().size(), steps + (row.recoloured ? 1 : 0));
+        EXPECT_EQ(notifications_, 1);
+        if (row.recoloured) {
+            controller_.undo();
+            EXPECT_EQ(elementsToJsonForTest(), before) << "one undo puts the colour back";
+            controller_.redo();
+            const auto* text = elementAs<TextElement>(findElementById(
+                controller_.currentPageElements(), QString::fromLatin1(row.focused)));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->color, Argb(0xFF0000FF));
+        } else {
+            EXPECT_EQ(elementsToJsonForTest(), before);
+        }
+        controller_.textColour = 0xFF000000;
+    }
+
+    // Another tool leaves the text tool's colour alone but still recolours the focus.
+    controller_.paint.currentTool = BoardTool::pan;
+    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.setTextColour(0xFF00FF00);
+    EXPECT_EQ(controller_.textColour, Argb(0xFF000000));
+    EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[0].get())->color,
+              Argb(0xFF00FF00));
+}
+
+TEST_F(ToolsAndUndoTest, PickedColoursAreOpaqueAndReachTheRightTool) {
+    QList<Argb> picked;
+    controller_.onColourPicked = [&](Argb c) { picked << c; };
+
+    // While lassoing the pick goes to the last ink tool, which becomes current.
+    controller_.setTool(BoardTool::brush);
+    controller_.setTool(BoardTool::lasso);
+    controller_.setEyedropperArmed(true);
+    controller_.applyPickedColour(0x40123456);
+    EXPECT_FALSE(controller_.eyedropperArmed);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::brush);
+    EXPECT_EQ(controller_.presets.at(BoardTool::brush).colour, Argb(0xFF123456));
+    EXPECT_EQ(picked, QList<Argb>{0xFF123456});
+
+    // An ink tool keeps itself.
+    controller_.setTool(BoardTool::highlighter);
+    controller_.applyPickedColour(0x00ABCDEF);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::highlighter);
+    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFABCDEF));
+
+    // The text tool takes it as its text colour.
+    controller_.setTool(BoardTool::text);
+    controller_.applyPickedColour(0x7F112233);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::text);
+    EXPECT_EQ(controller_.textColour, Argb(0xFF112233));
+    EXPECT_EQ(picked.size(), 3);
+
+    // Nothing picked: only disarms.
+    controller_.setEyedropperArmed(true);
+    const ToolPreset pen = controller_.presets.at(BoardTool::pen);
+    resetCounters();
+    controller_.applyPickedColour(std::nullopt);
+    EXPECT_FALSE(controller_.eyedropperArmed);
+    EXPECT_EQ(controller_.paint.currentTool, BoardTool::text);
+    EXPECT_EQ(controller_.presets.at(BoardTool::pen).colour, pen.colour);
+    EXPECT_EQ(picked.size(), 3);
+    EXPECT_EQ(notifications_, 1);
+}
+
+TEST_F(ToolsAndUndoTest, ArmingTheEyedropperNotifiesOnlyOnAChange) {
+    controller_.setEyedropperArmed(false);
+    EXPECT_EQ(notifications_, 0);
+    controller_.setEyedropperArmed(true);
+    controller_.setEyedropperArmed(true);
+    EXPECT_EQ(notifications_, 1);
+    EXPECT_TRUE(controller_.eyedropperArmed);
+}
+
+// ---- undo and redo ----
+
+TEST_F(ToolsAndUndoTest, UndoOnAnEmptyStackOnlyNotifies) {
+    resetCounters();
+    controller_.undo();
+    controller_.redo();
+    EXPECT_EQ(notifications_, 2);
+    EXPECT_EQ(controller_.undoCount, 0);
+    EXPECT_EQ(contentChanges_, 0);
+    EXPECT_EQ(controller_.currentHistory().size(), 1);
+}
+
+TEST_F(ToolsAndUndoTest, UndoAndRedoMoveCommandsBetweenTheStacks) {
+    draw("a");
+    draw("b");
+    draw("c");
+    resetCounters();
+    controller_.undo();
+    controller_.undo();
+    EXPECT_EQ(strokeIds(), u"a"_qs);
+    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.currentRedoStack().size(), 2u);
+    EXPECT_EQ(controller_.undoCount, 2);
+    EXPECT_EQ(contentChanges_, 2);
+    EXPECT_EQ(notifications_, 2);
+
+    controller_.redo();
+    EXPECT_EQ(strokeIds(), u"a,b"_qs) << "the last undone comes back first";
+    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
+    EXPECT_EQ(controller_.currentRedoStack().size(), 1u) << "redo keeps the rest";
+    EXPECT_EQ(controller_.undoCount, 2) << "only undo counts";
+    EXPECT_EQ(contentChanges_, 3);
+
+    controller_.undo();
+    EXPECT_EQ(controller_.currentRedoStack().size(), 2u) << "undo keeps the redo stack";
+    controller_.redo();
+    controller_.redo();
+    EXPECT_EQ(strokeIds(), u"a,b,c"_qs);
+    EXPECT_TRUE(controller_.currentRedoStack().empty());
+}
+
+TEST_F(ToolsAndUndoTest, UndoRedoTouchOnlyTheCurrentPage) {
+    draw("p0");
+    controller_.addPageAfterCurrent();
+    draw("p1");
+    controller_.undo();
+    EXPECT_TRUE(controller_.currentPageStrokes().isEmpty());
+    EXPECT_EQ(controller_.editorPages[0]->content.strokes.size(), 1);
+    EXPECT_EQ(controller_.editorPages[0]->undoStack.size(), 1u);
+    controller_.undo();
+    EXPECT_EQ(controller_.editorPages[0]->content.strokes.size(), 1)
+        << "the empty stack of this page does not reach the other";
+}
+
+TEST_F(ToolsAndUndoTest, UndoPrunesTheSelectionOfWhatItRemoved) {
+    draw("kept");
+    draw("gone");
+    add(textBox("t1"));
+    controller_.paint.currentTool = BoardTool::lasso;
+    controller_.paint.selectedStrokeIds = {u"kept"_qs, u"gone"_qs};
+    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.paint.selectedElementIds = {u"t1"_qs};
+
+    controller_.undo();  // the text box
+    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_TRUE(controller_.paint.selectedElementIds.isEmpty());
+    controller_.undo();  // the selected stroke
+    EXPECT_EQ(controller_.paint.selectedStrokeIds, QSet<QString>{u"kept"_qs});
+}
+
+TEST_F(ToolsAndUndoTest, UndoLeavesAHistoryPreviewAndUndoesTheLivePage) {
+    draw("a");
+    clock_.advanceMicros(20'000'000);
+    draw("b");
+    controller_.previewHistory(0);  // the empty start
+    ASSERT_TRUE(controller_.previewing());
+    controller_.undo();
+    EXPECT_FALSE(controller_.previewing());
+    EXPECT_EQ(strokeIds(), u"a"_qs);
+    EXPECT_EQ(controller_.currentHistory().last().strokes.size(), 1)
+        << "the snapshot records the live page";
+}
+
+TEST_F(ToolsAndUndoTest, RedoAfterAnUnrelatedChangeRestoresOnlyItsOwnStep) {
+    add(textBox("t1"));
+    draw("a");
+    controller_.undo();
+    // An edit that is not an undo step of its own (the command owns copies).
+    elementAs<TextElement>(controller_.currentPageElements()[0].get())->text = u"آخر"_qs;
+    controller_.redo();
+    EXPECT_EQ(strokeIds(), u"a"_qs);
+    EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[0].get())->text, u"آخر"_qs);
+}
+
+TEST_F(ToolsAndUndoTest, ReadOnlyRefusesUndoAndRedo) {
+    draw("a");
+    controller_.setReadOnly(true);
+    resetCounters();
+    controller_.undo();
+    EXPECT_EQ(strokeIds(), u"a"_qs);
+    EXPECT_EQ(notifications_, 0);
+    controller_.setReadOnly(false);
+    controller_.undo();
+    controller_.setReadOnly(true);
+    controller_.redo();
+    EXPECT_EQ(strokeIds(), u""_qs);
+}
+
+TEST_F(ToolsAndUndoTest, PruneSelectionDropsOnlyIdsMissingFromThePage) {
+    draw("s1");
+    controller_.currentPageElements() = {textBox("t1")};
+    controller_.paint.selectedStrokeIds = {u"s1"_qs, u"t1"_qs, u"x"_qs};
+    controller_.paint.selectedElementIds = {u"t1"_qs, u"s1"_qs};
+    controller_.paint.focusedElementId = u"s1"_qs;  // a stroke id is no element
+    controller_.pruneSelection();
+    EXPECT_EQ(controller_.paint.selectedStrokeIds, QSet<QString>{u"s1"_qs});
+    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{u"t1"_qs});
+    EXPECT_FALSE(controller_.paint.focusedElementId);
+}
+
+// ---- Delete, cut and selecting one element ----
+
+TEST_F(ToolsAndUndoTest, DeleteRemovesTheFocusedElementAsOneUndoStep) {
+    controller_.currentPageElements() = {shape("a"), textBox("t1"), shape("b")};
+    controller_.paint.focusedElementId = u"t1"_qs;
+    resetCounters();
+    controller_.deleteKeyAction();
+    EXPECT_EQ(elementIds(), u"a,b"_qs);
+    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(contentChanges_, 1);
+    EXPECT_EQ(notifications_, 1);
+    controller_.undo();
+    EXPECT_EQ(elementIds(), u"a,t1,b"_qs) << "back in its place";
+}
+
+TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
+    auto locked = textBox("t2");
+    locked->locked = true;
+    controller_.currentPageElements() = {shape("a"), locked};
+    struct Row {
+        const char* name;
+        std::optional<QString> focused;
+        bool readOnly;
+    };
+    const Row rows[] = {
+        {"nothing selected or focused", std::nullopt, false},
+        {"the focused element is locked", u"t2"_qs, false},
+        {"the focused id is not on the page", u"gone"_qs, false},
+        {"read-only", u"a"_qs, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller_.readOnly = row.readOnly;
+        controller_.paint.focusedElementId = row.focused;
+        resetCounters();
+        controller_.deleteKeyAction();
+        controller_.cutSelection();
+        EXPECT_EQ(elementIds(), u"a,t2"_qs);
+        EXPECT_EQ(controller_.paint.focusedElementId, row.focused);
+        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_EQ(notifications_, 0);
+        EXPECT_EQ(contentChanges_, 0);
+    }
+}
+
+TEST_F(ToolsAndUndoTest, DeleteWithASelectionLeavesTheFocusedElement) {
+    controller_.currentPageElements() = {shape("a"), textBox("t1")};
+    draw("s1");
+    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    const std::size_t steps = controller_.currentUndoStack().size();
+    controller_.deleteKeyAction();
+    EXPECT_EQ(elementIds(), u"a,t1"_qs) << "the selection's delete is used instead";
+    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+}
+
+TEST_F(ToolsAndUndoTest, SelectOnlyElementDropsFocusAndTheRest) {
+    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    controller_.paint.selectedElementIds = {u"e1"_qs};
+    controller_.paint.lassoPath = {QPointF(0, 0), QPointF(5, 5)};
+    controller_.selectOnlyElement(u"e2"_qs);
+    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_TRUE(controller_.paint.selectedStrokeIds.isEmpty());
+    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{u"e2"_qs});
+    EXPECT_TRUE(controller_.paint.lassoPath.isEmpty());
+}
+
+}  // namespace
+}  // namespace velnor
