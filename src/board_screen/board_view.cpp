@@ -158,7 +158,9 @@ void BoardView::rebuildTimeline() {
         return;
     }
     if (!shown) {
-        delete timelinePanel_;
+        // The bar's own hide button may be what asked: the panel goes from the event loop.
+        timelinePanel_->hide();
+        timelinePanel_->deleteLater();
         timelinePanel_ = nullptr;
         return;
     }

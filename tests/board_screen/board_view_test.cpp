@@ -1,1 +1,131 @@
+// The board view over a real controller, offscreen.
+#include "board_screen/board_view.h"
+
+#include "board_screen/floating_panel.h"
+#include "board_screen/history_timeline_bar.h"
+#include "board_screen/tool_bar.h"
+#include "editor/board_canvas.h"
+#include "model/elements.h"
+#include "store/panel_layout_store.h"
+#include "store/preferences_store.h"
+#include "support/manual_time.h"
+#include "ui/modal_overlay.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+class BoardViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout_.setTimelineLayout(false);
+        window_.resize(800, 600);
+        window_.show();
+    }
+
+    BoardView* makeView(bool presenting = false) {
+        BoardViewConfig config;
+        config.controller = controller_;
+        config.preferences = &preferences_;
+        config.penSettings = &pen_;
+        config.layout = &layout_;
+        config.presenting = presenting;
+        config.showControls = [this] { ++controlsShown_; };
+        auto* view = new BoardView(std::move(config), &window_);
+        view->setGeometry(window_.rect());
+        view->show();
+        return view;
+    }
+
+    test::ManualClock clock_;
+    test::ManualTimerSource timers_{clock_};
+    EditorSettings settings_;
+    PenSettings pen_;
+    std::shared_ptr<BoardController> controller_ =
+        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    PreferencesStore preferences_;
+    PanelLayoutStore layout_{
+        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_view_test.json"))};
+    QWidget window_;
+    int controlsShown_ = 0;
+};
+
+TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
+    BoardView* view = makeView();
+    EXPECT_NE(view->toolBar(), nullptr);
+    controller_->setReadOnly(true);
+    EXPECT_EQ(view->toolBar(), nullptr) << "a read-only board has no tool bar";
+    controller_->setReadOnly(false);
+    EXPECT_NE(view->toolBar(), nullptr);
+
+    layout_.setTimelineLayout(true);
+    ASSERT_NE(view->timelinePanel(), nullptr);
+    // The bar's own hide button takes the panel away from under itself.
+    QPointer<FloatingPanel> panel = view->timelinePanel();
+    auto* bar = qobject_cast<HistoryTimelineBar*>(panel->content());
+    ASSERT_NE(bar, nullptr);
+    bar->hideButton()->click();
+    EXPECT_EQ(view->timelinePanel(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.isNull());
+    delete view;
+
+    BoardView* presenting = makeView(/*presenting=*/true);
+    EXPECT_EQ(presenting->toolBar(), nullptr);
+    EXPECT_EQ(presenting->timelinePanel(), nullptr);
+    presenting->escapeAction();
+    EXPECT_EQ(controlsShown_, 1) << "Escape shows the presentation controls";
+}
+
+TEST_F(BoardViewTest, TheProcessingCoverTakesEveryPointerWhileBusy) {
+    BoardView* view = makeView();
+    EXPECT_EQ(view->processingCover(), nullptr);
+    controller_->busy.setValue(true);
+    ASSERT_NE(view->processingCover(), nullptr);
+    EXPECT_EQ(view->processingCover()->geometry(), view->rect());
+    controller_->paint.currentTool = BoardTool::pen;
+    QTest::mousePress(view->processingCover(), Qt::LeftButton, {}, QPoint(300, 300));
+    QTest::mouseRelease(view->processingCover(), Qt::LeftButton, {}, QPoint(320, 300));
+    EXPECT_EQ(controller_->currentPageStrokes().size(), 0);
+    controller_->busy.setValue(false);
+    EXPECT_EQ(view->processingCover(), nullptr);
+}
+
+TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint) {
+    BoardView* view = makeView();
+    struct Case {
+        QSizeF viewport;
+        QPointF expectedTopLeft;
+    };
+    // Before layout the shape lands around (200, 200); laid out, around the view's centre.
+    const Case cases[] = {{QSizeF(0, 0), QPointF(120, 145)}, {QSizeF(800, 600), QPointF(320, 245)}};
+    for (const Case& c : cases) {
+        controller_->paint.viewportSize = c.viewport;
+        auto picking = view->pickAndAddShape();
+        QApplication::processEvents();
+        QList<ModalOverlay*> overlays = window_.findChildren<ModalOverlay*>();
+        ASSERT_EQ(overlays.size(), 1);
+        const QList<QPushButton*> tiles = overlays.at(0)->findChildren<QPushButton*>();
+        ASSERT_EQ(tiles.size(), 10) << "one tile per shape kind";
+        tiles.at(2)->click();  // the oval
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(picking.isReady());
+        auto* shape = elementAs<ShapeElement>(controller_->currentPageElements().last().get());
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(shape->shape, ShapeKind::ellipse);
+        EXPECT_EQ(QPointF(shape->x, shape->y), c.expectedTopLeft);
+        EXPECT_EQ(controller_->paint.selectedElementIds.size(), 1);
+        EXPECT_TRUE(controller_->paint.selectedElementIds.contains(shape->id));
+    }
+    EXPECT_EQ(controller_->currentUndoStack().size(), 2) << "each shape is one undo step";
+}
+
+}  // namespace
+}  // namespace velnor
