@@ -237,6 +237,28 @@ QCoro::Task<std::optional<QByteArray>> BoardCipher::decryptBlob(QByteArray bytes
     co_return open(key_, bytes);
 }
 
+QByteArray BoardCipher::Sealer::seal(QByteArrayView plain) const {
+    return velnor::seal(key_, keyId_, plain);
+}
+
+std::optional<QByteArray> BoardCipher::Sealer::open(const QByteArray& bytes) const {
+    if (!isEncryptedBlob(bytes)) {
+        return bytes;
+    }
+    if (QByteArrayView(bytes).sliced(4, 4) != QByteArrayView(keyId_)) {
+        return std::nullopt;  // made under another key
+    }
+    return velnor::open(key_, bytes);
+}
+
+QCoro::Task<BoardCipher::Sealer> BoardCipher::sealer() {
+    co_await ensureCipherReady();
+    Sealer sealer;
+    sealer.key_ = key_;
+    sealer.keyId_ = keyId_;
+    co_return sealer;
+}
+
 QCoro::Task<> BoardCipher::resaveBoardKey() {
     if (!hasKey() || pendingResave_) {
         co_return;

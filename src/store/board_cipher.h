@@ -63,6 +63,23 @@ public:
     QCoro::Task<std::optional<QByteArray>> decryptBlob(QByteArray bytes);
 
     bool hasKey() const { return !key_.isEmpty(); }
+
+    // The loaded key, for sealing and opening containers on a worker thread: a copy that
+    // any thread may use.
+    class Sealer {
+    public:
+        QByteArray seal(QByteArrayView plain) const;
+        // As decryptBlob: `bytes` unchanged when not a container, nothing when it is one
+        // made under another key or damaged.
+        std::optional<QByteArray> open(const QByteArray& bytes) const;
+
+    private:
+        friend class BoardCipher;
+        QByteArray key_;
+        QByteArray keyId_;
+    };
+    // Loads the key first; throws CipherError when that fails.
+    QCoro::Task<Sealer> sealer();
     // Completes when no key load and no re-save is running (for orderly shutdown and tests).
     QCoro::Task<> idle();
 

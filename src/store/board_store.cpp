@@ -3,18 +3,43 @@
 #include "base/file_io.h"
 #include "base/safe_name.h"
 #include "model/board_json.h"
+#include "model/element_copy.h"
 #include "store/app_data_dir.h"
 #include "store/store_errors.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent>
 
 namespace velnor {
 
 namespace {
 
 const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
+
+// What a worker hands back: a value, or the text of what went wrong. Exceptions never
+// cross the thread.
+template <typename T>
+struct WorkerResult {
+    std::optional<T> value;
+    std::string error;
+};
+
+qsizetype pointCount(const BoardDocument& document) {
+    qsizetype points = 0;
+    const auto add = [&points](const QList<StrokePtr>& strokes) {
+        for (const StrokePtr& stroke : strokes) {
+            points += stroke->points.size();
+        }
+    };
+    add(document.strokes);
+    for (const BoardPage& page : document.pages) {
+        add(page.strokes);
+    }
+    return points;
+}
 
 }  // namespace
 
@@ -50,11 +75,30 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
         if (!QFileInfo(path).isFile()) {
             co_return std::nullopt;
         }
-        const std::optional<QByteArray> plain = co_await cipher_.decryptBlob(readFileBytes(path));
-        if (!plain) {
-            co_return std::nullopt;
+        QByteArray bytes = readFileBytes(path);
+        std::optional<BoardCipher::Sealer> sealer;
+        if (BoardCipher::isEncryptedBlob(bytes)) {
+            try {
+                sealer = co_await cipher_.sealer();
+            } catch (const CipherError&) {
+                co_return std::nullopt;
+            }
         }
-        co_return tryBoardFromJson(*plain);
+        if (bytes.size() < offThreadBytes) {
+            const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
+            co_return plain ? tryBoardFromJson(*plain) : std::nullopt;
+        }
+        // Opening and reading a large board is the slow part of opening it: a worker does it.
+        QFuture<std::optional<BoardDocument>> reading =
+            QtConcurrent::run([bytes = std::move(bytes), sealer]() -> std::optional<BoardDocument> {
+                try {
+                    const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
+                    return plain ? tryBoardFromJson(*plain) : std::nullopt;
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            });
+        co_return co_await reading;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -62,9 +106,37 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
 
 QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     const QString path = boardFile(document.id);
-    const QByteArray sealed = co_await cipher_.encryptBlob(boardToJson(document));
+    if (pointCount(document) < offThreadPoints) {
+        // Small boards take less time than the trip to a worker and back.
+        const BoardCipher::Sealer sealer = co_await cipher_.sealer();
+        const QByteArray sealed = sealer.seal(boardToJson(document));
+        writeFileAtomic(path, sealed);
+        co_return;
+    }
+    // A large board takes a while to write out and seal, so a worker does it. Strokes never
+    // change once made; elements may change in place on this thread meanwhile, so the
+    // worker gets copies taken now, before anything can run in between.
+    document.elements = copyElements(document.elements);
+    for (BoardPage& page : document.pages) {
+        page.elements = copyElements(page.elements);
+    }
+    const BoardCipher::Sealer sealer = co_await cipher_.sealer();
+    QFuture<WorkerResult<QByteArray>> sealing =
+        QtConcurrent::run([document = std::move(document), sealer] {
+            WorkerResult<QByteArray> result;
+            try {
+                result.value = sealer.seal(boardToJson(document));
+            } catch (const std::exception& e) {
+                result.error = e.what();
+            }
+            return result;
+        });
+    const WorkerResult<QByteArray> sealed = co_await sealing;
+    if (!sealed.value) {
+        throw CipherError(sealed.error);
+    }
     // No suspension from here to the rename: two saves can never interleave in one ".tmp".
-    writeFileAtomic(path, sealed);
+    writeFileAtomic(path, *sealed.value);
 }
 
 QStringList BoardStore::boardFileNames() {

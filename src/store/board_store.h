@@ -44,6 +44,11 @@ public:
     // The file names that count as boards, in folder order.
     QStringList boardFileNames();
 
+    // Boards from this size up are written out and sealed, or opened and read, on a worker
+    // thread, so a large board never stalls the screen.
+    qsizetype offThreadPoints = 50'000;
+    qsizetype offThreadBytes = 2'000'000;
+
 private:
     QString appName_;
     BoardCipher& cipher_;

@@ -92,6 +92,35 @@ TEST_F(StoreTest, BoardsAreSavedEncryptedAndLoadBack) {
     EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("missing"))), std::nullopt);
 }
 
+TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
+    boards_.offThreadPoints = 0;
+    boards_.offThreadBytes = 0;
+    BoardDocument d = board(QStringLiteral("big"));
+    auto text = std::make_shared<TextElement>();
+    text->id = QStringLiteral("t1");
+    text->text = QStringLiteral("قبل");
+    d.elements = {text};
+    BoardPage second;
+    second.elements = {std::make_shared<StickyNote>()};
+    d.pages = {second};
+    const QByteArray expected = boardToJson(d);
+
+    // The save starts, then the screen changes the element in place while the worker runs:
+    // the file holds the board as it was when the save began.
+    QCoro::Task<> saving = boards_.saveBoard(d);
+    text->text = QStringLiteral("بعد");
+    runSync(std::move(saving));
+    const auto loaded = runSync(boards_.loadBoard(QStringLiteral("big")));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(boardToJson(*loaded), expected);
+
+    // Damage the worker meets is a board that cannot be read, as on the UI thread.
+    QByteArray bytes = readFile(dataFile(QStringLiteral("big.whiteboard.json")));
+    bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
+    writeFile(dataFile(QStringLiteral("big.whiteboard.json")), bytes);
+    EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("big"))), std::nullopt);
+}
+
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
     writeFile(dataFile(QStringLiteral("old.whiteboard.json")),
               boardToJson(board(QStringLiteral("old"))));
