@@ -1,5 +1,6 @@
-// One autosave of an open board of 10,000 strokes of 100 points: serialise, encrypt, write
-// and rename, all on the UI thread for now.
+// One autosave of an open board of 10,000 strokes of 100 points: serialise and encrypt (on a
+// worker for a board this size), write and rename, sweep, thumbnail. The time is the whole
+// save, worker included.
 #include "store/board_session.h"
 
 #include "base/clock.h"
