@@ -17,6 +17,8 @@
 
 namespace {
 
+// state.range(0): 1 renders the thumbnail as the app does, 0 leaves it out, which shows what
+// the rest of the save costs the UI thread.
 void BM_AutosaveLargeBoard(benchmark::State& state) {
     QTemporaryDir dir;
     MemorySecretStore secrets;
@@ -40,8 +42,15 @@ void BM_AutosaveLargeBoard(benchmark::State& state) {
         }
         strokes.append(stroke);
     }
+    velnor::BoardSession::Hooks hooks;
+    if (state.range(0) == 0) {
+        hooks.renderThumbnail = [](const velnor::BoardDocument&, const QHash<QString, QImage>&) {
+            return std::optional<QByteArray>();
+        };
+    }
     auto session = velnor::BoardSession::create(controller, boards, assets, QStringLiteral("b1"),
-                                                {}, velnor::systemClock(), velnor::qtTimerSource());
+                                                hooks, velnor::systemClock(),
+                                                velnor::qtTimerSource());
     QCoro::waitFor(session->loadBoardSession());
     velnor::strokeListAddAll(controller->currentPageStrokes(), strokes);
     for (auto _ : state) {
@@ -49,6 +58,11 @@ void BM_AutosaveLargeBoard(benchmark::State& state) {
         benchmark::DoNotOptimize(QCoro::waitFor(session->autosaveLoop()));
     }
 }
-BENCHMARK(BM_AutosaveLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AutosaveLargeBoard)
+    ->ArgName("thumbnail")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

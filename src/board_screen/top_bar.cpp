@@ -64,7 +64,7 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
         "#boardTopBar { background: white; border: 1px solid #D2D9E6; border-radius: 16px; }"
         "QToolButton { border: none; border-radius: 19px; }"
         "QToolButton:hover { background: #F1F4F9; }"
-        "#titleLabel { color: #14213D; font-weight: 600; }"
+        "#titleLabel { color: #14213D; }"
         "#savedLabel { color: #8793A8; }"
         "#pageChip { background: #FFF4CC; color: #14213D; border-radius: 11px;"
         " padding: 2px 10px; }"
@@ -95,6 +95,10 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("titleLabel"));
     title_->setTextFormat(Qt::PlainText);
+    // Set here rather than in the style sheet, so the eliding measures the font it shows.
+    QFont titleFont = title_->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
     title_->installEventFilter(this);
     if (!config_.limited) {
         title_->setCursor(Qt::PointingHandCursor);

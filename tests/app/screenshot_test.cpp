@@ -6,6 +6,8 @@
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "board_screen/board_view.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/pages_panel.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "editor/board_canvas.h"
@@ -149,6 +151,17 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
             EXPECT_EQ(bar->layoutDirection(), Qt::LeftToRight);
         }
         save(*screen, *root, language == QByteArray("ar") ? "board_screen_ar" : "board_screen_en");
+        if (QByteArray(language) == "ar") {
+            // The pages panel with a second page, for a person to look at.
+            screen->togglePagesPanel();
+            auto* pages = qobject_cast<PagesPanel*>(screen->pagesPanel()->content());
+            ASSERT_NE(pages, nullptr);
+            pages->newPageButton()->click();
+            EXPECT_EQ(screen->controller().pageCount(), 2);
+            EXPECT_EQ(bar->pageChip()->text(), QStringLiteral("2 / 2"));
+            save(*screen, *root, "board_pages_ar");
+            screen->togglePagesPanel();
+        }
         bar->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }

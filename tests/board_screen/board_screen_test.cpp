@@ -421,6 +421,13 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_EQ(screen->topBar()->titleLabel()->maximumWidth(), 110);
     screen->topBar()->setScreenWidth(600);
     EXPECT_EQ(screen->topBar()->titleLabel()->maximumWidth(), 200);
+    // A long title is cut with an ellipsis within its box, not clipped.
+    EXPECT_TRUE(
+        renameBoard(session, QStringLiteral("ملاحظات اجتماع فريق التصميم الأسبوعي الطويل جداً")));
+    QLabel* title = screen->topBar()->titleLabel();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), 200);
+    EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")));
     stack_->requestBack();
     settle();
     EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));
