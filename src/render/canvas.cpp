@@ -197,16 +197,47 @@ void addDisc(QPainterPath& path, QPointF c, double r, double scale) {
     path.closeSubpath();
 }
 
+// Segments shorter than this on the device are merged with the next ones: far out, a
+// stroke's hundreds of points fall within a pixel or two, and outlining each would cost
+// far more than the pixels show.
+constexpr double kMinDeviceSegment = 0.4;
+
 // Calls `emit` with the outlines of the runs of usable segments (finite, of positive finite
 // width), at most `maxSegments` segments each; zero-length segments inside a run are
-// skipped, a run of nothing else is a disc.
+// skipped, a run of nothing else is a disc. Consecutive segments shorter than
+// kMinDeviceSegment together become one, as wide as the widest of them.
 template <typename Emit>
 void roundSegmentOutlines(std::span<const QPointF> points, std::span<const double> widths,
                           double scale, std::size_t maxSegments, Emit&& emit) {
     std::vector<Segment> run;
+    // The start and widest radius of segments merged so far but not yet added to the run.
+    std::optional<QPointF> mergeStart;
+    double mergeRadius = 0;
+    QPointF mergeEnd;
+    auto addSegment = [&](QPointF a, QPointF b, double r) {
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        const QPointF u = d / length;
+        run.push_back({a, b, u, QPointF(-u.y(), u.x()), r});
+    };
     std::optional<QPointF> dotCentre;
     double dotRadius = 0;
+    // Adds what is merged and pending, so a run never loses its tail.
+    auto closeMerge = [&] {
+        if (!mergeStart) {
+            return;
+        }
+        const QPointF span = mergeEnd - *mergeStart;
+        if (std::hypot(span.x(), span.y()) > 0) {
+            addSegment(*mergeStart, mergeEnd, mergeRadius);
+        } else if (run.empty() && mergeRadius > dotRadius) {
+            dotCentre = *mergeStart;  // it came back to where it began: a dot
+            dotRadius = mergeRadius;
+        }
+        mergeStart.reset();
+    };
     auto flush = [&] {
+        closeMerge();
         if (!run.empty() || dotCentre) {
             QPainterPath path;
             path.setFillRule(Qt::WindingFill);
@@ -240,9 +271,22 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
             }
             continue;
         }
-        const QPointF u = d / length;
-        run.push_back({a, b, u, QPointF(-u.y(), u.x()), r});
-        if (run.size() == maxSegments) {
+        if (mergeStart || length * scale < kMinDeviceSegment) {
+            if (!mergeStart) {
+                mergeStart = a;
+                mergeRadius = 0;
+            }
+            mergeRadius = std::max(mergeRadius, r);
+            mergeEnd = b;
+            const QPointF span = mergeEnd - *mergeStart;
+            if (std::hypot(span.x(), span.y()) * scale < kMinDeviceSegment) {
+                continue;
+            }
+            closeMerge();
+        } else {
+            addSegment(a, b, r);
+        }
+        if (run.size() >= maxSegments) {
             flush();
         }
     }

@@ -280,6 +280,41 @@ TEST(DisplayList, ReplayKeepsThePainterStateAndHonoursItsOpacity) {
     EXPECT_LE(channelDistance(rgbAt(image, 5, 5), {191, 191, 191}), 1);
 }
 
+// Far out, many points fall within a pixel; they are outlined together, which must not
+// change what the ink looks like.
+TEST(RoundSegments, SubPixelSegmentsPaintLikeTheirChord) {
+    struct Case {
+        const char* name;
+        double zoom;
+        std::vector<QPointF> dense;  // drawn with one width per point
+        std::vector<QPointF> chord;  // what it must look like
+    };
+    std::vector<QPointF> straight;
+    for (int i = 0; i <= 2000; ++i) {
+        straight.push_back({-100 + i * 0.1, 0});  // 0.1 units apart: 0.02 px at zoom 0.2
+    }
+    std::vector<QPointF> backAndForth;
+    for (int i = 0; i <= 400; ++i) {
+        backAndForth.push_back({(i % 2) * 0.5, 0});  // a scribble within half a unit
+    }
+    const Case cases[] = {
+        {"straight", 0.2, straight, {{-100, 0}, {100, 0}}},
+        {"scribble", 0.2, backAndForth, {{0, 0}, {0.5, 0}}},
+        {"straight at zoom 1", 1, straight, {{-100, 0}, {100, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> widths(c.dense.size(), 12);
+        const std::vector<double> chordWidths(c.chord.size(), 12);
+        const QImage dense = test::paintOnPaper(
+            200, 60, [&](QPainter& p) { fillRoundSegments(p, c.dense, widths, 0xFF000000); },
+            test::kWhitePaper, c.zoom);
+        const QImage chord = test::paintOnPaper(
+            200, 60, [&](QPainter& p) { fillRoundSegments(p, c.chord, chordWidths, 0xFF000000); },
+            test::kWhitePaper, c.zoom);
+        EXPECT_LE(test::maxImageDifference(dense, chord), 40) << c.name;
+    }
+}
+
 TEST(DisplayList, StrokeRecordingsAreCompact) {
     std::vector<P> points;
     for (int k = 0; k < 500; ++k) {
