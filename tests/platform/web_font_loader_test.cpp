@@ -201,12 +201,16 @@ TEST_F(WebFontLoaderTest, FailedFetchesLoadNothingAndAreTriedAgain) {
         EXPECT_FALSE(test::runSync(loader.request(QStringLiteral("Lato"))));
         EXPECT_FALSE(loader.isLoaded(QStringLiteral("Lato")));
         EXPECT_FALSE(loader.registeredFamily(QStringLiteral("Lato")));
-        EXPECT_EQ(server.requests(), QStringList{path});
+        // Qt may send a request again by itself when the server drops the connection
+        // early, so only the path is checked, not how often it came.
+        ASSERT_FALSE(server.requests().isEmpty());
+        EXPECT_EQ(server.requests().count(path), server.requests().size());
 
         if (row.limits.maxBytes >= lato_.size()) {
             server.route(path, fontResponse(lato_));
+            server.clearRequests();
             EXPECT_TRUE(test::runSync(loader.request(QStringLiteral("Lato"))));
-            EXPECT_EQ(server.requests().size(), 2) << "tried again";
+            EXPECT_TRUE(server.requests().contains(path)) << "tried again";
         }
     }
 }
