@@ -1,6 +1,7 @@
 #include "render/canvas.h"
 
 #include "render/display_list.h"
+#include "render/planar_length.h"
 
 #include <QPaintEngine>
 #include <QPainterPath>
@@ -149,8 +150,8 @@ void addOutlineSide(QPainterPath& path, const std::vector<Segment>& segs, double
             const QPointF gap = t.a + t.r * t.n - a0;
             const double along = cross(gap, t.d) / turn;
             const double onNext = cross(gap, s.d) / turn;
-            const double length = std::hypot(s.b.x() - s.a.x(), s.b.y() - s.a.y());
-            const double nextLength = std::hypot(t.b.x() - t.a.x(), t.b.y() - t.a.y());
+            const double length = planarLength(s.b.x() - s.a.x(), s.b.y() - s.a.y());
+            const double nextLength = planarLength(t.b.x() - t.a.x(), t.b.y() - t.a.y());
             // With unequal widths the larger end cap can reach past the crossing.
             const bool sameWidth = std::abs(s.r - t.r) * scale < kFlatness;
             if (sameWidth && along >= from && along <= length && onNext >= 0 &&
@@ -216,7 +217,7 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
     QPointF mergeEnd;
     auto addSegment = [&](QPointF a, QPointF b, double r) {
         const QPointF d = b - a;
-        const double length = std::hypot(d.x(), d.y());
+        const double length = planarLength(d.x(), d.y());
         const QPointF u = d / length;
         run.push_back({a, b, u, QPointF(-u.y(), u.x()), r});
     };
@@ -228,7 +229,7 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
             return;
         }
         const QPointF span = mergeEnd - *mergeStart;
-        if (std::hypot(span.x(), span.y()) > 0) {
+        if (planarLength(span.x(), span.y()) > 0) {
             addSegment(*mergeStart, mergeEnd, mergeRadius);
         } else if (run.empty() && mergeRadius > dotRadius) {
             dotCentre = *mergeStart;  // it came back to where it began: a dot
@@ -263,7 +264,7 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
             continue;
         }
         const QPointF d = b - a;
-        const double length = std::hypot(d.x(), d.y());
+        const double length = planarLength(d.x(), d.y());
         if (!(length > 0) || !std::isfinite(length)) {
             if (run.empty() && r > dotRadius) {
                 dotCentre = a;
@@ -279,7 +280,7 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
             mergeRadius = std::max(mergeRadius, r);
             mergeEnd = b;
             const QPointF span = mergeEnd - *mergeStart;
-            if (std::hypot(span.x(), span.y()) * scale < kMinDeviceSegment) {
+            if (planarLength(span.x(), span.y()) * scale < kMinDeviceSegment) {
                 continue;
             }
             closeMerge();
@@ -592,7 +593,7 @@ void fillSmoothRoundPath(QPainter& p, std::span<const QPointF> points, double wi
         const QPointF control = points[j];
         const QPointF to = (points[j] + points[j + 1]) / 2;
         const QPointF bend = from - 2 * control + to;
-        const double deviation = std::hypot(bend.x(), bend.y()) * scale / 4;
+        const double deviation = planarLength(bend.x(), bend.y()) * scale / 4;
         int pieces = 1;
         if (deviation > kFlatness) {
             const double wanted = std::ceil(std::sqrt(deviation / kFlatness));

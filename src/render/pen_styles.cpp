@@ -2,6 +2,7 @@
 
 #include "render/canvas.h"
 #include "render/geometry.h"
+#include "render/planar_length.h"
 #include "render/seeded_random.h"
 
 #include <QColor>
@@ -198,7 +199,7 @@ void paintRainbowStroke(QPainter& p, const Stroke& stroke) {
         double length = 0;
         for (std::size_t k = 1; k < points.size(); ++k) {
             length +=
-                std::hypot(points[k].x() - points[k - 1].x(), points[k].y() - points[k - 1].y());
+                planarLength(points[k].x() - points[k - 1].x(), points[k].y() - points[k - 1].y());
             const std::array<QPointF, 2> segment{points[k - 1], points[k]};
             const std::array<double, 1> width{widths.empty() ? in.a
                                                              : (widths[k - 1] + widths[k]) / 2};
@@ -283,7 +284,7 @@ std::vector<QPointF> airbrushSpray(const Stroke& stroke, std::span<const StrokeP
         const double r = radiusAt(i);
         const double rPrev = i == 0 ? r : radiusAt(i - 1);
         const double raw =
-            std::ceil(std::hypot(here.x() - prev.x(), here.y() - prev.y()) / (r * 0.35 + 0.5));
+            std::ceil(planarLength(here.x() - prev.x(), here.y() - prev.y()) / (r * 0.35 + 0.5));
         int steps =
             raw > 1 ? (raw < kMaxAirbrushStepsPerSegment ? int(raw) : kMaxAirbrushStepsPerSegment)
                     : 1;

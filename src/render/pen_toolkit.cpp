@@ -2,6 +2,7 @@
 
 #include "base/check.h"
 #include "render/canvas.h"
+#include "render/planar_length.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,7 @@ double clamp01(double v) {
 }
 
 double distance(QPointF a, QPointF b) {
-    return std::hypot(b.x() - a.x(), b.y() - a.y());
+    return planarLength(b.x() - a.x(), b.y() - a.y());
 }
 
 // ceil(length / 1.6) clamped to 1..maxSteps, without undefined conversions for NaN or
