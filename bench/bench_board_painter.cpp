@@ -58,6 +58,11 @@ void BM_WarmBoardFrame(benchmark::State& state) {
     BoardImageCache images;
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     BoardPaintStats stats{};
+    {
+        // One frame first, so the timed ones are warm: their recordings already exist.
+        QPainter p(&target);
+        paintBoardLayer(p, paint.viewportSize, content, paint, images, 1'000'000);
+    }
     for (auto _ : state) {
         QPainter p(&target);
         stats = paintBoardLayer(p, paint.viewportSize, content, paint, images, 1'000'000).stats;
