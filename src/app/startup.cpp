@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/endpoints.h"
+#include "render/text_layout.h"
 
 #include "app/install_marker.h"
 #include "app/startup_steps.h"
@@ -33,6 +34,7 @@ QCoro::Task<> Startup::run() {
 
 void Startup::runRootApp() {
     applyEndpointSettings();
+    installBuiltInFonts();
     installAppTheme();
     installLanguageScope();
     root_ = std::make_unique<AppRoot>(secureStorage_);

@@ -2,6 +2,7 @@
 
 #include "platform/web_font_loader.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
@@ -18,12 +19,20 @@ QString& builtInFamily() {
     return family;
 }
 
+QStringList& builtInFallbacks() {
+    static QStringList families;
+    return families;
+}
+
 constexpr double kHugeWidth = 1e7;
 
 }  // namespace
 
 QFont TextStyle::font() const {
     QFont f(family);
+    if (family == builtInFontFamily() && !builtInFallbackFamilies().isEmpty()) {
+        f.setFamilies(QStringList{family} + builtInFallbackFamilies());
+    }
     // Board units are device-independent pixels; QFont takes fractional sizes in points.
     f.setPointSizeF(std::max(size, 0.01) * 72.0 / 96.0);
     f.setWeight(QFont::Weight(weight));
@@ -34,8 +43,30 @@ QString builtInFontFamily() {
     return builtInFamily().isEmpty() ? QFont().family() : builtInFamily();
 }
 
-void setBuiltInFontFamily(const QString& family) {
+const QStringList& builtInFallbackFamilies() {
+    return builtInFallbacks();
+}
+
+void setBuiltInFontFamily(const QString& family, QStringList fallbacks) {
     builtInFamily() = family;
+    builtInFallbacks() = std::move(fallbacks);
+}
+
+bool installBuiltInFonts() {
+    const auto add = [](const char* file) {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/") +
+                                                         QLatin1String(file));
+        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+    };
+    const QString latin = add("NotoSans-Regular.ttf");
+    const QString arabic = add("NotoSansArabic-Regular.ttf");
+    add("NotoSans-Bold.ttf");
+    add("NotoSansArabic-Bold.ttf");
+    if (latin.isEmpty() || arabic.isEmpty()) {
+        return false;
+    }
+    setBuiltInFontFamily(latin, {arabic});
+    return true;
 }
 
 TextStyle textStyleFromArgb(const QString& family, Argb argb, double size) {

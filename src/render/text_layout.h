@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QTextLayout>
 
 #include <limits>
@@ -27,10 +28,15 @@ struct TextStyle {
     QFont font() const;
 };
 
-// The family "Default" stands for. The app sets it once to its bundled font, so metrics do
-// not depend on the machine; until then Qt's default family is used. UI thread only.
+// The family "Default" stands for, and the families that fill in the scripts it lacks. The
+// app installs its bundled fonts once, so metrics do not depend on the machine; until then
+// Qt's default family is used. UI thread only.
 QString builtInFontFamily();
-void setBuiltInFontFamily(const QString& family);
+const QStringList& builtInFallbackFamilies();
+void setBuiltInFontFamily(const QString& family, QStringList fallbacks = {});
+// Registers the bundled Noto Sans (Latin) and Noto Sans Arabic and makes them "Default".
+// False, changing nothing, when they cannot be registered.
+bool installBuiltInFonts();
 
 // The style of all board text. "Default" gives the built-in font; any other family gives
 // its web font once webFontLoader() has loaded it, and the built-in font until then (or

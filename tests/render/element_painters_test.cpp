@@ -7,7 +7,10 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -327,6 +330,39 @@ TEST_F(ElementPainters, FittingTextElements) {
     box.fontSize = 40;
     fitTextElementSize(box);
     EXPECT_GT(box.width, 1.8 * oneLine);
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// "Default" is the bundled Noto Sans, with Noto Sans Arabic for Arabic, whatever the
+// machine has installed.
+TEST(BuiltInFonts, DefaultTextIsSetInTheBundledFonts) {
+    const QString previous = builtInFontFamily();
+    const QStringList previousFallbacks = builtInFallbackFamilies();
+    ASSERT_TRUE(installBuiltInFonts());
+    const TextStyle style = textStyleFromArgb(QStringLiteral("Default"), 0xFF000000, 32);
+    EXPECT_EQ(style.family, QStringLiteral("Noto Sans"));
+    EXPECT_EQ(builtInFallbackFamilies(), QStringList{QStringLiteral("Noto Sans Arabic")});
+
+    QTextLayout layout(QStringLiteral("Hello مرحبا"), style.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        families.append(run.rawFont().familyName());
+    }
+    EXPECT_TRUE(families.contains(QStringLiteral("Noto Sans")))
+        << families.join(u',').toStdString();
+    EXPECT_TRUE(families.contains(QStringLiteral("Noto Sans Arabic")))
+        << families.join(u',').toStdString();
+
+    setBuiltInFontFamily(previous, previousFallbacks);
+    clearAllTextCaches();
 }
 
 }  // namespace
