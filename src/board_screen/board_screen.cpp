@@ -1,6 +1,5 @@
 #include "board_screen/board_screen.h"
 
-#include "base/check.h"
 #include "base/detach.h"
 #include "base/translation.h"
 #include "board_screen/board_view.h"
@@ -19,12 +18,9 @@
 
 #include <QCoroSignal>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velnor {
@@ -74,7 +70,7 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
       config_(std::move(config)),
       services_(std::move(services)),
       layout_(services_.layout ? *services_.layout : panelLayoutStore()) {
-    VELNOR_CHECK(services_.editorSettings != nullptr, "a board screen needs the editor settings");
+    Q_ASSERT_X(services_.editorSettings, "BoardScreenState", "needs the editor settings");
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
@@ -152,8 +148,6 @@ void BoardScreenState::initBoardScreen() {
     };
     session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
                                     std::move(hooks), *services_.clock, *services_.timers);
-    session_->autosaveDelay = std::chrono::milliseconds(900);
-    session_->autoSyncDelay = std::chrono::milliseconds(15000);
     trace("init 8: session");
 
     controller_->readOnly = false;
@@ -300,11 +294,13 @@ void BoardScreenState::togglePagesPanel() {
 }
 
 bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == canvas_ && event->type() == QEvent::Resize && fitPending_) {
-        fitWhenSized();
-    }
-    if (watched == canvas_ && event->type() == QEvent::Resize && topBar_) {
-        topBar_->setScreenWidth(width());
+    if (watched == canvas_ && event->type() == QEvent::Resize) {
+        if (fitPending_) {
+            fitWhenSized();
+        }
+        if (topBar_) {
+            topBar_->setScreenWidth(width());
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

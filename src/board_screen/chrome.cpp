@@ -1,6 +1,16 @@
 #include "board_screen/chrome.h"
 
+#include <QToolButton>
+
 namespace velnor::chrome {
+
+QToolButton* iconButton(QWidget* parent, int side) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(side, side);
+    return button;
+}
 
 void paintCard(QPainter& p, const QRectF& card, qreal radius, int margin) {
     // Rings that add up to the shadow's colour.

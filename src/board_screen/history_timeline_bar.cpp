@@ -1,6 +1,8 @@
 #include "board_screen/history_timeline_bar.h"
 
 #include "board_screen/chrome.h"
+#include "board_screen/painted_icon.h"
+#include "render/painted_icons.h"
 
 #include "base/translation.h"
 #include "ui/language_scope.h"
@@ -29,65 +31,6 @@ const QColor kTrack(0xFFDDE3EE);
 constexpr int kSurfaceRadius = 22;
 constexpr int kButtonSize = 40;  // a 48 button at visual density -2
 constexpr int kOverlayRadius = 18;
-
-enum class Glyph { close, restore, fastForward };
-
-// The three glyphs on Material's 24-unit grid, in `colour`; fast-forward points to the
-// live end of the slider, so it turns round with the layout direction.
-QIcon glyphIcon(Glyph glyph, const QColor& colour, int size, bool rightToLeft) {
-    constexpr qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    switch (glyph) {
-        case Glyph::close:
-            p.setPen(pen);
-            p.drawLine(QPointF(6, 6), QPointF(18, 18));
-            p.drawLine(QPointF(18, 6), QPointF(6, 18));
-            break;
-        case Glyph::restore: {
-            // A clock face drawn backwards from its top, with the arrow at the open end.
-            p.setPen(pen);
-            const QRectF face(5, 4, 16, 16);
-            p.drawArc(face, 200 * 16, -290 * 16);
-            const QPointF tip(13 + 8 * std::cos(qDegreesToRadians(200.0)),
-                              12 - 8 * std::sin(qDegreesToRadians(200.0)));
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawPolygon(QPolygonF(
-                {tip + QPointF(-3.2, -2.2), tip + QPointF(3.2, -2.2), tip + QPointF(0, 2.4)}));
-            p.setPen(pen);
-            p.drawLine(QPointF(13, 8), QPointF(13, 12.5));
-            p.drawLine(QPointF(13, 12.5), QPointF(16, 14.5));
-            break;
-        }
-        case Glyph::fastForward: {
-            if (rightToLeft) {
-                p.translate(24, 0);
-                p.scale(-1, 1);
-            }
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(12.5, 12), QPointF(4, 18)}));
-            p.drawPolygon(QPolygonF({QPointF(12, 6), QPointF(20.5, 12), QPointF(12, 18)}));
-            break;
-        }
-    }
-    p.end();
-    return QIcon(pixmap);
-}
-
-QToolButton* compactIconButton(QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);  // the board keeps its shortcuts
-    button->setFixedSize(kButtonSize, kButtonSize);
-    return button;
-}
 
 }  // namespace
 
@@ -239,11 +182,11 @@ HistoryTimelineBar::HistoryTimelineBar(std::shared_ptr<BoardController> controll
     timeLabel_->setMinimumWidth(64);
     row->addWidget(timeLabel_);
 
-    hideButton_ = compactIconButton(this);
+    hideButton_ = chrome::iconButton(this, kButtonSize);
     hideButton_->setIconSize(QSize(18, 18));
-    restoreButton_ = compactIconButton(this);
+    restoreButton_ = chrome::iconButton(this, kButtonSize);
     restoreButton_->setIconSize(QSize(20, 20));
-    backToNowButton_ = compactIconButton(this);
+    backToNowButton_ = chrome::iconButton(this, kButtonSize);
     backToNowButton_->setIconSize(QSize(20, 20));
     row->addWidget(hideButton_);
     row->addWidget(restoreButton_);
@@ -286,9 +229,11 @@ void HistoryTimelineBar::retranslate() {
     hideButton_->setToolTip(translate(u"إخفاء شريط الزمن"));
     restoreButton_->setToolTip(translate(u"استعادة هذه النسخة"));
     backToNowButton_->setToolTip(translate(u"العودة إلى الآن"));
-    hideButton_->setIcon(glyphIcon(Glyph::close, kGreyBlue, 18, rtl));
-    restoreButton_->setIcon(glyphIcon(Glyph::restore, kNavy, 20, rtl));
-    backToNowButton_->setIcon(glyphIcon(Glyph::fastForward, kNavy, 20, rtl));
+    hideButton_->setIcon(paintedIcon(ToolGlyphPainter{ToolGlyph::close, kGreyBlue}, QSize(18, 18)));
+    restoreButton_->setIcon(
+        paintedIcon(ToolGlyphPainter{ToolGlyph::restore, kNavy}, QSize(20, 20)));
+    backToNowButton_->setIcon(
+        paintedIcon(ToolGlyphPainter{ToolGlyph::fastForward, kNavy, rtl}, QSize(20, 20)));
 }
 
 void HistoryTimelineBar::rebuild() {

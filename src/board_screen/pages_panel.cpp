@@ -1,6 +1,9 @@
 #include "board_screen/pages_panel.h"
 
 #include "board_screen/chrome.h"
+#include "board_screen/painted_icon.h"
+#include "model/board_json.h"
+#include "render/painted_icons.h"
 
 #include "base/detach.h"
 #include "base/translation.h"
@@ -43,47 +46,6 @@ constexpr int kStripHeight = 70;
 constexpr int kTileGap = 6;  // after each tile, on its end side
 constexpr int kNumberHeight = 14;
 
-enum class Glyph { close, deleteOutline, add };
-
-// The glyphs on Material's 24-unit grid, in `colour`.
-QIcon glyphIcon(Glyph glyph, const QColor& colour, int size) {
-    constexpr qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (glyph) {
-        case Glyph::close:
-            p.drawLine(QPointF(6, 6), QPointF(18, 18));
-            p.drawLine(QPointF(18, 6), QPointF(6, 18));
-            break;
-        case Glyph::deleteOutline:
-            p.drawLine(QPointF(5, 6.5), QPointF(19, 6.5));
-            p.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
-            p.drawRoundedRect(QRectF(7, 6.5, 10, 13), 1.5, 1.5);
-            p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16));
-            p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16));
-            break;
-        case Glyph::add:
-            p.drawLine(QPointF(12, 5), QPointF(12, 19));
-            p.drawLine(QPointF(5, 12), QPointF(19, 12));
-            break;
-    }
-    p.end();
-    return QIcon(pixmap);
-}
-
-QToolButton* compactIconButton(QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);  // the board keeps its shortcuts
-    button->setFixedSize(kButtonSize, kButtonSize);
-    return button;
-}
-
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -120,7 +82,8 @@ protected:
         p.setBrush(fill);
         p.setPen(QPen(kGreyBlue, 1));
         p.drawRoundedRect(box, 8, 8);
-        const QPixmap plus = glyphIcon(Glyph::add, kNavy, 24).pixmap(QSize(24, 24));
+        const QPixmap plus = paintedIcon(ToolGlyphPainter{ToolGlyph::add, kNavy}, QSize(24, 24))
+                                 .pixmap(QSize(24, 24));
         p.drawPixmap(QPoint((width() - 24) / 2, (height() - 24) / 2), plus);
     }
 };
@@ -255,6 +218,33 @@ void PageTile::setIndex(int index) {
     update();
 }
 
+PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
+    const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
+    const bool aside =
+        isCurrent() && controller_->liveStrokesAside && controller_->liveElementsAside;
+    ThumbnailKey key;
+    const QList<ElementPtr>& elements =
+        aside ? *controller_->liveElementsAside : page.content.elements;
+    if (aside) {
+        key.strokes = controller_->liveStrokesAside->constData();
+        key.strokeCount = controller_->liveStrokesAside->size();
+    } else {
+        key.strokes = &page.content.strokes;
+        key.strokeChanges = page.content.strokes.changeCount();
+        key.strokeCount = page.content.strokes.size();
+    }
+    // Elements may change in place, so they are compared by what they hold.
+    std::size_t hash = qHash(elements.size());
+    for (const ElementPtr& element : elements) {
+        hash = qHashMulti(hash, elementToJson(*element));
+    }
+    key.elements = hash;
+    key.pictures = controller_->images.previewImages.size();
+    key.paper = controller_->paint.paperColour;
+    key.pixels = pixels;
+    return key;
+}
+
 bool PageTile::isCurrent() const {
     return controller_->currentPage == index_;
 }
@@ -283,14 +273,27 @@ void PageTile::paintEvent(QPaintEvent*) {
         p.save();
         p.setClipPath(shape);
         p.translate(box.topLeft());
-        const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
-        // During a preview the current page holds the previewed entry; its tile shows the
-        // live content put aside.
-        const bool aside =
-            current && controller_->liveStrokesAside && controller_->liveElementsAside;
-        paintPageThumbnail(
-            p, box.size(), aside ? *controller_->liveStrokesAside : page.content.strokes.items(),
-            aside ? *controller_->liveElementsAside : page.content.elements, controller_->images);
+        const qreal dpr = devicePixelRatioF();
+        const ThumbnailKey key = thumbnailKey((QSizeF(box.size()) * dpr).toSize());
+        if (thumbnail_.isNull() || !(key == thumbnailKey_)) {
+            thumbnail_ = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+            thumbnail_.setDevicePixelRatio(dpr);
+            thumbnail_.fill(Qt::transparent);
+            QPainter miniature(&thumbnail_);
+            miniature.setRenderHint(QPainter::Antialiasing);
+            const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
+            // During a preview the current page holds the previewed entry; its tile shows
+            // the live content put aside.
+            const bool aside =
+                isCurrent() && controller_->liveStrokesAside && controller_->liveElementsAside;
+            paintPageThumbnail(
+                miniature, box.size(),
+                aside ? *controller_->liveStrokesAside : page.content.strokes.items(),
+                aside ? *controller_->liveElementsAside : page.content.elements,
+                controller_->images);
+            thumbnailKey_ = key;
+        }
+        p.drawImage(QPointF(0, 0), thumbnail_);
         if (isDown()) {
             QColor press = kNavy;
             press.setAlphaF(0.08);
@@ -329,9 +332,10 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
 
     auto* titleRow = new QHBoxLayout;
     titleLabel_ = label(16, QFont::Bold, kNavy, this);
-    closeButton_ = compactIconButton(this);
+    closeButton_ = chrome::iconButton(this, kButtonSize);
     closeButton_->setIconSize(QSize(20, 20));
-    closeButton_->setIcon(glyphIcon(Glyph::close, kGreyBlue, 20));
+    closeButton_->setIcon(
+        paintedIcon(ToolGlyphPainter{ToolGlyph::close, kGreyBlue}, QSize(20, 20)));
     titleRow->addWidget(titleLabel_, 1);
     titleRow->addWidget(closeButton_);
     column->addLayout(titleRow);
@@ -339,9 +343,10 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
 
     auto* headerRow = new QHBoxLayout;
     countLabel_ = label(12, QFont::Normal, kSlate, this);
-    deleteButton_ = compactIconButton(this);
+    deleteButton_ = chrome::iconButton(this, kButtonSize);
     deleteButton_->setIconSize(QSize(19, 19));
-    deleteButton_->setIcon(glyphIcon(Glyph::deleteOutline, kSlate, 19));
+    deleteButton_->setIcon(
+        paintedIcon(ToolGlyphPainter{ToolGlyph::deleteOutline, kSlate}, QSize(19, 19)));
     headerRow->addWidget(countLabel_, 1);
     headerRow->addWidget(deleteButton_);
     column->addLayout(headerRow);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QCoroTask>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -75,11 +76,27 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What the miniature shows; it is drawn again only when this changes, not on every
+    // notification of the controller (a pan, a zoom, a tool change).
+    struct ThumbnailKey {
+        const void* strokes = nullptr;
+        std::uint64_t strokeChanges = 0;
+        qsizetype strokeCount = 0;
+        std::size_t elements = 0;  // a hash of the elements as stored
+        qsizetype pictures = 0;    // decoded pictures at hand
+        Argb paper = 0;
+        QSize pixels;
+        bool operator==(const ThumbnailKey&) const = default;
+    };
+    ThumbnailKey thumbnailKey(QSize pixels) const;
+
     BoardController* controller_;
     int index_;
     bool dragEnabled_ = false;
     bool dragging_ = false;
     QPoint pressPosition_;
+    QImage thumbnail_;
+    ThumbnailKey thumbnailKey_;
 };
 
 // Where a page dragged from `from` lands when dropped into gap `gap` of the strip (0 before

@@ -1,6 +1,7 @@
 #include "board_screen/tool_bar.h"
 
 #include "base/translation.h"
+#include "board_screen/chrome.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/panel_geometry.h"
 #include "editor/board_controller.h"
@@ -21,7 +22,7 @@ namespace velnor {
 
 namespace {
 
-using namespace tool_bar_colours;
+using namespace chrome;
 
 constexpr int kPillRadius = 28;
 constexpr int kPillPadding = 7;
@@ -33,8 +34,6 @@ constexpr int kShadowRoom = 10;
 constexpr int kInkPanelGap = 8;
 
 constexpr int kMenuRadius = 16;
-constexpr QRgb kFootnoteLine = 0xFFE3E8F0;
-constexpr QRgb kFootnoteText = 0xFF5B6678;
 constexpr QRgb kRowHover = 0xFFF1F4F9;
 
 // Sizes in pixels of a 96-dpi screen, where fractional ones need point sizes.
@@ -209,7 +208,7 @@ void ToolBarMenu::addFootnote(const QString& text) {
     line->setObjectName(QStringLiteral("menuFootnoteLine"));
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(colourName(kFootnoteLine)));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(colourName(chrome::divider)));
     column_->addSpacing(2);
     column_->addWidget(line);
     column_->addSpacing(6);
@@ -221,7 +220,7 @@ void ToolBarMenu::addFootnote(const QString& text) {
         QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(text.toHtmlEscaped()));
     note->setWordWrap(true);
     note->setFont(fontOfPixels(note->font(), 11.5));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(kFootnoteText)));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(chrome::slate)));
     note->setContentsMargins(10, 0, 10, 0);
     note->setMinimumHeight(30);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);

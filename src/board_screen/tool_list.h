@@ -1,6 +1,5 @@
 #pragma once
 
-#include "board_screen/chrome.h"
 #include "model/enums.h"
 #include "render/painted_icons.h"
 
@@ -20,9 +19,6 @@
 namespace velnor {
 
 class PanelLayoutStore;
-
-// The fixed palette of the tool bar.
-namespace tool_bar_colours = chrome;
 
 // One tool the user can pick from the tool bar.
 struct ToolEntry {

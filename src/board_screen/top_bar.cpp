@@ -24,11 +24,8 @@ namespace {
 const QColor kNavy = QColor::fromRgba(chrome::navy);
 const QColor kDisabled = QColor::fromRgba(0xFFC3CBD9);
 
-QToolButton* iconButton(QWidget* parent, int side = 38) {
-    auto* button = new QToolButton(parent);
-    button->setFixedSize(side, side);
-    button->setFocusPolicy(Qt::NoFocus);  // the board keeps its shortcuts
-    button->setAutoRaise(true);
+QToolButton* iconButton(QWidget* parent) {
+    QToolButton* button = chrome::iconButton(parent, 38);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -168,12 +165,19 @@ void BoardTopBar::refreshHistory() {
     BoardController& c = *config_.controller;
     const bool canUndo = !c.currentUndoStack().empty();
     const bool canRedo = !c.currentRedoStack().empty();
-    undo_->setEnabled(canUndo);
-    redo_->setEnabled(canRedo);
-    undo_->setIcon(
-        paintedIcon(HistoryArrowPainter{false, canUndo ? kNavy : kDisabled}, QSize(20, 20)));
-    redo_->setIcon(
-        paintedIcon(HistoryArrowPainter{true, canRedo ? kNavy : kDisabled}, QSize(20, 20)));
+    // The controller notifies on every pan and zoom: the arrows are drawn only when they change.
+    if (shownCanUndo_ != canUndo) {
+        shownCanUndo_ = canUndo;
+        undo_->setEnabled(canUndo);
+        undo_->setIcon(
+            paintedIcon(HistoryArrowPainter{false, canUndo ? kNavy : kDisabled}, QSize(20, 20)));
+    }
+    if (shownCanRedo_ != canRedo) {
+        shownCanRedo_ = canRedo;
+        redo_->setEnabled(canRedo);
+        redo_->setIcon(
+            paintedIcon(HistoryArrowPainter{true, canRedo ? kNavy : kDisabled}, QSize(20, 20)));
+    }
 }
 
 void BoardTopBar::refreshTitle() {

@@ -83,6 +83,8 @@ private:
     QLabel* badge_ = nullptr;
     QToolButton* menu_;
     int screenWidth_ = 0;
+    std::optional<bool> shownCanUndo_;
+    std::optional<bool> shownCanRedo_;
 };
 
 }  // namespace velnor

@@ -5,6 +5,8 @@
 
 #include <QPainterPath>
 #include <QPen>
+#include <QPolygonF>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +212,52 @@ void paintPin(QPainter& painter, const QPen& pen) {
     strokeOutline(painter, path, pen);
 }
 
+// The panels' action glyphs, drawn with a 2-unit round pen.
+void paintActionGlyph(QPainter& p, ToolGlyph glyph, const QColor& colour) {
+    const QPen pen = roundPen(colour, 2.0);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+        case ToolGlyph::close:
+            p.drawLine(QPointF(6, 6), QPointF(18, 18));
+            p.drawLine(QPointF(18, 6), QPointF(6, 18));
+            break;
+        case ToolGlyph::restore: {
+            // A clock face drawn backwards from its top, with the arrow at the open end.
+            p.drawArc(QRectF(5, 4, 16, 16), 200 * 16, -290 * 16);
+            const QPointF tip(13 + 8 * std::cos(qDegreesToRadians(200.0)),
+                              12 - 8 * std::sin(qDegreesToRadians(200.0)));
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawPolygon(QPolygonF(
+                {tip + QPointF(-3.2, -2.2), tip + QPointF(3.2, -2.2), tip + QPointF(0, 2.4)}));
+            p.setPen(pen);
+            p.drawLine(QPointF(13, 8), QPointF(13, 12.5));
+            p.drawLine(QPointF(13, 12.5), QPointF(16, 14.5));
+            break;
+        }
+        case ToolGlyph::fastForward:
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(12.5, 12), QPointF(4, 18)}));
+            p.drawPolygon(QPolygonF({QPointF(12, 6), QPointF(20.5, 12), QPointF(12, 18)}));
+            break;
+        case ToolGlyph::deleteOutline:
+            p.drawLine(QPointF(5, 6.5), QPointF(19, 6.5));
+            p.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
+            p.drawRoundedRect(QRectF(7, 6.5, 10, 13), 1.5, 1.5);
+            p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16));
+            p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16));
+            break;
+        case ToolGlyph::add:
+            p.drawLine(QPointF(12, 5), QPointF(12, 19));
+            p.drawLine(QPointF(5, 12), QPointF(19, 12));
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 void LassoIconPainter::paint(QPainter& painter, QSizeF size) const {
@@ -379,6 +427,10 @@ void ShapeIconPainter::paint(QPainter& painter, QSizeF size) const {
 
 void ToolGlyphPainter::paint(QPainter& painter, QSizeF size) const {
     const GridScope grid(painter, size);
+    if (mirrored) {
+        painter.translate(24, 0);
+        painter.scale(-1, 1);
+    }
     const QPen pen = roundPen(colour, 1.8);
     switch (glyph) {
         case ToolGlyph::hand:
@@ -404,6 +456,13 @@ void ToolGlyphPainter::paint(QPainter& painter, QSizeF size) const {
             break;
         case ToolGlyph::pin:
             paintPin(painter, pen);
+            break;
+        case ToolGlyph::close:
+        case ToolGlyph::restore:
+        case ToolGlyph::fastForward:
+        case ToolGlyph::deleteOutline:
+        case ToolGlyph::add:
+            paintActionGlyph(painter, glyph, colour);
             break;
     }
 }

@@ -72,15 +72,31 @@ struct ShapeIconPainter {
     bool shouldRepaint(const ShapeIconPainter& old) const { return kind != old.kind; }
 };
 
-// The outlined glyphs of the tool bar, drawn on the 24-unit grid like the others.
-enum class ToolGlyph { hand, pencil, brush, marker, wand, letterT, threeDots, pin };
+// The outlined glyphs of the tool bar and of the panels' small actions, drawn on the
+// 24-unit grid like the others.
+enum class ToolGlyph {
+    hand,
+    pencil,
+    brush,
+    marker,
+    wand,
+    letterT,
+    threeDots,
+    pin,
+    close,
+    restore,      // a clock turning back
+    fastForward,  // towards the present
+    deleteOutline,
+    add
+};
 
 struct ToolGlyphPainter {
     ToolGlyph glyph = ToolGlyph::pencil;
     QColor colour;
+    bool mirrored = false;  // flipped left to right, for glyphs that point along the text
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const ToolGlyphPainter& old) const {
-        return glyph != old.glyph || colour != old.colour;
+        return glyph != old.glyph || colour != old.colour || mirrored != old.mirrored;
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "store/app_data_dir.h"
 
+#include <optional>
+
 namespace velnor {
 
 namespace {
@@ -12,11 +14,21 @@ struct PenSettingsFile {
     };
     bool palmLoaded = false;
     bool buttonLoaded = false;
+    // The file as the first load of the run found it; both loads read it from here.
+    std::optional<QJsonObject> stored;
 };
 
 PenSettingsFile& penFile() {
     static PenSettingsFile state;
     return state;
+}
+
+const QJsonObject& storedAtStart() {
+    PenSettingsFile& state = penFile();
+    if (!state.stored) {
+        state.stored = state.file().read();
+    }
+    return *state.stored;
 }
 
 void writeKey(const QString& key, const QString& value) {
@@ -37,6 +49,7 @@ void setPenSettingsFileForTesting(std::function<JsonSettingsFile()> file) {
     penFile().file = std::move(file);
     penFile().palmLoaded = false;
     penFile().buttonLoaded = false;
+    penFile().stored.reset();
 }
 
 void loadPalmMode() {
@@ -44,7 +57,7 @@ void loadPalmMode() {
         return;
     }
     // Only the three exact names count; anything else keeps the value in memory.
-    const QJsonValue stored = penFile().file().read().value(QStringLiteral("palm"));
+    const QJsonValue stored = storedAtStart().value(QStringLiteral("palm"));
     if (stored.isString()) {
         if (const auto mode = enumByName<PalmMode>(stored.toString())) {
             appPenSettings().palmModeSetting = *mode;
@@ -56,7 +69,7 @@ void loadPenButtonAction() {
     if (std::exchange(penFile().buttonLoaded, true)) {
         return;
     }
-    const QJsonValue stored = penFile().file().read().value(QStringLiteral("button"));
+    const QJsonValue stored = storedAtStart().value(QStringLiteral("button"));
     if (stored.isString() && stored.toString() == u"eraser") {
         appPenSettings().penButtonSetting = PenButtonAction::eraser;
     }

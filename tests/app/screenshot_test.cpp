@@ -1,8 +1,7 @@
 // Opens a board in the real main window, draws with the mouse and keeps a picture of the
 // screen in each language. ctest runs it once offscreen and once under Xvfb.
-#include "app/app_root.h"
+#include "app/app_root_fixture.h"
 
-#include "app/start_gate.h"
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "board_screen/board_view.h"
@@ -11,16 +10,11 @@
 #include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "editor/board_canvas.h"
-#include "store/access_store.h"
-#include "store/app_data_dir.h"
-#include "support/test_env.h"
 #include "ui/language_scope.h"
 #include "ui/screen_stack.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -29,41 +23,21 @@
 namespace velnor {
 namespace {
 
-template <typename Done>
-bool pumpUntil(Done done) {
-    return QTest::qWaitFor(
-        [&] {
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return done();
-        },
-        20000);
-}
-
-class Screenshots : public ::testing::Test {
+class Screenshots : public test::AppRootFixture {
 protected:
+    Screenshots() : AppRootFixture("-shots") {}
     void SetUp() override {
-        resetAppDataDirCache();
+        AppRootFixture::SetUp();
         installLanguageScope();
     }
     void TearDown() override {
         uiLanguage().setValue(QStringLiteral("ar"));
-        resetAppDataDirCache();
-        setGuestChosenThisRun(false);
+        AppRootFixture::TearDown();
     }
 
     // Opens the board from the home page, picks the pen from the tool bar and draws a wave.
     BoardScreenState* openAndDraw(AppRoot& root) {
-        QPushButton* open = root.startGate().currentPageWidget()->findChild<QPushButton*>();
-        EXPECT_NE(open, nullptr);
-        if (!open) {
-            return nullptr;
-        }
-        open->click();
-        BoardScreenState* screen = nullptr;
-        EXPECT_TRUE(pumpUntil([&] {
-            screen = qobject_cast<BoardScreenState*>(root.screens().currentScreen());
-            return screen && screen->loaded();
-        }));
+        BoardScreenState* screen = openBoardFromHome(root);
         if (!screen) {
             return nullptr;
         }
@@ -121,20 +95,11 @@ protected:
                 QStringLiteral("%1_%2.png").arg(QString::fromLatin1(name), platform)));
         }
     }
-
-    QTemporaryDir data_;
-    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-shots")};
 };
 
 TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish) {
-    auto root = std::make_unique<AppRoot>(secrets_);
+    auto root = openHome();
     root->resize(1280, 800);
-    root->show();
-    ASSERT_TRUE(
-        pumpUntil([&] { return root->startGate().currentPage() != StartGatePage::loading; }));
-    root->accessStore().acceptPolicy();
-    root->accessStore().continueAsGuest();
 
     for (const char* language : {"ar", "en"}) {
         uiLanguage().setValue(QString::fromLatin1(language));

@@ -2,6 +2,7 @@
 #include "board_screen/tool_list.h"
 
 #include "base/translation.h"
+#include "board_screen/chrome.h"
 #include "board_screen/floating_panel.h"
 #include "editor/board_controller.h"
 #include "store/app_data_dir.h"
@@ -28,7 +29,7 @@
 namespace velnor {
 namespace {
 
-using namespace tool_bar_colours;
+using namespace chrome;
 
 QStringList idsOf(std::span<const ToolEntry> entries) {
     QStringList ids;

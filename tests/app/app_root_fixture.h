@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/app_root.h"
+#include "app/start_gate.h"
+#include "board_screen/board_screen.h"
+#include "store/access_store.h"
+#include "store/app_data_dir.h"
+#include "support/test_env.h"
+#include "ui/screen_stack.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velnor::test {
+
+// The main window over the real secret store and a data folder of its own, taken to the
+// home page as a guest.
+class AppRootFixture : public ::testing::Test {
+protected:
+    explicit AppRootFixture(const char* service)
+        : secrets_(testSecureStorageService() + QLatin1String(service)) {}
+    void SetUp() override { resetAppDataDirCache(); }
+    void TearDown() override {
+        resetAppDataDirCache();
+        setGuestChosenThisRun(false);
+    }
+
+    // Runs the event loop until `done` holds (the keyring answers over D-Bus), at most 20 s.
+    template <typename Done>
+    static bool pumpUntil(Done done) {
+        return QTest::qWaitFor(
+            [&] {
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return done();
+            },
+            20000);
+    }
+
+    // A shown main window on its home page; null (with a failure) when it never got there.
+    std::unique_ptr<AppRoot> openHome() {
+        auto root = std::make_unique<AppRoot>(secrets_);
+        root->show();
+        EXPECT_TRUE(
+            pumpUntil([&] { return root->startGate().currentPage() != StartGatePage::loading; }));
+        root->accessStore().acceptPolicy();
+        root->accessStore().continueAsGuest();
+        EXPECT_EQ(root->startGate().currentPage(), StartGatePage::home);
+        return root;
+    }
+
+    // Presses the home page's open button and waits for the board to load; null (with a
+    // failure) when it does not.
+    BoardScreenState* openBoardFromHome(AppRoot& root) {
+        QPushButton* open = root.startGate().currentPageWidget()->findChild<QPushButton*>();
+        EXPECT_NE(open, nullptr);
+        if (!open) {
+            return nullptr;
+        }
+        open->click();
+        BoardScreenState* screen = nullptr;
+        EXPECT_TRUE(pumpUntil([&] {
+            screen = qobject_cast<BoardScreenState*>(root.screens().currentScreen());
+            return screen && screen->loaded();
+        }));
+        return screen && screen->loaded() ? screen : nullptr;
+    }
+
+    QTemporaryDir data_;
+    ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
+    SecureStorage secrets_;
+};
+
+}  // namespace velnor::test
