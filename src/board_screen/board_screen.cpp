@@ -13,6 +13,7 @@
 #include "store/pen_settings.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
+#include "ui/remove_later.h"
 #include "ui/screen_stack.h"
 #include "ui/snack_bar_host.h"
 
@@ -273,12 +274,8 @@ void BoardScreenState::boardMenuAction(const QString& id) {
 void BoardScreenState::togglePagesPanel() {
     pagesPanelOpen_ = !pagesPanelOpen_;
     if (!pagesPanelOpen_) {
-        if (pagesPanel_) {
-            // Its own close button may be what asked: it goes from the event loop.
-            pagesPanel_->hide();
-            pagesPanel_->deleteLater();
-            pagesPanel_ = nullptr;
-        }
+        removeWidgetLater(pagesPanel_);
+        pagesPanel_ = nullptr;
         return;
     }
     QPointer<BoardScreenState> self(this);

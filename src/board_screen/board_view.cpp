@@ -14,6 +14,7 @@
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
+#include "ui/remove_later.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -158,9 +159,7 @@ void BoardView::rebuildTimeline() {
         return;
     }
     if (!shown) {
-        // The bar's own hide button may be what asked: the panel goes from the event loop.
-        timelinePanel_->hide();
-        timelinePanel_->deleteLater();
+        removeWidgetLater(timelinePanel_);  // the bar's own hide button may have asked
         timelinePanel_ = nullptr;
         return;
     }

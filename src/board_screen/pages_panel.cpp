@@ -1,15 +1,15 @@
 #include "board_screen/pages_panel.h"
 
+#include "base/detach.h"
+#include "base/translation.h"
 #include "board_screen/chrome.h"
 #include "board_screen/painted_icon.h"
 #include "model/board_json.h"
-#include "render/painted_icons.h"
-
-#include "base/detach.h"
-#include "base/translation.h"
 #include "render/page_thumbnail_painter.h"
+#include "render/painted_icons.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
+#include "ui/remove_later.h"
 #include "ui/text_input_dialog.h"
 
 #include <QApplication>
@@ -430,8 +430,7 @@ void PagesPanel::rebuild() {
     // Tiles are reused: the one being tapped may be what made the controller notify.
     while (tiles_.size() > c.pageCount()) {
         PageTile* tile = tiles_.takeLast();
-        tile->hide();
-        tile->deleteLater();
+        removeWidgetLater(tile);
     }
     while (tiles_.size() < c.pageCount()) {
         auto* tile = new PageTile(

@@ -7,6 +7,7 @@
 #include "editor/board_controller.h"
 #include "store/preferences_store.h"
 #include "ui/language_scope.h"
+#include "ui/remove_later.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -275,12 +276,10 @@ ToolBar::~ToolBar() {
     // Hidden at once, deleted from the event loop: a tool bar may be removed from inside a
     // click on one of its own buttons.
     if (moreToolsMenu_) {
-        moreToolsMenu_->hide();
-        moreToolsMenu_->deleteLater();
+        removeWidgetLater(moreToolsMenu_);
     }
     for (FloatingPanel* panel : panels()) {
-        panel->hide();
-        panel->deleteLater();
+        removeWidgetLater(panel);
     }
 }
 
@@ -361,8 +360,7 @@ void ToolBar::rebuildQuickRow(const QStringList& ids, bool simple) {
     // The old buttons may be the ones whose click got us here: they go from the event loop.
     while (QLayoutItem* item = pillRow_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            removeWidgetLater(widget);
         }
         delete item;
     }
