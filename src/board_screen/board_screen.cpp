@@ -144,9 +144,6 @@ void BoardScreenState::initBoardScreen() {
 
     hooks.uploadBoard = [sync](QString boardId) { return sync->uploadBoardToCloud(boardId); };
     hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
-    hooks.assetsHeldElsewhere = [editorSettings] {
-        return assetNamesOf(editorSettings->clipboard.elements);
-    };
     session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
                                     std::move(hooks), *services_.clock, *services_.timers);
     trace("init 8: session");

@@ -218,23 +218,21 @@ QCoro::Task<> BoardCipher::ensureCipherReady() {
 }
 
 QCoro::Task<QByteArray> BoardCipher::encryptBlob(QByteArray plain) {
-    co_await ensureCipherReady();
-    co_return seal(key_, keyId_, plain);
+    const Sealer sealing = co_await sealer();
+    co_return sealing.seal(plain);
 }
 
 QCoro::Task<std::optional<QByteArray>> BoardCipher::decryptBlob(QByteArray bytes) {
     if (!isEncryptedBlob(bytes)) {
         co_return bytes;
     }
+    std::optional<Sealer> opening;
     try {
-        co_await ensureCipherReady();
+        opening = co_await sealer();
     } catch (const CipherError&) {
         co_return std::nullopt;
     }
-    if (QByteArrayView(bytes).sliced(4, 4) != QByteArrayView(keyId_)) {
-        co_return std::nullopt;  // made under another key
-    }
-    co_return open(key_, bytes);
+    co_return opening->open(bytes);
 }
 
 QByteArray BoardCipher::Sealer::seal(QByteArrayView plain) const {

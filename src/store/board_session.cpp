@@ -261,9 +261,6 @@ QCoro::Task<> BoardSession::sweepUnusedAssets() {
     QSet<QString> used = assetsUsedByOpenBoard();
     // What was copied may still be pasted into any board.
     used.unite(assetNamesOf(controller_->settings().clipboard.elements));
-    if (hooks_.assetsHeldElsewhere) {
-        used.unite(hooks_.assetsHeldElsewhere());
-    }
     QSet<QString> unusedTouched;
     for (const QString& name : controller_->touchedAssets) {
         if (!used.contains(name) && !deletedAssets.contains(name)) {

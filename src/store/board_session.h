@@ -43,8 +43,6 @@ public:
         std::function<std::optional<QByteArray>(const BoardDocument&,
                                                 const QHash<QString, QImage>&)>
             renderThumbnail;
-        // Assets that something outside the board still holds (the clipboard).
-        std::function<QSet<QString>()> assetsHeldElsewhere;
     };
 
     static std::shared_ptr<BoardSession> create(std::shared_ptr<BoardController> controller,
