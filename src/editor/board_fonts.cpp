@@ -5,7 +5,6 @@
 #include "render/element_painters.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 
 #include <exception>
@@ -14,25 +13,21 @@ namespace velnor {
 
 namespace {
 
-QSet<QString>& loadedFamilies() {
-    static QSet<QString> families;
-    return families;
-}
-
 bool isDefaultFamily(const QString& family) {
     return family == u"Default";
 }
 
 }  // namespace
 
+// The loader keeps the set of families it has registered; that is the set of loaded fonts.
 bool isBoardFontLoaded(const QString& family) {
-    return loadedFamilies().contains(family);
+    return webFontLoader().isLoaded(family);
 }
 
 QCoro::Task<bool> ensureFontLoaded(const QString& familyRef) {
     // Copied before the first suspension: the caller's string may be a temporary.
     const QString family = familyRef;
-    if (isDefaultFamily(family) || loadedFamilies().contains(family)) {
+    if (isDefaultFamily(family) || isBoardFontLoaded(family)) {
         co_return false;
     }
     try {
@@ -45,7 +40,6 @@ QCoro::Task<bool> ensureFontLoaded(const QString& familyRef) {
     } catch (const std::exception&) {
         co_return false;
     }
-    loadedFamilies().insert(family);
     co_return true;
 }
 
