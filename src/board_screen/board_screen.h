@@ -125,7 +125,6 @@ private:
     bool audioPanelOpen_ = false;
     bool pagesPanelOpen_ = false;
     bool presenting_ = false;
-    bool tourVisible_ = false;
     bool fitPending_ = false;
     bool leaving_ = false;
     int lastPageIndex_ = 0;
