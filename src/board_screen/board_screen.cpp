@@ -11,7 +11,9 @@
 #include "editor/board_canvas.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
+#include "ui/app_theme.h"
 #include "ui/circular_progress_indicator.h"
+#include "ui/confirm_dialog.h"
 #include "ui/language_scope.h"
 #include "ui/remove_later.h"
 #include "ui/screen_stack.h"
@@ -49,6 +51,12 @@ QCoro::Task<> finishClosedBoard(std::shared_ptr<BoardSession> session) {
     trace("session disposed");
     closingBoardCount().setValue(closingBoardCount().value() - 1);
 }
+
+// The board screen's own accent, in place of the app's while a board is shown.
+constexpr QRgb kBoardSeedColour = 0xFF14213D;
+
+const char16_t* const kKeyUnavailable =
+    u"لم يُعطِ التخزين الآمن مفتاح اللوحات، فلا يمكن الحفظ الآن. تبقى لوحاتك كما هي دون تغيير.";
 
 bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
     return !config.limited && (!flag || flag->value());
@@ -146,6 +154,17 @@ void BoardScreenState::initBoardScreen() {
     hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
     session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
                                     std::move(hooks), *services_.clock, *services_.timers);
+    QPointer<BoardScreenState> self(this);
+    session_->onSaveFailed = [self](BoardSession::SaveFailure failure) {
+        if (self) {
+            self->onSaveFailed(failure);
+        }
+    };
+    connect(&session_->saved, &Notifier::changed, this, [this] {
+        if (session_->saved.value()) {
+            shownSaveFailure_ = BoardSession::SaveFailure::none;
+        }
+    });
     trace("init 8: session");
 
     controller_->readOnly = false;
@@ -178,7 +197,9 @@ void BoardScreenState::onSessionLoaded() {
     loaded_ = true;
     buildLoadedView();
     // The board tour arrives with the guided tours.
-    if (session_->loadFailed()) {
+    if (session_->loadFailedForKey()) {
+        showSnackForState(this, translate(kKeyUnavailable));
+    } else if (session_->loadFailed()) {
         showSnackForState(
             this, translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
     }
@@ -243,6 +264,18 @@ void BoardScreenState::buildLoadedView() {
                                   /*showHandle=*/true, this, layout_);
     topPanel_->show();
     topPanel_->raise();
+}
+
+void BoardScreenState::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!theme_) {
+        theme_ = std::make_unique<ThemeScope>(lightThemeFromSeed(kBoardSeedColour));
+    }
+}
+
+void BoardScreenState::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    theme_.reset();  // the screen below shows with the app's own scheme
 }
 
 bool BoardScreenState::timelineShown() const {
@@ -422,6 +455,35 @@ void BoardScreenState::handleBackRequest() {
     detach(saveAndLeaveBoard());
 }
 
+void BoardScreenState::onSaveFailed(BoardSession::SaveFailure failure) {
+    // Said once until a save succeeds again; while leaving, the leave dialog says it.
+    if (leaving_ || failure == shownSaveFailure_) {
+        return;
+    }
+    shownSaveFailure_ = failure;
+    showSnackForState(this, failure == BoardSession::SaveFailure::boardKey
+                                ? translate(kKeyUnavailable)
+                                : translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+}
+
+QCoro::Task<std::optional<bool>> BoardScreenState::askAfterFailedSave() {
+    const bool keyProblem = session_->saveFailure() == BoardSession::SaveFailure::boardKey;
+    ConfirmQuestion question;
+    question.title = [] { return translate(u"تعذر حفظ اللوحة"); };
+    question.text = [keyProblem] {
+        const QString kept = translate(
+            u"بقي ملف اللوحة على هذا الجهاز كما حُفظ آخر مرة، ولم تُكتب فيه تعديلاتك الأخيرة. يمكنك "
+            u"المحاولة مجدداً، أو الخروج دون حفظها.");
+        return keyProblem ? translate(kKeyUnavailable) + QStringLiteral("\n\n") + kept : kept;
+    };
+    question.confirm = [] { return translate(u"حاول مجدداً"); };
+    question.confirmColour = currentTheme().primary;
+    question.cancel = [] { return translate(u"الخروج دون حفظ"); };
+    // A named local: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QCoro::Task<std::optional<bool>> asking = askQuestion(this, std::move(question));
+    co_return co_await asking;
+}
+
 QCoro::Task<bool> BoardScreenState::saveAndLeaveBoard() {
     if (leaving_) {
         co_return false;
@@ -429,20 +491,34 @@ QCoro::Task<bool> BoardScreenState::saveAndLeaveBoard() {
     leaving_ = true;
     QPointer<BoardScreenState> self(this);
     std::shared_ptr<BoardSession> session = session_;
-    bool ok = false;
-    try {
-        ok = co_await session->autosaveLoop();
-    } catch (...) {
-        ok = false;
-    }
-    if (!self) {
-        co_return false;
+    while (true) {
+        bool ok = false;
+        try {
+            ok = co_await session->autosaveLoop();
+        } catch (...) {
+            ok = false;
+        }
+        if (!self) {
+            co_return false;
+        }
+        if (ok) {
+            break;
+        }
+        // The user decides: try again, leave the unsaved changes behind, or stay.
+        const std::optional<bool> retry = co_await self->askAfterFailedSave();
+        if (!self) {
+            co_return false;
+        }
+        if (!retry) {
+            self->leaving_ = false;
+            co_return false;
+        }
+        if (!*retry) {
+            session->discardUnsavedChanges();
+            break;
+        }
     }
     self->leaving_ = false;
-    if (!ok) {
-        showSnackForState(self, translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
-        co_return false;
-    }
     ScreenStack* stack = ScreenStack::of(self);
     if (!stack || stack->currentScreen() != self.data()) {
         co_return false;

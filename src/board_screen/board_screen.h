@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -24,6 +25,7 @@ class CloudSyncService;
 class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
+class ThemeScope;
 struct BoardMenuEntry;
 
 // What a board screen is opened with: borrowed app-wide services and the board to open.
@@ -72,8 +74,9 @@ public:
     bool presenting() const { return presenting_; }
     bool audioPanelOpen() const { return audioPanelOpen_; }
 
-    // Waits for the board to be written, then pops the screen; a failed save keeps the
-    // board open and says so. True when the screen was popped.
+    // Waits for the board to be written, then pops the screen. When the save fails, a
+    // dialog offers to try again or to leave without saving (the board file keeps its last
+    // saved state); dismissing it keeps the board open. True when the screen was popped.
     QCoro::Task<bool> saveAndLeaveBoard();
     void handleBackRequest();
     void toggleAudioPanel();
@@ -99,6 +102,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void initBoardScreen();
@@ -113,6 +118,9 @@ private:
     void fitWhenSized();
     void buildLoadedView();
     bool timelineShown() const;
+    void onSaveFailed(BoardSession::SaveFailure failure);
+    // True: try again; false: leave without saving; nothing: stay on the board.
+    QCoro::Task<std::optional<bool>> askAfterFailedSave();
 
     BoardScreen config_;
     BoardScreenServices services_;
@@ -136,6 +144,8 @@ private:
     FloatingPanel* pagesPanel_ = nullptr;
     QMetaObject::Connection audioFlagConnection_;
     QMetaObject::Connection providerConnection_;
+    BoardSession::SaveFailure shownSaveFailure_ = BoardSession::SaveFailure::none;
+    std::unique_ptr<ThemeScope> theme_;
 };
 
 }  // namespace velnor

@@ -21,20 +21,6 @@ class QToolButton;
 
 namespace velnor {
 
-// A yes/no question in a modal dialog: the title, the text, a "Cancel" text button and a
-// filled confirm button on `confirmColour`. Each text is made by its function (a
-// translate() call), again whenever the language changes.
-struct ConfirmQuestion {
-    std::function<QString()> title;
-    std::function<QString()> text;
-    std::function<QString()> confirm;
-    QColor confirmColour;
-};
-
-// True only when the confirm button closes the dialog; Cancel, Escape, the back key and a
-// tap outside give false.
-QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question);
-
 // One page of the strip: the page's miniature in a 64 × 48 box, amber-edged for the current
 // page, over its number. A tap calls `onSelect` with the tile's index. While dragging is enabled, a
 // press that moves farther than the drag distance is a drag instead: it reports the pointer as it

@@ -22,7 +22,7 @@ namespace velnor {
 namespace {
 
 const QColor kNavy = QColor::fromRgba(chrome::navy);
-const QColor kDisabled = QColor::fromRgba(0xFFC3CBD9);
+const QColor kDisabled = QColor::fromRgba(0xFFD2D9E6);  // the border colour
 
 QToolButton* iconButton(QWidget* parent) {
     QToolButton* button = chrome::iconButton(parent, 38);
@@ -45,7 +45,7 @@ std::optional<QString> pageChipText(int currentPage, int pageCount) {
 
 bool renameBoard(BoardSession& session, const QString& text) {
     const QString title = text.trimmed();
-    if (title.isEmpty() || title == session.title.value()) {
+    if (title.isEmpty() || session.loadFailed()) {
         return false;
     }
     session.title.setValue(title);
@@ -97,7 +97,7 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     title_->installEventFilter(this);
-    if (!config_.limited) {
+    if (titleRenamable()) {
         title_->setCursor(Qt::PointingHandCursor);
     }
     row->addWidget(title_);
@@ -209,7 +209,7 @@ void BoardTopBar::setScreenWidth(int width) {
 }
 
 bool BoardTopBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == title_ && event->type() == QEvent::MouseButtonRelease && !config_.limited &&
+    if (watched == title_ && event->type() == QEvent::MouseButtonRelease && titleRenamable() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         detach(promptRenameBoard());
         return true;
@@ -221,11 +221,16 @@ QCoro::Task<> BoardTopBar::promptRenameBoard() {
     QPointer<BoardTopBar> self(this);
     std::shared_ptr<BoardSession> session = config_.session;
     const QString current = session->title.value();
+    // Keys, not texts: the dialog translates them itself, again on a language change.
     const std::optional<QString> text = co_await showTextInputDialog(
-        this, translate(u"أدخل اسم السبورة"), translate(u"اسم السبورة"), current);
+        this, QString::fromUtf16(u"أدخل اسم السبورة"), QString::fromUtf16(u"اسم السبورة"), current);
     if (text && self && !session->disposed()) {
         renameBoard(*session, *text);
     }
+}
+
+bool BoardTopBar::titleRenamable() const {
+    return !config_.limited && !config_.controller->readOnly && !config_.session->loadFailed();
 }
 
 void BoardTopBar::openMenu() {

@@ -21,8 +21,9 @@ namespace velnor {
 int titleMaxWidth(int screenWidth);
 // "2 / 5" for the page chip; nothing on a one-page board.
 std::optional<QString> pageChipText(int currentPage, int pageCount);
-// Trims `text`; a non-empty result becomes the title and is saved. False when nothing
-// changed.
+// Trims `text`; a non-empty result becomes the title and is saved, even when it is the
+// title already. False, changing nothing, for an empty result or a board that cannot be
+// saved.
 bool renameBoard(BoardSession& session, const QString& text);
 
 // One entry of the board menu: its id and its Arabic label.
@@ -72,6 +73,8 @@ private:
     void refreshChip();
     void refreshTexts();
     void openMenu();
+    // Not in limited mode, and not while the board cannot be written.
+    bool titleRenamable() const;
 
     TopBarConfig config_;
     QToolButton* undo_;

@@ -11,6 +11,8 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace velnor {
 
 namespace {
@@ -226,9 +228,13 @@ void BoardCanvas::tabletEvent(QTabletEvent* e) {
     p.id = 2;
     p.position = e->position();
     p.buttons = (e->buttons() & Qt::LeftButton) ? unsigned(primaryButton) : 0u;
-    // The barrel button arrives as the right button while the pen touches.
+    // The first barrel button arrives as the right button, the second (X11's XInput2,
+    // Windows Ink) as the middle one.
     if (e->buttons() & Qt::RightButton) {
         p.buttons |= primaryStylusButton;
+    }
+    if (e->buttons() & Qt::MiddleButton) {
+        p.buttons |= secondaryStylusButton;
     }
     const bool hasPressure = e->pointingDevice() && e->pointingDevice()->capabilities().testFlag(
                                                         QInputDevice::Capability::Pressure);
@@ -291,10 +297,41 @@ void BoardCanvas::handleTouch(QTouchEvent* e) {
     }
 }
 
+namespace {
+
+bool isTouchpadScroll(const QWheelEvent& e) {
+    if (e.modifiers() & Qt::ControlModifier) {
+        return false;  // a pinch some touchpads send as Ctrl+wheel, and Ctrl+wheel itself
+    }
+    const QPointingDevice* device = e.pointingDevice();
+    if (device && device->type() == QInputDevice::DeviceType::TouchPad) {
+        return true;
+    }
+    return !e.pixelDelta().isNull() && e.phase() != Qt::NoScrollPhase;
+}
+
+}  // namespace
+
 void BoardCanvas::wheelEvent(QWheelEvent* e) {
+    if (isTouchpadScroll(*e)) {
+        // Two fingers on a touchpad move the board under them.
+        if (e->phase() == Qt::ScrollBegin) {
+            startTrackpadGesture();
+        }
+        const QPointF delta =
+            e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 8.0 : QPointF(e->pixelDelta());
+        router_.onTrackpadPanZoomUpdate(e->position(), delta, trackpadScale_);
+        e->accept();
+        return;
+    }
     const double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() : -e->pixelDelta().y();
     router_.onScroll(e->position(), dy, e->modifiers() & Qt::ControlModifier);
     e->accept();
+}
+
+void BoardCanvas::startTrackpadGesture() {
+    trackpadScale_ = 1.0;
+    router_.onTrackpadPanZoomStart();
 }
 
 bool BoardCanvas::event(QEvent* e) {
@@ -307,10 +344,26 @@ bool BoardCanvas::event(QEvent* e) {
             e->accept();
             return true;
         case QEvent::NativeGesture: {
+            // A touchpad pinch: `value` is this step's change of scale, so the gesture's scale
+            // is their running product.
             auto* g = static_cast<QNativeGestureEvent*>(e);
-            if (g->gestureType() == Qt::ZoomNativeGesture) {
-                router_.onScale(g->position(), 1 + g->value());
-                return true;
+            switch (g->gestureType()) {
+                case Qt::BeginNativeGesture:
+                    startTrackpadGesture();
+                    return true;
+                case Qt::ZoomNativeGesture:
+                    if (std::isfinite(g->value()) && g->value() > -1) {
+                        trackpadScale_ *= 1 + g->value();
+                        router_.onTrackpadPanZoomUpdate(g->position(), QPointF(), trackpadScale_);
+                    }
+                    return true;
+                case Qt::PanNativeGesture:
+                    router_.onTrackpadPanZoomUpdate(g->position(), g->delta(), trackpadScale_);
+                    return true;
+                case Qt::EndNativeGesture:
+                    return true;
+                default:
+                    break;
             }
             break;
         }

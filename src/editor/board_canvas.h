@@ -59,6 +59,7 @@ private:
     void liveStrokeChanged();
     QRect liveStrokeScreenRect() const;
     void applyCursor();
+    void startTrackpadGesture();
 
     std::shared_ptr<BoardController> controller_;
     CanvasPointerRouter router_;
@@ -70,6 +71,7 @@ private:
     QRect lastLiveRect_;
     QPointF lastMouse_;
     int boardRedraws_ = 0;
+    double trackpadScale_ = 1.0;  // of the touchpad gesture under way
 };
 
 }  // namespace velnor

@@ -154,7 +154,8 @@ public:
     // A long press on an element while drawing: drops the stroke (or puts the erased
     // strokes back) and grabs the element.
     bool grabElementOnLongPress(QPointF point);
-    // A second finger landed: the gesture under way gives way to a pinch.
+    // A second finger landed: the gesture under way gives way to a pinch. A stroke or an
+    // eraser pass is committed as it stands; a lasso or transform is reverted.
     void cancelGestureForPinch();
     void clearEraserCursor();
 

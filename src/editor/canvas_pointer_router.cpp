@@ -138,6 +138,12 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
             return;
         }
         touchPositions_.insert(e.id, e.position);
+        if (drawingPointer_ && touchPositions_.size() == 1) {
+            // A finger beside a drawing mouse or pen: the stroke is kept, the finger pans.
+            commitDrawing();
+            touchPanPointer_ = e.id;
+            return;
+        }
         if (touchPositions_.size() > 1) {
             cancelLongPress();
             if (drawingPointer_) {
@@ -173,6 +179,14 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
     }
     const bool mouse = e.device == PointerDevice::mouse;
     const bool middle = e.buttons & middleButton;
+    if (drawingPointer_) {
+        // A pen takes over from a finger or the mouse; the mouse never interrupts another
+        // pointer. A press of the drawing pointer itself means its release was lost.
+        if (mouse && *drawingPointer_ != e.id) {
+            return;
+        }
+        commitDrawing();
+    }
     if (mouse && !middle) {
         const bool panTool = controller_.paint.currentTool == BoardTool::pan;
         if (!panTool && elementsSelectedForDrag() && controller_.beginMoveAt(e.position, true)) {
@@ -329,6 +343,12 @@ void CanvasPointerRouter::onTrackpadPanZoomUpdate(QPointF pointer, QPointF panDe
         controller_.zoomAbout(pointer, scale / lastTrackpadScale_);
         lastTrackpadScale_ = scale;
     }
+}
+
+void CanvasPointerRouter::commitDrawing() {
+    cancelLongPress();
+    drawingPointer_.reset();
+    controller_.handlePointerUp();
 }
 
 void CanvasPointerRouter::startLongPress(const CanvasPointerEvent& e) {

@@ -84,6 +84,8 @@ private:
     bool isPalmTouch() const;
     bool touchPans() const;
     bool elementsSelectedForDrag() const;
+    // Ends the drawing pointer's gesture as a release would, so its stroke is committed.
+    void commitDrawing();
     void startLongPress(const CanvasPointerEvent& e);
     void cancelLongPress();
     void onLongPressFired();

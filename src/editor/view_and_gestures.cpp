@@ -105,13 +105,11 @@ void BoardController::cancelGestureForPinch() {
         return;
     }
     pressMoved = true;
-    if (paint.strokeInProgress) {
-        dropStrokeInProgress(*this);
-        clearPredictedTip();
-        finishToolChange();
-    } else if (erasing) {
-        handlePointerUp();  // the pass so far is committed
-    } else if (paint.currentTool == BoardTool::lasso) {
+    if (paint.strokeInProgress || erasing) {
+        handlePointerUp();  // what was written or erased so far is kept, as one undo step
+        return;
+    }
+    if (paint.currentTool == BoardTool::lasso) {
         if (transformMode != TransformKind::none) {
             revertTransform();
         }

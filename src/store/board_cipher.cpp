@@ -187,9 +187,9 @@ QCoro::Task<> BoardCipher::runLoad(std::shared_ptr<Pending> pending) {
         key = co_await loadKey(store_, options_.encryptedBoardsExist);
     } catch (const std::exception& e) {
         error = std::make_exception_ptr(
-            CipherError(std::string("the board key could not be loaded: ") + e.what()));
+            BoardKeyError(std::string("the board key could not be loaded: ") + e.what()));
     } catch (...) {
-        error = std::make_exception_ptr(CipherError("the board key could not be loaded"));
+        error = std::make_exception_ptr(BoardKeyError("the board key could not be loaded"));
     }
     if (!error) {
         try {
@@ -199,6 +199,7 @@ QCoro::Task<> BoardCipher::runLoad(std::shared_ptr<Pending> pending) {
         }
     }
     pendingLoad_.reset();  // the next call after a failure starts a fresh load
+    keyUnavailable_ = error != nullptr;
     finish(pending, error);
 }
 

@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Secure storage did not give the board key: it refused or failed, the stored key is
+// unreadable, or the entry is missing while encrypted boards exist.
+class BoardKeyError : public CipherError {
+public:
+    using CipherError::CipherError;
+};
+
 // Encryption at rest for board files, thumbnails and picture assets: AES-256-GCM under one
 // board key kept in secure storage. A container is
 //   "VLN1" | key id (first 4 bytes of SHA-256 of the key) | 12-byte nonce | ciphertext | tag
@@ -53,7 +60,7 @@ public:
     // At least 36 bytes starting with "VLN1"; nothing else is checked.
     static bool isEncryptedBlob(QByteArrayView bytes);
 
-    // Completes once the key is loaded; throws CipherError when the load fails.
+    // Completes once the key is loaded; throws BoardKeyError when the load fails.
     QCoro::Task<> ensureCipherReady();
     // A container of `plain` under the key with a fresh nonce. Throws CipherError; never
     // hands back the plain bytes.
@@ -63,6 +70,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> decryptBlob(QByteArray bytes);
 
     bool hasKey() const { return !key_.isEmpty(); }
+    // True from a failed key load until a later one succeeds.
+    bool keyUnavailable() const { return keyUnavailable_; }
 
     // The loaded key, for sealing and opening containers on a worker thread: a copy that
     // any thread may use.
@@ -114,6 +123,7 @@ private:
     QByteArray keyId_;
     std::shared_ptr<Pending> pendingLoad_;
     std::shared_ptr<Pending> pendingResave_;
+    bool keyUnavailable_ = false;
 };
 
 // True when `folder` holds a board file (".whiteboard.json") that is a container.

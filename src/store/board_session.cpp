@@ -110,6 +110,7 @@ QCoro::Task<> BoardSession::loadBoardSession() {
         if (exists) {
             // Another key, a damaged file or a newer format: never save the empty board over it.
             loadFailed_ = true;
+            loadFailedForKey_ = boards_.boardKeyUnavailable();
             c.setReadOnly(true);
         }
     }
@@ -179,14 +180,28 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 co_await boards_.writeThumbnail(boardId_, std::move(png));
             }
         }
+        saveFailure_ = SaveFailure::none;
         saved.setValue(true);
         scheduleAutoSync();
+    } catch (const BoardKeyError&) {
+        dirty_ = true;
+        ok = false;
+        saveFailure_ = SaveFailure::boardKey;
     } catch (...) {
         dirty_ = true;
         ok = false;
+        saveFailure_ = SaveFailure::other;
     }
     saving_ = false;
+    if (!ok && onSaveFailed && !disposed_) {
+        onSaveFailed(saveFailure_);
+    }
     co_return ok;
+}
+
+void BoardSession::discardUnsavedChanges() {
+    autosaveTimer_.cancel();
+    dirty_ = false;
 }
 
 BoardDocument BoardSession::documentFromEditor() const {

@@ -55,6 +55,9 @@ public:
     void scheduleAutosave();
     // Saves what is due; completes when no save is running. True when everything is written.
     QCoro::Task<bool> autosaveLoop();
+    // Gives up what is not written yet: the next saves write nothing until a new change. For
+    // leaving a board whose save failed; the board file keeps its last saved state.
+    void discardUnsavedChanges();
     BoardDocument documentFromEditor() const;
     QSet<QString> assetsUsedByOpenBoard() const;
     QSet<QString> assetsUsedByOtherBoards(const QList<BoardDocument>& boards) const;
@@ -71,6 +74,13 @@ public:
     const QString& boardId() const { return boardId_; }
     // The board file exists but could not be read: the session never saves over it.
     bool loadFailed() const { return loadFailed_; }
+    // ... because secure storage did not give the board key.
+    bool loadFailedForKey() const { return loadFailedForKey_; }
+    enum class SaveFailure { none, boardKey, other };
+    // Why the latest save failed; none once a save wrote everything.
+    SaveFailure saveFailure() const { return saveFailure_; }
+    // Told after every save that failed, debounced or awaited.
+    std::function<void(SaveFailure)> onSaveFailed;
     bool dirty() const { return dirty_; }
     bool saving() const { return saving_; }
     bool syncPending() const { return syncPending_; }
@@ -114,6 +124,8 @@ private:
     bool syncPending_ = false;
     bool syncRunning_ = false;
     bool loadFailed_ = false;
+    bool loadFailedForKey_ = false;
+    SaveFailure saveFailure_ = SaveFailure::none;
 };
 
 }  // namespace velnor

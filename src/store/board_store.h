@@ -41,6 +41,9 @@ public:
     // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
     QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
 
+    // True while secure storage has not given the board key (its latest load failed).
+    bool boardKeyUnavailable() const { return cipher_.keyUnavailable(); }
+
     // The file names that count as boards, in folder order.
     QStringList boardFileNames();
 

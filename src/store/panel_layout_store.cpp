@@ -67,19 +67,19 @@ QStringList PanelLayoutStore::defaultQuickTools() {
 }
 
 PanelLayoutStore::PanelLayoutStore(JsonSettingsFile file, QObject* parent)
-    : Notifier(parent), file_(std::move(file)), quick_(defaultQuickTools()) {}
+    : Notifier(parent), file_(std::move(file)) {}
 
-void PanelLayoutStore::loadPanelLayout() {
+const PanelLayoutStore::Layout& PanelLayoutStore::loadedLayout() const {
     if (loaded_) {
-        return;
+        return layout_;
     }
     loaded_ = true;
     const QJsonObject stored = file_.read();
 
     const QJsonValue right = stored.value(kRight);
-    right_ = !(right.isBool() && !right.toBool());
+    layout_.right = !(right.isBool() && !right.toBool());
     const QJsonValue locked = stored.value(kLocked);
-    locked_ = locked.isBool() && locked.toBool();
+    layout_.locked = locked.isBool() && locked.toBool();
 
     const QJsonValue quick = stored.value(kQuick);
     if (quick.isArray() && quick.toArray().size() == kQuickToolCount) {
@@ -87,35 +87,49 @@ void PanelLayoutStore::loadPanelLayout() {
         for (const QJsonValue& tool : quick.toArray()) {
             tools.append(textForm(tool));
         }
-        quick_ = tools;
+        layout_.quick = tools;
     }
 
     const QJsonValue timeline = stored.value(kTimeline);
     if (timeline.isBool()) {
-        timeline_ = timeline.toBool();
+        layout_.timeline = timeline.toBool();
     }
 
     const QJsonObject spots = stored.value(kSpots).toObject();
     for (auto it = spots.begin(); it != spots.end(); ++it) {
         if (const std::optional<QPointF> spot = spotFrom(it.value())) {
-            spots_.insert(it.key(), *spot);
+            layout_.spots.insert(it.key(), *spot);
         }
     }
+    return layout_;
+}
+
+PanelLayoutStore::Layout& PanelLayoutStore::layoutForChange() {
+    loadedLayout();
+    return layout_;
+}
+
+void PanelLayoutStore::loadPanelLayout() {
+    if (loaded_) {
+        return;
+    }
+    loadedLayout();
     notify();
 }
 
 void PanelLayoutStore::saveToolbarLayout() {
+    const Layout& layout = loadedLayout();
     QJsonObject stored = file_.read();
-    stored.insert(kRight, right_);
-    stored.insert(kLocked, locked_);
-    stored.insert(kQuick, QJsonArray::fromStringList(quick_));
-    if (timeline_) {
-        stored.insert(kTimeline, *timeline_);
+    stored.insert(kRight, layout.right);
+    stored.insert(kLocked, layout.locked);
+    stored.insert(kQuick, QJsonArray::fromStringList(layout.quick));
+    if (layout.timeline) {
+        stored.insert(kTimeline, *layout.timeline);
     } else {
         stored.remove(kTimeline);
     }
     QJsonObject spots;
-    for (auto it = spots_.begin(); it != spots_.end(); ++it) {
+    for (auto it = layout.spots.begin(); it != layout.spots.end(); ++it) {
         spots.insert(it.key(), QJsonArray{it.value().x(), it.value().y()});
     }
     stored.insert(kSpots, spots);
@@ -128,40 +142,43 @@ void PanelLayoutStore::changedAndSave() {
 }
 
 void PanelLayoutStore::setPanelSpot(const QString& panelId, QPointF position) {
-    spots_.insert(panelId, position);
+    layoutForChange().spots.insert(panelId, position);
     changedAndSave();
 }
 
 void PanelLayoutStore::setQuickTools(const QStringList& toolIds) {
-    quick_ = toolIds;
+    layoutForChange().quick = toolIds;
     changedAndSave();
 }
 
 void PanelLayoutStore::setTimelineLayout(std::optional<bool> shown) {
-    timeline_ = shown;
+    layoutForChange().timeline = shown;
     changedAndSave();
 }
 
 void PanelLayoutStore::setPanelsRight(bool right) {
-    right_ = right;
-    spots_.clear();
+    Layout& layout = layoutForChange();
+    layout.right = right;
+    layout.spots.clear();
     changedAndSave();
 }
 
 void PanelLayoutStore::setPanelsLocked(bool locked) {
-    locked_ = locked;
+    layoutForChange().locked = locked;
     changedAndSave();
 }
 
 void PanelLayoutStore::resetPanelLayout() {
-    spots_.clear();
-    quick_ = defaultQuickTools();
+    Layout& layout = layoutForChange();
+    layout.spots.clear();
+    layout.quick = defaultQuickTools();
     changedAndSave();
 }
 
 std::optional<QPointF> PanelLayoutStore::panelSpot(const QString& panelId) const {
-    const auto it = spots_.constFind(panelId);
-    if (it == spots_.constEnd()) {
+    const QMap<QString, QPointF>& spots = loadedLayout().spots;
+    const auto it = spots.constFind(panelId);
+    if (it == spots.constEnd()) {
         return std::nullopt;
     }
     return *it;

@@ -28,19 +28,22 @@ public:
 
     explicit PanelLayoutStore(JsonSettingsFile file, QObject* parent = nullptr);
 
+    // Every read and every setter loads the file first when nobody has yet, so a change
+    // made before anything else read the layout keeps the stored values beside it.
+
     // true: the default panel positions apply as listed; false: every default x is mirrored.
-    bool right() const { return right_; }
+    bool right() const { return loadedLayout().right; }
     // true: no panel can be moved.
-    bool locked() const { return locked_; }
+    bool locked() const { return loadedLayout().locked; }
     // The tool ids of the tool bar's quick bar; not validated here.
-    const QStringList& quick() const { return quick_; }
+    const QStringList& quick() const { return loadedLayout().quick; }
     // Nothing: the board screen decides by its width; else the user's choice.
-    std::optional<bool> timeline() const { return timeline_; }
+    std::optional<bool> timeline() const { return loadedLayout().timeline; }
     // The position of each panel that was moved, by panel id.
-    const QMap<QString, QPointF>& spots() const { return spots_; }
+    const QMap<QString, QPointF>& spots() const { return loadedLayout().spots; }
     bool loaded() const { return loaded_; }
 
-    // Reads the file once per store; later calls do nothing.
+    // Reads the file once per store and notifies; later calls do nothing.
     void loadPanelLayout();
     // Read-modify-write of the file: replaces "right", "locked", "quick", "timeline"
     // (removed when unset) and "spots".
@@ -59,15 +62,21 @@ public:
     std::optional<QPointF> panelSpot(const QString& panelId) const;
 
 private:
+    struct Layout {
+        bool right = true;
+        bool locked = false;
+        QStringList quick = defaultQuickTools();
+        std::optional<bool> timeline;
+        QMap<QString, QPointF> spots;
+    };
+    // The layout, read from the file on first use (without notifying).
+    const Layout& loadedLayout() const;
+    Layout& layoutForChange();
     void changedAndSave();
 
     JsonSettingsFile file_;
-    bool right_ = true;
-    bool locked_ = false;
-    QStringList quick_;
-    std::optional<bool> timeline_;
-    QMap<QString, QPointF> spots_;
-    bool loaded_ = false;
+    mutable Layout layout_;
+    mutable bool loaded_ = false;
 };
 
 // The program's one store over "layout.json" in the data folder, created on first use and

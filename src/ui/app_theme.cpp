@@ -1,13 +1,27 @@
 #include "ui/app_theme.h"
 
-#include "ui/theme.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QStringList>
 #include <QStyleFactory>
 
+#include <algorithm>
+
 namespace velnor {
+
+namespace {
+
+struct ScopeStack {
+    std::vector<const ThemeColors*> schemes;
+    QPalette before;  // the application's palette when the first scope began
+};
+
+ScopeStack& scopes() {
+    static ScopeStack stack;
+    return stack;
+}
+
+}  // namespace
 
 void installAppTheme() {
     // Fusion draws everything from the palette, so the light scheme holds on every platform
@@ -24,6 +38,32 @@ void installAppTheme() {
                       QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
                       QStringLiteral("Segoe UI")});
     QApplication::setFont(font);
+}
+
+const ThemeColors& currentTheme() {
+    const ScopeStack& stack = scopes();
+    return stack.schemes.empty() ? appTheme() : *stack.schemes.back();
+}
+
+ThemeScope::ThemeScope(const ThemeColors& colors) : colors_(colors) {
+    ScopeStack& stack = scopes();
+    if (stack.schemes.empty()) {
+        stack.before = QApplication::palette();
+    }
+    stack.schemes.push_back(&colors_);
+    QApplication::setPalette(paletteFor(colors_));
+}
+
+ThemeScope::~ThemeScope() {
+    ScopeStack& stack = scopes();
+    const bool newest = !stack.schemes.empty() && stack.schemes.back() == &colors_;
+    stack.schemes.erase(std::remove(stack.schemes.begin(), stack.schemes.end(), &colors_),
+                        stack.schemes.end());
+    if (stack.schemes.empty()) {
+        QApplication::setPalette(stack.before);
+    } else if (newest) {
+        QApplication::setPalette(paletteFor(*stack.schemes.back()));
+    }
 }
 
 }  // namespace velnor

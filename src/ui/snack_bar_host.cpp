@@ -1,7 +1,7 @@
 #include "ui/snack_bar_host.h"
 
+#include "ui/app_theme.h"
 #include "ui/modal_overlay.h"
-#include "ui/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@ SnackBarHost::SnackBarHost(QWidget* window, TimerSource& timers)
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, appTheme().inverseOnSurface);
+    palette.setColor(QPalette::WindowText, currentTheme().inverseOnSurface);
     label_->setPalette(palette);
 
     auto* layout = new QHBoxLayout(this);
@@ -75,7 +75,7 @@ bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
 
 void SnackBarHost::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), appTheme().inverseSurface);
+    painter.fillRect(rect(), currentTheme().inverseSurface);
 }
 
 }  // namespace velnor

@@ -1,9 +1,9 @@
 #include "ui/text_input_dialog.h"
 
 #include "base/translation.h"
+#include "ui/app_theme.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
-#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +35,7 @@ class TextInputDialog : public QWidget {
 public:
     TextInputDialog(QString title, QString hint, const QString& initialText)
         : title_(std::move(title)), hint_(std::move(hint)) {
-        const ThemeColors& theme = appTheme();
+        const ThemeColors& theme = currentTheme();
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QStrin
 }
 
 QPushButton* dialogTextButton(QWidget* parent) {
-    const ThemeColors& theme = appTheme();
+    const ThemeColors& theme = currentTheme();
     auto* button = new QPushButton(parent);
     button->setMinimumHeight(40);
     button->setStyleSheet(
@@ -124,7 +124,7 @@ QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foregro
                                 QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setMinimumHeight(40);
-    const QColor text = foreground.value_or(appTheme().onPrimary);
+    const QColor text = foreground.value_or(currentTheme().onPrimary);
     QString sheet = QStringLiteral(
                         "QPushButton { border: none; border-radius: 20px; padding: 0 24px;"
                         " color: %1; background: %2; }")

@@ -1,13 +1,18 @@
 // The main window over the real secret store and a data folder of its own.
 #include "app/app_root_fixture.h"
 
+#include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "editor/board_canvas.h"
 #include "model/board_json.h"
 #include "support/run_sync.h"
+#include "ui/modal_overlay.h"
 #include "ui/screen_stack.h"
+#include "ui/snack_bar_host.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -49,6 +54,67 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->strokes.size(), 1);
     EXPECT_EQ(stored->strokes.at(0)->id, strokeId);
+    root.reset();
+}
+
+class AppRootKeyTest : public test::AppRootFixture {
+protected:
+    AppRootKeyTest() : AppRootFixture("-key-refused") {}
+    void TearDown() override {
+        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
+        AppRootFixture::TearDown();
+    }
+};
+
+// The keyring gives an unreadable board key. A board kept unencrypted from before opens
+// without the key, but nothing can be saved: the user is told why, and can still leave and
+// close the window, with the file as it was.
+TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose) {
+    runSync(secrets_.write(QString::fromUtf16(secure_entries::boardKey),
+                           QStringLiteral("not a key!!")));
+    auto root = openHome();
+    BoardDocument document;
+    document.id = QStringLiteral("b_plain");
+    const QString file = root->cloudIndex().boards.boardFile(document.id);
+    const QByteArray before = boardToJson(document);
+    test::writeFile(file, before);
+    BoardScreenState* screen = openBoardFromHome(*root);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->config().boardId, document.id);
+    ASSERT_FALSE(screen->session().loadFailed());
+
+    screen->controller().paint.currentTool = BoardTool::pen;
+    QTest::mousePress(screen->canvas(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(screen->canvas(), QPoint(200, 150));
+    QTest::mouseRelease(screen->canvas(), Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    EXPECT_FALSE(runSync(screen->session().autosaveLoop()));
+    const QString why = translate(
+        u"لم يُعطِ التخزين الآمن مفتاح اللوحات، فلا يمكن الحفظ الآن. تبقى لوحاتك كما هي دون تغيير.");
+    const std::optional<QString> snack = SnackBarHost::of(screen)->messages().current();
+    EXPECT_EQ(snack.value_or(QString()), why);
+
+    EXPECT_FALSE(root->close()) << "closing asks first";
+    QPushButton* leave = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QPushButton* b : root->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text() == translate(u"الخروج دون حفظ")) {
+                leave = b;
+            }
+        }
+        return leave != nullptr;
+    }));
+    ModalOverlay* dialog = ModalOverlay::of(leave);
+    ASSERT_NE(dialog, nullptr);
+    bool saysWhy = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        saysWhy = saysWhy || label->text().startsWith(why);
+    }
+    EXPECT_TRUE(saysWhy);
+    leave->click();
+    ASSERT_TRUE(pumpUntil([&] { return !root->isVisible(); })) << "the window closes";
+    EXPECT_EQ(closingBoardCount().value(), 0);
+    EXPECT_EQ(test::readFile(file), before) << "the board file is as it was";
     root.reset();
 }
 

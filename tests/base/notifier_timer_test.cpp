@@ -1,3 +1,4 @@
+#include "base/check.h"
 #include "base/detach.h"
 #include "base/error_sink.h"
 #include "base/id_stamp.h"
@@ -164,6 +165,30 @@ TEST(Detach, SendsAnEscapingExceptionToTheErrorSink) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].kind, QStringLiteral("async"));
     EXPECT_EQ(reports[0].message, QStringLiteral("disk on fire"));
+}
+
+TEST(Check, RecoveriesActOnTheCallersLoop) {
+    std::vector<ErrorReport> reports;
+    const ErrorSink previous = setErrorSink([&](const ErrorReport& r) { reports.push_back(r); });
+    std::vector<int> kept;
+    for (int i = 0; i < 6; ++i) {
+        VELNOR_CHECK(i != 4, break);
+        VELNOR_CHECK(i % 2 == 0, continue);
+        kept.push_back(i);
+    }
+    auto firstNegative = [](std::initializer_list<int> values) {
+        for (int v : values) {
+            VELNOR_CHECK(v >= 0, return v);
+        }
+        return 0;
+    };
+    const int negative = firstNegative({3, -2, -5});
+    setErrorSink(previous);
+    EXPECT_EQ(kept, (std::vector<int>{0, 2}));
+    EXPECT_EQ(negative, -2);
+    ASSERT_EQ(reports.size(), 4u) << "1 and 3 skipped, 4 stopped the loop, -2 returned";
+    EXPECT_EQ(reports[0].kind, QStringLiteral("check"));
+    EXPECT_TRUE(reports[0].message.contains(QStringLiteral("i % 2 == 0")));
 }
 
 }  // namespace

@@ -160,11 +160,16 @@ TEST_F(English, TrArgsFillsPlaceholdersInIndexOrder) {
 // Arabic string literals passed straight to translate() or trArgs() in `source` that are not
 // keys of the table: a one-letter slip would otherwise show Arabic in English mode.
 QStringList literalsMissingFromTable(const QString& source) {
+    // A long text may be split into adjacent literals, which the compiler joins.
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(?:translate|trArgs)\s*\(\s*(?:QStringLiteral\s*\(\s*)?u?"((?:[^"\\\n]|\\.)*)")re"));
+        R"re(\b(?:translate|trArgs)\s*\(\s*(?:QStringLiteral\s*\(\s*)?((?:u?"(?:[^"\\\n]|\\.)*"\s*)+))re"));
+    static const QRegularExpression piece(QStringLiteral(R"re(u?"((?:[^"\\\n]|\\.)*)")re"));
     QStringList missing;
     for (const auto& match : call.globalMatch(source)) {
-        QString literal = match.captured(1);
+        QString literal;
+        for (const auto& part : piece.globalMatch(match.captured(1))) {
+            literal += part.captured(1);
+        }
         literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
             .replace(QStringLiteral("\\\""), QStringLiteral("\""))
             .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
@@ -180,9 +185,12 @@ TEST(SourceScan, FindsALiteralThatIsNotAKey) {
         "x = translate(u\"إلغاء\");\n"
         "y = translate(u\"الغاء\");\n"  // hamza missing
         "z = trArgs(QStringLiteral(\"{0} من {1}\"), a, b);\n"
-        "w = trArgs(u\"{0} محدده\", n);\n");  // ة written as ه
+        "w = trArgs(u\"{0} محدده\", n);\n"                 // ة written as ه
+        "v = translate(u\"تعذر حفظ \"\n  u\"اللوحة\");\n"  // split, and a key once joined
+        "t = translate(u\"تعذر \"\n  u\"الحفظ\");\n");
     EXPECT_EQ(literalsMissingFromTable(source),
-              (QStringList{QStringLiteral("الغاء"), QStringLiteral("{0} محدده")}));
+              (QStringList{QStringLiteral("الغاء"), QStringLiteral("{0} محدده"),
+                           QStringLiteral("تعذر الحفظ")}));
 }
 
 TEST(SourceScan, EveryArabicLiteralTranslatedInTheSourcesIsAKey) {

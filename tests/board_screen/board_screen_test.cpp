@@ -11,11 +11,13 @@
 #include "editor/board_canvas.h"
 #include "model/board_json.h"
 #include "store/board_cipher.h"
+#include "store/json_settings_file.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "ui/app_theme.h"
 #include "ui/modal_overlay.h"
 #include "ui/screen_stack.h"
 #include "ui/snack_bar_host.h"
@@ -23,8 +25,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QTabletEvent>
 #include <QTest>
 #include <QToolButton>
@@ -133,6 +139,44 @@ protected:
         }
         const QByteArray bytes = file.readAll();
         return tryBoardFromJson(*runSync(cipher_.decryptBlob(bytes)));
+    }
+
+    void pump() {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    // The dialog open over the window, once the event loop has shown it.
+    ModalOverlay* openDialog() {
+        for (int i = 0; i < 50; ++i) {
+            QApplication::processEvents();
+            for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
+                if (overlay->isVisible()) {
+                    return overlay;
+                }
+            }
+        }
+        return nullptr;
+    }
+    static QStringList dialogTexts(ModalOverlay* overlay) {
+        QStringList texts;
+        for (QLabel* label : overlay->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        return texts;
+    }
+    bool clickDialogButton(const QString& text) {
+        ModalOverlay* overlay = openDialog();
+        if (!overlay) {
+            return false;
+        }
+        for (QPushButton* button : overlay->findChildren<QPushButton*>()) {
+            if (button->text() == text) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
     }
 
     QString snack() {
@@ -244,31 +288,142 @@ TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWrit
     EXPECT_EQ(test::readFile(file), QByteArray("not a board at all"));
 }
 
-TEST_F(BoardScreenTest, AFailedFinalSaveKeepsTheBoardOpenAndSaysSo) {
+TEST_F(BoardScreenTest, AFailedSaveOffersToTryAgainOrToLeaveWithoutWriting) {
     const QString id = QStringLiteral("b_full_disk");
     BoardScreenState* screen = open(id);
     penStroke(screen, {100, 100}, {300, 200});
-    // The boards folder turns into a file: every write into it fails.
-    const QString folder = QFileInfo(sync_.boards.boardFile(id)).absolutePath();
-    const QString aside = folder + QStringLiteral(".aside");
-    ASSERT_TRUE(QDir().rename(folder, aside));
-    test::writeFile(folder, "in the way");
+    timers_.advance(900ms);
+    const QString file = sync_.boards.boardFile(id);
+    const QByteArray before = test::readFile(file);
+    ASSERT_FALSE(before.isEmpty());
 
-    stack_->requestBack();
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-    }
-    EXPECT_EQ(stack_->currentScreen(), screen) << "the board stays open";
+    // A folder where the save writes its ".tmp": every save fails, the board file stays.
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
+    penStroke(screen, {100, 300}, {300, 400});
+    timers_.advance(900ms);
     EXPECT_EQ(snack(), translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
     EXPECT_FALSE(screen->session().saved.value());
 
-    ASSERT_TRUE(QFile::remove(folder));
-    ASSERT_TRUE(QDir().rename(aside, folder));
+    // Dismissed: the board stays open.
     stack_->requestBack();
+    ModalOverlay* asked = openDialog();
+    ASSERT_NE(asked, nullptr);
+    const QStringList texts = dialogTexts(asked);
+    EXPECT_TRUE(texts.contains(translate(u"تعذر حفظ اللوحة")));
+    EXPECT_TRUE(
+        texts.contains(translate(u"بقي ملف اللوحة على هذا الجهاز كما حُفظ آخر مرة، ولم تُكتب فيه "
+                                 u"تعديلاتك الأخيرة. يمكنك المحاولة مجدداً، أو الخروج دون حفظها.")));
+    asked->closeWith();
+    pump();
+    EXPECT_EQ(stack_->currentScreen(), screen);
+
+    // Try again fails again and asks again; leaving pops the board without writing.
+    stack_->requestBack();
+    ASSERT_TRUE(clickDialogButton(translate(u"حاول مجدداً")));
+    pump();
+    EXPECT_EQ(stack_->currentScreen(), screen);
+    ASSERT_TRUE(clickDialogButton(translate(u"الخروج دون حفظ")));
+    settle();
+    EXPECT_EQ(stack_->depth(), 1);
+    EXPECT_EQ(test::readFile(file), before) << "the file keeps its last saved state";
+    EXPECT_TRUE(traceLines().contains(QStringLiteral("final save: saved")))
+        << "nothing was left for the final save";
+    QDir(file + QStringLiteral(".tmp")).removeRecursively();
+}
+
+TEST_F(BoardScreenTest, TryingAgainAfterTheDiskIsBackSavesAndLeaves) {
+    const QString id = QStringLiteral("b_retry");
+    BoardScreenState* screen = open(id);
+    const QString file = sync_.boards.boardFile(id);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
+    penStroke(screen, {100, 100}, {300, 200});
+    stack_->requestBack();
+    ASSERT_NE(openDialog(), nullptr);
+    QDir(file + QStringLiteral(".tmp")).removeRecursively();
+    ASSERT_TRUE(clickDialogButton(translate(u"حاول مجدداً")));
     settle();
     EXPECT_EQ(stack_->depth(), 1);
     ASSERT_TRUE(stored(id));
     EXPECT_EQ(stored(id)->strokes.size(), 1);
+}
+
+// A read-only board has no tool bar, which used to be the only reader of the layout: a
+// moved panel then wrote the defaults over every other choice.
+TEST_F(BoardScreenTest, MovingAPanelOnAReadOnlyBoardKeepsEveryOtherLayoutChoice) {
+    const QJsonObject every = QJsonDocument::fromJson(R"({
+        "right": false, "locked": false, "quick": ["eraser", "text", "lasso"],
+        "timeline": true, "spots": {"layers": [0.25, 0.75], "zoom": [1, 0.5]},
+        "someoneElse": "kept"})")
+                                  .object();
+    const QString path =
+        *JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))
+             .settingsFileOf();
+    test::writeFile(path, QJsonDocument(every).toJson());
+    const QString id = QStringLiteral("b_layout_readonly");
+    test::writeFile(sync_.boards.boardFile(id), "not a board");
+    BoardScreenState* screen = open(id);
+    ASSERT_TRUE(screen->controller().readOnly);
+    pump();
+    screen->topPanel()->dragPanelBy({80, 60});
+    screen->topPanel()->dropPanel();
+
+    const QJsonObject after = QJsonDocument::fromJson(test::readFile(path)).object();
+    for (const QString& key : every.keys()) {
+        if (key != u"spots") {
+            EXPECT_EQ(after.value(key), every.value(key)) << key.toStdString();
+        }
+    }
+    const QJsonObject spots = after.value(QStringLiteral("spots")).toObject();
+    EXPECT_EQ(spots.value(QStringLiteral("layers")), every["spots"].toObject()["layers"]);
+    EXPECT_EQ(spots.value(QStringLiteral("zoom")), every["spots"].toObject()["zoom"]);
+    EXPECT_TRUE(spots.contains(QStringLiteral("top"))) << "and the moved panel's new spot";
+    stack_->requestBack();
+    settle();
+    QFile::remove(path);
+}
+
+// A board that cannot be written cannot be renamed: nothing would be saved.
+TEST_F(BoardScreenTest, TheTitleOfAReadOnlyBoardIsNotRenamable) {
+    const QString id = QStringLiteral("b_rename_readonly");
+    test::writeFile(sync_.boards.boardFile(id), "not a board");
+    BoardScreenState* screen = open(id);
+    QLabel* title = screen->topBar()->titleLabel();
+    EXPECT_NE(title->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(title, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(openDialog(), nullptr) << "no rename dialog";
+    EXPECT_FALSE(renameBoard(screen->session(), QStringLiteral("اسم جديد")));
+    EXPECT_EQ(screen->session().title.value(), QStringLiteral("بدون عنوان"));
+    EXPECT_TRUE(screen->session().saved.value());
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board"));
+}
+
+TEST_F(BoardScreenTest, TheBoardScreenHasItsOwnAccentUntilItIsLeft) {
+    const QPalette before = QApplication::palette();
+    const ThemeColors navy = lightThemeFromSeed(0xFF14213D);
+    BoardScreenState* screen = open(QStringLiteral("b_theme"));
+    EXPECT_EQ(currentTheme().primary, navy.primary);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), navy.primary);
+
+    // The rename dialog takes the accent and, in English, shows its texts in English.
+    uiLanguage().setValue(QStringLiteral("en"));
+    QTest::mouseClick(screen->topBar()->titleLabel(), Qt::LeftButton);
+    ModalOverlay* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialogTexts(dialog).contains(QStringLiteral("Board name")));
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Enter the board name"));
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("أدخل اسم السبورة"));
+    dialog->closeWith();
+
+    stack_->requestBack();
+    settle();
+    EXPECT_EQ(QApplication::palette(), before) << "the app's own scheme is back";
+    EXPECT_EQ(currentTheme().primary, appTheme().primary);
 }
 
 TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
@@ -361,11 +516,28 @@ TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->undoButton()->isEnabled()) << "a fresh page has nothing to undo";
     EXPECT_FALSE(bar->redoButton()->isEnabled());
+    // The most opaque pixel of an arrow: the border colour while disabled, navy once enabled.
+    auto arrowColour = [](const QToolButton* button) {
+        const QImage image = button->icon().pixmap(QSize(20, 20)).toImage();
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > strongest.alpha()) {
+                    strongest = c;
+                }
+            }
+        }
+        return strongest.rgba();
+    };
+    EXPECT_EQ(arrowColour(bar->undoButton()), 0xFFD2D9E6u);
+    EXPECT_EQ(arrowColour(bar->redoButton()), 0xFFD2D9E6u);
     EXPECT_FALSE(bar->pageChip()->isVisibleTo(bar)) << "no chip on a one-page board";
     EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("محفوظ"));
 
     penStroke(screen, {100, 100}, {300, 200});
     EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_EQ(arrowColour(bar->undoButton()), 0xFF14213Du);
     EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("جارٍ الحفظ"));
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
@@ -428,6 +600,11 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
     EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), 200);
     EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")));
+    timers_.advance(900ms);
+    ASSERT_TRUE(session.saved.value());
+    EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")))
+        << "the same name is saved too";
+    EXPECT_FALSE(session.saved.value());
     stack_->requestBack();
     settle();
     EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace velnor {
 namespace {
 
@@ -81,6 +83,79 @@ TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
     ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
     EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.first().p, 0.25);
     EXPECT_TRUE(controller_->pointerHasPressure);
+}
+
+TEST_F(CanvasTest, BothBarrelButtonsChooseTheirTools) {
+    auto* device =
+        new QPointingDevice(QStringLiteral("pen"), 8, QInputDevice::DeviceType::Stylus,
+                            QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position,
+                            1, 3, QString(), QPointingDeviceUniqueId(), &canvas_);
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QTabletEvent e(type, device, at, canvas_.mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {}, button,
+                       buttons);
+        QApplication::sendEvent(&canvas_, &e);
+    };
+    struct Case {
+        const char* name;
+        Qt::MouseButton barrel;
+        BoardTool during;
+    };
+    const Case cases[] = {
+        {"first barrel button (reported as right): the lasso", Qt::RightButton, BoardTool::lasso},
+        {"second barrel button (reported as middle): the eraser", Qt::MiddleButton,
+         BoardTool::eraser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(QEvent::TabletPress, {20, 20}, Qt::LeftButton, Qt::LeftButton | c.barrel);
+        EXPECT_EQ(controller_->paint.currentTool, c.during);
+        send(QEvent::TabletRelease, {20, 20}, Qt::LeftButton, c.barrel);
+        EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen) << "the pen comes back";
+    }
+    EXPECT_TRUE(controller_->currentPageStrokes().isEmpty());
+}
+
+TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
+    auto* pad = new QPointingDevice(
+        QStringLiteral("touchpad"), 9, QInputDevice::DeviceType::TouchPad,
+        QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 5, 0, QString(),
+        QPointingDeviceUniqueId(), &canvas_);
+    auto wheel = [&](const QPointingDevice* device, QPoint pixels, QPoint angle,
+                     Qt::ScrollPhase phase, Qt::KeyboardModifiers modifiers = {}) {
+        QWheelEvent e(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), pixels, angle,
+                      Qt::NoButton, modifiers, phase, false, Qt::MouseEventNotSynthesized, device);
+        QApplication::sendEvent(&canvas_, &e);
+    };
+    wheel(pad, QPoint(0, 0), QPoint(0, 0), Qt::ScrollBegin);
+    wheel(pad, QPoint(12, -30), QPoint(12, -30), Qt::ScrollUpdate);
+    wheel(pad, QPoint(3, 0), QPoint(3, 0), Qt::ScrollUpdate);
+    wheel(pad, QPoint(0, 0), QPoint(0, 0), Qt::ScrollEnd);
+    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -30));
+    EXPECT_EQ(controller_->paint.zoom, 1.0);
+
+    // A device Qt does not call a touchpad, but with pixel deltas and phases, pans too.
+    wheel(QPointingDevice::primaryPointingDevice(), QPoint(0, 10), QPoint(0, 10), Qt::ScrollUpdate);
+    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    // A plain mouse wheel does not move the board; Ctrl on a touchpad still zooms.
+    wheel(QPointingDevice::primaryPointingDevice(), QPoint(), QPoint(0, 120), Qt::NoScrollPhase);
+    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    wheel(pad, QPoint(0, -40), QPoint(0, -40), Qt::ScrollUpdate, Qt::ControlModifier);
+    EXPECT_NEAR(controller_->paint.zoom, std::exp(-40.0 / 400), 1e-12);
+
+    controller_->paint.zoom = 1.0;
+    controller_->paint.panOffset = QPointF(0, 0);
+    auto gesture = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, pad, 2, QPointF(100, 100), QPointF(100, 100),
+                              canvas_.mapToGlobal(QPointF(100, 100)), value, QPointF());
+        QApplication::sendEvent(&canvas_, &e);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.5);
+    gesture(Qt::ZoomNativeGesture, 0.2);
+    gesture(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(controller_->paint.zoom, 1.8, 1e-12);
+    EXPECT_NEAR(controller_->screenToBoard({100, 100}).x(), 100, 1e-9) << "about the fingers";
 }
 
 TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {

@@ -34,9 +34,9 @@ Step finger(Step::Kind kind, int id, QPointF at) {
     return {kind, PointerDevice::touch, id, at, 1.0};
 }
 
-class InputTest : public ::testing::Test {
-protected:
-    InputTest() {
+// A controller with manual time and a router over it, driven by steps.
+struct InputRig {
+    InputRig() {
         controller_.paint.currentTool = BoardTool::pen;
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
     }
@@ -75,6 +75,11 @@ protected:
         }
     }
     qsizetype strokes() { return controller_.currentPageStrokes().size(); }
+    void run(const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            run({s});
+        }
+    }
 
     test::ManualClock clock_{1'700'000'000'000'000};
     test::ManualTimerSource timers_{clock_};
@@ -85,6 +90,8 @@ protected:
     QHash<int, QPointF> last_;
     int notifications_ = 0;
 };
+
+class InputTest : public InputRig, public ::testing::Test {};
 
 TEST_F(InputTest, APenStrokeKeepsItsPressureAndIsOneUndoStep) {
     run({penDown({10, 10}, 0.2), penMove({30, 10}, 0.6), penMove({60, 10}, 0.9), penUp({60, 10})});
@@ -140,14 +147,71 @@ TEST_F(InputTest, TwoPalmTouchesStillPinchZoom) {
     EXPECT_EQ(strokes(), 1);
 }
 
-TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinch) {
+TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinchAndKeepsTheStroke) {
     pen_.palmModeSetting = PalmMode::off;
     run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {140, 100}),
-         finger(Step::down, 6, {300, 300}), finger(Step::up, 5, {140, 100}),
-         finger(Step::up, 6, {300, 300})});
-    EXPECT_EQ(strokes(), 0) << "the stroke is dropped, not committed";
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+         finger(Step::down, 6, {300, 300}), finger(Step::move, 6, {400, 300}),
+         finger(Step::up, 5, {140, 100}), finger(Step::up, 6, {300, 300})});
+    ASSERT_EQ(strokes(), 1) << "the second finger ends the stroke, it does not erase it";
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->points.last().x, 140);
+    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
     EXPECT_EQ(router_.drawingPointer(), std::nullopt);
+    EXPECT_NE(controller_.paint.zoom, 1.0) << "the fingers pinch";
+}
+
+// A second pointer landing mid-stroke: whatever the palm mode, the stroke drawn so far is
+// on the page as its own undo step, and the newcomer never replaces it.
+TEST_F(InputTest, ASecondPointerNeverThrowsAwayTheStrokeInProgress) {
+    const Step mouseDown{Step::down, PointerDevice::mouse, 2, {10, 200}, 1};
+    const Step mouseMove{Step::move, PointerDevice::mouse, 2, {80, 200}, 1};
+    const Step mouseUp{Step::up, PointerDevice::mouse, 2, {80, 200}, 1, 0};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int strokes[3];  // per palm mode: off, auto, pen only
+    };
+    const std::vector<Case> cases = {
+        {"pen stroke, then a finger",
+         {penDown({10, 10}), penMove({60, 10}), finger(Step::down, 5, {200, 200}),
+          finger(Step::move, 5, {220, 200}), penMove({90, 10}), penUp({90, 10}),
+          finger(Step::up, 5, {220, 200})},
+         {1, 1, 1}},
+        {"finger stroke, then the pen",
+         {finger(Step::down, 5, {10, 10}), finger(Step::move, 5, {60, 10}), penDown({10, 100}),
+          penMove({60, 100}), finger(Step::up, 5, {60, 10}), penUp({60, 100})},
+         {2, 2, 1}},  // with pen only, the finger panned instead of drawing
+        {"mouse stroke, then a finger",
+         {mouseDown, mouseMove, finger(Step::down, 5, {200, 200}),
+          finger(Step::move, 5, {230, 200}), finger(Step::up, 5, {230, 200}), mouseUp},
+         {1, 1, 1}},
+        {"mouse stroke, then the pen",
+         {mouseDown, mouseMove, penDown({10, 100}), penMove({60, 100}), penUp({60, 100}), mouseUp},
+         {2, 2, 2}},
+        {"pen stroke, then the mouse",
+         {penDown({10, 10}), penMove({60, 10}), mouseDown, mouseMove, mouseUp, penMove({90, 10}),
+          penUp({90, 10})},
+         {1, 1, 1}},
+    };
+    const PalmMode modes[] = {PalmMode::off, PalmMode::autoMode, PalmMode::penOnly};
+    for (const Case& c : cases) {
+        for (int m = 0; m < 3; ++m) {
+            SCOPED_TRACE(std::string(c.name) + ", palm mode " + std::to_string(m));
+            InputRig rig;
+            rig.pen_.palmModeSetting = modes[m];
+            rig.clock_.advanceMicros(5'000'000);
+            rig.run(c.steps);
+            ASSERT_EQ(rig.strokes(), c.strokes[m]);
+            const Stroke& first = *rig.controller_.currentPageStrokes().at(0);
+            EXPECT_GE(first.points.size(), 2);
+            EXPECT_EQ(rig.controller_.currentUndoStack().size(), std::size_t(c.strokes[m]));
+            EXPECT_FALSE(rig.controller_.paint.strokeInProgress);
+            for (int i = 0; i < c.strokes[m]; ++i) {
+                rig.controller_.undo();
+            }
+            EXPECT_EQ(rig.strokes(), 0) << "every stroke is undoable";
+            EXPECT_EQ(rig.router_.drawingPointer(), std::nullopt);
+        }
+    }
 }
 
 TEST_F(InputTest, APenWritesEvenWithThePanToolAndTheToolComesBack) {

@@ -233,6 +233,72 @@ TEST_F(SessionTest, AFailedSaveStaysDirtyKeepsTheFileAndSchedulesNoSync) {
     EXPECT_TRUE(QFileInfo(boardFile() + QStringLiteral("/blocker")).isDir());
 }
 
+// Why a board cannot be saved or read is told apart: the key that secure storage did not
+// give, or the file itself.
+TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
+    test::BrokenStore refusing;
+    BoardCipher keyless{refusing, timers_, {std::chrono::hours(1), [] { return false; }}};
+    BoardStore keylessBoards{QStringLiteral("Velnor"), keyless, folder_};
+    AssetStore keylessAssets{QStringLiteral("Velnor"), keyless, folder_};
+    QList<BoardSession::SaveFailure> told;
+    auto openWith = [&](BoardStore& boards, AssetStore& assets, const QString& id) {
+        auto session =
+            BoardSession::create(controller_, boards, assets, id, hooks_, clock_, timers_);
+        session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
+        runSync(session->loadBoardSession());
+        return session;
+    };
+
+    // A new board while the keyring refuses: every save fails for the key.
+    auto fresh = openWith(keylessBoards, keylessAssets, QStringLiteral("b_new"));
+    EXPECT_FALSE(fresh->loadFailed());
+    draw("a");
+    advance(900ms);
+    EXPECT_EQ(fresh->saveFailure(), BoardSession::SaveFailure::boardKey);
+    EXPECT_EQ(told, QList<BoardSession::SaveFailure>{BoardSession::SaveFailure::boardKey});
+    EXPECT_FALSE(QFileInfo::exists(boardFile(QStringLiteral("b_new"))));
+    fresh->disposeBoardSession();
+
+    // A write that fails is another failure; a later good save clears it.
+    auto blocked = openWith(boards_, assets_, QStringLiteral("b_blocked"));
+    QDir().mkpath(boardFile(QStringLiteral("b_blocked")) + QStringLiteral(".tmp/blocker"));
+    draw("b");
+    EXPECT_FALSE(runSync(blocked->autosaveLoop()));
+    EXPECT_EQ(blocked->saveFailure(), BoardSession::SaveFailure::other);
+    QDir(boardFile(QStringLiteral("b_blocked")) + QStringLiteral(".tmp")).removeRecursively();
+    EXPECT_TRUE(runSync(blocked->autosaveLoop()));
+    EXPECT_EQ(blocked->saveFailure(), BoardSession::SaveFailure::none);
+    blocked->disposeBoardSession();
+
+    // An encrypted board that cannot be opened without the key, and one that is damaged.
+    EXPECT_TRUE(QFileInfo::exists(boardFile(QStringLiteral("b_blocked"))));
+    auto locked = openWith(keylessBoards, keylessAssets, QStringLiteral("b_blocked"));
+    EXPECT_TRUE(locked->loadFailed());
+    EXPECT_TRUE(locked->loadFailedForKey());
+    locked->disposeBoardSession();
+    writeFile(boardFile(QStringLiteral("b_damaged")), "VLN1" + QByteArray(80, 'z'));
+    auto damaged = openWith(boards_, assets_, QStringLiteral("b_damaged"));
+    EXPECT_TRUE(damaged->loadFailed());
+    EXPECT_FALSE(damaged->loadFailedForKey());
+    damaged->disposeBoardSession();
+    runSync(keyless.idle());
+}
+
+TEST_F(SessionTest, DiscardedChangesAreNeverWritten) {
+    auto session = open();
+    draw("a");
+    ASSERT_TRUE(runSync(session->autosaveLoop()));
+    const QByteArray saved = readFile(boardFile());
+    QDir().mkpath(boardFile() + QStringLiteral(".tmp/blocker"));
+    draw("b");
+    EXPECT_FALSE(runSync(session->autosaveLoop()));
+    session->discardUnsavedChanges();
+    QDir(boardFile() + QStringLiteral(".tmp")).removeRecursively();
+    advance(2s);
+    EXPECT_TRUE(runSync(session->autosaveLoop())) << "nothing is left to save";
+    EXPECT_EQ(readFile(boardFile()), saved);
+}
+
 TEST_F(SessionTest, AnUnreadableBoardIsNeverOverwritten) {
     const QByteArray damaged = "VLN1" + QByteArray(80, 'z');
     writeFile(boardFile(), damaged);

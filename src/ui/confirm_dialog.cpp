@@ -1,0 +1,72 @@
+#include "ui/confirm_dialog.h"
+
+#include "base/translation.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+#include "ui/text_input_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+class ConfirmDialog : public QWidget {
+public:
+    explicit ConfirmDialog(ConfirmQuestion question) : question_(std::move(question)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        title_ = new QLabel(this);
+        QFont titleFont = title_->font();
+        titleFont.setPixelSize(22);
+        title_->setFont(titleFont);
+        title_->setWordWrap(true);
+        text_ = new QLabel(this);
+        text_->setWordWrap(true);
+        column->addWidget(title_);
+        column->addWidget(text_);
+
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        cancel_ = dialogTextButton(this);
+        confirm_ = dialogFilledButton(question_.confirmColour, std::nullopt, this);
+        actions->addWidget(cancel_);
+        actions->addWidget(confirm_);
+        column->addLayout(actions);
+        connect(cancel_, &QPushButton::clicked, this, [this] { closeModal(this, false); });
+        connect(confirm_, &QPushButton::clicked, this, [this] { closeModal(this, true); });
+        watchUiLanguage(this, [this] {
+            setLayoutDirection(uiTextDirection());
+            title_->setText(question_.title ? question_.title() : QString());
+            text_->setText(question_.text ? question_.text() : QString());
+            cancel_->setText(question_.cancel ? question_.cancel() : translate(u"إلغاء"));
+            confirm_->setText(question_.confirm ? question_.confirm() : QString());
+        });
+    }
+
+private:
+    ConfirmQuestion question_;
+    QLabel* title_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<bool>> askQuestion(QWidget* context, ConfirmQuestion question) {
+    auto* content = new ConfirmDialog(std::move(question));
+    co_return co_await showModalDialog<bool>(context, content, OutsideTap::closes);
+}
+
+QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question) {
+    const std::optional<bool> answer = co_await askQuestion(context, std::move(question));
+    co_return answer.value_or(false);
+}
+
+}  // namespace velnor

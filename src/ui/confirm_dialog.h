@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace velnor {
+
+// A question in a modal dialog: the title, the text, a text button (`cancel`, "Cancel"
+// when none) and a filled confirm button on `confirmColour`. Each text is made by its
+// function (a translate() call), again whenever the language changes.
+struct ConfirmQuestion {
+    std::function<QString()> title;
+    std::function<QString()> text;
+    std::function<QString()> confirm;
+    QColor confirmColour;
+    std::function<QString()> cancel;
+};
+
+// True for the confirm button, false for the text button, nothing when the dialog was
+// dismissed (Escape, the back key, a tap outside, the window going away).
+QCoro::Task<std::optional<bool>> askQuestion(QWidget* context, ConfirmQuestion question);
+
+// True only when the confirm button closes the dialog; everything else gives false.
+QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question);
+
+}  // namespace velnor
