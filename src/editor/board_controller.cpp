@@ -5,10 +5,14 @@ namespace velnor {
 BoardController::BoardController(EditorEnvironment environment, QObject* parent)
     : Notifier(parent),
       pdfRasterTimer(environment.timers),
-      holdTimer(environment.timers),
-      predictionTimer(environment.timers),
       zoomSettleTimer(environment.timers),
-      env_(environment) {
+      env_(environment),
+      ink_(*this, InkInputs{presets, highlighterOpacity, activeLayer, recordingId, recordingClock}),
+      eraser_(*this),
+      lasso_(*this),
+      text_(*this),
+      connector_(*this),
+      transform_(*this) {
     auto first = std::make_unique<EditorPage>();
     first->id = 0;
     editorPages.push_back(std::move(first));
@@ -17,9 +21,13 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
         {BoardTool::highlighter, ToolPreset{StrokeStyle::marker, 6.0, 0xFFFFEB3B}},
         {BoardTool::brush, ToolPreset{StrokeStyle::softBrush, 8.0, 0xFF1976D2}},
     };
+    handlers_ = {
+        {BoardTool::pen, &ink_},       {BoardTool::highlighter, &ink_}, {BoardTool::brush, &ink_},
+        {BoardTool::eraser, &eraser_}, {BoardTool::lasso, &lasso_},     {BoardTool::text, &text_},
+        {BoardTool::pan, &pan_},
+    };
     paint.currentTool = BoardTool::pan;
-    paint.currentEraserRadius = eraserSize;
-    sampleClockStartMs = env_.clock.monotonicMillis();
+    paint.currentEraserRadius = eraser_.eraserSize;
     takeHistorySnapshot(/*force=*/true);
 }
 
@@ -27,14 +35,34 @@ BoardController::~BoardController() = default;
 
 void BoardController::dispose() {
     Notifier::dispose();
-    holdTimer.cancel();
-    predictionTimer.cancel();
+    ink_.cancelHoldTimer();
+    ink_.clearPredictedTip();
     zoomSettleTimer.cancel();
     pdfRasterTimer.cancel();
     releaseCapturedImage();
     liveStrokeRevision.dispose();
     busy.dispose();
     disconnect(this, &Notifier::changed, nullptr, nullptr);
+}
+
+ToolHandler& BoardController::activeHandler() {
+    if (connector_.connectorMode) {
+        return connector_;
+    }
+    const auto found = handlers_.find(paint.currentTool);
+    return found != handlers_.end() ? *found->second : pan_;
+}
+
+void BoardController::setToolHandler(BoardTool tool, std::unique_ptr<ToolHandler> handler) {
+    resetInteraction();
+    handlers_[tool] = handler.get();
+    ownHandlers_.push_back(std::move(handler));
+}
+
+void BoardController::notifyLiveStroke() {
+    if (!disposed()) {
+        liveStrokeRevision.setValue(liveStrokeRevision.value() + 1);
+    }
 }
 
 void BoardController::setSimpleMode(bool on) {

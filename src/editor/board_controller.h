@@ -4,8 +4,16 @@
 #include "base/id_stamp.h"
 #include "base/notifier.h"
 #include "base/timer.h"
+#include "editor/connector_tool.h"
 #include "editor/editor_page.h"
 #include "editor/editor_settings.h"
+#include "editor/eraser_tool.h"
+#include "editor/ink_tool.h"
+#include "editor/lasso_tool.h"
+#include "editor/table_selection.h"
+#include "editor/text_tool.h"
+#include "editor/tool_handler.h"
+#include "editor/transform_gesture.h"
 #include "model/elements.h"
 #include "model/enums.h"
 #include "render/board_image_cache.h"
@@ -28,13 +36,6 @@
 
 namespace velnor {
 
-// The ink settings of one ink tool, changed in place by the tool bar and the ink panel.
-struct ToolPreset {
-    StrokeStyle style = StrokeStyle::fountain;
-    double width = 3.0;  // board units, before the style's width factor
-    Argb colour = 0xFF000000;
-};
-
 // What a controller needs from its surroundings; tests hand in manual time.
 struct EditorEnvironment {
     const Clock& clock;
@@ -45,31 +46,35 @@ struct EditorEnvironment {
 // The one mutable editing state of an open board. It notifies its listeners after every
 // operation that changes what the canvas shows; the stroke in progress raises
 // `liveStrokeRevision` instead, which repaints only the live layer. Painters read `paint`
-// and the current page. Its operations live in topic files (pages and undo here, history,
-// then input, tools, selection, ... in the files that own them). UI thread only. After
-// dispose() nothing notifies any more; the object stays usable for a save still running.
-class BoardController : public Notifier {
+// and the current page. Each tool and gesture is its own handler object with its own state
+// (ink_tool.h, eraser_tool.h, lasso_tool.h, text_tool.h, connector_tool.h,
+// transform_gesture.h); the controller keeps the pages, undo, the view and the paint state,
+// does what every press shares and hands the rest to the current tool's handler. Its own
+// operations live in topic files (pages and undo, history, input, tools, view). UI thread
+// only. After dispose() nothing notifies any more; the object stays usable for a save
+// still running.
+class BoardController : public Notifier, private ToolContext {
     Q_OBJECT
 
 public:
     explicit BoardController(EditorEnvironment environment, QObject* parent = nullptr);
     ~BoardController() override;
 
-    const Clock& clock() const { return env_.clock; }
-    TimerSource& timers() { return env_.timers; }
+    const Clock& clock() const override { return env_.clock; }
+    TimerSource& timers() override { return env_.timers; }
     EditorSettings& settings() { return env_.settings; }
 
     // ---- life cycle and modes ----
     void notifyIfAlive() { notify(); }
     void dispose();
-    bool disposed() const { return isDisposed(); }
+    bool disposed() const override { return isDisposed(); }
     bool editable() const { return !readOnly && !simpleMode; }
     void setSimpleMode(bool on);
     void setReadOnly(bool on);
     bool canDrawOnLayer(int layer) const;
-    QPointF screenToBoard(QPointF point) const;
+    QPointF screenToBoard(QPointF point) const override;
     // The microsecond stamp for a new id; strictly increasing.
-    std::int64_t nextIdStamp() { return stamps_.next(); }
+    std::int64_t nextIdStamp() override { return stamps_.next(); }
 
     // ---- the current page ----
     EditorPage& currentEditorPage() { return *editorPages[std::size_t(currentPage)]; }
@@ -92,64 +97,60 @@ public:
     // Records an edit already applied to the current page: re-anchors bound connectors,
     // pushes the command, empties the redo stack, takes a history snapshot and tells the
     // session. Does not notify; the caller does.
-    void pushUndo(UndoCommandPtr command);
+    void pushUndo(UndoCommandPtr command) override;
     void reanchorConnectors();
 
     void resetInteraction();
     void clearSelection();
     void clearSnapGuides();
-    void cancelHoldTimer();
     void releaseCapturedImage();
 
-    // ---- ink capture (screen points in, board points stored) ----
+    // ---- the tools ----
+    // The handler that takes presses now: connector mode's, else the current tool's.
+    ToolHandler& activeHandler();
+    // Replaces the handler of `tool`; the controller needs no change for a new kind of
+    // tool. Ends any gesture under way first.
+    void setToolHandler(BoardTool tool, std::unique_ptr<ToolHandler> handler);
+    InkTool& ink() { return ink_; }
+    const InkTool& ink() const { return ink_; }
+    EraserTool& eraser() { return eraser_; }
+    LassoTool& lasso() { return lasso_; }
+    TextTool& textTool() { return text_; }
+    const TextTool& textTool() const { return text_; }
+    ConnectorTool& connector() { return connector_; }
+    TransformGesture& transform() { return transform_; }
+    TableSelection& tableSelection() { return tableSelection_; }
+
+    // ---- pointer input (screen points in, board points stored) ----
     // `tilt` is 0..1 when the device reports it; `toolOverride` is the tool a pen button or
     // the eraser end chose for this press.
     void handlePointerDown(QPointF point, double pressure, std::optional<double> tilt = {},
                            std::optional<BoardTool> toolOverride = {});
     void handlePointerMove(QPointF point, double pressure, std::optional<double> tilt = {});
     void handlePointerUp();
-    void addStrokePoint(QPointF boardPoint, std::optional<double> tilt, double pressure);
-    void predictStrokeTip(QPointF boardPoint);
-    void clearPredictedTip();
-    void finishStrokeTail();
-    static void appendStrokePoint(Stroke& stroke, const StrokePoint& point);
     void finishToolChange();
     void endTemporaryTool();
-    bool isInkTool(BoardTool tool) const;
-    std::int64_t sampleClockMs() const;
+    static bool isInkTool(BoardTool tool) { return InkTool::isInkTool(tool); }
 
-    // The ruler's guidance, in screen pixels.
-    double rulerDistance(QPointF point) const;
-    QPointF projectOntoRuler(QPointF point) const;
-
-    // The gestures of the other tools, filled in by their own topics; they do nothing yet.
-    void beginEraserPass(QPointF) {}
-    void continueEraserPass(QPointF, double) {}
-    bool commitEraserPass() { return false; }
-    void lassoPress(QPointF) {}
-    void lassoMove(QPointF) {}
-    void finishLasso() {}
-    void textPress(QPointF) {}
-    void finishTextPress() {}
-    void continueTransform(QPointF) {}
+    // The gestures of the other tools, reachable under the names their callers use.
     bool hasSelection() const {
         return !paint.selectedStrokeIds.isEmpty() || !paint.selectedElementIds.isEmpty();
     }
-    bool pressKeepsTemporaryLasso(QPointF) const { return false; }
-    void beginConnectorDraft(QPointF) {}
-    void updateConnectorDraft(QPointF) {}
-    void finishConnectorDraft(QPointF) {}
-    // Element grabs, taps and colour sampling of the other topics; they do nothing yet.
-    bool beginMoveAt(QPointF, bool /*selectionOnly*/ = false) { return false; }
-    void dragElementTo(QPointF) {}
-    void finishGrab() {}
-    void cancelGrab() {}
-    void tapSelect(QPointF) {}
-    void findStrokeForAudioSeek(QPointF) {}
-    bool canGrabOnLongPress(QPointF) const { return false; }
+    bool beginMoveAt(QPointF point, bool selectionOnly = false) {
+        return transform_.beginMoveAt(point, selectionOnly);
+    }
+    void dragElementTo(QPointF point) { transform_.dragElementTo(point); }
+    void finishGrab() { transform_.finishGrab(); }
+    void cancelGrab() { transform_.cancelGrab(); }
+    void revertTransform() { transform_.revertTransform(); }
+    bool canGrabOnLongPress(QPointF point) const { return transform_.canGrabOnLongPress(point); }
+    void tapSelect(QPointF point) { lasso_.tapSelect(point); }
+    void findStrokeForAudioSeek(QPointF point) { lasso_.findStrokeForAudioSeek(point); }
     void sampleBoardColor(QPointF, std::function<void(Argb)>) {}
     void applyPickedColour(std::optional<Argb> colour);
-    void revertTransform() {}
+    // A pointer over the board with nothing pressed; `eraserOverride` when the pen's
+    // eraser end or button would erase.
+    void hoverAt(QPointF point, bool eraserOverride);
 
     // A long press on an element while drawing: drops the stroke (or puts the erased
     // strokes back) and grabs the element.
@@ -170,6 +171,8 @@ public:
     void cutSelection();
     void deleteKeyAction();
     void selectOnlyElement(const QString& id);
+    // The focused element when it is unlocked, or null.
+    BoardElement* focusedUnlockedElement();
     // The clipboard and the selection's delete arrive with their own topics.
     void copySelection() {}
     void pasteClipboard() {}
@@ -183,10 +186,6 @@ public:
     void zoomToFit();
     static constexpr double minZoom = 0.05;
     static constexpr double maxZoom = 30;
-
-    // The hold-still shape recognition: started at pointer-down and restarted by moves.
-    void startShapeHoldTimer(QPointF screenPoint);
-    void onShapeHold() {}
 
     // ---- history ----
     void takeHistorySnapshot(bool force = false);
@@ -226,24 +225,7 @@ public:
     std::map<BoardTool, ToolPreset> presets;
     BoardTool lastInkTool = BoardTool::pen;
 
-    double eraserSize = 18.0;
-    bool eraserDynamicSize = true;
-    bool eraseWholeStrokes = false;
     bool pointerHasPressure = false;
-    std::optional<QPointF> lastEraserBoardPoint;
-    std::optional<QPointF> lastEraserScreenPoint;
-    double eraserSpeed = 0.0;
-    std::int64_t lastEraserTimeUs = 0;
-    bool erasing = false;
-    bool erasedSomething = false;
-    std::optional<QList<StrokePtr>> strokesBeforeErase;
-
-    QString textFont = QStringLiteral("Default");
-    double textSize = 32.0;
-    Argb textColour = 0xFF000000;
-
-    std::optional<QList<QRectF>> snapCandidates;
-    std::optional<QRectF> snapSourceBox;
 
     std::function<void(TextElement*, QPointF)> onEditText;
     std::function<void(ShapeElement*)> onEditShape;
@@ -254,14 +236,8 @@ public:
     int activeLayer = 0;
     QSet<int> lockedLayers;
 
-    bool rulerShown = false;
-    QPointF rulerCentre{240, 320};
-    double rulerAngle = 0.0;
-
-    int erasePassCount = 0;
     int shapeCount = 0;
     int undoCount = 0;
-    int rulerStrokeCount = 0;
 
     std::optional<QString> recordingId;
     std::function<std::optional<std::int64_t>()> recordingClock;
@@ -278,67 +254,38 @@ public:
         notifyIfAlive();
     }
 
-    Timer holdTimer;
-    QPointF holdAnchor{0, 0};
-    std::optional<QPointF> lastRawPoint;
-    double lastRawPressure = 1.0;
-    std::optional<double> lastRawTilt;
-    std::optional<QPointF> lastSmoothedPoint;
-    double lastSmoothedPressure = 1.0;
-    StrokePtr rawStrokeBeforeShape;
-
     std::optional<BoardTool> returnTool;
     bool temporaryToolActive = false;
 
-    bool movingSelection = false;
-    QPointF moveStart{0, 0};
     bool pressMoved = false;
     bool pressStartedTransform = false;
     QPointF pressPoint{0, 0};
-    ElementPtr pressedTextElement;
-    std::optional<QString> lastTappedElementId;
-    std::int64_t lastTapTimeMs = 0;
-
-    TransformKind transformMode = TransformKind::none;
-    ElementPtr transformElement;
-    ElementPtr transformOriginal;
-    QRectF transformStartBox;
-    QPointF transformStartPoint{0, 0};
-    QPointF resizeAnchor{0, 0};
-    ElementPtr textBeforeSizeChange;
-    int transformHandle = -1;
-    bool elementDragActive = false;
-    bool elementDragIsTransform = false;
-    bool elementDragMoved = false;
-    QPointF elementDragPressPoint{0, 0};
-    std::optional<QString> elementDragTapId;
-    std::optional<QPointF> cycleAnchor;
-    std::optional<QString> lassoPressElementId;
 
     ValueNotifier<bool> busy{false};
     ValueNotifier<std::int64_t> liveStrokeRevision{0};
 
-    bool connectorMode = false;
-    std::optional<BoardTool> toolBeforeConnector;
-    std::optional<QPointF> connectorPointer;
-
-    std::optional<QString> selectedTableId;
-    int selectedTableRow = -1;
-    int selectedTableColumn = -1;
-    int tableLineKind = 0;
-    int tableLineIndex = 0;
-
-    std::int64_t sampleClockStartMs = 0;  // the stroke-tip prediction's time base
-    std::optional<QPointF> previousSample;
-    std::int64_t previousSampleMs = 0;
-    std::optional<QPointF> earlierSample;
-    std::int64_t earlierSampleMs = 0;
-    Timer predictionTimer;
     Timer zoomSettleTimer;
 
 private:
+    // What the tools see of the board.
+    PageContent& pageContent() override { return currentPageContent(); }
+    BoardPaintState& paintState() override { return paint; }
+    void notifyChanged() override { notifyIfAlive(); }
+    void notifyLiveStroke() override;
+
     EditorEnvironment env_;
     IdStampSource stamps_{env_.clock};
+    InkTool ink_;
+    EraserTool eraser_;
+    LassoTool lasso_;
+    TextTool text_;
+    PanTool pan_;
+    ConnectorTool connector_;
+    TransformGesture transform_;
+    TableSelection tableSelection_;
+    // Each tool's handler; the built-in ones point at the members above.
+    std::map<BoardTool, ToolHandler*> handlers_;
+    std::vector<std::unique_ptr<ToolHandler>> ownHandlers_;
 };
 
 }  // namespace velnor

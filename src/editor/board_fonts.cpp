@@ -45,7 +45,7 @@ QCoro::Task<bool> ensureFontLoaded(const QString& familyRef) {
 
 QCoro::Task<> loadBoardFonts(BoardController& controllerRef) {
     const QPointer<BoardController> controller(&controllerRef);
-    QStringList families{controller->textFont};
+    QStringList families{controller->textTool().textFont};
     for (const ElementPtr& element : controller->currentPageElements()) {
         if (const auto* text = elementAs<TextElement>(element.get())) {
             if (!families.contains(text->fontFamily)) {

@@ -48,16 +48,7 @@ CanvasCursor CanvasPointerRouter::canvasCursor() const {
     if (touchLikePointer_) {
         return CanvasCursor::none;
     }
-    switch (controller_.paint.currentTool) {
-        case BoardTool::pan:
-            return CanvasCursor::grab;
-        case BoardTool::eraser:
-            return CanvasCursor::none;  // the painter draws the eraser ring
-        case BoardTool::text:
-            return CanvasCursor::text;
-        default:
-            return CanvasCursor::basic;
-    }
+    return controller_.activeHandler().cursor();
 }
 
 double CanvasPointerRouter::pointerPressure(const CanvasPointerEvent& e) {
@@ -310,17 +301,7 @@ void CanvasPointerRouter::onCanvasPointerUp(const CanvasPointerEvent& e) {
 
 void CanvasPointerRouter::onCanvasHover(const CanvasPointerEvent& e) {
     noteStylusEvent(e);
-    const bool eraser = controller_.paint.currentTool == BoardTool::eraser ||
-                        deviceToolOverride(e) == BoardTool::eraser;
-    if (eraser) {
-        controller_.paint.eraserCursor = e.position;
-        const double size = controller_.eraserSize;
-        controller_.paint.currentEraserRadius =
-            controller_.eraserDynamicSize ? (size + std::max(0.28 * size, 5.0)) / 2 : size;
-        controller_.notifyIfAlive();
-    } else {
-        controller_.clearEraserCursor();
-    }
+    controller_.hoverAt(e.position, deviceToolOverride(e) == BoardTool::eraser);
 }
 
 void CanvasPointerRouter::onScale(QPointF pointer, double scale) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/timer.h"
+#include "editor/tool_handler.h"
 #include "model/enums.h"
 
 #include <QHash>
@@ -44,8 +45,6 @@ struct PenSettings {
     PalmMode palmModeSetting = PalmMode::autoMode;
     PenButtonAction penButtonSetting = PenButtonAction::select;
 };
-
-enum class CanvasCursor { precise, none, grab, text, basic };
 
 // The input layer over the board canvas: decides per device what each pointer event means
 // (draw, pan, pinch, grab, tap, sample a colour, zoom) and calls the controller. Holds the

@@ -54,8 +54,7 @@ void BoardController::previewHistory(std::optional<int> index) {
         return;
     }
     if (!previewIndex) {
-        cancelHoldTimer();
-        paint.strokeInProgress.reset();
+        ink_.cancel();
         clearSelection();
         paint.focusedElementId.reset();
         liveStrokesAside = currentPageStrokes().items();

@@ -1,6 +1,8 @@
 // Pages, undo recording and the interaction reset of the board controller.
 #include "editor/board_controller.h"
 
+#include <set>
+
 #include "model/element_copy.h"
 #include "render/connector.h"
 
@@ -117,19 +119,16 @@ void BoardController::reanchorConnectors() {
 
 void BoardController::resetInteraction() {
     exitHistoryPreview();
-    cancelHoldTimer();
-    paint.strokeInProgress.reset();
-    paint.strokeIsShape = false;
-    rawStrokeBeforeShape.reset();
-    erasing = false;
-    strokesBeforeErase.reset();
+    std::set<ToolHandler*> handlers{&connector_};
+    for (const auto& [tool, handler] : handlers_) {
+        handlers.insert(handler);
+    }
+    for (ToolHandler* handler : handlers) {
+        handler->reset();
+    }
+    transform_.reset();
     paint.focusedElementId.reset();
     clearSelection();
-    transformMode = TransformKind::none;
-    transformElement.reset();
-    transformOriginal.reset();
-    elementDragActive = false;
-    elementDragIsTransform = false;
     paint.croppingElementId.reset();
     releaseCapturedImage();
 }
@@ -140,17 +139,11 @@ void BoardController::clearSelection() {
     paint.lassoPath = {};
     paint.selectionOffset = QPointF(0, 0);
     clearSnapGuides();
-    movingSelection = false;
+    lasso_.movingSelection = false;
 }
 
 void BoardController::clearSnapGuides() {
-    paint.snapGuides = {};
-    snapCandidates.reset();
-    snapSourceBox.reset();
-}
-
-void BoardController::cancelHoldTimer() {
-    holdTimer.cancel();
+    transform_.clearSnapState();
 }
 
 void BoardController::releaseCapturedImage() {

@@ -99,7 +99,7 @@ TEST_F(BoardFontsTest, APageInTheBuiltInFontLoadsNothingAndDoesNotRefresh) {
 TEST_F(BoardFontsTest, NamesOutsideTheOfferedFontsAreNeverFetched) {
     controller_->currentPageElements().append(textBox("a", "../../x"));
     controller_->currentPageElements().append(textBox("b", "Evil Font"));
-    controller_->textFont = QStringLiteral("http://127.0.0.1/evil.ttf");
+    controller_->textTool().textFont = QStringLiteral("http://127.0.0.1/evil.ttf");
     const double width = controller_->currentPageElements()[0]->width;
     load();
     EXPECT_TRUE(server_.requests().isEmpty());
@@ -116,7 +116,7 @@ TEST_F(BoardFontsTest, AFontThatArrivesLaterRefitsThePageOnce) {
     note->text = QStringLiteral("note");
     controller_->currentPageElements().append(box);
     controller_->currentPageElements().append(note);
-    controller_->textFont = QStringLiteral("Open Sans");
+    controller_->textTool().textFont = QStringLiteral("Open Sans");
     const double fallbackWidth = box->width;
     const QString latoPath = webFontLoader().fontUrl(QStringLiteral("Lato"))->path();
 

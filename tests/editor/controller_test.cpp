@@ -78,7 +78,7 @@ TEST_F(ControllerTest, ANewControllerHasOnePageWithItsStartingSnapshot) {
     EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
     EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
     EXPECT_EQ(controller_.paint.zoom, 1.0);
-    EXPECT_EQ(controller_.eraserSize, 18.0);
+    EXPECT_EQ(controller_.eraser().eraserSize, 18.0);
     EXPECT_EQ(controller_.paint.currentEraserRadius, 18.0);
     EXPECT_EQ(controller_.paint.paperColour, Argb(0xFFFFFFFF));
     EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));

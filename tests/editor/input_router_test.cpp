@@ -214,6 +214,39 @@ TEST_F(InputTest, ASecondPointerNeverThrowsAwayTheStrokeInProgress) {
     }
 }
 
+// A tool of its own, known only to this test: the controller is not edited for it.
+class RecordingTool final : public ToolHandler {
+public:
+    explicit RecordingTool(QStringList& calls) : calls_(calls) {}
+    void press(const ToolPress& p) override {
+        calls_ << QStringLiteral("press %1").arg(p.point.x());
+    }
+    MoveResult move(const ToolPress& p) override {
+        calls_ << QStringLiteral("move %1").arg(p.point.x());
+        return MoveResult::handled;
+    }
+    void release() override { calls_ << QStringLiteral("release"); }
+    void reset() override { calls_ << QStringLiteral("reset"); }
+    CanvasCursor cursor() const override { return CanvasCursor::precise; }
+
+private:
+    QStringList& calls_;
+};
+
+TEST_F(InputTest, ANewToolIsAHandlerAlone) {
+    QStringList calls;
+    controller_.setToolHandler(BoardTool::text, std::make_unique<RecordingTool>(calls));
+    controller_.setTool(BoardTool::text);
+    run({{Step::down, PointerDevice::mouse, 2, {10, 10}, 1},
+         {Step::move, PointerDevice::mouse, 2, {30, 10}, 1},
+         {Step::up, PointerDevice::mouse, 2, {30, 10}, 1, 0}});
+    EXPECT_EQ(calls, (QStringList{"press 10", "move 30", "release"}));
+    EXPECT_EQ(router_.canvasCursor(), CanvasCursor::precise);
+    EXPECT_EQ(strokes(), 0) << "it draws nothing";
+    controller_.addPageAfterCurrent();
+    EXPECT_EQ(calls.last(), QStringLiteral("reset")) << "a page change resets it with the rest";
+}
+
 TEST_F(InputTest, APenWritesEvenWithThePanToolAndTheToolComesBack) {
     controller_.paint.currentTool = BoardTool::pan;
     controller_.lastInkTool = BoardTool::brush;

@@ -106,9 +106,9 @@ TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
         controller_.paint.eraserCursor = QPointF(5, 5);
         controller_.temporaryToolActive = true;
         controller_.returnTool = BoardTool::highlighter;
-        controller_.connectorMode = true;
-        controller_.toolBeforeConnector = BoardTool::pen;
-        controller_.connectorPointer = QPointF(1, 1);
+        controller_.connector().connectorMode = true;
+        controller_.connector().toolBeforeConnector = BoardTool::pen;
+        controller_.connector().connectorPointer = QPointF(1, 1);
         resetCounters();
 
         controller_.setTool(tool);
@@ -121,9 +121,9 @@ TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
         EXPECT_EQ(controller_.paint.eraserCursor.has_value(), tool == BoardTool::eraser);
         EXPECT_FALSE(controller_.temporaryToolActive);
         EXPECT_FALSE(controller_.returnTool);
-        EXPECT_FALSE(controller_.connectorMode);
-        EXPECT_FALSE(controller_.toolBeforeConnector);
-        EXPECT_FALSE(controller_.connectorPointer);
+        EXPECT_FALSE(controller_.connector().connectorMode);
+        EXPECT_FALSE(controller_.connector().toolBeforeConnector);
+        EXPECT_FALSE(controller_.connector().connectorPointer);
         EXPECT_EQ(notifications_, 1);
     }
 }
@@ -212,7 +212,7 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
         const QByteArray before = elementsToJsonForTest();
         resetCounters();
         controller_.setTextColour(0xFF0000FF);
-        EXPECT_EQ(controller_.textColour, Argb(0xFF0000FF)) << "the text tool's colour";
+        EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF0000FF)) << "the text tool's colour";
         EXPECT_EQ(controller_.currentUndoStack().size(), steps + (row.recoloured ? 1 : 0));
         EXPECT_EQ(notifications_, 1);
         if (row.recoloured) {
@@ -226,14 +226,14 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
         } else {
             EXPECT_EQ(elementsToJsonForTest(), before);
         }
-        controller_.textColour = 0xFF000000;
+        controller_.textTool().textColour = 0xFF000000;
     }
 
     // Another tool leaves the text tool's colour alone but still recolours the focus.
     controller_.paint.currentTool = BoardTool::pan;
     controller_.paint.focusedElementId = u"t1"_qs;
     controller_.setTextColour(0xFF00FF00);
-    EXPECT_EQ(controller_.textColour, Argb(0xFF000000));
+    EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF000000));
     EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[0].get())->color,
               Argb(0xFF00FF00));
 }
@@ -262,7 +262,7 @@ TEST_F(ToolsAndUndoTest, PickedColoursAreOpaqueAndReachTheRightTool) {
     controller_.setTool(BoardTool::text);
     controller_.applyPickedColour(0x7F112233);
     EXPECT_EQ(controller_.paint.currentTool, BoardTool::text);
-    EXPECT_EQ(controller_.textColour, Argb(0xFF112233));
+    EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF112233));
     EXPECT_EQ(picked.size(), 3);
 
     // Nothing picked: only disarms.

@@ -1,4 +1,4 @@
-// View changes and the gestures that interrupt a stroke (a long press, a second finger).
+// View changes: pan, zoom about a point and zoom to fit.
 #include "editor/board_controller.h"
 #include "render/geometry.h"
 
@@ -8,19 +8,6 @@
 namespace velnor {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-void dropStrokeInProgress(BoardController& c) {
-    c.cancelHoldTimer();
-    c.lastRawPoint.reset();
-    c.lastSmoothedPoint.reset();
-    c.paint.strokeIsShape = false;
-    c.rawStrokeBeforeShape.reset();
-    c.paint.strokeInProgress.reset();
-}
-
-}  // namespace
 
 void BoardController::panView(QPointF delta) {
     paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
@@ -71,70 +58,6 @@ void BoardController::zoomToFit() {
                                   view.height() / 2 - bounds.center().y() * zoom);
     }
     notifyIfAlive();
-}
-
-bool BoardController::grabElementOnLongPress(QPointF point) {
-    if (!canGrabOnLongPress(point)) {
-        return false;
-    }
-    if (paint.strokeInProgress) {
-        dropStrokeInProgress(*this);
-    } else if (erasing) {
-        if (erasedSomething && strokesBeforeErase) {
-            strokeListClear(currentPageStrokes());
-            strokeListAddAll(currentPageStrokes(), *strokesBeforeErase);
-        }
-        erasing = false;
-        strokesBeforeErase.reset();
-        erasedSomething = false;
-        paint.eraserCursor.reset();
-    } else {
-        return false;
-    }
-    const bool grabbed = beginMoveAt(point);
-    if (grabbed) {
-        elementDragTapId.reset();
-    }
-    notifyIfAlive();
-    return grabbed;
-}
-
-void BoardController::cancelGestureForPinch() {
-    if (connectorMode) {
-        notifyIfAlive();
-        return;
-    }
-    pressMoved = true;
-    if (paint.strokeInProgress || erasing) {
-        handlePointerUp();  // what was written or erased so far is kept, as one undo step
-        return;
-    }
-    if (paint.currentTool == BoardTool::lasso) {
-        if (transformMode != TransformKind::none) {
-            revertTransform();
-        }
-        paint.lassoPath = {};
-        paint.selectionOffset = QPointF(0, 0);
-        clearSnapGuides();
-        movingSelection = false;
-        if (temporaryToolActive && !hasSelection()) {
-            endTemporaryTool();
-        }
-    } else {
-        pressedTextElement.reset();
-        if (transformMode == TransformKind::none) {
-            return;
-        }
-        revertTransform();
-    }
-    notifyIfAlive();
-}
-
-void BoardController::clearEraserCursor() {
-    if (paint.eraserCursor) {
-        paint.eraserCursor.reset();
-        notifyIfAlive();
-    }
 }
 
 }  // namespace velnor

@@ -1,3 +1,4 @@
+#include "editor/ink_tool.h"
 #include "editor/board_controller.h"
 
 #include "support/manual_time.h"
@@ -114,9 +115,9 @@ TEST_F(CaptureTest, TheTipIsPredictedOnlyForASteadyPen) {
 }
 
 TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
-    c_.rulerShown = true;
-    c_.rulerCentre = {500, 400};
-    c_.rulerAngle = 0;
+    c_.ink().ruler.shown = true;
+    c_.ink().ruler.centre = {500, 400};
+    c_.ink().ruler.angle = 0;
     c_.handlePointerDown({500, 436}, 1.0);
     EXPECT_TRUE(c_.paint.strokeOnRuler);
     c_.handlePointerMove({900, 450}, 1.0);
@@ -125,7 +126,7 @@ TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
     EXPECT_EQ(QPointF(guided.points[0].x, guided.points[0].y), QPointF(500, 400));
     EXPECT_EQ(QPointF(guided.points[1].x, guided.points[1].y), QPointF(760, 400))
         << "held at the end";
-    EXPECT_EQ(c_.rulerStrokeCount, 1);
+    EXPECT_EQ(c_.ink().ruler.strokeCount, 1);
 
     c_.handlePointerDown({500, 437}, 1.0);
     EXPECT_FALSE(c_.paint.strokeOnRuler);
@@ -159,11 +160,9 @@ TEST_F(CaptureTest, AHeldShapeCommitsAsTwoUndoSteps) {
     c_.handlePointerDown({10, 10}, 1.0);
     c_.handlePointerMove({60, 10}, 1.0);
     // What the shape recognition does on a hold: keep the raw stroke, show the shape.
-    c_.rawStrokeBeforeShape = c_.paint.strokeInProgress;
     auto shape = std::make_shared<Stroke>(*c_.paint.strokeInProgress);
     shape->id += u"s"_qs;
-    c_.paint.strokeInProgress = shape;
-    c_.paint.strokeIsShape = true;
+    c_.ink().showRecognisedShape(shape);
     c_.handlePointerUp();
 
     ASSERT_EQ(c_.currentUndoStack().size(), 2u);

@@ -1,0 +1,187 @@
+// A press, its moves and the release: what every press shares (read-only, history
+// preview, temporary tools, tool overrides), then the current tool's handler. Also the
+// gestures that interrupt one (a long press, a second finger) and the hover.
+#include "editor/board_controller.h"
+
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+double length(QPointF v) {
+    return std::hypot(v.x(), v.y());
+}
+
+}  // namespace
+
+void BoardController::handlePointerDown(QPointF point, double pressure, std::optional<double> tilt,
+                                        std::optional<BoardTool> toolOverride) {
+    if (readOnly || previewing()) {
+        return;
+    }
+    if (connector_.connectorMode) {
+        connector_.press({point, pressure, tilt});
+        return;
+    }
+    if (temporaryToolActive && toolOverride != BoardTool::lasso) {
+        if (!(paint.currentTool == BoardTool::lasso && hasSelection() &&
+              lasso_.pressKeepsTemporaryLasso(point))) {
+            endTemporaryTool();
+        }
+    }
+    if (hasSelection() && paint.currentTool != BoardTool::lasso &&
+        toolOverride != BoardTool::lasso && !temporaryToolActive) {
+        clearSelection();
+    }
+    if (toolOverride && *toolOverride != paint.currentTool) {
+        if (*toolOverride == BoardTool::lasso) {
+            if (!returnTool) {
+                returnTool = paint.currentTool;
+            }
+            temporaryToolActive = true;
+            paint.currentTool = BoardTool::lasso;
+            paint.focusedElementId.reset();
+            paint.eraserCursor.reset();
+        } else {
+            returnTool = paint.currentTool;
+            paint.currentTool = *toolOverride;
+        }
+    }
+    if (isInkTool(paint.currentTool) && !canDrawOnLayer(activeLayer)) {
+        return;
+    }
+    pressPoint = point;
+    pressMoved = false;
+    pressStartedTransform = false;
+    text_.pressedTextElement.reset();
+    activeHandler().press({point, pressure, tilt});
+    notifyIfAlive();
+}
+
+void BoardController::handlePointerMove(QPointF point, double pressure,
+                                        std::optional<double> tilt) {
+    if (connector_.connectorMode) {
+        connector_.move({point, pressure, tilt});
+        return;
+    }
+    const double tolerance = paint.currentTool == BoardTool::text ? 14 : 6;
+    if (length(point - pressPoint) > tolerance) {
+        pressMoved = true;
+    }
+    // A stroke in progress ends as it began, whatever became of the tool meanwhile.
+    ToolHandler& handler = paint.strokeInProgress ? ink_ : activeHandler();
+    switch (handler.move({point, pressure, tilt})) {
+        case MoveResult::liveOnly:
+            // Only the live layer repaints while writing.
+            notifyLiveStroke();
+            return;
+        case MoveResult::notHandled:
+            if (pressMoved && transform_.active()) {
+                transform_.continueTransform(point);
+            }
+            break;
+        case MoveResult::handled:
+            break;
+    }
+    notifyIfAlive();
+}
+
+void BoardController::handlePointerUp() {
+    if (connector_.connectorMode) {
+        connector_.release();
+        return;
+    }
+    ToolHandler& handler = paint.strokeInProgress ? ink_ : activeHandler();
+    handler.release();
+    finishToolChange();
+    notifyIfAlive();
+}
+
+void BoardController::finishToolChange() {
+    if (!temporaryToolActive) {
+        if (returnTool) {
+            paint.currentTool = *returnTool;
+            returnTool.reset();
+            paint.eraserCursor.reset();
+        }
+        return;
+    }
+    const bool gestureUnderway = lasso_.gestureUnderway() || transform_.active();
+    if (paint.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
+        endTemporaryTool();
+    }
+}
+
+void BoardController::endTemporaryTool() {
+    temporaryToolActive = false;
+    clearSelection();
+    paint.currentTool = returnTool.value_or(BoardTool::pen);
+    returnTool.reset();
+    paint.eraserCursor.reset();
+}
+
+bool BoardController::grabElementOnLongPress(QPointF point) {
+    if (!canGrabOnLongPress(point)) {
+        return false;
+    }
+    if (paint.strokeInProgress) {
+        ink_.cancel();
+    } else if (eraser_.erasing) {
+        eraser_.cancel();
+    } else {
+        return false;
+    }
+    const bool grabbed = beginMoveAt(point);
+    if (grabbed) {
+        transform_.elementDragTapId.reset();
+    }
+    notifyIfAlive();
+    return grabbed;
+}
+
+void BoardController::cancelGestureForPinch() {
+    if (connector_.connectorMode) {
+        notifyIfAlive();
+        return;
+    }
+    pressMoved = true;
+    if (paint.strokeInProgress || eraser_.erasing) {
+        handlePointerUp();  // what was written or erased so far is kept, as one undo step
+        return;
+    }
+    if (paint.currentTool == BoardTool::lasso) {
+        if (transform_.active()) {
+            revertTransform();
+        }
+        lasso_.dropForPinch();
+        clearSnapGuides();
+        if (temporaryToolActive && !hasSelection()) {
+            endTemporaryTool();
+        }
+    } else {
+        text_.pressedTextElement.reset();
+        if (!transform_.active()) {
+            return;
+        }
+        revertTransform();
+    }
+    notifyIfAlive();
+}
+
+void BoardController::hoverAt(QPointF point, bool eraserOverride) {
+    if (paint.currentTool == BoardTool::eraser || eraserOverride) {
+        eraser_.hover(point);
+    } else {
+        clearEraserCursor();
+    }
+}
+
+void BoardController::clearEraserCursor() {
+    if (paint.eraserCursor) {
+        paint.eraserCursor.reset();
+        notifyIfAlive();
+    }
+}
+
+}  // namespace velnor

@@ -1,0 +1,7 @@
+#include "editor/text_tool.h"
+
+namespace velnor {
+
+TextTool::TextTool(ToolContext& context) : context_(context) {}
+
+}  // namespace velnor

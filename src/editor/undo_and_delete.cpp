@@ -1,0 +1,111 @@
+// Undo and redo of the current page, cut and the Delete key.
+#include "editor/board_controller.h"
+
+#include <algorithm>
+
+namespace velnor {
+
+void BoardController::undo() {
+    if (readOnly) {
+        return;
+    }
+    if (previewing()) {
+        exitHistoryPreview();
+    }
+    std::vector<UndoCommandPtr>& undoStack = currentUndoStack();
+    if (undoStack.empty()) {
+        notifyIfAlive();
+        return;
+    }
+    UndoCommandPtr command = std::move(undoStack.back());
+    undoStack.pop_back();
+    command->revert(currentPageContent());
+    currentRedoStack().push_back(std::move(command));
+    ++undoCount;
+    pruneSelection();
+    takeHistorySnapshot(false);
+    notifyIfAlive();
+    if (onContentChanged) {
+        onContentChanged();
+    }
+}
+
+void BoardController::redo() {
+    if (readOnly) {
+        return;
+    }
+    if (previewing()) {
+        exitHistoryPreview();
+    }
+    std::vector<UndoCommandPtr>& redoStack = currentRedoStack();
+    if (redoStack.empty()) {
+        notifyIfAlive();
+        return;
+    }
+    UndoCommandPtr command = std::move(redoStack.back());
+    redoStack.pop_back();
+    command->apply(currentPageContent());
+    currentUndoStack().push_back(std::move(command));
+    pruneSelection();
+    takeHistorySnapshot(false);
+    notifyIfAlive();
+    if (onContentChanged) {
+        onContentChanged();
+    }
+}
+
+void BoardController::pruneSelection() {
+    QSet<QString> strokeIds;
+    for (const StrokePtr& stroke : currentPageStrokes().items()) {
+        strokeIds.insert(stroke->id);
+    }
+    QSet<QString> elementIds;
+    for (const ElementPtr& element : currentPageElements()) {
+        elementIds.insert(element->id);
+    }
+    if (paint.focusedElementId && !elementIds.contains(*paint.focusedElementId)) {
+        paint.focusedElementId.reset();
+    }
+    paint.selectedStrokeIds.intersect(strokeIds);
+    paint.selectedElementIds.intersect(elementIds);
+}
+
+void BoardController::cutSelection() {
+    if (readOnly || !hasSelection()) {
+        return;
+    }
+    copySelection();
+    deleteSelection();
+}
+
+void BoardController::deleteKeyAction() {
+    if (readOnly) {
+        return;
+    }
+    if (hasSelection()) {
+        deleteSelection();
+        return;
+    }
+    QList<ElementPtr>& elements = currentPageElements();
+    const BoardElement* focused = focusedUnlockedElement();
+    const auto found = std::find_if(elements.begin(), elements.end(),
+                                    [&](const ElementPtr& e) { return e.get() == focused; });
+    if (!focused || found == elements.end()) {
+        return;
+    }
+    const int index = int(found - elements.begin());
+    auto command =
+        std::make_unique<RemoveElementsCommand>(QList<std::pair<int, ElementPtr>>{{index, *found}});
+    command->apply(currentPageContent());
+    paint.focusedElementId.reset();
+    pushUndo(std::move(command));
+    notifyIfAlive();
+}
+
+void BoardController::selectOnlyElement(const QString& id) {
+    paint.focusedElementId.reset();
+    clearSelection();
+    paint.selectedElementIds.insert(id);
+}
+
+}  // namespace velnor
