@@ -267,6 +267,8 @@ public:
     Timer zoomSettleTimer;
 
 private:
+    void stepHistory(bool back);
+
     // What the tools see of the board.
     PageContent& pageContent() override { return currentPageContent(); }
     BoardPaintState& paintState() override { return paint; }

@@ -5,23 +5,28 @@
 
 namespace velnor {
 
-void BoardController::undo() {
+// Moves the newest command of one stack to the other, reverting (undo) or applying it.
+void BoardController::stepHistory(bool back) {
     if (readOnly) {
         return;
     }
     if (previewing()) {
         exitHistoryPreview();
     }
-    std::vector<UndoCommandPtr>& undoStack = currentUndoStack();
-    if (undoStack.empty()) {
+    std::vector<UndoCommandPtr>& from = back ? currentUndoStack() : currentRedoStack();
+    if (from.empty()) {
         notifyIfAlive();
         return;
     }
-    UndoCommandPtr command = std::move(undoStack.back());
-    undoStack.pop_back();
-    command->revert(currentPageContent());
-    currentRedoStack().push_back(std::move(command));
-    ++undoCount;
+    UndoCommandPtr command = std::move(from.back());
+    from.pop_back();
+    if (back) {
+        command->revert(currentPageContent());
+        ++undoCount;
+    } else {
+        command->apply(currentPageContent());
+    }
+    (back ? currentRedoStack() : currentUndoStack()).push_back(std::move(command));
     pruneSelection();
     takeHistorySnapshot(false);
     notifyIfAlive();
@@ -30,28 +35,12 @@ void BoardController::undo() {
     }
 }
 
+void BoardController::undo() {
+    stepHistory(true);
+}
+
 void BoardController::redo() {
-    if (readOnly) {
-        return;
-    }
-    if (previewing()) {
-        exitHistoryPreview();
-    }
-    std::vector<UndoCommandPtr>& redoStack = currentRedoStack();
-    if (redoStack.empty()) {
-        notifyIfAlive();
-        return;
-    }
-    UndoCommandPtr command = std::move(redoStack.back());
-    redoStack.pop_back();
-    command->apply(currentPageContent());
-    currentUndoStack().push_back(std::move(command));
-    pruneSelection();
-    takeHistorySnapshot(false);
-    notifyIfAlive();
-    if (onContentChanged) {
-        onContentChanged();
-    }
+    stepHistory(false);
 }
 
 void BoardController::pruneSelection() {
