@@ -1,6 +1,7 @@
 // One autosave of an open board of 10,000 strokes of 100 points: serialise and encrypt (on a
 // worker for a board this size), write and rename, sweep, thumbnail. The time is the whole
 // save, worker included.
+#include "editor/board_controller.h"
 #include "store/board_session.h"
 
 #include "base/clock.h"
@@ -48,9 +49,9 @@ void BM_AutosaveLargeBoard(benchmark::State& state) {
             return std::optional<QByteArray>();
         };
     }
-    auto session = velnor::BoardSession::create(controller, boards, assets, QStringLiteral("b1"),
-                                                hooks, velnor::systemClock(),
-                                                velnor::qtTimerSource());
+    auto session =
+        velnor::BoardSession::create(controller, boards, assets, QStringLiteral("b1"), hooks,
+                                     velnor::systemClock(), velnor::qtTimerSource());
     QCoro::waitFor(session->loadBoardSession());
     velnor::strokeListAddAll(controller->currentPageStrokes(), strokes);
     for (auto _ : state) {

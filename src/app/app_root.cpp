@@ -84,12 +84,13 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
     const bool providerActive = cloudService_->activeCloudClient() != nullptr;
     const bool limited = accessStore_->isGuestLimited(providerActive);
     QString id;
+    std::optional<BoardDocument> chosen;
     if (!boards.isEmpty()) {
-        id = std::max_element(boards.begin(), boards.end(),
-                              [](const BoardDocument& a, const BoardDocument& b) {
-                                  return a.modifiedAt < b.modifiedAt;
-                              })
-                 ->id;
+        chosen = *std::max_element(boards.begin(), boards.end(),
+                                   [](const BoardDocument& a, const BoardDocument& b) {
+                                       return a.modifiedAt < b.modifiedAt;
+                                   });
+        id = chosen->id;
     } else if (!limited) {
         id = QStringLiteral("b%1").arg(idStamps().next());
         if (!providerActive) {
@@ -99,8 +100,9 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
         opening_ = false;
         co_return;
     }
-    auto* screen = new BoardScreenState(BoardScreen{*cloudIndex_, id, *preferences_, limited},
-                                        boardScreenServices());
+    auto* screen = new BoardScreenState(
+        BoardScreen{*cloudIndex_, id, *preferences_, limited, std::move(chosen)},
+        boardScreenServices());
     opening_ = false;
     co_await screens_->push(screen);
 }

@@ -184,7 +184,9 @@ void BoardScreenState::initBoardScreen() {
 QCoro::Task<> BoardScreenState::loadSession() {
     QPointer<BoardScreenState> self(this);
     std::shared_ptr<BoardSession> session = session_;
-    co_await session->loadBoardSession();
+    // A named local: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    std::optional<BoardDocument> known = std::exchange(config_.document, std::nullopt);
+    co_await session->loadBoardSession(std::move(known));
     // A load that finished at once finished inside the constructor, before the screen was
     // shown anywhere: the loaded view and its messages wait for the event loop.
     if (self) {

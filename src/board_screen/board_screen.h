@@ -35,6 +35,8 @@ struct BoardScreen {
     PreferencesStore& preferences;
     // A guest without a cloud account who has used up the guest boards: pen and eraser only.
     bool limited = false;
+    // The board as the library already read it, so it is not read and decrypted again.
+    std::optional<BoardDocument> document;
 };
 
 // The app-wide parts a board screen starts, stops and listens to, which live in higher

@@ -10,6 +10,7 @@
 #include "editor/eraser_tool.h"
 #include "editor/ink_tool.h"
 #include "editor/lasso_tool.h"
+#include "editor/open_board.h"
 #include "editor/table_selection.h"
 #include "editor/text_tool.h"
 #include "editor/tool_handler.h"
@@ -53,7 +54,7 @@ struct EditorEnvironment {
 // operations live in topic files (pages and undo, history, input, tools, view). UI thread
 // only. After dispose() nothing notifies any more; the object stays usable for a save
 // still running.
-class BoardController : public Notifier, private ToolContext {
+class BoardController : public Notifier, public OpenBoard, private ToolContext {
     Q_OBJECT
 
 public:
@@ -70,7 +71,7 @@ public:
     bool disposed() const override { return isDisposed(); }
     bool editable() const { return !readOnly && !simpleMode; }
     void setSimpleMode(bool on);
-    void setReadOnly(bool on);
+    void setReadOnly(bool on) override;
     bool canDrawOnLayer(int layer) const;
     QPointF screenToBoard(QPointF point) const override;
     // The microsecond stamp for a new id; strictly increasing.
@@ -85,6 +86,21 @@ public:
     std::vector<UndoCommandPtr>& currentRedoStack() { return currentEditorPage().redoStack; }
     QList<HistorySnapshot>& currentHistory() { return currentEditorPage().history; }
     int pageCount() const { return int(editorPages.size()); }
+
+    // ---- the board as the stores see it ----
+    void loadDocument(const BoardDocument& document) override;
+    QList<BoardPage> savedPages() const override;
+    void fillSavedContent(BoardDocument& document) const override;
+    int currentPageIndex() const override { return currentPage; }
+    QSet<QString> usedAssets() const override;
+    const QSet<QString>& touchedAssetNames() const override { return touchedAssets; }
+    std::optional<QByteArray> unwrittenAssetBytes(const QString& name) const override;
+    QSet<QString> clipboardAssets() const override;
+    const QHash<QString, QImage>& previewImages() const override { return images.previewImages; }
+    void setAssetAccess(AssetReader reader, AssetWriter writer) override;
+    Notifier& contentEdits() override { return contentEdits_; }
+    // Notifies after every page change.
+    Notifier& pageSwitches() { return pageSwitches_; }
 
     // ---- pages and undo ----
     std::unique_ptr<EditorPage> newEditorPage(QList<StrokePtr> strokes = {},
@@ -202,8 +218,6 @@ public:
     std::vector<std::unique_ptr<EditorPage>> editorPages;
     int currentPage = 0;
     int nextPageId = 1;
-    std::function<void()> onPageChanged;
-    std::function<void()> onContentChanged;
 
     std::optional<int> previewIndex;
     std::optional<QList<StrokePtr>> liveStrokesAside;
@@ -218,8 +232,8 @@ public:
     std::function<void(Argb)> onColourPicked;
     double highlighterOpacity = 0.4;
 
-    std::function<QCoro::Task<std::optional<QString>>(QString)> assetReader;
-    std::function<QCoro::Task<>(QString, QByteArray)> assetWriter;
+    AssetReader assetReader;
+    AssetWriter assetWriter;
     QSet<QString> touchedAssets;
 
     std::map<BoardTool, ToolPreset> presets;
@@ -277,6 +291,8 @@ private:
 
     EditorEnvironment env_;
     IdStampSource stamps_{env_.clock};
+    Notifier contentEdits_;
+    Notifier pageSwitches_;
     InkTool ink_;
     EraserTool eraser_;
     LassoTool lasso_;

@@ -76,11 +76,9 @@ void BoardController::switchPage(bool autosave) {
         takeHistorySnapshot(/*force=*/true);
     }
     notifyIfAlive();
-    if (onPageChanged) {
-        onPageChanged();
-    }
-    if (autosave && !readOnly && onContentChanged) {
-        onContentChanged();
+    pageSwitches_.notify();
+    if (autosave && !readOnly) {
+        contentEdits_.notify();
     }
 }
 
@@ -89,9 +87,7 @@ void BoardController::pushUndo(UndoCommandPtr command) {
     currentUndoStack().push_back(std::move(command));
     currentRedoStack().clear();
     takeHistorySnapshot(false);
-    if (onContentChanged) {
-        onContentChanged();
-    }
+    contentEdits_.notify();
 }
 
 void BoardController::reanchorConnectors() {

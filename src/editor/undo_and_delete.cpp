@@ -30,9 +30,7 @@ void BoardController::stepHistory(bool back) {
     pruneSelection();
     takeHistorySnapshot(false);
     notifyIfAlive();
-    if (onContentChanged) {
-        onContentChanged();
-    }
+    contentEdits_.notify();
 }
 
 void BoardController::undo() {

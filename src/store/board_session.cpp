@@ -2,7 +2,6 @@
 
 #include "base/detach.h"
 #include "base/file_io.h"
-#include "editor/board_fonts.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
 #include "render/thumbnail.h"
@@ -21,47 +20,19 @@ const QString kUntitled = QStringLiteral("بدون عنوان");
 
 }  // namespace
 
-QSet<QString> assetNamesOf(const QList<ElementPtr>& elements) {
-    QSet<QString> names;
-    for (const ElementPtr& e : elements) {
-        if (const auto* image = elementAs<ImageElement>(e.get())) {
-            names.insert(image->assetName);
-            if (image->pdfAsset) {
-                names.insert(*image->pdfAsset);
-            }
-        }
-    }
-    return names;
-}
-
-void loadDocumentIntoController(BoardController& c, const BoardDocument& d) {
-    c.resetInteraction();
-    c.editorPages.clear();
-    c.editorPages.push_back(c.newEditorPage(d.strokes, d.elements));
-    for (const BoardPage& page : d.pages) {
-        c.editorPages.push_back(c.newEditorPage(page.strokes, page.elements));
-    }
-    c.paint.pageTemplate = templateByName(d.background);
-    c.currentPage = std::clamp(d.page, 0, c.pageCount() - 1);
-    c.takeHistorySnapshot(/*force=*/true);
-    c.notifyIfAlive();
-}
-
-std::shared_ptr<BoardSession> BoardSession::create(std::shared_ptr<BoardController> controller,
+std::shared_ptr<BoardSession> BoardSession::create(std::shared_ptr<OpenBoard> board,
                                                    BoardStore& boards, AssetStore& assets,
                                                    QString boardId, Hooks hooks, const Clock& clock,
                                                    TimerSource& timers) {
-    return std::shared_ptr<BoardSession>(new BoardSession(std::move(controller), boards, assets,
-                                                          std::move(boardId), std::move(hooks),
-                                                          clock, timers));
+    return std::shared_ptr<BoardSession>(new BoardSession(
+        std::move(board), boards, assets, std::move(boardId), std::move(hooks), clock, timers));
 }
 
-BoardSession::BoardSession(std::shared_ptr<BoardController> controller, BoardStore& boards,
-                           AssetStore& assets, QString boardId, Hooks hooks, const Clock& clock,
-                           TimerSource& timers)
+BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards, AssetStore& assets,
+                           QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers)
     : title(kUntitled),
       modifiedAt(clock.nowMicros()),
-      controller_(std::move(controller)),
+      board_(std::move(board)),
       boards_(boards),
       assets_(assets),
       boardId_(std::move(boardId)),
@@ -75,7 +46,7 @@ BoardSession::~BoardSession() {
     QObject::disconnect(lifecycle_);
 }
 
-QCoro::Task<> BoardSession::loadBoardSession() {
+QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known) {
     auto self = shared_from_this();
     if (qApp) {
         std::weak_ptr<BoardSession> weak = self;
@@ -86,16 +57,18 @@ QCoro::Task<> BoardSession::loadBoardSession() {
                                           }
                                       });
     }
-    const std::optional<BoardDocument> document = co_await boards_.loadBoard(boardId_);
-    BoardController& c = *controller_;
+    std::optional<BoardDocument> document = std::move(known);
+    if (!document || document->id != boardId_) {
+        document = co_await boards_.loadBoard(boardId_);
+    }
+    OpenBoard& board = *board_;
     if (document) {
         modifiedAt = document->modifiedAt;
         notebook = document->notebook;
         section = document->section;
         title.setValue(document->title.isEmpty() ? kUntitled : document->title);
-        loadDocumentIntoController(c, *document);
-        c.paint.paperColour = document->paper;
-        for (const QString& name : assetsUsedByOpenBoard()) {
+        board.loadDocument(*document);
+        for (const QString& name : board.usedAssets()) {
             if (isPdfName(name)) {
                 pdfAssets.insert(name);
             }
@@ -111,25 +84,26 @@ QCoro::Task<> BoardSession::loadBoardSession() {
             // Another key, a damaged file or a newer format: never save the empty board over it.
             loadFailed_ = true;
             loadFailedForKey_ = boards_.boardKeyUnavailable();
-            c.setReadOnly(true);
+            board.setReadOnly(true);
         }
     }
-    detach(loadBoardFonts(c));
     std::weak_ptr<BoardSession> weak = self;
-    c.assetReader = [weak](QString name) -> QCoro::Task<std::optional<QString>> {
-        auto session = weak.lock();
-        co_return session ? session->assets_.assetPathIfExists(name) : std::nullopt;
-    };
-    c.assetWriter = [weak](QString name, QByteArray bytes) -> QCoro::Task<> {
-        if (auto session = weak.lock()) {
-            co_await session->assets_.writeAsset(name, bytes);
-        }
-    };
-    c.onContentChanged = [weak] {
-        if (auto session = weak.lock()) {
-            session->scheduleAutosave();
-        }
-    };
+    board.setAssetAccess(
+        [weak](QString name) -> QCoro::Task<std::optional<QString>> {
+            auto session = weak.lock();
+            co_return session ? session->assets_.assetPathIfExists(name) : std::nullopt;
+        },
+        [weak](QString name, QByteArray bytes) -> QCoro::Task<> {
+            if (auto session = weak.lock()) {
+                co_await session->assets_.writeAsset(name, bytes);
+            }
+        });
+    edits_ =
+        QObject::connect(&board.contentEdits(), &Notifier::changed, &board.contentEdits(), [weak] {
+            if (auto session = weak.lock()) {
+                session->scheduleAutosave();
+            }
+        });
 }
 
 void BoardSession::scheduleAutosave() {
@@ -169,10 +143,10 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             } catch (...) {
                 deletedAssets.clear();
             }
-            if (controller_->currentPage == 0 || document.pages.isEmpty()) {
+            if (board_->currentPageIndex() == 0 || document.pages.isEmpty()) {
                 // A named local: g++ 12 mishandles non-trivial temporaries in co_await
                 // expressions.
-                const auto& previews = controller_->images.previewImages;
+                const auto& previews = board_->previewImages();
                 std::optional<QByteArray> png =
                     hooks_.renderThumbnail ? hooks_.renderThumbnail(document, previews)
                                            : renderThumbnail(document.elements, previews,
@@ -205,38 +179,18 @@ void BoardSession::discardUnsavedChanges() {
 }
 
 BoardDocument BoardSession::documentFromEditor() const {
-    const BoardController& c = *controller_;
-    QList<BoardPage> pages;
-    for (int i = 0; i < c.pageCount(); ++i) {
-        const EditorPage& page = *c.editorPages[std::size_t(i)];
-        const bool aside = i == c.currentPage && c.liveStrokesAside && c.liveElementsAside;
-        pages.append(BoardPage{aside ? *c.liveStrokesAside : page.content.strokes.items(),
-                               copyElements(aside ? *c.liveElementsAside : page.content.elements)});
-    }
     BoardDocument d;
     d.id = boardId_;
     d.title = title.value();
     d.modifiedAt = modifiedAt;
-    d.strokes = pages.first().strokes;
-    d.elements = pages.first().elements;
-    d.pages = pages.mid(1);
-    d.page = c.currentPage;
-    d.background = enumName(c.paint.pageTemplate);
-    d.paper = c.paint.paperColour;
     d.notebook = notebook;
     d.section = section;
+    board_->fillSavedContent(d);
     return d;
 }
 
 QSet<QString> BoardSession::assetsUsedByOpenBoard() const {
-    const BoardController& c = *controller_;
-    QSet<QString> names;
-    for (int i = 0; i < c.pageCount(); ++i) {
-        const bool aside = i == c.currentPage && c.liveElementsAside;
-        names.unite(assetNamesOf(aside ? *c.liveElementsAside
-                                       : c.editorPages[std::size_t(i)]->content.elements));
-    }
-    return names;
+    return board_->usedAssets();
 }
 
 QSet<QString> BoardSession::assetsUsedByOtherBoards(const QList<BoardDocument>& boards) const {
@@ -259,14 +213,15 @@ QCoro::Task<> BoardSession::savePendingAssets() {
             }
         }
     }
-    const BoardController& c = *controller_;
-    for (const QString& name : c.touchedAssets) {
+    for (const QString& name : board_->touchedAssetNames()) {
         if (!used.contains(name)) {
             continue;
         }
         deletedAssets.remove(name);
-        const auto bytes = c.images.assetBytes.constFind(name);
-        if (!assets_.assetPathIfExists(name) && bytes != c.images.assetBytes.constEnd()) {
+        if (assets_.assetPathIfExists(name)) {
+            continue;
+        }
+        if (const std::optional<QByteArray> bytes = board_->unwrittenAssetBytes(name)) {
             co_await assets_.writeAsset(name, *bytes);
         }
     }
@@ -275,9 +230,9 @@ QCoro::Task<> BoardSession::savePendingAssets() {
 QCoro::Task<> BoardSession::sweepUnusedAssets() {
     QSet<QString> used = assetsUsedByOpenBoard();
     // What was copied may still be pasted into any board.
-    used.unite(assetNamesOf(controller_->settings().clipboard.elements));
+    used.unite(board_->clipboardAssets());
     QSet<QString> unusedTouched;
-    for (const QString& name : controller_->touchedAssets) {
+    for (const QString& name : board_->touchedAssetNames()) {
         if (!used.contains(name) && !deletedAssets.contains(name)) {
             unusedTouched.insert(name);
         }
@@ -342,9 +297,8 @@ void BoardSession::disposeBoardSession() {
     QObject::disconnect(lifecycle_);
     autosaveTimer_.cancel();
     syncTimer_.cancel();
-    controller_->onContentChanged = nullptr;
-    controller_->onPageChanged = nullptr;
-    controller_->assetWriter = nullptr;
+    QObject::disconnect(edits_);
+    board_->setAssetAccess(nullptr, nullptr);
     detach(settleTrashedAssets());
     if (syncPending_) {
         detach(autoSyncBoard());

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "base/timer.h"
-#include "editor/board_controller.h"
+#include "editor/open_board.h"
 #include "model/board_document.h"
 #include "store/asset_store.h"
 #include "store/board_store.h"
@@ -20,16 +20,9 @@
 
 namespace velnor {
 
-// Fills the controller with a loaded board: one editor page per page with new running ids,
-// the template, the current page (clamped) with a forced history entry, then notifies.
-void loadDocumentIntoController(BoardController& controller, const BoardDocument& document);
-
-// The asset names of every image element (pictures and their PDF sources) of the pages.
-QSet<QString> assetNamesOf(const QList<ElementPtr>& elements);
-
 // The save state of the one open board: debounced autosave after every change, asset
 // upkeep, the thumbnail, and the hand-over to the cloud sync. Always held by a shared
-// pointer: a save or sync still running keeps the session (and its controller) alive, and
+// pointer: a save or sync still running keeps the session (and the open board) alive, and
 // dispose only stops it from acting and notifying. UI thread.
 class BoardSession : public std::enable_shared_from_this<BoardSession> {
 public:
@@ -45,13 +38,15 @@ public:
             renderThumbnail;
     };
 
-    static std::shared_ptr<BoardSession> create(std::shared_ptr<BoardController> controller,
+    static std::shared_ptr<BoardSession> create(std::shared_ptr<OpenBoard> board,
                                                 BoardStore& boards, AssetStore& assets,
                                                 QString boardId, Hooks hooks, const Clock& clock,
                                                 TimerSource& timers);
     ~BoardSession();
 
-    QCoro::Task<> loadBoardSession();
+    // Loads the board into the open board; `known` is the board as already read (by the
+    // library that offered it), which spares a second read and decryption.
+    QCoro::Task<> loadBoardSession(std::optional<BoardDocument> known = std::nullopt);
     void scheduleAutosave();
     // Saves what is due; completes when no save is running. True when everything is written.
     QCoro::Task<bool> autosaveLoop();
@@ -70,7 +65,7 @@ public:
     QCoro::Task<> autoSyncBoard();
     void onAppLifecycleChange(Qt::ApplicationState state);
 
-    BoardController& controller() { return *controller_; }
+    OpenBoard& board() { return *board_; }
     const QString& boardId() const { return boardId_; }
     // The board file exists but could not be read: the session never saves over it.
     bool loadFailed() const { return loadFailed_; }
@@ -103,12 +98,11 @@ public:
     QSet<QString> untrashablePdfAssets;
 
 private:
-    BoardSession(std::shared_ptr<BoardController> controller, BoardStore& boards,
-                 AssetStore& assets, QString boardId, Hooks hooks, const Clock& clock,
-                 TimerSource& timers);
+    BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards, AssetStore& assets,
+                 QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
 
-    std::shared_ptr<BoardController> controller_;
+    std::shared_ptr<OpenBoard> board_;
     BoardStore& boards_;
     AssetStore& assets_;
     QString boardId_;
@@ -118,6 +112,7 @@ private:
     Timer autosaveTimer_;
     Timer syncTimer_;
     QMetaObject::Connection lifecycle_;
+    QMetaObject::Connection edits_;
     bool dirty_ = false;
     bool saving_ = false;
     bool disposed_ = false;

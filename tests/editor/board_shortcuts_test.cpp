@@ -96,7 +96,7 @@ TEST_F(BoardShortcutsTest, HeldCtrlZUndoesOnceForEveryRepeat) {
 
 TEST_F(BoardShortcutsTest, PageKeysStopAtEitherEnd) {
     int pageChanges = 0;
-    controller_.onPageChanged = [&] { ++pageChanges; };
+    QObject::connect(&controller_.pageSwitches(), &Notifier::changed, [&] { ++pageChanges; });
     runBoardShortcut(controller_, BoardShortcut::previousPage);
     EXPECT_EQ(controller_.currentPage, 0) << "Page Up on the first page";
     runBoardShortcut(controller_, BoardShortcut::nextPage);
@@ -146,7 +146,7 @@ TEST_F(BoardShortcutsTest, AddShapeAtMakesOneSelectedUndoableShape) {
     controller_.paint.selectedStrokeIds = {u"A"_qs};
     controller_.paint.focusedElementId = u"t1"_qs;
     int contentChanges = 0;
-    controller_.onContentChanged = [&] { ++contentChanges; };
+    QObject::connect(&controller_.contentEdits(), &Notifier::changed, [&] { ++contentChanges; });
 
     addShapeAt(controller_, ShapeKind::hexagon, QPointF(300, 200));
     ASSERT_EQ(controller_.currentPageElements().size(), 1);

@@ -33,8 +33,10 @@ class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
-        controller_.onContentChanged = [this] { ++contentChanges_; };
-        controller_.onPageChanged = [this] { ++pageChanges_; };
+        QObject::connect(&controller_.contentEdits(), &Notifier::changed,
+                         [this] { ++contentChanges_; });
+        QObject::connect(&controller_.pageSwitches(), &Notifier::changed,
+                         [this] { ++pageChanges_; });
     }
 
     // Pages named by the id of their one stroke, in order.

@@ -38,7 +38,8 @@ class ToolsAndUndoTest : public ::testing::Test {
 protected:
     ToolsAndUndoTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
-        controller_.onContentChanged = [this] { ++contentChanges_; };
+        QObject::connect(&controller_.contentEdits(), &Notifier::changed,
+                         [this] { ++contentChanges_; });
     }
 
     // Puts a stroke on the current page as one undo step, as ink capture does.

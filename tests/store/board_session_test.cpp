@@ -1,6 +1,8 @@
 // Runs against the real secret store and real files in a temporary data folder.
 #include "store/board_session.h"
 
+#include "editor/board_controller.h"
+
 #include "base/detach.h"
 #include "model/board_json.h"
 #include "store/secret_stores.h"
@@ -282,6 +284,32 @@ TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
     EXPECT_FALSE(damaged->loadFailedForKey());
     damaged->disposeBoardSession();
     runSync(keyless.idle());
+}
+
+// The library hands over the board it already read: the file is not read again.
+TEST_F(SessionTest, ABoardAlreadyReadIsNotReadAgain) {
+    writeFile(boardFile(), "not read again");
+    BoardDocument known;
+    known.id = QStringLiteral("b1");
+    known.title = QStringLiteral("معروفة");
+    auto s = std::make_shared<Stroke>();
+    s->id = QStringLiteral("s_known");
+    known.strokes = {s};
+    auto session =
+        BoardSession::create(controller_, boards_, assets_, known.id, hooks_, clock_, timers_);
+    runSync(session->loadBoardSession(known));
+    EXPECT_FALSE(session->loadFailed());
+    EXPECT_EQ(session->title.value(), QStringLiteral("معروفة"));
+    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_->currentPageStrokes().at(0)->id, QStringLiteral("s_known"));
+
+    // Another board's document is no stand-in: the file is read, and found damaged.
+    auto other = std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    auto second = BoardSession::create(other, boards_, assets_, QStringLiteral("b1"), hooks_,
+                                       clock_, timers_);
+    known.id = QStringLiteral("b2");
+    runSync(second->loadBoardSession(known));
+    EXPECT_TRUE(second->loadFailed());
 }
 
 TEST_F(SessionTest, DiscardedChangesAreNeverWritten) {

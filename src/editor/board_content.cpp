@@ -1,0 +1,89 @@
+// The open board as the stores see it: loading a stored board, and the content that is
+// saved, whatever the editor is showing meanwhile.
+#include "editor/board_controller.h"
+
+#include "base/detach.h"
+#include "editor/board_fonts.h"
+#include "model/element_copy.h"
+
+#include <algorithm>
+
+namespace velnor {
+
+QSet<QString> assetNamesOf(const QList<ElementPtr>& elements) {
+    QSet<QString> names;
+    for (const ElementPtr& e : elements) {
+        if (const auto* image = elementAs<ImageElement>(e.get())) {
+            names.insert(image->assetName);
+            if (image->pdfAsset) {
+                names.insert(*image->pdfAsset);
+            }
+        }
+    }
+    return names;
+}
+
+void BoardController::loadDocument(const BoardDocument& d) {
+    resetInteraction();
+    editorPages.clear();
+    editorPages.push_back(newEditorPage(d.strokes, d.elements));
+    for (const BoardPage& page : d.pages) {
+        editorPages.push_back(newEditorPage(page.strokes, page.elements));
+    }
+    paint.pageTemplate = templateByName(d.background);
+    paint.paperColour = d.paper;
+    currentPage = std::clamp(d.page, 0, pageCount() - 1);
+    takeHistorySnapshot(/*force=*/true);
+    detach(loadBoardFonts(*this));
+    notifyIfAlive();
+}
+
+QList<BoardPage> BoardController::savedPages() const {
+    QList<BoardPage> pages;
+    for (int i = 0; i < pageCount(); ++i) {
+        const bool aside = i == currentPage && liveStrokesAside && liveElementsAside;
+        const PageContent& content = editorPages[std::size_t(i)]->content;
+        pages.append(BoardPage{aside ? *liveStrokesAside : content.strokes.items(),
+                               copyElements(aside ? *liveElementsAside : content.elements)});
+    }
+    return pages;
+}
+
+void BoardController::fillSavedContent(BoardDocument& d) const {
+    const QList<BoardPage> pages = savedPages();
+    d.strokes = pages.first().strokes;
+    d.elements = pages.first().elements;
+    d.pages = pages.mid(1);
+    d.page = currentPage;
+    d.background = enumName(paint.pageTemplate);
+    d.paper = paint.paperColour;
+}
+
+QSet<QString> BoardController::usedAssets() const {
+    QSet<QString> names;
+    for (int i = 0; i < pageCount(); ++i) {
+        const bool aside = i == currentPage && liveStrokesAside && liveElementsAside;
+        names.unite(assetNamesOf(aside ? *liveElementsAside
+                                       : editorPages[std::size_t(i)]->content.elements));
+    }
+    return names;
+}
+
+std::optional<QByteArray> BoardController::unwrittenAssetBytes(const QString& name) const {
+    const auto bytes = images.assetBytes.constFind(name);
+    if (bytes == images.assetBytes.constEnd()) {
+        return std::nullopt;
+    }
+    return *bytes;
+}
+
+QSet<QString> BoardController::clipboardAssets() const {
+    return assetNamesOf(env_.settings.clipboard.elements);
+}
+
+void BoardController::setAssetAccess(AssetReader reader, AssetWriter writer) {
+    assetReader = std::move(reader);
+    assetWriter = std::move(writer);
+}
+
+}  // namespace velnor
