@@ -92,8 +92,8 @@ protected:
         };
         services.audioFeatureEnabled = &audioFlag_;
         services.layout = &layout_;
-        auto* screen =
-            new BoardScreenState(BoardScreen{sync_, id, preferences_, limited}, services);
+        auto* screen = new BoardScreenState(
+            BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
         pushed_.emplace(stack_->push(screen));
         runSync(screen->untilLoaded());
