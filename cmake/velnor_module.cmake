@@ -103,13 +103,21 @@ function(velnor_add_module name)
     target_link_libraries(velnor_${name} PUBLIC velnor_flags ${dep_targets} ${ARG_LIBS})
 endfunction()
 
+# The folder every test executable is built into and runs from, whichever tests/<module>/
+# declares it.
+set(VELNOR_TEST_BINARY_DIR ${PROJECT_BINARY_DIR}/tests)
+
 # One GoogleTest executable per module, registered with ctest under the module's name.
 function(velnor_add_test module)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     set(target test_${module})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE velnor_${module} velnor_test_support ${ARG_LIBS})
-    add_test(NAME ${module} COMMAND ${target})
+    # QT_TESTCASE_BUILDDIR, which Qt6::Test defines, names that folder too.
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${VELNOR_TEST_BINARY_DIR}
+        QT_TESTCASE_BUILDDIR ${VELNOR_TEST_BINARY_DIR})
+    add_test(NAME ${module} COMMAND ${target} WORKING_DIRECTORY ${VELNOR_TEST_BINARY_DIR})
     set_tests_properties(${module} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
