@@ -1,8 +1,10 @@
 # One static library per folder of src/. A module may link only modules that come
 # before it in VELNOR_MODULE_ORDER; the check below turns a backward link into a
 # configure error instead of a slow tangle.
-set(VELNOR_MODULE_ORDER
-    base platform ui model render editor store math cloud library board_screen app)
+include(${CMAKE_CURRENT_LIST_DIR}/velnor_module_order.cmake)
+
+option(VELNOR_INCLUDE_FORWARDERS
+    "Fill the module include roots with forwarding headers instead of links to src/<module>" OFF)
 
 # Warnings and platform flags shared by every target of the project.
 add_library(velnor_flags INTERFACE)
@@ -16,6 +18,70 @@ if(VELNOR_SANITIZE)
     target_compile_options(velnor_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(velnor_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Includes are written "<module>/x.h", so a module's include path cannot be its own folder.
+# Each module gets an include root, include_roots/<module>, holding one entry named after it
+# that stands for src/<module>; the roots of the modules it links come along through the
+# PUBLIC link. A module therefore finds only headers of modules it declares, and an include
+# of any other module does not compile.
+#
+# The entry is a link to the folder, so edited and new headers show through without running
+# cmake. Where links cannot be made (Windows without developer mode) it becomes a folder of
+# one-line headers that include the real ones by path: unlike copies, they never go stale,
+# and the glob re-runs cmake when a header is added or removed.
+function(velnor_module_include_root name out_root)
+    set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
+    set(folder ${PROJECT_SOURCE_DIR}/src/${name})
+    set(entry ${root}/${name})
+    file(MAKE_DIRECTORY ${root})
+
+    set(linked FALSE)
+    if(NOT VELNOR_INCLUDE_FORWARDERS)
+        if(IS_SYMLINK ${entry})
+            file(READ_SYMLINK ${entry} current)
+            if(current STREQUAL folder)
+                set(linked TRUE)
+            else()
+                file(REMOVE ${entry})
+            endif()
+        elseif(IS_DIRECTORY ${entry})
+            # Forwarders left by an earlier configure.
+            file(REMOVE_RECURSE ${entry})
+        endif()
+        if(NOT linked)
+            file(CREATE_LINK ${folder} ${entry} RESULT result SYMBOLIC)
+            if(result STREQUAL "0")
+                set(linked TRUE)
+            else()
+                get_property(told GLOBAL PROPERTY VELNOR_TOLD_FORWARDERS)
+                if(NOT told)
+                    message(STATUS "Module include roots use forwarding headers: ${result}")
+                    set_property(GLOBAL PROPERTY VELNOR_TOLD_FORWARDERS TRUE)
+                endif()
+            endif()
+        endif()
+    endif()
+
+    if(NOT linked)
+        if(IS_SYMLINK ${entry})
+            file(REMOVE ${entry})
+        endif()
+        file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.h)
+        file(GLOB_RECURSE forwarders RELATIVE ${entry} ${entry}/*.h)
+        foreach(forwarder IN LISTS forwarders)
+            if(NOT forwarder IN_LIST headers)
+                file(REMOVE ${entry}/${forwarder})
+            endif()
+        endforeach()
+        # file(CONFIGURE) leaves an unchanged forwarder untouched, so a configure does not
+        # make everything that includes it rebuild.
+        foreach(header IN LISTS headers)
+            file(CONFIGURE OUTPUT ${entry}/${header}
+                CONTENT "#include \"${folder}/${header}\"\n" @ONLY)
+        endforeach()
+    endif()
+    set(${out_root} ${root} PARENT_SCOPE)
+endfunction()
 
 function(velnor_add_module name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
@@ -32,9 +98,14 @@ function(velnor_add_module name)
         list(APPEND dep_targets velnor_${dep})
     endforeach()
     add_library(velnor_${name} STATIC ${ARG_SOURCES})
-    target_include_directories(velnor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    velnor_module_include_root(${name} include_root)
+    target_include_directories(velnor_${name} PUBLIC ${include_root})
     target_link_libraries(velnor_${name} PUBLIC velnor_flags ${dep_targets} ${ARG_LIBS})
 endfunction()
+
+# The folder every test executable is built into and runs from, whichever tests/<module>/
+# declares it.
+set(VELNOR_TEST_BINARY_DIR ${PROJECT_BINARY_DIR}/tests)
 
 # One GoogleTest executable per module, registered with ctest under the module's name.
 function(velnor_add_test module)
@@ -42,7 +113,11 @@ function(velnor_add_test module)
     set(target test_${module})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE velnor_${module} velnor_test_support ${ARG_LIBS})
-    add_test(NAME ${module} COMMAND ${target})
+    # QT_TESTCASE_BUILDDIR, which Qt6::Test defines, names that folder too.
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${VELNOR_TEST_BINARY_DIR}
+        QT_TESTCASE_BUILDDIR ${VELNOR_TEST_BINARY_DIR})
+    add_test(NAME ${module} COMMAND ${target} WORKING_DIRECTORY ${VELNOR_TEST_BINARY_DIR})
     set_tests_properties(${module} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
