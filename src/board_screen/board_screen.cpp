@@ -108,7 +108,7 @@ void BoardScreenState::initBoardScreen() {
 
     controller_ = std::make_shared<BoardController>(
         EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
-    connect(controller_.get(), &Notifier::changed, this,
+    connect(&controller_->contentChanges(), &Notifier::changed, this,
             &BoardScreenState::onBoardControllerChanged);
     trace("init 1: controller");
 
@@ -127,15 +127,16 @@ void BoardScreenState::initBoardScreen() {
             &BoardScreenState::syncAudioStateToController);
     trace("init 4: recordings");
 
-    controller_->onStrokeSeek = [this](const Stroke& stroke) { seekAudioToStroke(stroke); };
+    connect(controller_.get(), &BoardController::strokeSeekRequested, this,
+            &BoardScreenState::seekAudioToStroke);
     std::weak_ptr<RecordingsController> weakRecordings = recordings_;
-    controller_->recordingClock = [weakRecordings]() -> std::optional<std::int64_t> {
+    controller_->setRecordingClock([weakRecordings]() -> std::optional<std::int64_t> {
         auto recordings = weakRecordings.lock();
         if (!recordings || !recordings->recording()) {
             return std::nullopt;
         }
         return recordings->elapsedMillis();
-    };
+    });
     trace("init 5: controller callbacks");
 
     if (services_.startFeatureFlagRefresh) {
@@ -167,7 +168,7 @@ void BoardScreenState::initBoardScreen() {
     });
     trace("init 8: session");
 
-    controller_->readOnly = false;
+    controller_->readOnly = false;  // a plain store: nothing shows the board yet
     trace("init 9: not read-only");
 
     controller_->setSimpleMode(config_.limited);
@@ -360,7 +361,7 @@ void BoardScreenState::onBoardControllerChanged() {
 }
 
 void BoardScreenState::syncAudioStateToController() {
-    controller_->recordingId = recordings_->recordingId();
+    controller_->setRecordingId(recordings_->recordingId());
     controller_->audioSeekMode =
         audioPanelOpen_ && !recordings_->recording() && !recordings_->recordings().isEmpty();
     controller_->setAudioReplay(audioPanelOpen_ ? recordings_->playingId() : std::nullopt,
@@ -536,8 +537,8 @@ void BoardScreenState::disposeBoardScreen() {
     trace("dispose 2: recordings listener");
     disconnect(recordings_.get(), nullptr, this, nullptr);
     trace("dispose 3: controller listener");
-    controller_->onStrokeSeek = nullptr;
     disconnect(controller_.get(), nullptr, this, nullptr);
+    disconnect(&controller_->contentChanges(), nullptr, this, nullptr);
     trace("dispose 4: presentation timers");
     trace("dispose 5: recordings");
     detach(disposeRecordingsLater(recordings_));

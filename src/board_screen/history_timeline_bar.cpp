@@ -197,7 +197,9 @@ HistoryTimelineBar::HistoryTimelineBar(std::shared_ptr<BoardController> controll
     connect(restoreButton_, &QToolButton::clicked, this, [this] { controller_->restoreHistory(); });
     connect(backToNowButton_, &QToolButton::clicked, this,
             [this] { controller_->previewHistory(std::nullopt); });
-    connect(controller_.get(), &Notifier::changed, this, &HistoryTimelineBar::rebuild);
+    for (Notifier* topic : {&controller_->contentChanges(), &controller_->historyChanges()}) {
+        connect(topic, &Notifier::changed, this, &HistoryTimelineBar::rebuild);
+    }
     watchUiLanguage(this, [this] {
         retranslate();
         rebuild();

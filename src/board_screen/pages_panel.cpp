@@ -356,7 +356,7 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
     connect(deleteButton_, &QToolButton::clicked, this, [this] { detach(confirmDeletePage()); });
     connect(newPageButton_, &QAbstractButton::clicked, this,
             [this] { controller_->addPageAfterCurrent(); });
-    connect(controller_.get(), &Notifier::changed, this, &PagesPanel::rebuild);
+    connect(&controller_->contentChanges(), &Notifier::changed, this, &PagesPanel::rebuild);
     watchUiLanguage(this, [this] { rebuild(); });
 }
 

@@ -48,18 +48,6 @@ QString colourName(QRgb colour) {
     return QColor::fromRgba(colour).name(QColor::HexRgb);
 }
 
-// The controller's colour-used hook as this tool bar sets it; the serial tells whose it is.
-struct RecentColourHook {
-    PreferencesStore* preferences;
-    std::uint64_t owner;
-    void operator()(Argb colour) const { preferences->pushRecentColor(colour); }
-};
-
-std::uint64_t nextToolBarSerial() {
-    static std::uint64_t serial = 0;
-    return ++serial;
-}
-
 // The white bar with round ends that holds the quick tools, raised by a soft shadow.
 class PillBar : public QWidget {
 public:
@@ -254,25 +242,23 @@ ToolBar::ToolBar(std::shared_ptr<BoardController> controller, PreferencesStore& 
       preferences_(preferences),
       actions_(std::move(actions)),
       area_(area),
-      store_(store),
-      serial_(nextToolBarSerial()) {
+      store_(store) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
     hide();
     store_.loadPanelLayout();
-    controller_->onColourPicked = RecentColourHook{&preferences_, serial_};
+    connect(controller_.get(), &BoardController::colourPicked, this,
+            [this](Argb colour) { preferences_.pushRecentColor(colour); });
     buildPillPanel();
-    connect(controller_.get(), &Notifier::changed, this, &ToolBar::rebuild);
+    for (Notifier* topic : {&controller_->toolChanges(), &controller_->contentChanges()}) {
+        connect(topic, &Notifier::changed, this, &ToolBar::rebuild);
+    }
     connect(&preferences_, &Notifier::changed, this, &ToolBar::rebuild);
     connect(&store_, &Notifier::changed, this, &ToolBar::rebuild);
     watchUiLanguage(this, [this] { rebuild(); });
 }
 
 ToolBar::~ToolBar() {
-    if (const auto* hook = controller_->onColourPicked.target<RecentColourHook>();
-        hook && hook->owner == serial_) {
-        controller_->onColourPicked = nullptr;
-    }
     // Hidden at once, deleted from the event loop: a tool bar may be removed from inside a
     // click on one of its own buttons.
     if (moreToolsMenu_) {

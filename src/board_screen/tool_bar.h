@@ -114,9 +114,9 @@ private:
 // of them. Every choice goes through the controller's setTool. Rebuilds itself when the
 // controller, the preferences or the layout store notify and when the UI language changes.
 //
-// Creating it loads the panel layout and points the controller's colour-used hook at the
-// recent colours of `preferences`; destroying it removes its panels and clears the hook if
-// it still is this tool bar's. `preferences` and `store` must outlive it. It is a child of
+// Creating it loads the panel layout, and while it lives every colour the eyedropper picks
+// goes to the recent colours of `preferences`; destroying it removes its panels.
+// `preferences` and `store` must outlive it. It is a child of
 // `area` and dies with it. UI thread.
 class ToolBar : public QWidget {
     Q_OBJECT
@@ -176,8 +176,6 @@ private:
     ToolBarActions actions_;
     QPointer<QWidget> area_;
     PanelLayoutStore& store_;
-    // Tells the colour-used hook this tool bar set from one set by another.
-    std::uint64_t serial_;
 
     bool inkPanelOpen_ = false;
     bool inkwellOpen_ = false;

@@ -138,10 +138,14 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
         }
     });
     connect(menu_, &QToolButton::clicked, this, &BoardTopBar::openMenu);
-    connect(config_.controller.get(), &Notifier::changed, this, [this] {
-        refreshHistory();
-        refreshChip();
-    });
+    // Not on pan and zoom, which notify with every step.
+    for (Notifier* topic :
+         {&config_.controller->contentChanges(), &config_.controller->historyChanges()}) {
+        connect(topic, &Notifier::changed, this, [this] {
+            refreshHistory();
+            refreshChip();
+        });
+    }
     connect(&config_.session->title, &Notifier::changed, this, &BoardTopBar::refreshTitle);
     connect(&config_.session->saved, &Notifier::changed, this, &BoardTopBar::refreshSaved);
     watchUiLanguage(this, [this] { refreshTexts(); });

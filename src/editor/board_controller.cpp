@@ -33,8 +33,30 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
 
 BoardController::~BoardController() = default;
 
+void BoardController::notifyIfAlive(unsigned topics) {
+    if (disposed()) {
+        return;
+    }
+    if (topics & contentTopic) {
+        contentChanges_.notify();
+    }
+    if (topics & viewTopic) {
+        viewChanges_.notify();
+    }
+    if (topics & toolTopic) {
+        toolChanges_.notify();
+    }
+    if (topics & historyTopic) {
+        historyChanges_.notify();
+    }
+    notify();
+}
+
 void BoardController::dispose() {
     Notifier::dispose();
+    for (Notifier* topic : {&contentChanges_, &viewChanges_, &toolChanges_, &historyChanges_}) {
+        topic->dispose();
+    }
     ink_.cancelHoldTimer();
     ink_.clearPredictedTip();
     zoomSettleTimer.cancel();

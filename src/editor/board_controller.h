@@ -66,7 +66,12 @@ public:
     EditorSettings& settings() { return env_.settings; }
 
     // ---- life cycle and modes ----
-    void notifyIfAlive() { notify(); }
+    // Notifies changed() and the notifier of every topic in `topics`; nothing once disposed.
+    void notifyIfAlive(unsigned topics = allTopics);
+    Notifier& contentChanges() { return contentChanges_; }
+    Notifier& viewChanges() { return viewChanges_; }
+    Notifier& toolChanges() { return toolChanges_; }
+    Notifier& historyChanges() { return historyChanges_; }
     void dispose();
     bool disposed() const override { return isDisposed(); }
     bool editable() const { return !readOnly && !simpleMode; }
@@ -229,7 +234,6 @@ public:
     Timer pdfRasterTimer;
 
     bool eyedropperArmed = false;
-    std::function<void(Argb)> onColourPicked;
     double highlighterOpacity = 0.4;
 
     AssetReader assetReader;
@@ -256,7 +260,11 @@ public:
     std::optional<QString> recordingId;
     std::function<std::optional<std::int64_t>()> recordingClock;
     bool audioSeekMode = false;
-    std::function<void(const Stroke&)> onStrokeSeek;
+    void setRecordingId(std::optional<QString> id) { recordingId = std::move(id); }
+    // Gives the recording time of strokes written while recording; set once by the screen.
+    void setRecordingClock(std::function<std::optional<std::int64_t>()> clock) {
+        recordingClock = std::move(clock);
+    }
     // The recording being replayed and its position, which the painters show; notifies only
     // when either changed.
     void setAudioReplay(std::optional<QString> id, std::int64_t positionMs) {
@@ -280,19 +288,29 @@ public:
 
     Timer zoomSettleTimer;
 
+Q_SIGNALS:
+    // The eyedropper's colour was applied (opaque).
+    void colourPicked(Argb colour);
+    // A tap on a stroke that carries a recording, in audio-seek mode.
+    void strokeSeekRequested(const velnor::Stroke& stroke);
+
 private:
     void stepHistory(bool back);
 
     // What the tools see of the board.
     PageContent& pageContent() override { return currentPageContent(); }
     BoardPaintState& paintState() override { return paint; }
-    void notifyChanged() override { notifyIfAlive(); }
+    void notifyChanged(unsigned topics) override { notifyIfAlive(topics); }
     void notifyLiveStroke() override;
 
     EditorEnvironment env_;
     IdStampSource stamps_{env_.clock};
     Notifier contentEdits_;
     Notifier pageSwitches_;
+    Notifier contentChanges_;
+    Notifier viewChanges_;
+    Notifier toolChanges_;
+    Notifier historyChanges_;
     InkTool ink_;
     EraserTool eraser_;
     LassoTool lasso_;

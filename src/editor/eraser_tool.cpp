@@ -14,7 +14,7 @@ void EraserTool::hover(QPointF point) {
     BoardPaintState& paint = context_.paintState();
     paint.eraserCursor = point;
     paint.currentEraserRadius = ringRadius();
-    context_.notifyChanged();
+    context_.notifyChanged(toolTopic);
 }
 
 void EraserTool::cancel() {

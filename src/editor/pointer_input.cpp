@@ -180,7 +180,7 @@ void BoardController::hoverAt(QPointF point, bool eraserOverride) {
 void BoardController::clearEraserCursor() {
     if (paint.eraserCursor) {
         paint.eraserCursor.reset();
-        notifyIfAlive();
+        notifyIfAlive(toolTopic);
     }
 }
 

@@ -14,6 +14,16 @@ namespace velnor {
 
 enum class CanvasCursor { precise, none, grab, text, basic };
 
+// What a change touched, so listeners that show only part of the board rebuild only for
+// that part. changed() fires for every change whatever it touched.
+enum BoardTopic : unsigned {
+    contentTopic = 1u << 0,  // the page shown, its strokes and elements, the selection
+    viewTopic = 1u << 1,     // pan and zoom
+    toolTopic = 1u << 2,     // the tool, its settings, the eraser ring, the eyedropper
+    historyTopic = 1u << 3,  // the undo and redo stacks, the snapshots and their preview
+    allTopics = contentTopic | viewTopic | toolTopic | historyTopic,
+};
+
 // One sample of a press or move: the screen point, pressure 0..1 and tilt 0..1 when known.
 struct ToolPress {
     QPointF point;
@@ -41,7 +51,7 @@ public:
     virtual TimerSource& timers() = 0;
     // A microsecond stamp for a new id; strictly increasing.
     virtual std::int64_t nextIdStamp() = 0;
-    virtual void notifyChanged() = 0;
+    virtual void notifyChanged(unsigned topics = allTopics) = 0;
     virtual void notifyLiveStroke() = 0;
     virtual bool disposed() const = 0;
 

@@ -55,7 +55,7 @@ void BoardController::setTool(BoardTool tool) {
     if (tool != BoardTool::lasso) {
         clearSelection();
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic | contentTopic);
 }
 
 void BoardController::setInkColour(Argb colour) {
@@ -63,7 +63,7 @@ void BoardController::setInkColour(Argb colour) {
     if (isInkTool(paint.currentTool)) {
         presets[paint.currentTool].colour = colour;
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::setTextColour(Argb colour) {
@@ -93,8 +93,8 @@ void BoardController::applyPickedColour(std::optional<Argb> colour) {
             }
             setInkColour(opaque);
         }
-        if (onColourPicked) {
-            onColourPicked(opaque);
+        if (!disposed()) {
+            Q_EMIT colourPicked(opaque);
         }
     }
     notifyIfAlive();
@@ -105,7 +105,7 @@ void BoardController::setEyedropperArmed(bool armed) {
         return;
     }
     eyedropperArmed = armed;
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 }  // namespace velnor

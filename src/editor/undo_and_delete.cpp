@@ -29,7 +29,7 @@ void BoardController::stepHistory(bool back) {
     (back ? currentRedoStack() : currentUndoStack()).push_back(std::move(command));
     pruneSelection();
     takeHistorySnapshot(false);
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
     contentEdits_.notify();
 }
 

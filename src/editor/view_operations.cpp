@@ -11,14 +11,14 @@ using namespace std::chrono_literals;
 
 void BoardController::panView(QPointF delta) {
     paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
+    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(viewTopic); });
     paint.panOffset += delta;
-    notifyIfAlive();
+    notifyIfAlive(viewTopic);
 }
 
 void BoardController::zoomAbout(QPointF focus, double factor) {
     paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(); });
+    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(viewTopic); });
     const double oldZoom = paint.zoom;
     const double newZoom = std::clamp(oldZoom * factor, minZoom, maxZoom);
     if (!(newZoom > 0)) {
@@ -27,7 +27,7 @@ void BoardController::zoomAbout(QPointF focus, double factor) {
     // The board point under the focus stays under it.
     paint.panOffset = focus - (focus - paint.panOffset) * (newZoom / oldZoom);
     paint.zoom = newZoom;
-    notifyIfAlive();
+    notifyIfAlive(viewTopic);
 }
 
 void BoardController::zoomToFit() {
@@ -57,7 +57,7 @@ void BoardController::zoomToFit() {
         paint.panOffset = QPointF(view.width() / 2 - bounds.center().x() * zoom,
                                   view.height() / 2 - bounds.center().y() * zoom);
     }
-    notifyIfAlive();
+    notifyIfAlive(viewTopic);
 }
 
 }  // namespace velnor

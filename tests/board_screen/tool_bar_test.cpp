@@ -631,30 +631,21 @@ TEST_F(ToolBarTest, ClicksOutsideThePanelsReachTheCanvas) {
     EXPECT_LT(order.indexOf(layer), order.indexOf(toolBar_->pillPanel()));
 }
 
-TEST_F(ToolBarTest, PickedColoursGoToTheRecentOnesWhileTheHookIsThisToolBars) {
+TEST_F(ToolBarTest, PickedColoursGoToTheRecentOnesWhileAToolBarLives) {
     ToolBar* first = makeToolBar();
-    ASSERT_TRUE(controller_->onColourPicked);
-    controller_->onColourPicked(0xFF112233);
+    controller_->applyPickedColour(0xFF112233);
     ASSERT_FALSE(preferences_.recentColors().isEmpty());
     EXPECT_EQ(preferences_.recentColors().front(), 0xFF112233u);
 
-    // A newer tool bar's hook survives the older one's end.
+    // A newer tool bar keeps them coming after the older one's end.
     ToolBar* second = makeToolBar();
     delete first;
-    ASSERT_TRUE(controller_->onColourPicked);
-    controller_->onColourPicked(0xFF445566);
+    controller_->applyPickedColour(0xFF445566);
     EXPECT_EQ(preferences_.recentColors().front(), 0xFF445566u);
     delete second;
-    EXPECT_FALSE(controller_->onColourPicked);
-
-    // A hook someone else set stays too.
-    ToolBar* third = makeToolBar();
-    int calls = 0;
-    controller_->onColourPicked = [&calls](Argb) { ++calls; };
-    delete third;
-    ASSERT_TRUE(controller_->onColourPicked);
-    controller_->onColourPicked(0xFF000000);
-    EXPECT_EQ(calls, 1);
+    const QList<Argb> before = preferences_.recentColors();
+    controller_->applyPickedColour(0xFF778899);
+    EXPECT_EQ(preferences_.recentColors(), before) << "no tool bar, no recent colour";
 }
 
 TEST_F(ToolBarTest, RemovingTheToolBarTakesItsPanelsAway) {

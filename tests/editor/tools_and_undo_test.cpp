@@ -241,7 +241,7 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
 
 TEST_F(ToolsAndUndoTest, PickedColoursAreOpaqueAndReachTheRightTool) {
     QList<Argb> picked;
-    controller_.onColourPicked = [&](Argb c) { picked << c; };
+    QObject::connect(&controller_, &BoardController::colourPicked, [&](Argb c) { picked << c; });
 
     // While lassoing the pick goes to the last ink tool, which becomes current.
     controller_.setTool(BoardTool::brush);
