@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/elements.h"
-#include "model/undo_commands.h"
+#include "model/page_content.h"
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
 
