@@ -1,9 +1,9 @@
 #include "render/board_painter.h"
 
-#include "render/canvas.h"
 #include "render/connector.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 #include "render/pen_toolkit.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"

@@ -1,7 +1,7 @@
 #include "render/stroke_painting.h"
 
-#include "render/canvas.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 #include "render/pen_styles.h"
 
 #include <algorithm>

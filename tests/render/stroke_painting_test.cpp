@@ -1,6 +1,6 @@
 #include "render/stroke_painting.h"
 
-#include "render/canvas.h"
+#include "render/ink_primitives.h"
 #include "render/pen_styles.h"
 
 #include "model/stroke.h"
