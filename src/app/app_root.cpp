@@ -49,12 +49,12 @@ AppRoot::~AppRoot() {
 void AppRoot::initAppServices() {
     cipher_ = std::make_unique<BoardCipher>(secrets_, qtTimerSource(), BoardCipher::Options{});
     cloudService_ = createCloudService(secrets_);
-    cloudIndex_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
+    cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
     preferences_ = std::make_unique<PreferencesStore>();
     accessStore_ = std::make_unique<AccessStore>();
 
     // Started without waiting; the start gate shows the loading page until they are done.
-    initAccessState(*accessStore_, cloudIndex_->boards);
+    initAccessState(*accessStore_, cloudSync_->boards);
     preferences_->loadPreferences();
     detach(restoreActiveProvider(*cloudService_));
 }
@@ -77,7 +77,7 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
     }
     opening_ = true;
     QPointer<AppRoot> self(this);
-    const QList<BoardDocument> boards = co_await cloudIndex_->boards.listBoards();
+    const QList<BoardDocument> boards = co_await cloudSync_->boards.listBoards();
     if (!self) {
         co_return;
     }
@@ -99,7 +99,7 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
         opening_ = false;
         co_return;
     }
-    auto* screen = new BoardScreenState(BoardScreen{*cloudIndex_, id, *preferences_, limited},
+    auto* screen = new BoardScreenState(BoardScreen{*cloudSync_, id, *preferences_, limited},
                                         boardScreenServices());
     opening_ = false;
     co_await screens_->push(screen);
