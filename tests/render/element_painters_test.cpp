@@ -33,10 +33,7 @@ protected:
         ASSERT_GE(id, 0);
         setBuiltInFontFamily(QFontDatabase::applicationFontFamilies(id).value(0));
     }
-    void SetUp() override {
-        clearAllTextCaches();
-        setCurrentPaperColor(kWhitePaper);
-    }
+    void SetUp() override { clearAllTextCaches(); }
 };
 
 QImage paintElement(int w, int h, const std::function<void(QPainter&)>& paint) {
