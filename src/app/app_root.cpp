@@ -7,6 +7,8 @@
 #include "base/detach.h"
 #include "base/id_stamp.h"
 #include "base/translation.h"
+#include "store/panel_layout_store.h"
+#include "store/pen_settings.h"
 #include "ui/app_logo.h"
 #include "ui/language_scope.h"
 #include "ui/navigator_key.h"
@@ -30,7 +32,7 @@ AppRoot::AppRoot(const SecretStore& secrets, QWidget* parent)
     gate_ = new StartGate(*accessStore_, *cloudService_);
     screens_->setRoot(gate_);
     setCentralWidget(screens_);
-    new SnackBarHost(this);
+    new SnackBarHost(this, qtTimerSource());
     gate_->setOpenBoardAction([this] { detach(openBoardFromHome()); });
     appNavigatorKey().attach(screens_);
 
@@ -61,7 +63,15 @@ void AppRoot::initAppServices() {
 
 BoardScreenServices AppRoot::boardScreenServices() {
     BoardScreenServices services;
+    services.clock = &systemClock();
+    services.timers = &qtTimerSource();
     services.editorSettings = &editorSettings_;
+    services.layout = &panelLayoutStore();
+    services.penSettings = &appPenSettings();
+    services.loadPenSettings = [] {
+        loadPenButtonAction();
+        loadPalmMode();
+    };
     services.startPerfLog = [](std::function<QString()> provider) {
         perfLog().startPerfLog(std::move(provider));
     };

@@ -116,14 +116,14 @@ private:
 //
 // Creating it loads the panel layout and points the controller's colour-used hook at the
 // recent colours of `preferences`; destroying it removes its panels and clears the hook if
-// it still is this tool bar's. `preferences` and `store` must outlive it. It is a child of
-// `area` and dies with it. UI thread.
+// it still is this tool bar's. `preferences`, `store` and `timers` (its panels' long
+// presses) must outlive it. It is a child of `area` and dies with it. UI thread.
 class ToolBar : public QWidget {
     Q_OBJECT
 
 public:
     ToolBar(std::shared_ptr<BoardController> controller, PreferencesStore& preferences,
-            ToolBarActions actions, QWidget* area, PanelLayoutStore& store = panelLayoutStore());
+            ToolBarActions actions, QWidget* area, PanelLayoutStore& store, TimerSource& timers);
     ~ToolBar() override;
 
     // ---- view state, never saved ----
@@ -176,6 +176,7 @@ private:
     ToolBarActions actions_;
     QPointer<QWidget> area_;
     PanelLayoutStore& store_;
+    TimerSource& timers_;
     // Tells the colour-used hook this tool bar set from one set by another.
     std::uint64_t serial_;
 
