@@ -42,9 +42,9 @@ bool installBuiltInFonts();
 // The family Qt knows a board font family by once its font is loaded; nothing until then.
 // It may throw; the text then keeps the built-in font.
 using FontResolver = std::function<std::optional<QString>(const QString& family)>;
-// The resolver textStyleFromArgb asks for every family but "Default". The app installs the
-// web fonts' once at start-up, before any text is laid out; tests install their own. None
-// (the state before the first call) resolves nothing. UI thread only.
+// The resolver textStyleFromArgb asks for every family but "Default". The app installs one
+// over its web font loader at start-up, before any text is laid out; tests install their
+// own. Without one (before the first call) nothing resolves. UI thread only.
 void setFontResolver(FontResolver resolver);
 
 // The style of all board text. "Default" gives the built-in font; any other family gives
