@@ -1,6 +1,6 @@
 // Painting a page of a fixed-seed synthetic board: warm board-layer frames at several zooms,
 // a live-layer frame per new point, and the grid query against a linear scan.
-#include "model/undo_commands.h"
+#include "model/page_content.h"
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
 #include "render/board_painter.h"

@@ -61,7 +61,7 @@ void BM_PaintPage(benchmark::State& state) {
     const int count = int(state.range(0));
     const double zoom = state.range(1) / 100.0;
     const auto mode = Mode(state.range(2));
-    velnor::setCurrentPaperColor(0xFFFFFFFF);
+    const velnor::Paper paper{0xFFFFFFFF};
     const StrokeList list = page(count);
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     const auto paint = [&](const StrokeList& strokes) {
@@ -73,15 +73,15 @@ void BM_PaintPage(benchmark::State& state) {
         switch (mode) {
             case direct:
                 for (const auto& s : items)
-                    velnor::paintStrokeDirect(painter, *s);
+                    velnor::paintStrokeDirect(painter, *s, paper);
                 break;
             case coldStrokes:
             case warmStrokes:
-                velnor::paintStrokes(painter, items);
+                velnor::paintStrokes(painter, items, paper);
                 break;
             case warmLayer:
                 if (auto picture = velnor::strokeLayerPicture(velnor::strokeLayerCacheFor(strokes),
-                                                              strokes, {}))
+                                                              strokes, {}, paper))
                     picture->replay(painter);
                 break;
         }

@@ -7,6 +7,8 @@
 #include "base/detach.h"
 #include "base/id_stamp.h"
 #include "base/translation.h"
+#include "store/panel_layout_store.h"
+#include "store/pen_settings.h"
 #include "ui/app_logo.h"
 #include "ui/language_scope.h"
 #include "ui/navigator_key.h"
@@ -30,7 +32,7 @@ AppRoot::AppRoot(const SecretStore& secrets, QWidget* parent)
     gate_ = new StartGate(*accessStore_, *cloudService_);
     screens_->setRoot(gate_);
     setCentralWidget(screens_);
-    new SnackBarHost(this);
+    new SnackBarHost(this, qtTimerSource());
     gate_->setOpenBoardAction([this] { detach(openBoardFromHome()); });
     appNavigatorKey().attach(screens_);
 
@@ -49,19 +51,27 @@ AppRoot::~AppRoot() {
 void AppRoot::initAppServices() {
     cipher_ = std::make_unique<BoardCipher>(secrets_, qtTimerSource(), BoardCipher::Options{});
     cloudService_ = createCloudService(secrets_);
-    cloudIndex_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
+    cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
     preferences_ = std::make_unique<PreferencesStore>();
     accessStore_ = std::make_unique<AccessStore>();
 
     // Started without waiting; the start gate shows the loading page until they are done.
-    initAccessState(*accessStore_, cloudIndex_->boards);
+    initAccessState(*accessStore_, cloudSync_->boards);
     preferences_->loadPreferences();
     detach(restoreActiveProvider(*cloudService_));
 }
 
 BoardScreenServices AppRoot::boardScreenServices() {
     BoardScreenServices services;
+    services.clock = &systemClock();
+    services.timers = &qtTimerSource();
     services.editorSettings = &editorSettings_;
+    services.layout = &panelLayoutStore();
+    services.penSettings = &appPenSettings();
+    services.loadPenSettings = [] {
+        loadPenButtonAction();
+        loadPalmMode();
+    };
     services.startPerfLog = [](std::function<QString()> provider) {
         perfLog().startPerfLog(std::move(provider));
     };
@@ -77,7 +87,7 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
     }
     opening_ = true;
     QPointer<AppRoot> self(this);
-    const QList<BoardDocument> boards = co_await cloudIndex_->boards.listBoards();
+    const QList<BoardDocument> boards = co_await cloudSync_->boards.listBoards();
     if (!self) {
         co_return;
     }
@@ -101,7 +111,7 @@ QCoro::Task<> AppRoot::openBoardFromHome() {
         co_return;
     }
     auto* screen = new BoardScreenState(
-        BoardScreen{*cloudIndex_, id, *preferences_, limited, std::move(chosen)},
+        BoardScreen{*cloudSync_, id, *preferences_, limited, std::move(chosen)},
         boardScreenServices());
     opening_ = false;
     co_await screens_->push(screen);

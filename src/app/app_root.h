@@ -32,7 +32,7 @@ public:
 
     BoardCipher& cipher() { return *cipher_; }
     CloudService& cloudService() { return *cloudService_; }
-    CloudSyncService& cloudIndex() { return *cloudIndex_; }
+    CloudSyncService& cloudSync() { return *cloudSync_; }
     PreferencesStore& preferences() { return *preferences_; }
     AccessStore& accessStore() { return *accessStore_; }
     ScreenStack& screens() { return *screens_; }
@@ -55,7 +55,7 @@ private:
     const SecretStore& secrets_;
     std::unique_ptr<BoardCipher> cipher_;
     std::unique_ptr<CloudService> cloudService_;
-    std::unique_ptr<CloudSyncService> cloudIndex_;
+    std::unique_ptr<CloudSyncService> cloudSync_;
     std::unique_ptr<PreferencesStore> preferences_;
     std::unique_ptr<AccessStore> accessStore_;
     ScreenStack* screens_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/start_gate.h"
 
+#include "base/timer.h"
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
@@ -62,7 +63,7 @@ QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = 
 QWidget* loadingPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new CircularProgressIndicator(page), 0, Qt::AlignCenter);
+    layout->addWidget(new CircularProgressIndicator(page, qtTimerSource()), 0, Qt::AlignCenter);
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/endpoints.h"
+#include "platform/web_font_loader.h"
 #include "render/text_layout.h"
 
 #include "app/install_marker.h"
@@ -35,6 +36,7 @@ QCoro::Task<> Startup::run() {
 void Startup::runRootApp() {
     applyEndpointSettings();
     installBuiltInFonts();
+    setFontResolver([](const QString& family) { return webFontLoader().registeredFamily(family); });
     installAppTheme();
     installLanguageScope();
     root_ = std::make_unique<AppRoot>(secureStorage_);

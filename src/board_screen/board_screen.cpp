@@ -10,7 +10,6 @@
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
 #include "store/panel_layout_store.h"
-#include "store/pen_settings.h"
 #include "ui/app_theme.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/confirm_dialog.h"
@@ -66,6 +65,14 @@ QCoro::Task<> disposeRecordingsLater(std::shared_ptr<RecordingsController> recor
     co_await recordings->disposeRecordings();
 }
 
+BoardScreenServices checked(BoardScreenServices services) {
+    Q_ASSERT_X(services.clock && services.timers && services.editorSettings && services.layout &&
+                   services.penSettings,
+               "BoardScreenState",
+               "needs the clock, timers, editor settings, layout store and pen settings");
+    return services;
+}
+
 }  // namespace
 
 ValueNotifier<int>& closingBoardCount() {
@@ -77,13 +84,13 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
                                    QWidget* parent)
     : QWidget(parent),
       config_(std::move(config)),
-      services_(std::move(services)),
-      layout_(services_.layout ? *services_.layout : panelLayoutStore()) {
-    Q_ASSERT_X(services_.editorSettings, "BoardScreenState", "needs the editor settings");
+      services_(checked(std::move(services))),
+      layout_(*services_.layout) {
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
-    loadingLayout->addWidget(new CircularProgressIndicator(loadingView_), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new CircularProgressIndicator(loadingView_, *services_.timers), 0,
+                             Qt::AlignCenter);
     layout->addWidget(loadingView_);
 
     // Back requests never pop the screen by themselves: leaving saves first.
@@ -112,8 +119,9 @@ void BoardScreenState::initBoardScreen() {
             &BoardScreenState::onBoardControllerChanged);
     trace("init 1: controller");
 
-    loadPenButtonAction();
-    loadPalmMode();
+    if (services_.loadPenSettings) {
+        services_.loadPenSettings();
+    }
     trace("init 2: pen settings");
 
     if (services_.startPerfLog) {
@@ -222,8 +230,9 @@ void BoardScreenState::buildLoadedView() {
     view.controller = controller_;
     view.session = session_;
     view.preferences = &config_.preferences;
-    view.penSettings = &appPenSettings();
+    view.penSettings = services_.penSettings;
     view.layout = &layout_;
+    view.timers = services_.timers;
     view.presenting = presenting_;
     QPointer<BoardScreenState> self(this);
     if (audioOffered(config_, services_.audioFeatureEnabled)) {
@@ -264,7 +273,7 @@ void BoardScreenState::buildLoadedView() {
     topBar_ = new BoardTopBar(std::move(bar));
     topBar_->setScreenWidth(width());
     topPanel_ = new FloatingPanel(QStringLiteral("top"), *defaultPanelPosition(u"top"), topBar_,
-                                  /*showHandle=*/true, this, layout_);
+                                  /*showHandle=*/true, this, layout_, *services_.timers);
     topPanel_->show();
     topPanel_->raise();
 }
@@ -318,7 +327,7 @@ void BoardScreenState::togglePagesPanel() {
         }
     });
     pagesPanel_ = new FloatingPanel(QStringLiteral("layers"), *defaultPanelPosition(u"layers"),
-                                    panel, /*showHandle=*/true, this, layout_);
+                                    panel, /*showHandle=*/true, this, layout_, *services_.timers);
     pagesPanel_->show();
     pagesPanel_->raise();
 }

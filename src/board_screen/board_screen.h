@@ -27,6 +27,7 @@ class PanelLayoutStore;
 class PreferencesStore;
 class ThemeScope;
 struct BoardMenuEntry;
+struct PenSettings;
 
 // What a board screen is opened with: borrowed app-wide services and the board to open.
 struct BoardScreen {
@@ -39,17 +40,22 @@ struct BoardScreen {
     std::optional<BoardDocument> document;
 };
 
-// The app-wide parts a board screen starts, stops and listens to, which live in higher
-// modules; the app hands them in.
+// The app-wide parts a board screen uses, starts, stops and listens to; the app hands them
+// in. The clock, timers, editor settings, layout store and pen settings are required and
+// must outlive the screen; the rest may be empty.
 struct BoardScreenServices {
-    const Clock* clock = &systemClock();
-    TimerSource* timers = &qtTimerSource();
+    const Clock* clock = nullptr;
+    TimerSource* timers = nullptr;
     EditorSettings* editorSettings = nullptr;
+    PanelLayoutStore* layout = nullptr;
+    // What the board's canvas reads on each pointer event.
+    PenSettings* penSettings = nullptr;
+    // Fills penSettings from where they are stored.
+    std::function<void()> loadPenSettings;
     std::function<void(std::function<QString()>)> startPerfLog;
     std::function<void()> stopPerfLog;
     std::function<void()> startFeatureFlagRefresh;
     ValueNotifier<bool>* audioFeatureEnabled = nullptr;
-    PanelLayoutStore* layout = nullptr;  // the program's when null
 };
 
 // How many closed boards are still saving or syncing; the app waits for 0 before it quits.

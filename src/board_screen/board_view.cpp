@@ -1,6 +1,7 @@
 #include "board_screen/board_view.h"
 
 #include "base/detach.h"
+#include "base/timer.h"
 #include "base/translation.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/history_timeline_bar.h"
@@ -31,7 +32,7 @@ namespace {
 // meanwhile, and shows a white card with a spinner.
 class ProcessingCover : public QWidget {
 public:
-    explicit ProcessingCover(QWidget* parent) : QWidget(parent) {
+    ProcessingCover(QWidget* parent, TimerSource& timers) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         auto* card = new QWidget(this);
         card->setObjectName(QStringLiteral("processingCard"));
@@ -41,7 +42,7 @@ public:
                            "QLabel { color: #14213D; }"));
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(18, 14, 18, 14);
-        auto* spinner = new CircularProgressIndicator(card);
+        auto* spinner = new CircularProgressIndicator(card, timers);
         spinner->setFixedSize(22, 22);
         auto* label = new QLabel(card);
         row->addWidget(spinner);
@@ -98,6 +99,12 @@ QPushButton* shapeTile(ShapeKind kind, QWidget* parent) {
     return tile;
 }
 
+BoardViewConfig checked(BoardViewConfig config) {
+    Q_ASSERT_X(config.preferences && config.penSettings && config.layout && config.timers,
+               "BoardView", "needs the preferences, pen settings, layout store and timers");
+    return config;
+}
+
 }  // namespace
 
 bool timelineBarVisible(std::optional<bool> stored, int viewWidth) {
@@ -105,9 +112,7 @@ bool timelineBarVisible(std::optional<bool> stored, int viewWidth) {
 }
 
 BoardView::BoardView(BoardViewConfig config, QWidget* parent)
-    : QWidget(parent),
-      config_(std::move(config)),
-      layout_(config_.layout ? *config_.layout : panelLayoutStore()) {
+    : QWidget(parent), config_(checked(std::move(config))), layout_(*config_.layout) {
     setFocusPolicy(Qt::StrongFocus);
     canvas_ = new BoardCanvas(config_.controller, *config_.penSettings, this);
     canvas_->setFocusPolicy(Qt::ClickFocus);
@@ -145,7 +150,7 @@ void BoardView::rebuildEditingLayers() {
         actions.equation = config_.insertEquation;
         actions.audio = config_.toggleAudio;
         toolBar_ = new ToolBar(config_.controller, *config_.preferences, std::move(actions), this,
-                               layout_);
+                               layout_, *config_.timers);
     }
     rebuildTimeline();
     if (processing_) {
@@ -166,7 +171,7 @@ void BoardView::rebuildTimeline() {
     auto* bar = new HistoryTimelineBar(config_.controller, layout_);
     timelinePanel_ =
         new FloatingPanel(QStringLiteral("timeline"), *defaultPanelPosition(u"timeline"), bar,
-                          /*showHandle=*/true, this, layout_);
+                          /*showHandle=*/true, this, layout_, *config_.timers);
     timelinePanel_->show();
     // Below the tool bar's panels, over the canvas.
     timelinePanel_->stackUnder(toolBar_ ? static_cast<QWidget*>(toolBar_) : processing_);
@@ -178,7 +183,7 @@ void BoardView::rebuildTimeline() {
 void BoardView::refreshProcessing() {
     const bool busy = config_.controller->busy.value();
     if (busy && !processing_) {
-        processing_ = new ProcessingCover(this);
+        processing_ = new ProcessingCover(this, *config_.timers);
         processing_->setGeometry(rect());
         processing_->show();
         processing_->raise();

@@ -18,16 +18,19 @@ class BoardSession;
 class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
+class TimerSource;
 class ToolBar;
 struct PenSettings;
 
-// What the board screen hands its board view.
+// What the board screen hands its board view. The preferences, pen settings, layout store
+// and timer source are required and must outlive the view.
 struct BoardViewConfig {
     std::shared_ptr<BoardController> controller;
     std::shared_ptr<BoardSession> session;
     PreferencesStore* preferences = nullptr;
     const PenSettings* penSettings = nullptr;
-    PanelLayoutStore* layout = nullptr;  // the program's when null
+    PanelLayoutStore* layout = nullptr;
+    TimerSource* timers = nullptr;  // panel long presses and the processing spinner
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
     std::function<void()> insertEquation;  // none when limited

@@ -43,8 +43,7 @@ public:
     // Takes ownership of `content` and becomes a child of `area` (not null); the store and the
     // timer source must outlive the panel.
     FloatingPanel(QString panelId, QPointF defaultPosition, QWidget* content, bool showHandle,
-                  QWidget* area, PanelLayoutStore& store = panelLayoutStore(),
-                  TimerSource& timers = qtTimerSource());
+                  QWidget* area, PanelLayoutStore& store, TimerSource& timers);
     ~FloatingPanel() override;
 
     const QString& panelId() const { return panelId_; }

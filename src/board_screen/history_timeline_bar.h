@@ -61,9 +61,8 @@ public:
     static constexpr int maxBarWidth = 560;
     static constexpr int shadowMargin = 6;
 
-    explicit HistoryTimelineBar(std::shared_ptr<BoardController> controller,
-                                PanelLayoutStore& store = panelLayoutStore(),
-                                QWidget* parent = nullptr);
+    HistoryTimelineBar(std::shared_ptr<BoardController> controller, PanelLayoutStore& store,
+                       QWidget* parent = nullptr);
     ~HistoryTimelineBar() override;
 
     // The bar's width on a screen `screenWidth` wide: 32 less, kept within 240..560.

@@ -241,7 +241,7 @@ void PageTile::paintEvent(QPaintEvent*) {
                 miniature, box.size(),
                 aside ? *controller_->liveStrokesAside : page.content.strokes.items(),
                 aside ? *controller_->liveElementsAside : page.content.elements,
-                controller_->images);
+                controller_->images, Paper{controller_->paint.paperColour});
             thumbnailKey_ = key;
         }
         p.drawImage(QPointF(0, 0), thumbnail_);

@@ -236,13 +236,15 @@ void ToolBarMenu::paintEvent(QPaintEvent*) {
 // ---- ToolBar ----
 
 ToolBar::ToolBar(std::shared_ptr<BoardController> controller, PreferencesStore& preferences,
-                 ToolBarActions actions, QWidget* area, PanelLayoutStore& store)
+                 ToolBarActions actions, QWidget* area, PanelLayoutStore& store,
+                 TimerSource& timers)
     : QWidget(area),
       controller_(std::move(controller)),
       preferences_(preferences),
       actions_(std::move(actions)),
       area_(area),
-      store_(store) {
+      store_(store),
+      timers_(timers) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
     hide();
@@ -301,7 +303,7 @@ void ToolBar::buildPillPanel() {
 
     pillPanel_ = new FloatingPanel(QString::fromUtf16(panel_ids::pill),
                                    *defaultPanelPosition(panel_ids::pill), column,
-                                   /*showHandle=*/true, area_, store_);
+                                   /*showHandle=*/true, area_, store_, timers_);
     // The tool bar's panels are laid out left to right whatever the UI language.
     pillPanel_->setLayoutDirection(Qt::LeftToRight);
     pillPanel_->show();

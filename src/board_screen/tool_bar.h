@@ -116,14 +116,14 @@ private:
 //
 // Creating it loads the panel layout, and while it lives every colour the eyedropper picks
 // goes to the recent colours of `preferences`; destroying it removes its panels.
-// `preferences` and `store` must outlive it. It is a child of
-// `area` and dies with it. UI thread.
+// `preferences`, `store` and `timers` (its panels' long presses) must outlive it. It is a
+// child of `area` and dies with it. UI thread.
 class ToolBar : public QWidget {
     Q_OBJECT
 
 public:
     ToolBar(std::shared_ptr<BoardController> controller, PreferencesStore& preferences,
-            ToolBarActions actions, QWidget* area, PanelLayoutStore& store = panelLayoutStore());
+            ToolBarActions actions, QWidget* area, PanelLayoutStore& store, TimerSource& timers);
     ~ToolBar() override;
 
     // ---- view state, never saved ----
@@ -176,6 +176,7 @@ private:
     ToolBarActions actions_;
     QPointer<QWidget> area_;
     PanelLayoutStore& store_;
+    TimerSource& timers_;
 
     bool inkPanelOpen_ = false;
     bool inkwellOpen_ = false;

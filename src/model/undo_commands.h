@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/elements.h"
+#include "model/page_content.h"
 #include "model/stroke.h"
 
 #include <QList>
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace velnor {
-
-// The live content of an editor page: its strokes and its elements in paint order.
-struct PageContent {
-    StrokeList strokes;
-    QList<ElementPtr> elements;
-};
 
 // An undoable edit of one page's content. A command owns its data; it never shares an
 // element with a page in either direction (apply and revert put copies on the page), so a

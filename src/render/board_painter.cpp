@@ -1,9 +1,9 @@
 #include "render/board_painter.h"
 
-#include "render/canvas.h"
 #include "render/connector.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 #include "render/pen_toolkit.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
@@ -24,6 +24,7 @@ namespace {
 struct PaintContext {
     const PageContent& page;
     const BoardPaintState& state;
+    Paper paper;
     QRectF visible;
     double inverseZoom = 1;
     bool shown = false;
@@ -215,7 +216,7 @@ void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats
         list.size() <= 3 * count + 200 && !state.strokeInProgress && !state.replayRecordingId &&
         state.selectedStrokeIds.isEmpty()) {
         if (const auto picture =
-                strokeLayerPicture(strokeLayerCacheFor(list), list, state.hiddenLayers)) {
+                strokeLayerPicture(strokeLayerCacheFor(list), list, state.hiddenLayers, c.paper)) {
             picture->replay(p);
             stats.layerPictureUsed = true;
             return;
@@ -238,7 +239,7 @@ void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats
     if (!highlighters.empty()) {
         const QRectF& v = c.visible;
         const double grow = std::min(v.width(), v.height()) / 2 + 64;
-        paintHighlighterGroups(p, highlighters, v.adjusted(-grow, -grow, grow, grow),
+        paintHighlighterGroups(p, highlighters, c.paper, v.adjusted(-grow, -grow, grow, grow),
                                [&](const Stroke& s, const std::function<void()>& paint) {
                                    withOffset(p, c, strokeMoves(c, s), paint);
                                });
@@ -254,12 +255,13 @@ void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats
                 paintStrokeGlow(p, *s, c.inverseZoom);
             }
             if (!isDimmed(state, *s)) {
-                paintStrokeCached(p, *s);
+                paintStrokeCached(p, *s, c.paper);
                 return;
             }
             const double grow = 4 * drawnWidth(s->width, s->style) + 8;
             paintLayer(p, strokeBounds(*s).adjusted(-grow, -grow, grow, grow),
-                       LayerPaint{0x4D / 255.0}, [&s](QPainter& q) { paintStrokeCached(q, *s); });
+                       LayerPaint{0x4D / 255.0},
+                       [&s, &c](QPainter& q) { paintStrokeCached(q, *s, c.paper); });
         });
         ++stats.strokesPainted;
     }
@@ -341,9 +343,11 @@ BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageC
                            const BoardPaintState& state, const BoardImageCache& images, bool idle,
                            const BoardOverlayPaint& overlays) {
     BoardPaintStats stats;
-    paintPageTemplate(painter, visible, state.zoom, state.pageTemplate);
+    const Paper paper{state.paperColour};
+    paintPageTemplate(painter, visible, state.zoom, state.pageTemplate, paper);
     const PaintContext c{page,
                          state,
+                         paper,
                          visible,
                          1 / state.zoom,
                          showsLassoBar(state),
@@ -399,7 +403,6 @@ BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageConte
                                  const BoardPaintState& state, const BoardImageCache& images,
                                  std::int64_t nowMs, const BoardOverlayPaint& overlays) {
     BoardLayerResult result;
-    setCurrentPaperColor(state.paperColour);
     painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(state.paperColour));
     // A view without a usable zoom has no visible rectangle; a non-finite one would make
     // every stroke a candidate.
@@ -458,14 +461,16 @@ void paintLiveLayer(QPainter& painter, const BoardPaintState& state) {
     painter.save();
     painter.translate(state.panOffset);
     painter.scale(state.zoom, state.zoom);
-    paintStrokeCached(painter, *stroke, false);
+    const Paper paper{state.paperColour};
+    paintStrokeCached(painter, *stroke, paper, false);
     if (state.predictedTip && !state.strokeOnRuler && !state.strokeIsShape &&
         !stroke->points.isEmpty() && !isHighlighterStroke(*stroke)) {
         const StrokePoint& last = stroke->points.last();
         const QPointF from(last.x, last.y);
         const QPointF to = *state.predictedTip;
         if (std::hypot(to.x() - from.x(), to.y() - from.y()) > 0.5 / state.zoom) {
-            const Argb color = colorWithOpacity(inkColorForPaper(stroke->color | 0xFF000000u), 0.6);
+            const Argb color =
+                colorWithOpacity(inkColorForPaper(stroke->color | 0xFF000000u, paper), 0.6);
             QPen pen(QColor::fromRgba(color),
                      std::max(0.7 * drawnWidth(stroke->width, stroke->style), 0.8));
             pen.setCapStyle(Qt::RoundCap);

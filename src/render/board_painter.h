@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/elements.h"
-#include "model/undo_commands.h"
+#include "model/page_content.h"
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
 
@@ -52,13 +52,13 @@ bool isGestureRecent(const BoardPaintState& state, std::int64_t nowMs);
 bool worthSnapshot(const PageContent& page);
 
 // The board layer of a canvas of `size` screen pixels: paper, content (or the gesture
-// snapshot), eraser ring. Sets currentPaperColor.
+// snapshot), eraser ring.
 BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageContent& page,
                                  const BoardPaintState& state, const BoardImageCache& images,
                                  std::int64_t nowMs, const BoardOverlayPaint& overlays = {});
 
 // The live layer: only the stroke in progress, uncached, and its predicted-tip lead line.
-// No paper. Reads currentPaperColor as the board layer last set it.
+// No paper fill; the ink follows the state's paper colour as on the board layer.
 void paintLiveLayer(QPainter& painter, const BoardPaintState& state);
 
 // The page content in board units, culled against `visible`; the painter already carries

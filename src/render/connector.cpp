@@ -1,7 +1,7 @@
 #include "render/connector.h"
 
-#include "render/canvas.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 
 #include <QPainterPath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/stroke.h"
-#include "render/canvas.h"
+#include "render/ink_primitives.h"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -121,7 +121,7 @@ public:
     // The recorder `painter` paints on, or null when it paints anywhere else.
     static DisplayListRecorder* recorderOf(const QPainter& painter);
 
-    // Used by the toolkit (canvas.h) to record its own calls with the painter's state.
+    // Used by the toolkit (ink_primitives.h) to record its own calls with the painter's state.
     void beginLayer(const QPainter& painter, const QRectF& bounds, LayerPaint paint);
     void beginBlur(const QPainter& painter, const QRectF& bounds, double sigma);
     void endGroup();

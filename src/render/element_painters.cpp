@@ -1,8 +1,8 @@
 #include "render/element_painters.h"
 
-#include "render/canvas.h"
 #include "render/connector.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 
 #include <QHash>
 #include <QPen>

@@ -56,7 +56,8 @@ void paintPicture(QPainter& painter, const ImageElement& picture, const BoardIma
 }  // namespace
 
 void paintPageThumbnail(QPainter& painter, QSizeF size, const QList<StrokePtr>& strokes,
-                        const QList<ElementPtr>& elements, const BoardImageCache& images) {
+                        const QList<ElementPtr>& elements, const BoardImageCache& images,
+                        Paper paper) {
     Bounds content;
     for (const StrokePtr& s : strokes) {
         if (!s || s->points.isEmpty()) {
@@ -98,7 +99,7 @@ void paintPageThumbnail(QPainter& painter, QSizeF size, const QList<StrokePtr>& 
             painter.fillRect(elementRect(*e).normalized(), QColor::fromRgba(kElementBox));
         }
     }
-    paintStrokes(painter, std::span<const StrokePtr>(strokes.constData(), strokes.size()));
+    paintStrokes(painter, std::span<const StrokePtr>(strokes.constData(), strokes.size()), paper);
     painter.restore();
 }
 

@@ -351,7 +351,7 @@ void StylePreviewPainter::paint(QPainter& painter, QSizeF size) const {
     painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     // Straight through the board's painter: a preview stroke never lives long enough for a
     // recording to pay off.
-    paintStrokeCached(painter, stroke, false);
+    paintStrokeCached(painter, stroke, paper, false);
     painter.restore();
 }
 

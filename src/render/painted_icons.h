@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/enums.h"
+#include "render/paper.h"
 
 #include <QColor>
 #include <QPainter>
@@ -30,12 +31,14 @@ struct RulerToggleDialPainter {
     bool shouldRepaint(const RulerToggleDialPainter& old) const { return shown != old.shown; }
 };
 
+// A stroke of `style` in `colour`, its ink chosen for `paper` as on the board.
 struct StylePreviewPainter {
     StrokeStyle style = StrokeStyle::fountain;
     QColor colour;
+    Paper paper{};
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const StylePreviewPainter& old) const {
-        return style != old.style || colour != old.colour;
+        return style != old.style || colour != old.colour || paper.colour != old.paper.colour;
     }
 };
 

@@ -1,7 +1,7 @@
 #include "render/pen_styles.h"
 
-#include "render/canvas.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 #include "render/planar_length.h"
 #include "render/seeded_random.h"
 

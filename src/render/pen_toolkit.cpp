@@ -1,7 +1,7 @@
 #include "render/pen_toolkit.h"
 
 #include "base/check.h"
-#include "render/canvas.h"
+#include "render/ink_primitives.h"
 #include "render/planar_length.h"
 
 #include <algorithm>

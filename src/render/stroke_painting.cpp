@@ -1,7 +1,7 @@
 #include "render/stroke_painting.h"
 
-#include "render/canvas.h"
 #include "render/geometry.h"
+#include "render/ink_primitives.h"
 #include "render/pen_styles.h"
 
 #include <algorithm>
@@ -14,19 +14,12 @@ namespace velnor {
 
 namespace {
 
-Argb gPaperColor = 0xFFFFFFFF;
-
-double linearised(int channel) {
-    const double c = channel / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 int alphaByte(const Stroke& stroke) {
     return int(stroke.color >> 24);
 }
 
-Argb opaqueInk(const Stroke& stroke) {
-    return inkColorForPaper(stroke.color | 0xFF000000u);
+Argb opaqueInk(const Stroke& stroke, Paper paper) {
+    return inkColorForPaper(stroke.color | 0xFF000000u, paper);
 }
 
 struct LayerRule {
@@ -58,19 +51,19 @@ StrokePictureSlots& slotsOf(const Stroke& stroke) {
     return *static_cast<StrokePictureSlots*>(value.get());
 }
 
-bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& stroke) {
-    return entry && entry->pointCount == stroke.points.size() && entry->paperColour == gPaperColor;
+bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& stroke, Paper paper) {
+    return entry && entry->pointCount == stroke.points.size() && entry->paperColour == paper.colour;
 }
 
-void paintFromSlot(QPainter& painter, const Stroke& stroke,
+void paintFromSlot(QPainter& painter, const Stroke& stroke, Paper paper,
                    std::shared_ptr<const StrokePicture> StrokePictureSlots::*slot,
                    const PaintBody& body) {
     auto& entry = slotsOf(stroke).*slot;
-    if (!isValid(entry, stroke)) {
+    if (!isValid(entry, stroke, paper)) {
         auto fresh = std::make_shared<StrokePicture>();
         fresh->picture = recordDisplayList(body);
         fresh->pointCount = stroke.points.size();
-        fresh->paperColour = gPaperColor;
+        fresh->paperColour = paper.colour;
         entry = std::move(fresh);
     }
     // Keeps the entry alive while it replays, whatever the replay does to the slot.
@@ -88,31 +81,6 @@ std::vector<StrokePtr> onlyHighlighters(std::span<const StrokePtr> strokes, bool
 
 }  // namespace
 
-Argb currentPaperColor() {
-    return gPaperColor;
-}
-void setCurrentPaperColor(Argb paper) {
-    gPaperColor = paper;
-}
-
-double relativeLuminance(Argb color) {
-    return 0.2126 * linearised(int((color >> 16) & 0xFF)) +
-           0.7152 * linearised(int((color >> 8) & 0xFF)) + 0.0722 * linearised(int(color & 0xFF));
-}
-
-bool isDarkColor(Argb color) {
-    return relativeLuminance(color) < 0.4;
-}
-bool isPaperDark() {
-    return isDarkColor(gPaperColor);
-}
-
-Argb inkColorForPaper(Argb color) {
-    if (isPaperDark() && relativeLuminance(color) < 0.12)
-        return color | 0x00FFFFFFu;
-    return color;
-}
-
 bool isHighlighterStroke(const Stroke& stroke) {
     return strokeStyleInfo(stroke.style).category == StrokeCategory::highlighter;
 }
@@ -122,8 +90,8 @@ int highlighterGroupKey(const Stroke& stroke) {
     return int(std::lround(255.0 * (a < 255 ? a / 255.0 : 0.45)));
 }
 
-void paintStrokeDirect(QPainter& painter, const Stroke& stroke) {
-    const Argb ink = opaqueInk(stroke);
+void paintStrokeDirect(QPainter& painter, const Stroke& stroke, Paper paper) {
+    const Argb ink = opaqueInk(stroke, paper);
     const LayerRule rule = layerRuleOf(stroke);
     if (!rule.layer) {
         paintStroke(painter, stroke, ink);
@@ -134,26 +102,26 @@ void paintStrokeDirect(QPainter& painter, const Stroke& stroke) {
     paintLayer(painter, bounds, rule.paint, [&](QPainter& p) { paintStroke(p, stroke, ink); });
 }
 
-void paintStrokeCached(QPainter& painter, const Stroke& stroke, bool useCache) {
+void paintStrokeCached(QPainter& painter, const Stroke& stroke, Paper paper, bool useCache) {
     if (stroke.points.isEmpty())
         return;
     if (!useCache) {
-        paintStrokeDirect(painter, stroke);
+        paintStrokeDirect(painter, stroke, paper);
         return;
     }
-    paintFromSlot(painter, stroke, &StrokePictureSlots::strokes,
-                  [&](QPainter& p) { paintStrokeDirect(p, stroke); });
+    paintFromSlot(painter, stroke, paper, &StrokePictureSlots::strokes,
+                  [&](QPainter& p) { paintStrokeDirect(p, stroke, paper); });
 }
 
-void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke) {
+void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke, Paper paper) {
     if (stroke.points.isEmpty())
         return;
-    const Argb ink = opaqueInk(stroke);
-    paintFromSlot(painter, stroke, &StrokePictureSlots::opaque,
+    const Argb ink = opaqueInk(stroke, paper);
+    paintFromSlot(painter, stroke, paper, &StrokePictureSlots::opaque,
                   [&](QPainter& p) { paintStroke(p, stroke, ink); });
 }
 
-void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes,
+void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper,
                             const std::optional<QRectF>& layerBounds,
                             const PerStrokePaint& perStroke) {
     std::vector<std::pair<int, std::vector<const Stroke*>>> groups;
@@ -172,19 +140,19 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
                    [&](QPainter& p) {
                        for (const Stroke* s : members) {
                            if (perStroke)
-                               perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s); });
+                               perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s, paper); });
                            else
-                               paintHighlighterStrokeCached(p, *s);
+                               paintHighlighterStrokeCached(p, *s, paper);
                        }
                    });
     }
 }
 
-void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes) {
-    paintHighlighterGroups(painter, onlyHighlighters(strokes, true));
+void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper) {
+    paintHighlighterGroups(painter, onlyHighlighters(strokes, true), paper);
     for (const auto& s : strokes)
         if (s && !isHighlighterStroke(*s))
-            paintStrokeCached(painter, *s, true);
+            paintStrokeCached(painter, *s, paper, true);
 }
 
 const StrokePictureSlots* strokePictureSlotsOf(const Stroke& stroke) {
@@ -213,13 +181,13 @@ QString hiddenLayersKey(const QSet<int>& hiddenLayers) {
 
 std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
                                                       const StrokeList& list,
-                                                      const QSet<int>& hiddenLayers) {
+                                                      const QSet<int>& hiddenLayers, Paper paper) {
     const auto version = list.changeCount();
     if (version > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return nullptr;
     const QString key = hiddenLayersKey(hiddenLayers);
     if (cache.picture && cache.listVersion == std::int64_t(version) && cache.hiddenKey == key &&
-        cache.paperColour == gPaperColor)
+        cache.paperColour == paper.colour)
         return cache.picture;
 
     try {
@@ -235,15 +203,15 @@ std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
             bounds = bounds.united(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
         }
         auto picture = std::make_shared<DisplayList>(recordDisplayList([&](QPainter& p) {
-            paintHighlighterGroups(p, onlyHighlighters(visible, true), bounds);
+            paintHighlighterGroups(p, onlyHighlighters(visible, true), paper, bounds);
             for (const auto& s : visible)
                 if (!isHighlighterStroke(*s))
-                    paintStrokeCached(p, *s, true);
+                    paintStrokeCached(p, *s, paper, true);
         }));
         cache.picture = std::move(picture);
         cache.listVersion = std::int64_t(version);
         cache.hiddenKey = key;
-        cache.paperColour = gPaperColor;
+        cache.paperColour = paper.colour;
         return cache.picture;
     } catch (const std::exception&) {
         // Out of memory on a huge page: the caller paints the strokes one by one.

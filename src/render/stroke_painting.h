@@ -2,6 +2,7 @@
 
 #include "model/stroke.h"
 #include "render/display_list.h"
+#include "render/paper.h"
 
 #include <QPainter>
 #include <QRectF>
@@ -21,35 +22,23 @@ namespace velnor {
 // replaced when their key (point count, paper colour; list changeCount, hidden layers,
 // paper colour) no longer matches. UI thread only.
 
-// The paper colour of the page being painted. Every entry that paints strokes sets it
-// before painting anything; it keeps the last value set.
-Argb currentPaperColor();
-void setCurrentPaperColor(Argb paper);
-
-// Relative sRGB luminance, 0..1 (alpha ignored).
-double relativeLuminance(Argb color);
-// Luminance below 0.4.
-bool isDarkColor(Argb color);
-bool isPaperDark();
-// Dark ink (luminance below 0.12) becomes white, keeping its alpha, on dark paper.
-Argb inkColorForPaper(Argb color);
 bool isHighlighterStroke(const Stroke& stroke);
 
 // Paints the strokes: every highlighter first (grouped), then the others in list order.
-void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes);
+void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper);
 // Paints one stroke with its ink colour and layer, from its recording when `useCache`.
-void paintStrokeCached(QPainter& painter, const Stroke& stroke, bool useCache = true);
-void paintStrokeDirect(QPainter& painter, const Stroke& stroke);
+void paintStrokeCached(QPainter& painter, const Stroke& stroke, Paper paper, bool useCache = true);
+void paintStrokeDirect(QPainter& painter, const Stroke& stroke, Paper paper);
 
 // Called by paintHighlighterGroups for each stroke with the action that paints it, so the
 // caller can change the painter around it (translate a dragged stroke).
 using PerStrokePaint = std::function<void(const Stroke&, const std::function<void()>&)>;
 // Highlighters grouped by alpha key; each group is one multiply layer, its strokes painted
 // opaque inside it so they do not darken each other.
-void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes,
+void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper,
                             const std::optional<QRectF>& layerBounds = std::nullopt,
                             const PerStrokePaint& perStroke = {});
-void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke);
+void paintHighlighterStrokeCached(QPainter& painter, const Stroke& stroke, Paper paper);
 // The alpha byte of the multiply layer a highlighter is painted in.
 int highlighterGroupKey(const Stroke& stroke);
 
@@ -97,6 +86,6 @@ QString hiddenLayersKey(const QSet<int>& hiddenLayers);
 // paints the strokes one by one.
 std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
                                                       const StrokeList& list,
-                                                      const QSet<int>& hiddenLayers);
+                                                      const QSet<int>& hiddenLayers, Paper paper);
 
 }  // namespace velnor

@@ -1,7 +1,5 @@
 #include "render/templates.h"
 
-#include "render/stroke_painting.h"
-
 #include <QColor>
 #include <QPen>
 
@@ -13,18 +11,18 @@ namespace velnor {
 
 namespace {
 
-Argb pick(Argb light, Argb dark) {
-    return isPaperDark() ? dark : light;
+Argb pick(Paper paper, Argb light, Argb dark) {
+    return paper.isDark() ? dark : light;
 }
 
-Argb gridColor() {
-    return pick(0x44607D8B, 0x33FFFFFF);
+Argb gridColor(Paper paper) {
+    return pick(paper, 0x44607D8B, 0x33FFFFFF);
 }
-Argb dotColor() {
-    return pick(0x55808080, 0x4DFFFFFF);
+Argb dotColor(Paper paper) {
+    return pick(paper, 0x55808080, 0x4DFFFFFF);
 }
-Argb ruledColor() {
-    return pick(0x552196F3, 0x40FFFFFF);
+Argb ruledColor(Paper paper) {
+    return pick(paper, 0x552196F3, 0x40FFFFFF);
 }
 
 void setLinePen(QPainter& p, Argb color, double width) {
@@ -64,14 +62,14 @@ int verticalGridLines(QPainter& p, const QRectF& v, double s, int cap) {
 
 }  // namespace
 
-Argb templateLineColor() {
-    return pick(0x88607D8B, 0x40FFFFFF);
+Argb templateLineColor(Paper paper) {
+    return pick(paper, 0x88607D8B, 0x40FFFFFF);
 }
-Argb templateMajorColor() {
-    return pick(0xAA607D8B, 0x66FFFFFF);
+Argb templateMajorColor(Paper paper) {
+    return pick(paper, 0xAA607D8B, 0x66FFFFFF);
 }
-Argb templateMinorColor() {
-    return pick(0x33607D8B, 0x1FFFFFFF);
+Argb templateMinorColor(Paper paper) {
+    return pick(paper, 0x33607D8B, 0x1FFFFFFF);
 }
 
 double adaptiveSpacing(double base, double lo, double hi, double zoom) {
@@ -88,11 +86,11 @@ double adaptiveSpacing(double base, double lo, double hi, double zoom) {
     return s;
 }
 
-void paintRuledLines(QPainter& p, const QRectF& v, double zoom) {
+void paintRuledLines(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     const double s = adaptiveSpacing(48, 16, 64, zoom);
-    setLinePen(p, ruledColor(), 1.2 / zoom);
+    setLinePen(p, ruledColor(paper), 1.2 / zoom);
     int count = 0;
     for (double k = firstMultiple(v.top(), s); k * s <= v.bottom(); ++k) {
         hLine(p, v, k * s);
@@ -101,7 +99,7 @@ void paintRuledLines(QPainter& p, const QRectF& v, double zoom) {
     }
 }
 
-void paintDotGrid(QPainter& p, const QRectF& v, double zoom) {
+void paintDotGrid(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     const double s = adaptiveSpacing(40, 18, 72, zoom);
@@ -116,17 +114,17 @@ void paintDotGrid(QPainter& p, const QRectF& v, double zoom) {
     for (int j = 0; j < int(rows); ++j)
         for (int i = 0; i < int(columns); ++i)
             dots.emplace_back((x0 + i) * s, (y0 + j) * s);
-    QPen pen(QColor::fromRgba(dotColor()), 2.4 / zoom);
+    QPen pen(QColor::fromRgba(dotColor(paper)), 2.4 / zoom);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawPoints(dots.data(), int(dots.size()));
 }
 
-void paintSquareGrid(QPainter& p, const QRectF& v, double zoom) {
+void paintSquareGrid(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     const double s = adaptiveSpacing(40, 14, 56, zoom);
-    setLinePen(p, gridColor(), 1 / zoom);
+    setLinePen(p, gridColor(paper), 1 / zoom);
     int count = verticalGridLines(p, v, s, 4001);
     if (count >= 4001)
         return;
@@ -137,11 +135,11 @@ void paintSquareGrid(QPainter& p, const QRectF& v, double zoom) {
     }
 }
 
-void paintIsometricGrid(QPainter& p, const QRectF& v, double zoom) {
+void paintIsometricGrid(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     const double s = adaptiveSpacing(48, 16, 64, zoom);
-    setLinePen(p, gridColor(), 1 / zoom);
+    setLinePen(p, gridColor(paper), 1 / zoom);
     int count = verticalGridLines(p, v, s, 4001);
     if (count >= 4001)
         return;
@@ -160,12 +158,12 @@ void paintIsometricGrid(QPainter& p, const QRectF& v, double zoom) {
     }
 }
 
-void paintGraphPaper(QPainter& p, const QRectF& v, double zoom) {
+void paintGraphPaper(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     int counter = 0;
     if (zoom >= 0.5) {
-        setLinePen(p, templateMinorColor(), 0.8 / zoom);
+        setLinePen(p, templateMinorColor(paper), 0.8 / zoom);
         for (double k = firstMultiple(v.left(), 8); k * 8 <= v.right() && counter < 6000; ++k) {
             ++counter;
             if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
@@ -177,7 +175,7 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom) {
                 hLine(p, v, k * 8);
         }
     }
-    setLinePen(p, templateMajorColor(), 1.4 / zoom);
+    setLinePen(p, templateMajorColor(paper), 1.4 / zoom);
     for (double k = firstMultiple(v.left(), 40); k * 40 <= v.right() && counter < 16000; ++k) {
         ++counter;
         vLine(p, v, k * 40);
@@ -188,10 +186,10 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom) {
     }
 }
 
-void paintMusicStaves(QPainter& p, const QRectF& v, double zoom) {
+void paintMusicStaves(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
-    setLinePen(p, templateLineColor(), 1.2 / zoom);
+    setLinePen(p, templateLineColor(paper), 1.2 / zoom);
     int periods = 0;
     for (double k = std::floor(v.top() / 150) - 1; k * 150 <= v.bottom() && periods < 4000;
          ++k, ++periods) {
@@ -202,23 +200,23 @@ void paintMusicStaves(QPainter& p, const QRectF& v, double zoom) {
     }
 }
 
-void paintChecklist(QPainter& p, const QRectF& v, double zoom) {
+void paintChecklist(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     const bool boxes = v.left() <= 64 && v.right() >= 40;
     int rows = 0;
     for (double k = firstMultiple(v.top(), 56); k * 56 <= v.bottom() && rows < 4000; ++k, ++rows) {
         const double y = k * 56;
-        setLinePen(p, templateMinorColor(), 1.2 / zoom);
+        setLinePen(p, templateMinorColor(paper), 1.2 / zoom);
         hLine(p, v, y);
         if (boxes) {
-            setLinePen(p, templateMajorColor(), 1.6 / zoom);
+            setLinePen(p, templateMajorColor(paper), 1.6 / zoom);
             p.drawRect(QRectF(QPointF(40, y - 32), QPointF(64, y - 8)));
         }
     }
 }
 
-void paintMonthlyPlanner(QPainter& p, const QRectF& v, double zoom) {
+void paintMonthlyPlanner(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     if (v.right() < 0 || v.left() > 1400)
@@ -230,8 +228,8 @@ void paintMonthlyPlanner(QPainter& p, const QRectF& v, double zoom) {
         if (t + 1000 < v.top())
             continue;
         p.fillRect(QRectF(QPointF(0, t), QPointF(1400, t + 70)),
-                   QColor::fromRgba(templateMinorColor()));
-        setLinePen(p, templateLineColor(), 1.5 / zoom);
+                   QColor::fromRgba(templateMinorColor(paper)));
+        setLinePen(p, templateLineColor(paper), 1.5 / zoom);
         p.drawLine(QPointF(0, t), QPointF(1400, t));
         p.drawLine(QPointF(0, t + 1000), QPointF(1400, t + 1000));
         p.drawLine(QPointF(0, t), QPointF(0, t + 1000));
@@ -263,38 +261,39 @@ void paintCornellPages(QPainter& p, const QRectF& v, Argb color, double width) {
     }
 }
 
-void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackground pageTemplate) {
+void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackground pageTemplate,
+                       Paper paper) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     switch (pageTemplate) {
         case BoardBackground::plain:
             break;
         case BoardBackground::ruled:
-            paintRuledLines(p, v, zoom);
+            paintRuledLines(p, v, zoom, paper);
             break;
         case BoardBackground::dots:
-            paintDotGrid(p, v, zoom);
+            paintDotGrid(p, v, zoom, paper);
             break;
         case BoardBackground::grid:
-            paintSquareGrid(p, v, zoom);
+            paintSquareGrid(p, v, zoom, paper);
             break;
         case BoardBackground::isometric:
-            paintIsometricGrid(p, v, zoom);
+            paintIsometricGrid(p, v, zoom, paper);
             break;
         case BoardBackground::cornell:
-            paintCornellPages(p, v, templateLineColor(), 1.5 / zoom);
+            paintCornellPages(p, v, templateLineColor(paper), 1.5 / zoom);
             break;
         case BoardBackground::monthly:
-            paintMonthlyPlanner(p, v, zoom);
+            paintMonthlyPlanner(p, v, zoom, paper);
             break;
         case BoardBackground::checklist:
-            paintChecklist(p, v, zoom);
+            paintChecklist(p, v, zoom, paper);
             break;
         case BoardBackground::music:
-            paintMusicStaves(p, v, zoom);
+            paintMusicStaves(p, v, zoom, paper);
             break;
         case BoardBackground::graphPaper:
-            paintGraphPaper(p, v, zoom);
+            paintGraphPaper(p, v, zoom, paper);
             break;
     }
     p.restore();

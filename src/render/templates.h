@@ -2,6 +2,7 @@
 
 #include "model/enums.h"
 #include "model/stroke.h"
+#include "render/paper.h"
 
 #include <QPainter>
 #include <QRectF>
@@ -11,28 +12,28 @@ namespace velnor {
 // The page templates, painted in board units over the visible board rectangle. Line widths
 // are screen widths divided by the zoom. The repeating patterns adapt their spacing to the
 // zoom; every painter caps its lines or dots so an extreme zoom cannot stall a frame.
-// Colours follow currentPaperColor (light or dark paper). UI thread only.
+// Colours follow the paper they are given (light or dark). UI thread only.
 
-// Template colours for the current paper.
-Argb templateLineColor();
-Argb templateMajorColor();
-Argb templateMinorColor();
+// Template colours for `paper`.
+Argb templateLineColor(Paper paper);
+Argb templateMajorColor(Paper paper);
+Argb templateMinorColor(Paper paper);
 
 // Base spacing `base` doubled or halved until base × zoom lies in [lo, hi] screen pixels.
 double adaptiveSpacing(double base, double lo, double hi, double zoom);
 
 void paintPageTemplate(QPainter& painter, const QRectF& visible, double zoom,
-                       BoardBackground pageTemplate);
+                       BoardBackground pageTemplate, Paper paper);
 
-void paintRuledLines(QPainter& painter, const QRectF& visible, double zoom);
-void paintDotGrid(QPainter& painter, const QRectF& visible, double zoom);
-void paintSquareGrid(QPainter& painter, const QRectF& visible, double zoom);
-void paintIsometricGrid(QPainter& painter, const QRectF& visible, double zoom);
+void paintRuledLines(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintDotGrid(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintSquareGrid(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintIsometricGrid(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
 void paintCornellPages(QPainter& painter, const QRectF& visible, Argb color, double width);
-void paintMonthlyPlanner(QPainter& painter, const QRectF& visible, double zoom);
-void paintChecklist(QPainter& painter, const QRectF& visible, double zoom);
-void paintMusicStaves(QPainter& painter, const QRectF& visible, double zoom);
-void paintGraphPaper(QPainter& painter, const QRectF& visible, double zoom);
+void paintMonthlyPlanner(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintChecklist(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintMusicStaves(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
+void paintGraphPaper(QPainter& painter, const QRectF& visible, double zoom, Paper paper);
 
 inline constexpr int kMaxTemplateDots = 20000;
 

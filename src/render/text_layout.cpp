@@ -1,7 +1,5 @@
 #include "render/text_layout.h"
 
-#include "platform/web_font_loader.h"
-
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -22,6 +20,11 @@ QString& builtInFamily() {
 QStringList& builtInFallbacks() {
     static QStringList families;
     return families;
+}
+
+FontResolver& fontResolver() {
+    static FontResolver resolver;
+    return resolver;
 }
 
 constexpr double kHugeWidth = 1e7;
@@ -52,6 +55,10 @@ void setBuiltInFontFamily(const QString& family, QStringList fallbacks) {
     builtInFallbacks() = std::move(fallbacks);
 }
 
+void setFontResolver(FontResolver resolver) {
+    fontResolver() = std::move(resolver);
+}
+
 bool installBuiltInFonts() {
     const auto add = [](const char* file) {
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/") +
@@ -75,12 +82,13 @@ TextStyle textStyleFromArgb(const QString& family, Argb argb, double size) {
     style.size = std::isfinite(size) ? size : 14;
     style.lineHeight = 1.3;
     style.family = builtInFontFamily();
-    if (family == u"Default") {
+    const FontResolver& resolve = fontResolver();
+    if (family == u"Default" || !resolve) {
         return style;
     }
     // Painting must never fail over a font: anything amiss keeps the built-in one.
     try {
-        if (const std::optional<QString> loaded = webFontLoader().registeredFamily(family)) {
+        if (const std::optional<QString> loaded = resolve(family)) {
             style.family = *loaded;
         }
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextLayout>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -38,9 +39,16 @@ void setBuiltInFontFamily(const QString& family, QStringList fallbacks = {});
 // False, changing nothing, when they cannot be registered.
 bool installBuiltInFonts();
 
+// The family Qt knows a board font family by once its font is loaded; nothing until then.
+// It may throw; the text then keeps the built-in font.
+using FontResolver = std::function<std::optional<QString>(const QString& family)>;
+// The resolver textStyleFromArgb asks for every family but "Default". The app installs one
+// over its web font loader at start-up, before any text is laid out; tests install their
+// own. Without one (before the first call) nothing resolves. UI thread only.
+void setFontResolver(FontResolver resolver);
+
 // The style of all board text. "Default" gives the built-in font; any other family gives
-// its web font once webFontLoader() has loaded it, and the built-in font until then (or
-// when it cannot be loaded).
+// what the font resolver answers for it, and the built-in font when it answers nothing.
 TextStyle textStyleFromArgb(const QString& family, Argb argb, double size);
 
 // The first letter that is Hebrew or Arabic (U+0590..U+08FF, U+FB1D..U+FDFF,

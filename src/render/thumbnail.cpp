@@ -26,7 +26,6 @@ void rotateAbout(QPainter& p, const BoardElement& e) {
 std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                                           const QHash<QString, QImage>& previews, Argb paper,
                                           const QList<StrokePtr>& strokes) {
-    setCurrentPaperColor(paper);
     QRectF bounds;
     bool any = false;
     auto unite = [&](const QRectF& r) {
@@ -73,7 +72,8 @@ std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
             p.restore();
         }
         paintConnectorsAndShapes(p, elements);
-        paintStrokes(p, std::span<const StrokePtr>(strokes.constData(), strokes.size()));
+        paintStrokes(p, std::span<const StrokePtr>(strokes.constData(), strokes.size()),
+                     Paper{paper});
         for (const ElementPtr& e : elements) {
             const auto* text = elementAs<TextElement>(e.get());
             if (!text || text->text.isEmpty()) {

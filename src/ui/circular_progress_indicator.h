@@ -10,13 +10,13 @@ namespace velnor {
 
 // An indeterminate circular progress indicator: an arc in the palette's highlight colour
 // (the theme's primary) that grows, shrinks and turns. It animates only while shown; the
-// frames come from `timers`. Square in the middle of its rectangle; 36 × 36 by default.
+// frames come from `timers`, which must outlive it. Square in the middle of its rectangle;
+// 36 × 36 by default.
 class CircularProgressIndicator : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CircularProgressIndicator(QWidget* parent = nullptr,
-                                       TimerSource& timers = qtTimerSource());
+    CircularProgressIndicator(QWidget* parent, TimerSource& timers);
 
     double strokeWidth() const { return strokeWidth_; }
     void setStrokeWidth(double width);

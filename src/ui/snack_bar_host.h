@@ -16,8 +16,9 @@ class SnackBarHost : public QWidget {
     Q_OBJECT
 
 public:
-    // Lives as a child of the top-level widget `window` and follows its size.
-    explicit SnackBarHost(QWidget* window, TimerSource& timers = qtTimerSource());
+    // Lives as a child of the top-level widget `window` and follows its size; `timers` (the
+    // messages' durations) must outlive it.
+    SnackBarHost(QWidget* window, TimerSource& timers);
 
     // The host of `widget`'s window, or null.
     static SnackBarHost* of(const QWidget* widget);

@@ -50,7 +50,7 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     EXPECT_EQ(root->screens().depth(), 1);
     EXPECT_EQ(closingBoardCount().value(), 0);
 
-    const auto stored = runSync(root->cloudIndex().boards.loadBoard(id));
+    const auto stored = runSync(root->cloudSync().boards.loadBoard(id));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->strokes.size(), 1);
     EXPECT_EQ(stored->strokes.at(0)->id, strokeId);
@@ -75,7 +75,7 @@ TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose)
     auto root = openHome();
     BoardDocument document;
     document.id = QStringLiteral("b_plain");
-    const QString file = root->cloudIndex().boards.boardFile(document.id);
+    const QString file = root->cloudSync().boards.boardFile(document.id);
     const QByteArray before = boardToJson(document);
     test::writeFile(file, before);
     BoardScreenState* screen = openBoardFromHome(*root);

@@ -82,6 +82,10 @@ protected:
         services.clock = &clock_;
         services.timers = &timers_;
         services.editorSettings = &settings_;
+        services.penSettings = &pen_;
+        services.loadPenSettings = [] {
+            traceLines().append(QStringLiteral("pen settings loaded"));
+        };
         services.startPerfLog = [this](std::function<QString()> provider) {
             traceLines().append(QStringLiteral("perf log started"));
             perfContext_ = std::move(provider);
@@ -193,6 +197,7 @@ protected:
     CloudSyncService sync_{*cloud_, cipher_};
     PreferencesStore preferences_;
     EditorSettings settings_;
+    PenSettings pen_;
     ValueNotifier<bool> audioFlag_{true};
     PanelLayoutStore layout_{
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
@@ -231,6 +236,7 @@ TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrd
 
     const QStringList expected = {
         QStringLiteral("init 1: controller"),
+        QStringLiteral("pen settings loaded"),
         QStringLiteral("init 2: pen settings"),
         QStringLiteral("perf log started"),
         QStringLiteral("init 3: perf log"),

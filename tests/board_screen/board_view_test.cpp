@@ -35,6 +35,7 @@ protected:
         config.preferences = &preferences_;
         config.penSettings = &pen_;
         config.layout = &layout_;
+        config.timers = &timers_;
         config.presenting = presenting;
         config.showControls = [this] { ++controlsShown_; };
         auto* view = new BoardView(std::move(config), &window_);

@@ -295,7 +295,7 @@ protected:
     }
 
     ToolBar* makeToolBar() {
-        toolBar_ = new ToolBar(controller_, preferences_, {}, area_.get(), store_);
+        toolBar_ = new ToolBar(controller_, preferences_, {}, area_.get(), store_, timers_);
         return toolBar_;
     }
     void showArea() {

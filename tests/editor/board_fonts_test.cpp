@@ -67,8 +67,14 @@ protected:
     BoardFontsTest() {
         QObject::connect(controller_.get(), &Notifier::changed, [this] { ++notifications_; });
         webFontLoader().setBaseUrl(server_.url());
+        // Text is laid out in the fonts this loader brings, as in the app.
+        setFontResolver(
+            [](const QString& family) { return webFontLoader().registeredFamily(family); });
     }
-    ~BoardFontsTest() override { webFontLoader().setBaseUrl(defaultWebFontBaseUrl()); }
+    ~BoardFontsTest() override {
+        setFontResolver({});
+        webFontLoader().setBaseUrl(defaultWebFontBaseUrl());
+    }
 
     void serve(const QString& family, QByteArray bytes) {
         server_.route(webFontLoader().fontUrl(family)->path(QUrl::FullyEncoded),

@@ -102,7 +102,6 @@ TEST(BoardPainter, EmptyPagePaintsPaperOnly) {
     EXPECT_EQ(rgbAt(image, 10, 10), rgbOf(0xFF336699));
     EXPECT_EQ(rgbAt(image, kW - 1, kH - 1), rgbOf(0xFF336699));
     EXPECT_EQ(result.visibleRect, QRectF(0, 0, kW, kH));
-    setCurrentPaperColor(kWhitePaper);
 }
 
 TEST(BoardPainter, UnusableViewPaintsPaperOnly) {
@@ -137,7 +136,8 @@ TEST(BoardPainter, CulledStrokesLeaveTheSamePixelsAsPaintingAll) {
         p.translate(state.panOffset);
         p.scale(state.zoom, state.zoom);
         paintStrokes(
-            p, std::span<const StrokePtr>(page.strokes.items().constData(), page.strokes.size()));
+            p, std::span<const StrokePtr>(page.strokes.items().constData(), page.strokes.size()),
+            {state.paperColour});
     }
     EXPECT_GT(result.stats.strokesPainted, 0);
     EXPECT_LT(result.stats.strokesPainted, page.strokes.size() / 4);
@@ -182,7 +182,70 @@ TEST(BoardPainter, PaintsKindsInTheirOrder) {
     EXPECT_EQ(rgbAt(image, 50, 50), rgbOf(0xFFEEEEEE));     // the placeholder over the paper
     EXPECT_TRUE(isInk(image, 50, 150));                     // the stroke over the picture
     EXPECT_EQ(rgbAt(image, 150, 150), Rgb(255, 255, 255));  // the table over the stroke
-    setCurrentPaperColor(kWhitePaper);
+}
+
+// Two boards on different papers, painted in turn as two open windows would be: each paint
+// follows its own state's paper whatever was painted before, also where the two share
+// strokes (and so their recordings) and where the whole-page recording is used.
+TEST(BoardPainter, BoardsOnDifferentPapersPaintedInTurnKeepTheirOwnInk) {
+    struct Row {
+        const char* name;
+        int dots;
+        bool layerPicture;
+    };
+    const Row rows[] = {
+        {"stroke by stroke", 0, false},
+        {"whole-page recording", kLayerPictureMinCandidates, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PageContent light;
+        PageContent dark;
+        const auto addToBoth = [&](const StrokePtr& s) {
+            strokeListAdd(light.strokes, s);
+            strokeListAdd(dark.strokes, s);
+        };
+        addToBoth(inkStroke(50, 100, 350, 100, 10));
+        for (int i = 0; i < row.dots; ++i) {
+            const double x = 20 + (i % 60) * 6, y = 220 + (i / 60) * 6;
+            addToBoth(inkStroke(x, y, x + 2, y, 2));
+        }
+        BoardPaintState onWhite = idleState();
+        onWhite.pageTemplate = BoardBackground::ruled;
+        BoardPaintState onDark = onWhite;
+        onDark.paperColour = kDarkPaper;
+        BoardPaintState liveOnWhite = onWhite;
+        liveOnWhite.strokeInProgress = std::make_shared<Stroke>(*inkStroke(50, 150, 350, 150, 10));
+        BoardPaintState liveOnDark = liveOnWhite;
+        liveOnDark.paperColour = kDarkPaper;
+
+        BoardLayerResult lightResult, darkResult;
+        const QImage lightFirst = boardLayer(light, onWhite, &lightResult);
+        const QImage darkLive = liveLayer(liveOnDark);
+        const QImage darkAfterLight = boardLayer(dark, onDark, &darkResult);
+        const QImage lightLive = liveLayer(liveOnWhite);
+        const QImage lightAfterDark = boardLayer(light, onWhite);
+        const QImage darkAgain = boardLayer(dark, onDark);
+        EXPECT_EQ(lightResult.stats.layerPictureUsed, row.layerPicture);
+        EXPECT_EQ(darkResult.stats.layerPictureUsed, row.layerPicture);
+
+        EXPECT_TRUE(isInk(lightFirst, 200, 100));
+        EXPECT_LE(channelDistance(rgbAt(darkAfterLight, 200, 100), {255, 255, 255}), 5)
+            << "black ink is white on dark paper";
+        EXPECT_EQ(rgbAt(darkAfterLight, 200, 130), rgbOf(kDarkPaper));
+        EXPECT_EQ(maxImageDifference(lightFirst, lightAfterDark), 0);
+        EXPECT_EQ(maxImageDifference(darkAfterLight, darkAgain), 0);
+
+        // The ruled lines at y = 48 are tinted for their paper.
+        EXPECT_LT(rgbAt(lightFirst, 10, 48).r, 235);
+        EXPECT_GT(rgbAt(darkAfterLight, 10, 48).r, rgbOf(kDarkPaper).r + 20);
+
+        // The stroke in progress, on a layer without paper of its own.
+        EXPECT_EQ(qAlpha(lightLive.pixel(200, 150)), 255);
+        EXPECT_LE(channelDistance(rgbAt(lightLive, 200, 150), {0, 0, 0}), 5);
+        EXPECT_EQ(qAlpha(darkLive.pixel(200, 150)), 255);
+        EXPECT_LE(channelDistance(rgbAt(darkLive, 200, 150), {255, 255, 255}), 5);
+    }
 }
 
 TEST(BoardPainter, ElementsOutsideTheViewAreCulled) {

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <stdexcept>
 
 namespace velnor {
 namespace {
@@ -33,10 +35,7 @@ protected:
         ASSERT_GE(id, 0);
         setBuiltInFontFamily(QFontDatabase::applicationFontFamilies(id).value(0));
     }
-    void SetUp() override {
-        clearAllTextCaches();
-        setCurrentPaperColor(kWhitePaper);
-    }
+    void SetUp() override { clearAllTextCaches(); }
 };
 
 QImage paintElement(int w, int h, const std::function<void(QPainter&)>& paint) {
@@ -283,6 +282,55 @@ TEST_F(ElementPainters, CacheLimits) {
     clearTextCaches();
     EXPECT_EQ(textCacheSizes().textBoxes, 0);
     EXPECT_EQ(textCacheSizes().shapeTexts, 1);
+}
+
+// Installs a resolver for one test and removes it afterwards, whatever the test does.
+class ResolverScope {
+public:
+    explicit ResolverScope(FontResolver resolver) { setFontResolver(std::move(resolver)); }
+    ~ResolverScope() { setFontResolver({}); }
+    ResolverScope(const ResolverScope&) = delete;
+    ResolverScope& operator=(const ResolverScope&) = delete;
+};
+
+TEST_F(ElementPainters, FamiliesOtherThanDefaultGoThroughTheFontResolver) {
+    QStringList asked;
+    {
+        const ResolverScope scope([&asked](const QString& family) -> std::optional<QString> {
+            asked.append(family);
+            if (family == u"Cairo") {
+                return QStringLiteral("Cairo Loaded");
+            }
+            if (family == u"Broken") {
+                throw std::runtime_error("font table unreadable");
+            }
+            return std::nullopt;
+        });
+        struct Row {
+            const char* name;
+            const char* family;
+            QString expected;
+            bool asks;
+        };
+        const Row rows[] = {
+            {"the built-in font", "Default", builtInFontFamily(), false},
+            {"a loaded font", "Cairo", QStringLiteral("Cairo Loaded"), true},
+            {"a font not loaded yet", "Lato", builtInFontFamily(), true},
+            {"a resolver that throws", "Broken", builtInFontFamily(), true},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            asked.clear();
+            const QString family = QString::fromLatin1(row.family);
+            EXPECT_EQ(textStyleFromArgb(family, 0xFF000000, 20).family, row.expected);
+            EXPECT_EQ(asked, row.asks ? QStringList{family} : QStringList{});
+        }
+    }
+    asked.clear();
+    EXPECT_EQ(textStyleFromArgb(QStringLiteral("Cairo"), 0xFF000000, 20).family,
+              builtInFontFamily())
+        << "without a resolver every family is the built-in font";
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_F(ElementPainters, FittingTextElements) {

@@ -122,6 +122,10 @@ TEST(PaintedIcons, RepaintOnlyWhenAnInputChanges) {
         {"style colour changed",
          StylePreviewPainter{StrokeStyle::neon, red}.shouldRepaint({StrokeStyle::neon, blue}),
          true},
+        {"style paper changed",
+         StylePreviewPainter{StrokeStyle::neon, red, {test::kDarkPaper}}.shouldRepaint(
+             {StrokeStyle::neon, red}),
+         true},
         {"bands same", HighlighterBandsPainter{red}.shouldRepaint({sameRed}), false},
         {"bands colour changed", HighlighterBandsPainter{red}.shouldRepaint({blue}), true},
         {"arrow same", HistoryArrowPainter{true, red}.shouldRepaint({true, sameRed}), false},
@@ -322,7 +326,6 @@ TEST(PaintedIcons, HomeIconIsNavyOnItsGrid) {
 // stroke crosses the box's centre line at an inflection, so the centre line is nearly
 // straight there. `edge` is the share of the peak darkness that counts as inside the band.
 double middleBandWidth(StrokeStyle style, double edge) {
-    setCurrentPaperColor(kWhite);
     constexpr double kScale = 8;
     const QImage image =
         render(StylePreviewPainter{style, QColor::fromRgba(0xFF1E88E5)}, QSizeF(40, 30), kScale);
@@ -368,7 +371,6 @@ TEST(PaintedIcons, StylePreviewsCarryTheStylesWidthFactor) {
 }
 
 TEST(PaintedIcons, StylePreviewStaysInItsBoxAndMatchesTheBoardPainter) {
-    setCurrentPaperColor(kWhite);
     const QColor ink = QColor::fromRgba(0xFF00897B);
     for (std::size_t k = 0; k < enumCount<StrokeStyle>(); ++k) {
         const auto style = StrokeStyle(k);
@@ -388,6 +390,28 @@ TEST(PaintedIcons, StylePreviewStaysInItsBoxAndMatchesTheBoardPainter) {
         }
         EXPECT_GT(inside, 20);
         EXPECT_EQ(outside, 0);
+    }
+}
+
+TEST(PaintedIcons, StylePreviewInkFollowsItsPaper) {
+    struct Row {
+        const char* name;
+        Argb paper;
+        Rgb ink;
+    };
+    const Row rows[] = {
+        {"black on white paper", kWhite, {0, 0, 0}},
+        {"black on dark paper turns white", test::kDarkPaper, {255, 255, 255}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage image = test::paperImage(40, 30, row.paper);
+        QPainter painter(&image);
+        StylePreviewPainter{StrokeStyle::ballpoint, QColor(Qt::black), {row.paper}}.paint(
+            painter, QSizeF(40, 30));
+        painter.end();
+        // The sample stroke crosses the box's centre at full pressure.
+        EXPECT_LE(channelDistance(rgbAt(image, 20, 15), row.ink), 8);
     }
 }
 
@@ -472,7 +496,6 @@ QImage contactSheet() {
         cell(QSizeF(64, 64), with(CountdownRingPainter{v}), 2);
     }
     nextRow();
-    setCurrentPaperColor(kWhite);
     for (std::size_t k = 0; k < enumCount<StrokeStyle>(); ++k) {
         cell(QSizeF(30, 30),
              with(StylePreviewPainter{StrokeStyle(k), QColor::fromRgba(0xFF1E88E5)}));
@@ -650,10 +673,9 @@ StrokePtr dot(double x, double y, double width) {
 
 QImage thumbnail(QSize size, const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements,
                  const BoardImageCache& images = {}) {
-    setCurrentPaperColor(kWhite);
     QImage image = transparentImage(size.width(), size.height());
     QPainter painter(&image);
-    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images);
+    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images, {kWhite});
     painter.end();
     return image;
 }
@@ -683,7 +705,7 @@ TEST(PageThumbnail, OneDotFillsTheTileWithItsMargin) {
         painter.translate(40, 40);
         painter.scale(80 / 16.64, 80 / 16.64);
         painter.translate(-1000, 300);
-        paintStrokes(painter, std::span<const StrokePtr>(&stroke, 1));
+        paintStrokes(painter, std::span<const StrokePtr>(&stroke, 1), {kWhite});
     }
     EXPECT_LE(maxImageDifference(tile, expected), 2);
     EXPECT_EQ(qAlpha(tile.pixel(40, 40)), 255) << "the dot in the middle";

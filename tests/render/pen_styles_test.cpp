@@ -1,6 +1,6 @@
 #include "render/pen_styles.h"
-#include "render/canvas.h"
 #include "render/display_list.h"
+#include "render/ink_primitives.h"
 #include "render/pen_toolkit.h"
 #include "render_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "render/stroke_painting.h"
 
-#include "render/canvas.h"
+#include "render/ink_primitives.h"
 #include "render/pen_styles.h"
 
 #include "model/stroke.h"
@@ -21,11 +21,8 @@ namespace {
 
 using namespace velnor::test;
 
-// Sets the paper colour for one test and restores white afterwards.
-struct Paper {
-    explicit Paper(Argb paper) { setCurrentPaperColor(paper); }
-    ~Paper() { setCurrentPaperColor(kWhitePaper); }
-};
+const Paper kWhite{kWhitePaper};
+const Paper kDark{kDarkPaper};
 
 StrokePtr shared(Stroke s, Argb color, int layer = 0) {
     s.color = color;
@@ -52,17 +49,15 @@ TEST(InkForPaper, DarkInkTurnsWhiteOnDarkPaperOnly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Paper paper(row.paper);
         const Stroke s = coloured(StrokeStyle::ballpoint, 8, line(10, 20, 10, 0, 5), row.ink);
         const QImage image = paintOnPaper(
-            60, 40, [&](QPainter& p) { paintStrokeCached(p, s); }, row.paper);
+            60, 40, [&](QPainter& p) { paintStrokeCached(p, s, {row.paper}); }, row.paper);
         EXPECT_LE(channelDistance(rgbAt(image, 30, 20), row.expected), 1);
     }
     EXPECT_TRUE(isDarkColor(kDarkPaper));
     EXPECT_FALSE(isDarkColor(kWhitePaper));
-    EXPECT_EQ(inkColorForPaper(0x80000000), 0x80000000u);
-    Paper dark(kDarkPaper);
-    EXPECT_EQ(inkColorForPaper(0x80000000), 0x80FFFFFFu);
+    EXPECT_EQ(inkColorForPaper(0x80000000, kWhite), 0x80000000u);
+    EXPECT_EQ(inkColorForPaper(0x80000000, kDark), 0x80FFFFFFu);
 }
 
 TEST(StrokeLayers, TranslucentInkIsOneEvenLayer) {
@@ -73,7 +68,8 @@ TEST(StrokeLayers, TranslucentInkIsOneEvenLayer) {
         points.push_back({20 + i * 3.0, 60 + 30 * std::sin(i * 0.12)});
     for (const Argb color : {0x80000000u, 0xFF000000u}) {
         const Stroke s = coloured(StrokeStyle::fountain, 10, points, color);
-        const QImage image = paintOnPaper(240, 120, [&](QPainter& p) { paintStrokeDirect(p, s); });
+        const QImage image =
+            paintOnPaper(240, 120, [&](QPainter& p) { paintStrokeDirect(p, s, kWhite); });
         int lo = 255, hi = 0;
         for (const P& pt : points) {
             const int v = rgbAt(image, int(std::lround(pt.x)), int(std::lround(pt.y))).r;
@@ -105,13 +101,14 @@ TEST(HighlighterGroups, AlphaKeysAndMultiply) {
     const Stroke down = makeStroke(StrokeStyle::marker, 6, line(50, 5, 0, 10, 8));
     const auto overlapOf = [&](Argb first, Argb second) {
         const std::vector<StrokePtr> list = {shared(across, first), shared(down, second)};
-        return rgbAt(paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list); }), 50, 40);
+        return rgbAt(paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhite); }), 50,
+                     40);
     };
     const auto single =
         rgbAt(paintOnPaper(100, 80,
                            [&](QPainter& p) {
                                const std::vector<StrokePtr> list = {shared(across, 0xFFFFEB3B)};
-                               paintStrokes(p, list);
+                               paintStrokes(p, list, kWhite);
                            }),
               30, 40);
     EXPECT_LE(channelDistance(single, {255, 246, 167}), 2);
@@ -124,12 +121,12 @@ TEST(HighlighterGroups, AlphaKeysAndMultiply) {
     const Stroke pen = coloured(StrokeStyle::ballpoint, 6, line(50, 5, 0, 10, 8), 0xFF000000);
     const std::vector<StrokePtr> list = {std::make_shared<const Stroke>(pen),
                                          shared(across, 0xFFFFEB3B)};
-    const QImage image = paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list); });
+    const QImage image = paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhite); });
     EXPECT_LE(rgbAt(image, 50, 40).r, 5);
     const QImage later = paintOnPaper(100, 80, [&](QPainter& p) {
-        paintStrokeCached(p, pen);
+        paintStrokeCached(p, pen, kWhite);
         const std::vector<StrokePtr> marker = {shared(across, 0xFFFFEB3B)};
-        paintStrokes(p, marker);
+        paintStrokes(p, marker, kWhite);
     });
     EXPECT_LE(channelDistance(rgbAt(later, 50, 40), {0, 0, 0}), 5);
 }
@@ -138,7 +135,7 @@ TEST(StrokeCaches, KeysOnPointCountAndPaper) {
     Stroke s = coloured(StrokeStyle::ballpoint, 4, line(10, 10, 5, 0, 6), 0xFF000000);
     QImage image = paperImage(80, 40);
     QPainter p(&image);
-    paintStrokeCached(p, s);
+    paintStrokeCached(p, s, kWhite);
     const auto* slots = strokePictureSlotsOf(s);
     ASSERT_NE(slots, nullptr);
     const auto first = slots->strokes;
@@ -146,20 +143,18 @@ TEST(StrokeCaches, KeysOnPointCountAndPaper) {
 
     // Painting again, translated (dragged) or as if selected, keeps the recording.
     p.translate(3, 7);
-    paintStrokeCached(p, s);
+    paintStrokeCached(p, s, kWhite);
     EXPECT_EQ(slots->strokes, first);
 
     s.points.append(StrokePoint{50, 20, 1});
     s.cachedBounds.reset();
-    paintStrokeCached(p, s);
+    paintStrokeCached(p, s, kWhite);
     EXPECT_NE(slots->strokes, first);
     const auto second = slots->strokes;
 
-    {
-        Paper dark(kDarkPaper);
-        paintStrokeCached(p, s);
-        EXPECT_NE(slots->strokes, second);
-    }
+    paintStrokeCached(p, s, kDark);
+    EXPECT_NE(slots->strokes, second);
+    EXPECT_EQ(slots->strokes->paperColour, kDarkPaper);
     p.end();
 
     // A copy starts without the original's recordings.
@@ -178,21 +173,21 @@ TEST(StrokeCaches, LayerPictureKeys) {
     EXPECT_EQ(&cache, &strokeLayerCacheFor(list));
     EXPECT_EQ(cache.listVersion, -2);
 
-    const auto first = strokeLayerPicture(cache, list, {3, 1});
+    const auto first = strokeLayerPicture(cache, list, {3, 1}, kWhite);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(cache.hiddenKey, QStringLiteral("1,3"));
-    EXPECT_EQ(strokeLayerPicture(cache, list, {1, 3}), first);
+    EXPECT_EQ(strokeLayerPicture(cache, list, {1, 3}, kWhite), first);
 
     strokeListAdd(list, std::make_shared<const Stroke>(
                             coloured(StrokeStyle::pencil, 4, line(5, 5, 3, 3, 5), 0xFF000000)));
-    const auto second = strokeLayerPicture(cache, list, {1, 3});
+    const auto second = strokeLayerPicture(cache, list, {1, 3}, kWhite);
     EXPECT_NE(second, first);
-    EXPECT_NE(strokeLayerPicture(cache, list, {1}), second);
+    EXPECT_NE(strokeLayerPicture(cache, list, {1}, kWhite), second);
 
     // Hiding a layer leaves its strokes out.
     const auto paint = [&](const QSet<int>& hidden) {
         return paintOnPaper(80, 60, [&](QPainter& p) {
-            strokeLayerPicture(strokeLayerCacheFor(list), list, hidden)->replay(p);
+            strokeLayerPicture(strokeLayerCacheFor(list), list, hidden, kWhite)->replay(p);
         });
     };
     EXPECT_LE(rgbAt(paint({}), 20, 30).r, 5);
@@ -226,7 +221,7 @@ TEST(StrokeCaches, CachedPaintingEqualsDirect) {
 
     for (const Argb paper : {kWhitePaper, kDarkPaper}) {
         SCOPED_TRACE(paper == kWhitePaper ? "white paper" : "dark paper");
-        Paper current(paper);
+        const Paper current{paper};
         const auto direct = [&](QPainter& p) {
             std::vector<StrokePtr> highlighters;
             for (const auto& s : visible)
@@ -246,12 +241,13 @@ TEST(StrokeCaches, CachedPaintingEqualsDirect) {
                 paintLayer(p, QRectF(-1000, -1000, 3000, 3000), {key / 255.0, BlendMode::multiply},
                            [&](QPainter& q) {
                                for (const auto& s : members)
-                                   paintStroke(q, *s, inkColorForPaper(s->color | 0xFF000000u));
+                                   paintStroke(q, *s,
+                                               inkColorForPaper(s->color | 0xFF000000u, current));
                            });
             }
             for (const auto& s : visible)
                 if (!isHighlighterStroke(*s))
-                    paintStrokeCached(p, *s, false);
+                    paintStrokeCached(p, *s, current, false);
         };
         for (const double zoom : {1.6}) {
             const QImage expected = paintOnPaper(420, 320, direct, paper, zoom);
@@ -261,11 +257,12 @@ TEST(StrokeCaches, CachedPaintingEqualsDirect) {
                     inked += rgbAt(expected, x, y) != rgbOf(paper);
             EXPECT_GT(inked, 1000);
             const QImage perStroke = paintOnPaper(
-                420, 320, [&](QPainter& p) { paintStrokes(p, visible); }, paper, zoom);
+                420, 320, [&](QPainter& p) { paintStrokes(p, visible, current); }, paper, zoom);
             const QImage layer = paintOnPaper(
                 420, 320,
                 [&](QPainter& p) {
-                    auto picture = strokeLayerPicture(strokeLayerCacheFor(list), list, hidden);
+                    auto picture =
+                        strokeLayerPicture(strokeLayerCacheFor(list), list, hidden, current);
                     ASSERT_NE(picture, nullptr);
                     picture->replay(p);
                 },

@@ -19,14 +19,12 @@ using namespace velnor::test;
 // The template painted over the whole image at `zoom`, board (0, 0) on pixel (0, 0).
 QImage paintTemplate(BoardBackground kind, double zoom, int w = 200, int h = 200,
                      Argb paper = kWhitePaper) {
-    setCurrentPaperColor(paper);
     QImage image = paperImage(w, h, paper);
     QPainter p(&image);
     centreOnPixels(p, zoom);
     const QRectF visible(-0.5 / zoom, -0.5 / zoom, w / zoom, h / zoom);
-    paintPageTemplate(p, visible, zoom, kind);
+    paintPageTemplate(p, visible, zoom, kind, {paper});
     p.end();
-    setCurrentPaperColor(kWhitePaper);
     return image;
 }
 
@@ -118,11 +116,10 @@ TEST(Templates, SpacingAndWidthFollowTheZoom) {
 
 TEST(Templates, CapsAndViewLimits) {
     const auto dotsOver = [](double side) {
-        setCurrentPaperColor(kWhitePaper);
         QImage image = paperImage(200, 200);
         QPainter p(&image);
         p.scale(200 / side, 200 / side);
-        paintDotGrid(p, QRectF(0, 0, side, side), 1);
+        paintDotGrid(p, QRectF(0, 0, side, side), 1, {kWhitePaper});
         p.end();
         int tinted = 0;
         for (int y = 0; y < 200; ++y)
@@ -144,7 +141,7 @@ TEST(Templates, CapsAndViewLimits) {
     for (int k = 1; k <= 9; ++k) {
         QImage image = paperImage(20, 20);
         QPainter p(&image);
-        paintPageTemplate(p, QRectF(1e20, 1e20, 20, 20), 1, BoardBackground(k));
+        paintPageTemplate(p, QRectF(1e20, 1e20, 20, 20), 1, BoardBackground(k), {kWhitePaper});
     }
 
     // The structured pages are not drawn beside their width, and checklist boxes only
@@ -153,7 +150,7 @@ TEST(Templates, CapsAndViewLimits) {
         QImage image = paperImage(100, 100);
         QPainter p(&image);
         p.translate(-v.left(), -v.top());
-        paintPageTemplate(p, v, 1, kind);
+        paintPageTemplate(p, v, 1, kind, {kWhitePaper});
         p.end();
         int tinted = 0;
         for (int y = 0; y < 100; ++y)
@@ -173,12 +170,10 @@ TEST(Templates, DarkPaperUsesWhiteColours) {
     const QImage image = paintTemplate(BoardBackground::ruled, 1, 100, 100, kDarkPaper);
     EXPECT_LE(channelDistance(rgbAt(image, 10, 48), {77, 77, 77}), 2);
     EXPECT_EQ(rgbAt(image, 10, 72), rgbOf(kDarkPaper));
-    setCurrentPaperColor(kDarkPaper);
-    EXPECT_EQ(templateLineColor(), 0x40FFFFFFu);
-    EXPECT_EQ(templateMajorColor(), 0x66FFFFFFu);
-    EXPECT_EQ(templateMinorColor(), 0x1FFFFFFFu);
-    setCurrentPaperColor(kWhitePaper);
-    EXPECT_EQ(templateLineColor(), 0x88607D8Bu);
+    EXPECT_EQ(templateLineColor({kDarkPaper}), 0x40FFFFFFu);
+    EXPECT_EQ(templateMajorColor({kDarkPaper}), 0x66FFFFFFu);
+    EXPECT_EQ(templateMinorColor({kDarkPaper}), 0x1FFFFFFFu);
+    EXPECT_EQ(templateLineColor({kWhitePaper}), 0x88607D8Bu);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "render/canvas.h"
+#include "render/ink_primitives.h"
 
 #include "render/display_list.h"
 #include "render/planar_length.h"
