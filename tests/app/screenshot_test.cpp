@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -130,6 +131,31 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
         bar->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }
+    root.reset();
+}
+
+// The question a board that cannot be saved asks on leaving, for a person to look at.
+TEST_F(Screenshots, TheFailedSaveQuestion) {
+    auto root = openHome();
+    root->resize(1280, 800);
+    BoardScreenState* screen = openAndDraw(*root);
+    ASSERT_NE(screen, nullptr);
+    const QString file = root->cloudSync().boards.boardFile(screen->config().boardId);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
+    screen->topBar()->boardsButton()->click();
+    QPushButton* leave = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QPushButton* b : root->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text() == translate(u"الخروج دون حفظ")) {
+                leave = b;
+            }
+        }
+        return leave != nullptr;
+    }));
+    save(*screen, *root, "board_save_failed_ar");
+    leave->click();
+    ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
+    QDir(file + QStringLiteral(".tmp")).removeRecursively();
     root.reset();
 }
 
