@@ -65,10 +65,10 @@ void runBoardShortcut(BoardController& controller, BoardShortcut shortcut) {
             break;
         case BoardShortcut::nextPage:
             // selectPage ignores an index outside the pages.
-            controller.selectPage(controller.currentPage + 1);
+            controller.selectPage(controller.currentPage() + 1);
             break;
         case BoardShortcut::previousPage:
-            controller.selectPage(controller.currentPage - 1);
+            controller.selectPage(controller.currentPage() - 1);
             break;
         case BoardShortcut::escape:
             escapeAction(controller);
@@ -82,7 +82,7 @@ void escapeAction(BoardController& controller) {
 }
 
 void addShapeAt(BoardController& controller, ShapeKind kind, QPointF centre) {
-    if (controller.readOnly) {
+    if (controller.readOnly()) {
         return;
     }
     // An element added to a previewed snapshot would vanish when the live page returns.

@@ -87,14 +87,14 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
 TEST_F(BoardViewTest, TheProcessingCoverTakesEveryPointerWhileBusy) {
     BoardView* view = makeView();
     EXPECT_EQ(view->processingCover(), nullptr);
-    controller_->busy.setValue(true);
+    controller_->setBusy(true);
     ASSERT_NE(view->processingCover(), nullptr);
     EXPECT_EQ(view->processingCover()->geometry(), view->rect());
-    controller_->paint.currentTool = BoardTool::pen;
+    controller_->setTool(BoardTool::pen);
     QTest::mousePress(view->processingCover(), Qt::LeftButton, {}, QPoint(300, 300));
     QTest::mouseRelease(view->processingCover(), Qt::LeftButton, {}, QPoint(320, 300));
     EXPECT_EQ(controller_->currentPageStrokes().size(), 0);
-    controller_->busy.setValue(false);
+    controller_->setBusy(false);
     EXPECT_EQ(view->processingCover(), nullptr);
 }
 
@@ -107,7 +107,7 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
     // Before layout the shape lands around (200, 200); laid out, around the view's centre.
     const Case cases[] = {{QSizeF(0, 0), QPointF(120, 145)}, {QSizeF(800, 600), QPointF(320, 245)}};
     for (const Case& c : cases) {
-        controller_->paint.viewportSize = c.viewport;
+        controller_->setViewport(c.viewport);
         auto picking = view->pickAndAddShape();
         QApplication::processEvents();
         QList<ModalOverlay*> overlays = window_.findChildren<ModalOverlay*>();
@@ -122,8 +122,8 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
         ASSERT_TRUE(shape);
         EXPECT_EQ(shape->shape, ShapeKind::ellipse);
         EXPECT_EQ(QPointF(shape->x, shape->y), c.expectedTopLeft);
-        EXPECT_EQ(controller_->paint.selectedElementIds.size(), 1);
-        EXPECT_TRUE(controller_->paint.selectedElementIds.contains(shape->id));
+        EXPECT_EQ(controller_->paint().selectedElementIds.size(), 1);
+        EXPECT_TRUE(controller_->paint().selectedElementIds.contains(shape->id));
     }
     EXPECT_EQ(controller_->currentUndoStack().size(), 2) << "each shape is one undo step";
 }

@@ -124,7 +124,7 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
     clock_.advanceMicros(10 * 60'000'000);  // the entry for "A" is 632 s old: 11 min
 
     clickSliderAt(1);
-    ASSERT_EQ(controller_->previewIndex, std::optional<int>(1));
+    ASSERT_EQ(controller_->previewIndex(), std::optional<int>(1));
     EXPECT_EQ(strokes(), u"A"_qs);
     EXPECT_EQ(bar_->slider()->value(), 1);
     EXPECT_EQ(bar_->timeLabel()->text(),
@@ -135,7 +135,7 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
     EXPECT_TRUE(bar_->backToNowButton()->isVisible());
 
     clickSliderAt(0);  // from one entry to another
-    EXPECT_EQ(controller_->previewIndex, std::optional<int>(0));
+    EXPECT_EQ(controller_->previewIndex(), std::optional<int>(0));
     EXPECT_EQ(strokes(), u""_qs);
 
     // The newest entry is never previewed: the right end shows the live page put aside.

@@ -47,16 +47,16 @@ protected:
 
     // Pages named by the id of their one stroke, in order, the first current.
     void makePages(std::initializer_list<const char*> names, int current = 0) {
-        controller_->editorPages.clear();
+        std::vector<std::unique_ptr<EditorPage>> made;
         for (const char* name : names) {
-            controller_->editorPages.push_back(controller_->newEditorPage({stroke(name)}));
+            made.push_back(controller_->newEditorPage({stroke(name)}));
         }
-        controller_->currentPage = current;
+        controller_->replacePages(std::move(made), current);
         controller_->notifyIfAlive();
     }
     QString pages() const {
         QString text;
-        for (const auto& page : controller_->editorPages) {
+        for (const auto& page : controller_->editorPages()) {
             text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
         }
         return text;
@@ -130,7 +130,7 @@ TEST_F(PagesPanelTest, HeaderTilesAndNewPageFollowTheController) {
 TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
     makePages({"A", "B", "C"});
     tap(2);
-    EXPECT_EQ(controller_->currentPage, 2);
+    EXPECT_EQ(controller_->currentPage(), 2);
     EXPECT_EQ(currentTiles(), QList<int>{2});
 
     // Read-only and simple mode offer no change, but a tap still switches page.
@@ -147,9 +147,9 @@ TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
         EXPECT_FALSE(panel_->deleteButton()->isVisible());
         EXPECT_FALSE(panel_->newPageButton()->isVisible());
         tap(0);
-        EXPECT_EQ(controller_->currentPage, 0);
+        EXPECT_EQ(controller_->currentPage(), 0);
         tap(1);
-        EXPECT_EQ(controller_->currentPage, 1);
+        EXPECT_EQ(controller_->currentPage(), 1);
         controller_->setReadOnly(false);
         controller_->setSimpleMode(false);
         controller_->notifyIfAlive();
@@ -205,12 +205,12 @@ TEST_F(PagesPanelTest, DraggingATileMovesItsPageOnlyWhenEditable) {
     makePages({"A", "B", "C"});
     drag(0, gapPoint(2));
     EXPECT_EQ(pages(), u"BAC"_qs);
-    EXPECT_EQ(controller_->currentPage, 1) << "the current page moved with its tile";
+    EXPECT_EQ(controller_->currentPage(), 1) << "the current page moved with its tile";
 
     makePages({"A", "B", "C"}, 2);
     drag(0, gapPoint(3));
     EXPECT_EQ(pages(), u"BCA"_qs);
-    EXPECT_EQ(controller_->currentPage, 1) << "a drag is no tap: C stays current";
+    EXPECT_EQ(controller_->currentPage(), 1) << "a drag is no tap: C stays current";
 
     makePages({"A", "B", "C"});
     controller_->setReadOnly(true);
@@ -262,7 +262,7 @@ TEST_F(PagesPanelTest, DeleteAsksFirstAndDeletesOnlyOnYes) {
         EXPECT_EQ(dialog(), nullptr);
         EXPECT_EQ(pages(), QString::fromUtf16(row.pagesAfter));
     }
-    EXPECT_EQ(controller_->currentPage, 1) << "page 2 becomes current after deleting page 3";
+    EXPECT_EQ(controller_->currentPage(), 1) << "page 2 becomes current after deleting page 3";
     EXPECT_EQ(currentTiles(), QList<int>{1});
     EXPECT_EQ(panel_->countLabel()->text(), u"الصفحات (2)"_qs);
 }
@@ -278,7 +278,7 @@ TEST_F(PagesPanelTest, TheQuestionNamesThePageAndAOnePageBoardIsNeverAsked) {
     EXPECT_TRUE(namesPage5);
     QTest::mouseClick(dialogButton(u"حذف"), Qt::LeftButton);
     EXPECT_EQ(pages(), u"ABCD"_qs);
-    EXPECT_EQ(controller_->currentPage, 3);
+    EXPECT_EQ(controller_->currentPage(), 3);
     flushDeletes();
 
     makePages({"A"});

@@ -430,7 +430,7 @@ TEST_F(ToolBarTest, AnUnknownQuickIdShowsThePen) {
     EXPECT_EQ(second->glyphPainter().glyph, ToolGlyph::pencil);
     EXPECT_EQ(second->toolTip(), QStringLiteral("قلم"));
     clickButton(toolBar_->quickButtons()[1]);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::pen);
     EXPECT_TRUE(toolBar_->quickButtons()[1]->selected());
 }
 
@@ -446,10 +446,10 @@ TEST_F(ToolBarTest, TapsSelectToolsAndToggleTheInkPanel) {
 
     clickButton(pan);  // already selected
     EXPECT_FALSE(toolBar_->inkPanelOpen());
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::pan);
 
     clickButton(pen);  // first tap only selects
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::pen);
     EXPECT_TRUE(pen->selected());
     EXPECT_FALSE(pan->selected());
     EXPECT_FALSE(toolBar_->inkPanelOpen());
@@ -466,7 +466,7 @@ TEST_F(ToolBarTest, TapsSelectToolsAndToggleTheInkPanel) {
     clickButton(pen);
     toolBar_->setInkwellOpen(true);
     clickButton(lasso);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::lasso);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::lasso);
     EXPECT_FALSE(toolBar_->inkPanelOpen());
     EXPECT_TRUE(toolBar_->inkwellOpen());
     clickButton(lasso);
@@ -513,7 +513,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     toolBar_->setInkwellOpen(true);
     QTest::mouseClick(menuRow(1), Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr) << "closed with the choice";
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(lookOf(toolBar_->moreButton()), (Look{ToolGlyph::wand, true}));
     EXPECT_EQ(toolBar_->moreButton()->glyphPainter().colour, QColor::fromRgba(amber));
     EXPECT_FALSE(toolBar_->quickButtons()[0]->selected());
@@ -528,7 +528,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     auto* pin = menuRow(3)->findChild<QToolButton*>(QStringLiteral("pin"));
     QTest::mouseClick(pin, Qt::LeftButton);
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(store_.quick(), QStringList({"pan", "pen", "text"}));
     EXPECT_EQ(stored().value("quick").toArray(), (QJsonArray{"pan", "pen", "text"}));
     settle();
@@ -547,7 +547,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     EXPECT_EQ(after, QStringList({"فرشاة", "قلم تمييز", "ممحاة", "تحديد حر"}));
     QTest::keyClick(toolBar_->moreToolsMenu(), Qt::Key_Escape);
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(store_.quick(), QStringList({"pan", "pen", "text"}));
 }
 
@@ -621,7 +621,7 @@ TEST_F(ToolBarTest, ClicksOutsideThePanelsReachTheCanvas) {
     EXPECT_EQ(canvas_->presses, 2);
     clickButton(toolBar_->quickButtons()[1]);
     EXPECT_EQ(canvas_->presses, 2);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_->paint().currentTool, BoardTool::pen);
 
     // The tool bar's own widget never shows; a layer stacked under it is under every panel.
     EXPECT_TRUE(toolBar_->isHidden());

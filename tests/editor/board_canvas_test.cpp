@@ -17,7 +17,7 @@ namespace {
 class CanvasTest : public ::testing::Test {
 protected:
     CanvasTest() {
-        controller_->paint.currentTool = BoardTool::pen;
+        controller_->setTool(BoardTool::pen);
         canvas_.resize(400, 300);
         canvas_.setBoardPainter([this](QPainter& p, QSizeF) {
             ++boardPaints_;
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(CanvasTest, StoresItsSizeAndCachesTheBoardLayerUntilTheControllerNotifies) {
-    EXPECT_EQ(controller_->paint.viewportSize, QSizeF(400, 300));
+    EXPECT_EQ(controller_->paint().viewportSize, QSizeF(400, 300));
     canvas_.grab();
     canvas_.grab();
     EXPECT_EQ(canvas_.boardRasterRedraws(), 1);
@@ -82,7 +82,7 @@ TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
     send(QEvent::TabletRelease, {60, 20}, 0, Qt::NoButton);
     ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
     EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.first().p, 0.25);
-    EXPECT_TRUE(controller_->pointerHasPressure);
+    EXPECT_TRUE(controller_->pointerHasPressure());
 }
 
 TEST_F(CanvasTest, BothBarrelButtonsChooseTheirTools) {
@@ -109,9 +109,9 @@ TEST_F(CanvasTest, BothBarrelButtonsChooseTheirTools) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         send(QEvent::TabletPress, {20, 20}, Qt::LeftButton, Qt::LeftButton | c.barrel);
-        EXPECT_EQ(controller_->paint.currentTool, c.during);
+        EXPECT_EQ(controller_->paint().currentTool, c.during);
         send(QEvent::TabletRelease, {20, 20}, Qt::LeftButton, c.barrel);
-        EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen) << "the pen comes back";
+        EXPECT_EQ(controller_->paint().currentTool, BoardTool::pen) << "the pen comes back";
     }
     EXPECT_TRUE(controller_->currentPageStrokes().isEmpty());
 }
@@ -131,20 +131,19 @@ TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
     wheel(pad, QPoint(12, -30), QPoint(12, -30), Qt::ScrollUpdate);
     wheel(pad, QPoint(3, 0), QPoint(3, 0), Qt::ScrollUpdate);
     wheel(pad, QPoint(0, 0), QPoint(0, 0), Qt::ScrollEnd);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -30));
-    EXPECT_EQ(controller_->paint.zoom, 1.0);
+    EXPECT_EQ(controller_->paint().panOffset, QPointF(15, -30));
+    EXPECT_EQ(controller_->paint().zoom, 1.0);
 
     // A device Qt does not call a touchpad, but with pixel deltas and phases, pans too.
     wheel(QPointingDevice::primaryPointingDevice(), QPoint(0, 10), QPoint(0, 10), Qt::ScrollUpdate);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    EXPECT_EQ(controller_->paint().panOffset, QPointF(15, -20));
     // A plain mouse wheel does not move the board; Ctrl on a touchpad still zooms.
     wheel(QPointingDevice::primaryPointingDevice(), QPoint(), QPoint(0, 120), Qt::NoScrollPhase);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    EXPECT_EQ(controller_->paint().panOffset, QPointF(15, -20));
     wheel(pad, QPoint(0, -40), QPoint(0, -40), Qt::ScrollUpdate, Qt::ControlModifier);
-    EXPECT_NEAR(controller_->paint.zoom, std::exp(-40.0 / 400), 1e-12);
+    EXPECT_NEAR(controller_->paint().zoom, std::exp(-40.0 / 400), 1e-12);
 
-    controller_->paint.zoom = 1.0;
-    controller_->paint.panOffset = QPointF(0, 0);
+    controller_->setView(QPointF(0, 0), 1.0);
     auto gesture = [&](Qt::NativeGestureType type, double value) {
         QNativeGestureEvent e(type, pad, 2, QPointF(100, 100), QPointF(100, 100),
                               canvas_.mapToGlobal(QPointF(100, 100)), value, QPointF());
@@ -154,7 +153,7 @@ TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
     gesture(Qt::ZoomNativeGesture, 0.5);
     gesture(Qt::ZoomNativeGesture, 0.2);
     gesture(Qt::EndNativeGesture, 0);
-    EXPECT_NEAR(controller_->paint.zoom, 1.8, 1e-12);
+    EXPECT_NEAR(controller_->paint().zoom, 1.8, 1e-12);
     EXPECT_NEAR(controller_->screenToBoard({100, 100}).x(), 100, 1e-9) << "about the fingers";
 }
 
@@ -164,8 +163,10 @@ TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
     EditorSettings settings;
     PenSettings pen;
     auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
-    controller->paint.currentTool = BoardTool::pen;
-    controller->presets.at(BoardTool::pen).width = 6;
+    controller->setTool(BoardTool::pen);
+    ToolPreset wide = controller->presets().at(BoardTool::pen);
+    wide.width = 6;
+    controller->setPreset(BoardTool::pen, wide);
     BoardCanvas canvas(controller, pen);
     canvas.resize(300, 200);
     canvas.show();
@@ -210,7 +211,7 @@ TEST_F(CanvasTest, ControlWheelZooms) {
     QWheelEvent wheel(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&canvas_, &wheel);
-    EXPECT_NEAR(controller_->paint.zoom, std::exp(-120.0 / 400), 1e-12);
+    EXPECT_NEAR(controller_->paint().zoom, std::exp(-120.0 / 400), 1e-12);
 }
 
 }  // namespace

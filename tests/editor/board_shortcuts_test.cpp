@@ -61,10 +61,10 @@ class BoardShortcutsTest : public ::testing::Test {
 protected:
     BoardShortcutsTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
-        controller_.editorPages.clear();
-        controller_.editorPages.push_back(controller_.newEditorPage({stroke("A")}));
-        controller_.editorPages.push_back(controller_.newEditorPage({stroke("B")}));
-        controller_.currentPage = 0;
+        std::vector<std::unique_ptr<EditorPage>> pages;
+        pages.push_back(controller_.newEditorPage({stroke("A")}));
+        pages.push_back(controller_.newEditorPage({stroke("B")}));
+        controller_.replacePages(std::move(pages), 0);
         controller_.takeHistorySnapshot(/*force=*/true);  // as showing the page does
     }
 
@@ -89,7 +89,7 @@ TEST_F(BoardShortcutsTest, HeldCtrlZUndoesOnceForEveryRepeat) {
     runBoardShortcut(controller_, *undo);
     runBoardShortcut(controller_, *undo);
     EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
-    EXPECT_EQ(controller_.undoCount, 2);
+    EXPECT_EQ(controller_.undoCount(), 2);
     runBoardShortcut(controller_, BoardShortcut::redo);
     EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
 }
@@ -98,24 +98,24 @@ TEST_F(BoardShortcutsTest, PageKeysStopAtEitherEnd) {
     int pageChanges = 0;
     QObject::connect(&controller_.pageSwitches(), &Notifier::changed, [&] { ++pageChanges; });
     runBoardShortcut(controller_, BoardShortcut::previousPage);
-    EXPECT_EQ(controller_.currentPage, 0) << "Page Up on the first page";
+    EXPECT_EQ(controller_.currentPage(), 0) << "Page Up on the first page";
     runBoardShortcut(controller_, BoardShortcut::nextPage);
-    EXPECT_EQ(controller_.currentPage, 1);
+    EXPECT_EQ(controller_.currentPage(), 1);
     EXPECT_EQ(pageChanges, 1);
     notifications_ = 0;
     runBoardShortcut(controller_, BoardShortcut::nextPage);
-    EXPECT_EQ(controller_.currentPage, 1) << "Page Down on the last page";
+    EXPECT_EQ(controller_.currentPage(), 1) << "Page Down on the last page";
     EXPECT_EQ(pageChanges, 1);
     EXPECT_EQ(notifications_, 0);
     runBoardShortcut(controller_, BoardShortcut::previousPage);
-    EXPECT_EQ(controller_.currentPage, 0);
+    EXPECT_EQ(controller_.currentPage(), 0);
 }
 
 TEST_F(BoardShortcutsTest, DeleteKeyRemovesTheFocusedElement) {
     auto box = std::make_shared<ShapeElement>();
     box->id = u"sh"_qs;
     controller_.currentPageElements() = {box};
-    controller_.paint.focusedElementId = u"sh"_qs;
+    controller_.setSelection({}, {}, u"sh"_qs);
     runBoardShortcut(controller_, BoardShortcut::deleteKey);
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
     runBoardShortcut(controller_, BoardShortcut::undo);
@@ -132,7 +132,7 @@ TEST_F(BoardShortcutsTest, EscapeDisarmsTheEyedropperAndLeavesThePreviewTogether
     notifications_ = 0;
 
     runBoardShortcut(controller_, BoardShortcut::escape);
-    EXPECT_FALSE(controller_.eyedropperArmed);
+    EXPECT_FALSE(controller_.eyedropperArmed());
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(controller_.currentPageStrokes().size(), 2) << "the live page is back";
     EXPECT_GE(notifications_, 1);
@@ -143,8 +143,8 @@ TEST_F(BoardShortcutsTest, EscapeDisarmsTheEyedropperAndLeavesThePreviewTogether
 }
 
 TEST_F(BoardShortcutsTest, AddShapeAtMakesOneSelectedUndoableShape) {
-    controller_.paint.selectedStrokeIds = {u"A"_qs};
-    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.setSelection({u"A"_qs}, {}, u"t1"_qs);
+    notifications_ = 0;
     int contentChanges = 0;
     QObject::connect(&controller_.contentEdits(), &Notifier::changed, [&] { ++contentChanges; });
 
@@ -161,9 +161,9 @@ TEST_F(BoardShortcutsTest, AddShapeAtMakesOneSelectedUndoableShape) {
     EXPECT_EQ(shape->stroke, Argb(0xFF14213D));
     EXPECT_EQ(shape->strokeWidth, 3.0);
     EXPECT_TRUE(shape->text.isEmpty());
-    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{shape->id});
-    EXPECT_TRUE(controller_.paint.selectedStrokeIds.isEmpty());
-    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{shape->id});
+    EXPECT_TRUE(controller_.paint().selectedStrokeIds.isEmpty());
+    EXPECT_FALSE(controller_.paint().focusedElementId);
     EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
     EXPECT_EQ(contentChanges, 1);
     EXPECT_EQ(notifications_, 1);
@@ -177,7 +177,7 @@ TEST_F(BoardShortcutsTest, AddShapeAtMakesOneSelectedUndoableShape) {
 
     controller_.undo();
     EXPECT_EQ(controller_.currentPageElements().size(), 1);
-    EXPECT_TRUE(controller_.paint.selectedElementIds.isEmpty()) << "the undone shape is pruned";
+    EXPECT_TRUE(controller_.paint().selectedElementIds.isEmpty()) << "the undone shape is pruned";
     controller_.redo();
     EXPECT_EQ(controller_.currentPageElements().size(), 2);
 }

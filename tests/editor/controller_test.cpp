@@ -40,21 +40,21 @@ protected:
     }
 
     // Pages named by the id of their one stroke, in order.
-    void makePages(std::initializer_list<const char*> names) {
-        controller_.editorPages.clear();
+    void makePages(std::initializer_list<const char*> names, int current = 0) {
+        std::vector<std::unique_ptr<EditorPage>> made;
         for (const char* name : names) {
-            controller_.editorPages.push_back(controller_.newEditorPage({stroke(name)}));
+            made.push_back(controller_.newEditorPage({stroke(name)}));
         }
-        controller_.currentPage = 0;
+        controller_.replacePages(std::move(made), current);
     }
     QString pages() {
         QString text;
-        for (const auto& page : controller_.editorPages) {
+        for (const auto& page : controller_.editorPages()) {
             text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
         }
         return text;
     }
-    QString current() { return pages().mid(controller_.currentPage, 1); }
+    QString current() { return pages().mid(controller_.currentPage(), 1); }
 
     // Draws a stroke on the current page and records it, as ink capture does.
     void draw(const char* id) {
@@ -74,38 +74,38 @@ protected:
 
 TEST_F(ControllerTest, ANewControllerHasOnePageWithItsStartingSnapshot) {
     EXPECT_EQ(controller_.pageCount(), 1);
-    EXPECT_EQ(controller_.editorPages[0]->id, 0);
-    EXPECT_EQ(controller_.nextPageId, 1);
+    EXPECT_EQ(controller_.editorPages()[0]->id, 0);
+    EXPECT_EQ(controller_.nextPageId(), 1);
     EXPECT_EQ(controller_.currentHistory().size(), 1);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
-    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
-    EXPECT_EQ(controller_.paint.zoom, 1.0);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool(), BoardTool::pen);
+    EXPECT_EQ(controller_.paint().zoom, 1.0);
     EXPECT_EQ(controller_.eraser().eraserSize, 18.0);
-    EXPECT_EQ(controller_.paint.currentEraserRadius, 18.0);
-    EXPECT_EQ(controller_.paint.paperColour, Argb(0xFFFFFFFF));
-    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
-    EXPECT_EQ(controller_.presets.at(BoardTool::brush).style, StrokeStyle::softBrush);
+    EXPECT_EQ(controller_.paint().currentEraserRadius, 18.0);
+    EXPECT_EQ(controller_.paint().paperColour, Argb(0xFFFFFFFF));
+    EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
+    EXPECT_EQ(controller_.presets().at(BoardTool::brush).style, StrokeStyle::softBrush);
 }
 
 TEST_F(ControllerTest, SimpleModeKeepsOnlyPanPenAndEraser) {
-    controller_.paint.currentTool = BoardTool::lasso;
-    controller_.lastInkTool = BoardTool::brush;
+    controller_.setTool(BoardTool::brush);
+    controller_.setTool(BoardTool::lasso);
+    ASSERT_EQ(controller_.lastInkTool(), BoardTool::brush);
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
-    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
-    controller_.paint.currentTool = BoardTool::eraser;
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool(), BoardTool::pen);
+    controller_.setTool(BoardTool::eraser);
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     controller_.setSimpleMode(false);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
 }
 
 TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
-    makePages({"A", "B", "C", "D"});
-    controller_.currentPage = 1;
+    makePages({"A", "B", "C", "D"}, 1);
     controller_.addPageAfterCurrent();
     EXPECT_EQ(pages(), u"AB_CD"_qs);
-    EXPECT_EQ(controller_.currentPage, 2);
+    EXPECT_EQ(controller_.currentPage(), 2);
     EXPECT_EQ(controller_.currentHistory().size(), 1) << "a page shown first gets an entry";
 
     struct Move {
@@ -123,8 +123,7 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
-        makePages({"A", "B", "C"});
-        controller_.currentPage = m.current;
+        makePages({"A", "B", "C"}, m.current);
         controller_.movePage(m.from, m.to);
         EXPECT_EQ(pages(), QString::fromUtf16(m.pages));
         EXPECT_EQ(current(), QString::fromUtf16(m.currentName));
@@ -144,8 +143,7 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     };
     for (const Delete& d : deletes) {
         SCOPED_TRACE(d.name);
-        makePages({"A", "B", "C"});
-        controller_.currentPage = d.current;
+        makePages({"A", "B", "C"}, d.current);
         controller_.deletePage(d.index);
         EXPECT_EQ(pages(), QString::fromUtf16(d.pages));
         EXPECT_EQ(current(), QString::fromUtf16(d.currentName));
@@ -296,9 +294,12 @@ TEST_F(ControllerTest, NothingNotifiesAfterDispose) {
     controller_.dispose();
     controller_.setReadOnly(true);
     controller_.addPageAfterCurrent();
-    controller_.liveStrokeRevision.setValue(5);
+    controller_.setTool(BoardTool::pen);
+    controller_.handlePointerDown(QPointF(10, 10), 0.5);
+    controller_.handlePointerMove(QPointF(40, 40), 0.5);
     EXPECT_EQ(notifications_, 0);
-    EXPECT_TRUE(controller_.readOnly) << "fields still change";
+    EXPECT_EQ(controller_.liveStrokeRevision().value(), 0);
+    EXPECT_TRUE(controller_.readOnly()) << "fields still change";
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 class CaptureTest : public ::testing::Test {
 protected:
     CaptureTest() {
+        c_.setTool(BoardTool::pen);
+        c_.setViewport(QSizeF(1000, 800));
         QObject::connect(&c_, &Notifier::changed, [this] { ++notifications_; });
-        c_.paint.currentTool = BoardTool::pen;
-        c_.paint.viewportSize = QSizeF(1000, 800);
     }
     const Stroke& committed(int i = -1) {
         const StrokeList& strokes = c_.currentPageStrokes();
@@ -41,7 +41,7 @@ TEST_F(CaptureTest, AMouseStrokeIsSmoothedCommittedOnceAndEndsWhereThePenLeft) {
         c_.handlePointerMove({double(x), 100}, 1.0);
     }
     EXPECT_EQ(notifications_, afterDown) << "moves only raise the live revision";
-    EXPECT_GT(c_.liveStrokeRevision.value(), 0);
+    EXPECT_GT(c_.liveStrokeRevision().value(), 0);
     c_.handlePointerUp();
 
     ASSERT_EQ(c_.currentPageStrokes().size(), 1);
@@ -53,7 +53,7 @@ TEST_F(CaptureTest, AMouseStrokeIsSmoothedCommittedOnceAndEndsWhereThePenLeft) {
     EXPECT_EQ(s.style, StrokeStyle::fountain);
     EXPECT_EQ(s.width, 3.0);
     EXPECT_EQ(c_.currentUndoStack().size(), 1u);
-    EXPECT_EQ(c_.paint.strokeInProgress, nullptr);
+    EXPECT_EQ(c_.paint().strokeInProgress, nullptr);
 }
 
 TEST_F(CaptureTest, SmoothingFollowsDistanceOnScreen) {
@@ -71,11 +71,10 @@ TEST_F(CaptureTest, SmoothingFollowsDistanceOnScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c_.paint.zoom = c.zoom;
-        c_.paint.panOffset = {0, 0};
+        c_.setView({0, 0}, c.zoom);
         c_.handlePointerDown(QPointF(100, 100) * c.zoom, 1.0);
         c_.handlePointerMove(c.second * c.zoom, 1.0);
-        const Stroke& live = *c_.paint.strokeInProgress;
+        const Stroke& live = *c_.paint().strokeInProgress;
         ASSERT_EQ(live.points.size(), c.points);
         if (c.points == 2) {
             EXPECT_NEAR(live.points[1].x, 100 + (c.second.x() - 100) * c.k, 1e-9);
@@ -85,10 +84,10 @@ TEST_F(CaptureTest, SmoothingFollowsDistanceOnScreen) {
 }
 
 TEST_F(CaptureTest, HighlighterAlphaComesFromTheOpacityWithinItsBounds) {
-    c_.paint.currentTool = BoardTool::highlighter;
+    c_.setTool(BoardTool::highlighter);
     for (auto [opacity, alpha] : {std::pair{0.4, 102}, {0.15, 38}, {0.05, 20}, {1.0, 254}}) {
         SCOPED_TRACE(opacity);
-        c_.highlighterOpacity = opacity;
+        c_.setHighlighterOpacity(opacity);
         c_.handlePointerDown({10, 10}, 1.0);
         c_.handlePointerUp();
         EXPECT_EQ(int(committed().color >> 24), alpha);
@@ -102,15 +101,15 @@ TEST_F(CaptureTest, TheTipIsPredictedOnlyForASteadyPen) {
     c_.handlePointerMove({110, 100}, 0.5);
     wait(8);
     c_.handlePointerMove({120, 100}, 0.5);
-    ASSERT_TRUE(c_.paint.predictedTip.has_value());
-    EXPECT_GT(c_.paint.predictedTip->x(), 120);
-    EXPECT_LE(c_.paint.predictedTip->x() - 120, 14.0);
+    ASSERT_TRUE(c_.paint().predictedTip.has_value());
+    EXPECT_GT(c_.paint().predictedTip->x(), 120);
+    EXPECT_LE(c_.paint().predictedTip->x() - 120, 14.0);
     timers_.advance(40ms);
-    EXPECT_FALSE(c_.paint.predictedTip.has_value()) << "the tip expires after 40 ms";
+    EXPECT_FALSE(c_.paint().predictedTip.has_value()) << "the tip expires after 40 ms";
 
     wait(70);
     c_.handlePointerMove({130, 100}, 0.5);
-    EXPECT_FALSE(c_.paint.predictedTip.has_value()) << "a pen that rested 70 ms";
+    EXPECT_FALSE(c_.paint().predictedTip.has_value()) << "a pen that rested 70 ms";
     c_.handlePointerUp();
 }
 
@@ -119,7 +118,7 @@ TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
     c_.ink().ruler.centre = {500, 400};
     c_.ink().ruler.angle = 0;
     c_.handlePointerDown({500, 436}, 1.0);
-    EXPECT_TRUE(c_.paint.strokeOnRuler);
+    EXPECT_TRUE(c_.paint().strokeOnRuler);
     c_.handlePointerMove({900, 450}, 1.0);
     c_.handlePointerUp();
     const Stroke& guided = committed();
@@ -129,30 +128,31 @@ TEST_F(CaptureTest, TheRulerGuidesStrokesStartedNearIt) {
     EXPECT_EQ(c_.ink().ruler.strokeCount, 1);
 
     c_.handlePointerDown({500, 437}, 1.0);
-    EXPECT_FALSE(c_.paint.strokeOnRuler);
+    EXPECT_FALSE(c_.paint().strokeOnRuler);
     c_.handlePointerUp();
 }
 
 TEST_F(CaptureTest, APenOverrideReturnsToTheToolBefore) {
-    c_.paint.currentTool = BoardTool::pan;
+    c_.setTool(BoardTool::pan);
     c_.handlePointerDown({10, 10}, 1.0, std::nullopt, BoardTool::pen);
-    EXPECT_EQ(c_.paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(c_.paint().currentTool, BoardTool::pen);
     c_.handlePointerMove({40, 10}, 1.0);
     c_.handlePointerUp();
-    EXPECT_EQ(c_.paint.currentTool, BoardTool::pan);
+    EXPECT_EQ(c_.paint().currentTool, BoardTool::pan);
     EXPECT_EQ(c_.currentPageStrokes().size(), 1);
 }
 
 TEST_F(CaptureTest, RefusedPressesChangeNothingAndNotifyNobody) {
-    c_.lockedLayers.insert(0);
+    c_.setLayerLocked(0, true);
+    notifications_ = 0;
     c_.handlePointerDown({10, 10}, 1.0);
-    EXPECT_EQ(c_.paint.strokeInProgress, nullptr);
+    EXPECT_EQ(c_.paint().strokeInProgress, nullptr);
     EXPECT_EQ(notifications_, 0);
-    c_.lockedLayers.clear();
+    c_.setLayerLocked(0, false);
     c_.setReadOnly(true);
     notifications_ = 0;
     c_.handlePointerDown({10, 10}, 1.0);
-    EXPECT_EQ(c_.paint.strokeInProgress, nullptr);
+    EXPECT_EQ(c_.paint().strokeInProgress, nullptr);
     EXPECT_EQ(notifications_, 0);
 }
 
@@ -160,7 +160,7 @@ TEST_F(CaptureTest, AHeldShapeCommitsAsTwoUndoSteps) {
     c_.handlePointerDown({10, 10}, 1.0);
     c_.handlePointerMove({60, 10}, 1.0);
     // What the shape recognition does on a hold: keep the raw stroke, show the shape.
-    auto shape = std::make_shared<Stroke>(*c_.paint.strokeInProgress);
+    auto shape = std::make_shared<Stroke>(*c_.paint().strokeInProgress);
     shape->id += u"s"_qs;
     c_.ink().showRecognisedShape(shape);
     c_.handlePointerUp();

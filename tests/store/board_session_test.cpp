@@ -161,8 +161,8 @@ TEST_F(SessionTest, CropReplacedPicturesGoUnlessAnotherBoardUsesThem) {
 
     auto session = open();
     controller_->currentPageElements() = {picture("el_1", "new.png")};
-    controller_->touchedAssets = {QStringLiteral("old.png"), QStringLiteral("shared.png")};
-    controller_->images.assetBytes.insert(QStringLiteral("old.png"), "old");
+    controller_->touchAsset(QStringLiteral("old.png"), QByteArray("old"));
+    controller_->touchAsset(QStringLiteral("shared.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("old.png")), std::nullopt);
@@ -207,7 +207,7 @@ TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
     runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
     auto session = open();
     settings_.clipboard.elements = {picture("el_c", "old.png")};
-    controller_->touchedAssets = {QStringLiteral("old.png")};
+    controller_->touchAsset(QStringLiteral("old.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
@@ -217,7 +217,7 @@ TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
     writeFile(boardFile(QStringLiteral("broken")), "VLN1" + QByteArray(60, 'x'));
     runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
     auto session = open();
-    controller_->touchedAssets = {QStringLiteral("old.png")};
+    controller_->touchAsset(QStringLiteral("old.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
@@ -332,7 +332,7 @@ TEST_F(SessionTest, AnUnreadableBoardIsNeverOverwritten) {
     writeFile(boardFile(), damaged);
     auto session = open();
     EXPECT_TRUE(session->loadFailed());
-    EXPECT_TRUE(controller_->readOnly);
+    EXPECT_TRUE(controller_->readOnly());
     session->scheduleAutosave();
     advance(2s);
     EXPECT_TRUE(runSync(session->autosaveLoop()));
