@@ -2,19 +2,14 @@
 
 #include "editor/board_controller.h"
 #include "editor/floating_popup_layout.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 TEST(BoardShortcutTable, EachShortcutNeedsExactlyItsModifiers) {
     using M = Qt::KeyboardModifier;
@@ -57,27 +52,16 @@ TEST(BoardShortcutTable, EachShortcutNeedsExactlyItsModifiers) {
 }
 
 // A controller over manual time with two pages, "A" and "B", each with one stroke.
-class BoardShortcutsTest : public ::testing::Test {
+class BoardShortcutsTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     BoardShortcutsTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
-        std::vector<std::unique_ptr<EditorPage>> pages;
-        pages.push_back(controller_.newEditorPage({stroke("A")}));
-        pages.push_back(controller_.newEditorPage({stroke("B")}));
-        controller_.replacePages(std::move(pages), 0);
+        test::makePages(controller_, {"A", "B"});
         controller_.takeHistorySnapshot(/*force=*/true);  // as showing the page does
     }
 
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
 };
 

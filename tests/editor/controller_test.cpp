@@ -2,7 +2,7 @@
 
 #include "base/translation.h"
 #include "model/board_json.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
     auto e = std::make_shared<ShapeElement>();
@@ -29,7 +24,7 @@ std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
 }
 
 // A controller over manual time, with counters for its notifications and session hooks.
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     ControllerTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
@@ -41,32 +36,14 @@ protected:
 
     // Pages named by the id of their one stroke, in order.
     void makePages(std::initializer_list<const char*> names, int current = 0) {
-        std::vector<std::unique_ptr<EditorPage>> made;
-        for (const char* name : names) {
-            made.push_back(controller_.newEditorPage({stroke(name)}));
-        }
-        controller_.replacePages(std::move(made), current);
+        test::makePages(controller_, names, current);
     }
-    QString pages() {
-        QString text;
-        for (const auto& page : controller_.editorPages()) {
-            text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
-        }
-        return text;
-    }
+    QString pages() { return test::pageNames(controller_); }
     QString current() { return pages().mid(controller_.currentPage(), 1); }
 
     // Draws a stroke on the current page and records it, as ink capture does.
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
 
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
     int contentChanges_ = 0;
     int pageChanges_ = 0;

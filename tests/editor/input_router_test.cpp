@@ -2,7 +2,7 @@
 #include "editor/board_controller.h"
 #include "editor/canvas_pointer_router.h"
 
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ Step finger(Step::Kind kind, int id, QPointF at) {
 }
 
 // A controller with manual time and a router over it, driven by steps.
-struct InputRig {
+struct InputRig : test::EditorOnManualTime {
     InputRig() {
         controller_.setTool(BoardTool::pen);
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
@@ -81,10 +81,6 @@ struct InputRig {
         }
     }
 
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     PenSettings pen_;
     CanvasPointerRouter router_{controller_, pen_};
     QHash<int, QPointF> last_;

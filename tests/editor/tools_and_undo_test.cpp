@@ -2,7 +2,7 @@
 
 #include "model/board_json.h"
 #include "render/connector.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::shared_ptr<ShapeElement> shape(const char* id) {
 }
 
 // A controller over manual time that counts its notifications and session calls.
-class ToolsAndUndoTest : public ::testing::Test {
+class ToolsAndUndoTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     ToolsAndUndoTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
@@ -43,11 +43,7 @@ protected:
     }
 
     // Puts a stroke on the current page as one undo step, as ink capture does.
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
     // Puts an element on the current page as one undo step.
     void add(ElementPtr element) {
         auto command = std::make_unique<AddElementsCommand>(QList<ElementPtr>{element});
@@ -81,10 +77,6 @@ protected:
         contentChanges_ = 0;
     }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
     int contentChanges_ = 0;
 };
