@@ -10,6 +10,7 @@
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
+#include "editor/shapes.h"
 #include "render/painted_icons.h"
 #include "store/panel_layout_store.h"
 #include "ui/circular_progress_indicator.h"
