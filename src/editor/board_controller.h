@@ -46,9 +46,9 @@ struct EditorEnvironment {
 
 // The one mutable editing state of an open board. It notifies its listeners after every
 // operation that changes what the canvas shows; the stroke in progress raises
-// `liveStrokeRevision` instead, which repaints only the live layer. Painters read `paint`
-// and the current page. Each tool and gesture is its own handler object with its own state
-// (ink_tool.h, eraser_tool.h, lasso_tool.h, text_tool.h, connector_tool.h,
+// `liveStrokeRevision()` instead, which repaints only the live layer. Painters read
+// `paint()` and the current page. Each tool and gesture is its own handler object with its own
+// state (ink_tool.h, eraser_tool.h, lasso_tool.h, text_tool.h, connector_tool.h,
 // transform_gesture.h); the controller keeps the pages, undo, the view and the paint state,
 // does what every press shares and hands the rest to the current tool's handler. Its own
 // operations live in topic files (pages and undo, history, input, tools, view). UI thread
@@ -84,12 +84,17 @@ public:
 
     // ---- the current page ----
     EditorPage& currentEditorPage() { return *editorPages_[std::size_t(currentPage_)]; }
+    const EditorPage& currentEditorPage() const { return *editorPages_[std::size_t(currentPage_)]; }
     PageContent& currentPageContent() { return currentEditorPage().content; }
+    const PageContent& currentPageContent() const { return currentEditorPage().content; }
     StrokeList& currentPageStrokes() { return currentPageContent().strokes; }
+    const StrokeList& currentPageStrokes() const { return currentPageContent().strokes; }
     QList<ElementPtr>& currentPageElements() { return currentPageContent().elements; }
+    const QList<ElementPtr>& currentPageElements() const { return currentPageContent().elements; }
     std::vector<UndoCommandPtr>& currentUndoStack() { return currentEditorPage().undoStack; }
     std::vector<UndoCommandPtr>& currentRedoStack() { return currentEditorPage().redoStack; }
     QList<HistorySnapshot>& currentHistory() { return currentEditorPage().history; }
+    const QList<HistorySnapshot>& currentHistory() const { return currentEditorPage().history; }
     int pageCount() const { return int(editorPages_.size()); }
 
     // ---- the board as the stores see it ----
@@ -261,12 +266,13 @@ public:
     void setCapturedImage(std::shared_ptr<ViewportSnapshot> snapshot) {
         paint_.capturedImage = std::move(snapshot);
     }
-    // Places the view at once, without the settle delay of panView and zoomAbout.
+    // Places the view at once, without the settle delay of panView and zoomAbout; the zoom
+    // is kept within minZoom..maxZoom; one not above 0 (or NaN) leaves the view as is.
     void setView(QPointF panOffset, double zoom);
     // Whether the last pointer reports pressure (a pen) or not (a mouse or a finger).
     void setPointerHasPressure(bool on) { pointerHasPressure_ = on; }
-    // The ink settings of an ink tool, as the tool bar and the ink panel edit them. Strokes
-    // already drawn keep theirs.
+    // The ink settings of an ink tool (pen, highlighter, brush), as the tool bar and the ink
+    // panel edit them; other tools have none. Strokes already drawn keep theirs.
     void setPreset(BoardTool tool, ToolPreset preset);
     void setHighlighterOpacity(double opacity);
     // Taps on strokes seek their recording instead of selecting.

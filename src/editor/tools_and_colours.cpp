@@ -1,6 +1,7 @@
 // Choosing tools and colours, and the eyedropper.
 #include "editor/board_controller.h"
 
+#include "base/check.h"
 #include "model/element_copy.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ void BoardController::setEyedropperArmed(bool armed) {
 }
 
 void BoardController::setPreset(BoardTool tool, ToolPreset preset) {
+    VELNOR_CHECK(isInkTool(tool), return );
     presets_[tool] = preset;
     notifyIfAlive(toolTopic);
 }

@@ -61,8 +61,11 @@ void BoardController::zoomToFit() {
 }
 
 void BoardController::setView(QPointF panOffset, double zoom) {
+    if (!(zoom > 0)) {
+        return;  // no zoom, or NaN
+    }
     paint_.panOffset = panOffset;
-    paint_.zoom = zoom;
+    paint_.zoom = std::clamp(zoom, minZoom, maxZoom);
     notifyIfAlive(viewTopic);
 }
 

@@ -1,10 +1,13 @@
 #include "editor/board_controller.h"
 
+#include "base/error_sink.h"
 #include "base/translation.h"
 #include "model/board_json.h"
 #include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velnor {
 namespace {
@@ -128,6 +131,77 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     makePages({"A"});
     controller_.deletePage(0);
     EXPECT_EQ(pages(), u"A"_qs) << "the only page stays";
+}
+
+TEST_F(ControllerTest, ReplacingThePagesRefusesNoPagesOrACurrentPageOutsideThem) {
+    makePages({"A", "B"}, 1);
+    QStringList reports;
+    const ErrorSink previous =
+        setErrorSink([&](const ErrorReport& report) { reports << report.kind; });
+    struct Row {
+        const char* name;
+        int count;
+        int current;
+    };
+    const Row rows[] = {{"no pages", 0, 0}, {"current below", 2, -1}, {"current past", 2, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<EditorPage>> made;
+        for (int i = 0; i < row.count; ++i) {
+            made.push_back(controller_.newEditorPage());
+        }
+        controller_.replacePages(std::move(made), row.current);
+        EXPECT_EQ(pages(), u"AB"_qs);
+        EXPECT_EQ(controller_.currentPage(), 1);
+    }
+    setErrorSink(previous);
+    EXPECT_EQ(reports, QStringList(3, u"check"_qs));
+}
+
+TEST_F(ControllerTest, SetViewKeepsTheZoomInItsRange) {
+    struct Row {
+        const char* name;
+        double zoom;
+        bool moves;
+        double expected;
+    };
+    const Row rows[] = {
+        {"inside", 2.5, true, 2.5},
+        {"too far in", 1000, true, BoardController::maxZoom},
+        {"too far out", 0.001, true, BoardController::minZoom},
+        {"zero leaves the view", 0, false, 1.25},
+        {"NaN leaves the view", std::nan(""), false, 1.25},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller_.setView(QPointF(8, 9), 1.25);
+        controller_.setView(QPointF(4, 4), row.zoom);
+        EXPECT_EQ(controller_.paint().zoom, row.expected);
+        EXPECT_EQ(controller_.paint().panOffset, row.moves ? QPointF(4, 4) : QPointF(8, 9));
+    }
+}
+
+TEST_F(ControllerTest, ALockedLayerTakesNoInkUntilUnlocked) {
+    controller_.setActiveLayer(2);
+    controller_.setLayerLocked(2, true);
+    controller_.setLayerLocked(3, true);
+    EXPECT_FALSE(controller_.canDrawOnLayer(2));
+    controller_.setLayerLocked(2, false);
+    EXPECT_TRUE(controller_.canDrawOnLayer(2));
+    EXPECT_EQ(controller_.lockedLayers(), QSet<int>{3}) << "the other layer stays locked";
+    controller_.setTool(BoardTool::pen);
+    controller_.handlePointerDown(QPointF(10, 10), 0.5);
+    controller_.handlePointerUp();
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->ly, 2) << "on the active layer";
+}
+
+TEST_F(ControllerTest, ATouchedAssetKeepsItsBytesOnlyUntilWritten) {
+    controller_.touchAsset(u"a.png"_qs, QByteArray("bytes"));
+    controller_.touchAsset(u"b.png"_qs);
+    EXPECT_EQ(controller_.touchedAssetNames(), (QSet<QString>{u"a.png"_qs, u"b.png"_qs}));
+    EXPECT_EQ(controller_.unwrittenAssetBytes(u"a.png"_qs), QByteArray("bytes"));
+    EXPECT_EQ(controller_.unwrittenAssetBytes(u"b.png"_qs), std::nullopt);
 }
 
 TEST_F(ControllerTest, SelectingAPageNeverTriggersTheAutosave) {
