@@ -10,10 +10,8 @@ namespace velnor {
 namespace {
 
 StrokePtr stroke(const char* id, Argb colour = 0xFF000000) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
+    auto s = test::stroke(id);
     s->color = colour;
-    s->width = 2;
     s->points = {StrokePoint{10, 10, 0.5}, StrokePoint{20, 20, 0.5}};
     return s;
 }
