@@ -242,6 +242,11 @@ public:
     const std::map<BoardTool, ToolPreset>& presets() const { return presets_; }
     BoardTool lastInkTool() const { return lastInkTool_; }
     bool pointerHasPressure() const { return pointerHasPressure_; }
+    const std::function<void(TextElement*, QPointF)>& onEditText() const { return onEditText_; }
+    const std::function<void(ShapeElement*)>& onEditShape() const { return onEditShape_; }
+    const std::function<void(TableElement*, int, int)>& onEditTableCell() const {
+        return onEditTableCell_;
+    }
     bool readOnly() const { return readOnly_; }
     bool simpleMode() const { return simpleMode_; }
     int activeLayer() const { return activeLayer_; }
@@ -249,6 +254,9 @@ public:
     int shapeCount() const { return shapeCount_; }
     int undoCount() const { return undoCount_; }
     const std::optional<QString>& recordingId() const { return recordingId_; }
+    const std::function<std::optional<std::int64_t>()>& recordingClock() const {
+        return recordingClock_;
+    }
     bool audioSeekMode() const { return audioSeekMode_; }
     std::optional<BoardTool> returnTool() const { return returnTool_; }
     bool temporaryToolActive() const { return temporaryToolActive_; }
