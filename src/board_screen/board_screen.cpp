@@ -176,7 +176,7 @@ void BoardScreenState::initBoardScreen() {
     });
     trace("init 8: session");
 
-    controller_->readOnly = false;  // a plain store: nothing shows the board yet
+    controller_->setReadOnly(false);  // nothing shows the board yet
     trace("init 9: not read-only");
 
     controller_->setSimpleMode(config_.limited);
@@ -352,7 +352,7 @@ void BoardScreenState::fitWhenSized() {
         return;
     }
     QTimer::singleShot(0, this, [this] {
-        const QSizeF view = controller_->paint.viewportSize;
+        const QSizeF view = controller_->paint().viewportSize;
         if (!fitPending_ || !(view.width() > 0) || !(view.height() > 0)) {
             return;
         }
@@ -362,17 +362,17 @@ void BoardScreenState::fitWhenSized() {
 }
 
 void BoardScreenState::onBoardControllerChanged() {
-    if (controller_->currentPage == lastPageIndex_) {
+    if (controller_->currentPage() == lastPageIndex_) {
         return;
     }
-    lastPageIndex_ = controller_->currentPage;
+    lastPageIndex_ = controller_->currentPage();
     fitWhenSized();
 }
 
 void BoardScreenState::syncAudioStateToController() {
     controller_->setRecordingId(recordings_->recordingId());
-    controller_->audioSeekMode =
-        audioPanelOpen_ && !recordings_->recording() && !recordings_->recordings().isEmpty();
+    controller_->setAudioSeekMode(audioPanelOpen_ && !recordings_->recording() &&
+                                  !recordings_->recordings().isEmpty());
     controller_->setAudioReplay(audioPanelOpen_ ? recordings_->playingId() : std::nullopt,
                                 recordings_->positionMs());
 }
@@ -453,10 +453,10 @@ QString BoardScreenState::boardPerfContext() const {
     return QStringLiteral("strokes=%1 elements=%2 scale=%3 dpr=%4 tiles=%5 hi=%6")
         .arg(c.currentPageStrokes().items().size())
         .arg(c.currentPageElements().size())
-        .arg(c.paint.zoom, 0, 'f', 2)
-        .arg(c.paint.devicePixelRatio, 0, 'g', 3)
-        .arg(c.images.pdfRasters.size())
-        .arg(c.images.decodedImages.size());
+        .arg(c.paint().zoom, 0, 'f', 2)
+        .arg(c.paint().devicePixelRatio, 0, 'g', 3)
+        .arg(c.images().pdfRasters.size())
+        .arg(c.images().decodedImages.size());
 }
 
 void BoardScreenState::handleBackRequest() {

@@ -10,6 +10,7 @@
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
+#include "editor/shapes.h"
 #include "render/painted_icons.h"
 #include "store/panel_layout_store.h"
 #include "ui/circular_progress_indicator.h"
@@ -123,7 +124,7 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
             rebuildEditingLayers();
         }
     });
-    connect(&config_.controller->busy, &Notifier::changed, this, &BoardView::refreshProcessing);
+    connect(&config_.controller->busy(), &Notifier::changed, this, &BoardView::refreshProcessing);
     connect(&layout_, &Notifier::changed, this, &BoardView::rebuildTimeline);
     rebuildEditingLayers();
     refreshProcessing();
@@ -132,7 +133,7 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
 BoardView::~BoardView() = default;
 
 bool BoardView::editing() const {
-    return !config_.presenting && !config_.controller->readOnly;
+    return !config_.presenting && !config_.controller->readOnly();
 }
 
 void BoardView::rebuildEditingLayers() {
@@ -181,7 +182,7 @@ void BoardView::rebuildTimeline() {
 }
 
 void BoardView::refreshProcessing() {
-    const bool busy = config_.controller->busy.value();
+    const bool busy = config_.controller->busy().value();
     if (busy && !processing_) {
         processing_ = new ProcessingCover(this, *config_.timers);
         processing_->setGeometry(rect());
@@ -225,16 +226,16 @@ void BoardView::keyPressEvent(QKeyEvent* event) {
 }
 
 QCoro::Task<> BoardView::pickAndAddShape() {
-    if (config_.controller->readOnly) {
+    if (config_.controller->readOnly()) {
         co_return;
     }
     QPointer<BoardView> self(this);
     std::shared_ptr<BoardController> controller = config_.controller;
     const std::optional<ShapeKind> kind = co_await shapesMenu(this);
-    if (!kind || !self || controller->readOnly) {
+    if (!kind || !self || controller->readOnly()) {
         co_return;
     }
-    const QSizeF view = controller->paint.viewportSize;
+    const QSizeF view = controller->paint().viewportSize;
     const QPointF centre = view.width() > 0 && view.height() > 0
                                ? controller->screenToBoard(QPointF(view.width(), view.height()) / 2)
                                : QPointF(200, 200);

@@ -240,9 +240,9 @@ void HistoryTimelineBar::retranslate() {
 void HistoryTimelineBar::rebuild() {
     const QList<HistorySnapshot>& history = controller_->currentHistory();
     const int last = int(history.size()) - 1;
-    const std::optional<int> shown = controller_->previewIndex;
+    const std::optional<int> shown = controller_->previewIndex();
     const int v = std::clamp(shown.value_or(last), 0, std::max(last, 0));
-    const bool usable = history.size() >= 2 && !controller_->readOnly;
+    const bool usable = history.size() >= 2 && !controller_->readOnly();
     {
         const QSignalBlocker quiet(slider_);
         if (usable) {

@@ -170,15 +170,15 @@ void PageTile::setIndex(int index) {
 }
 
 PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
-    const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
+    const EditorPage& page = *controller_->editorPages()[std::size_t(index_)];
     const bool aside =
-        isCurrent() && controller_->liveStrokesAside && controller_->liveElementsAside;
+        isCurrent() && controller_->liveStrokesAside() && controller_->liveElementsAside();
     ThumbnailKey key;
     const QList<ElementPtr>& elements =
-        aside ? *controller_->liveElementsAside : page.content.elements;
+        aside ? *controller_->liveElementsAside() : page.content.elements;
     if (aside) {
-        key.strokes = controller_->liveStrokesAside->constData();
-        key.strokeCount = controller_->liveStrokesAside->size();
+        key.strokes = controller_->liveStrokesAside()->constData();
+        key.strokeCount = controller_->liveStrokesAside()->size();
     } else {
         key.strokes = &page.content.strokes;
         key.strokeChanges = page.content.strokes.changeCount();
@@ -190,14 +190,14 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
         hash = qHashMulti(hash, elementToJson(*element));
     }
     key.elements = hash;
-    key.pictures = controller_->images.previewImages.size();
-    key.paper = controller_->paint.paperColour;
+    key.pictures = controller_->images().previewImages.size();
+    key.paper = controller_->paint().paperColour;
     key.pixels = pixels;
     return key;
 }
 
 bool PageTile::isCurrent() const {
-    return controller_->currentPage == index_;
+    return controller_->currentPage() == index_;
 }
 
 QSize PageTile::sizeHint() const {
@@ -232,16 +232,16 @@ void PageTile::paintEvent(QPaintEvent*) {
             thumbnail_.fill(Qt::transparent);
             QPainter miniature(&thumbnail_);
             miniature.setRenderHint(QPainter::Antialiasing);
-            const EditorPage& page = *controller_->editorPages[std::size_t(index_)];
+            const EditorPage& page = *controller_->editorPages()[std::size_t(index_)];
             // During a preview the current page holds the previewed entry; its tile shows
             // the live content put aside.
             const bool aside =
-                isCurrent() && controller_->liveStrokesAside && controller_->liveElementsAside;
+                isCurrent() && controller_->liveStrokesAside() && controller_->liveElementsAside();
             paintPageThumbnail(
                 miniature, box.size(),
-                aside ? *controller_->liveStrokesAside : page.content.strokes.items(),
-                aside ? *controller_->liveElementsAside : page.content.elements,
-                controller_->images, Paper{controller_->paint.paperColour});
+                aside ? *controller_->liveStrokesAside() : page.content.strokes.items(),
+                aside ? *controller_->liveElementsAside() : page.content.elements,
+                controller_->images(), Paper{controller_->paint().paperColour});
             thumbnailKey_ = key;
         }
         p.drawImage(QPointF(0, 0), thumbnail_);
@@ -400,9 +400,9 @@ void PagesPanel::rebuild() {
         tiles_[i]->setIndex(i);
         tiles_[i]->setDragEnabled(editable);
     }
-    if (c.currentPage >= 0 && c.currentPage < tiles_.size()) {
+    if (c.currentPage() >= 0 && c.currentPage() < tiles_.size()) {
         stripContent_->adjustSize();
-        strip_->ensureWidgetVisible(tiles_[c.currentPage], 0, 0);
+        strip_->ensureWidgetVisible(tiles_[c.currentPage()], 0, 0);
     }
 }
 
@@ -455,7 +455,7 @@ QCoro::Task<> PagesPanel::confirmDeletePage() {
         co_return;
     }
     const int pageId = controller->currentEditorPage().id;
-    const int pageNumber = controller->currentPage + 1;
+    const int pageNumber = controller->currentPage() + 1;
     ConfirmQuestion question;
     question.title = [] { return translate(u"حذف الصفحة"); };
     question.text = [pageNumber] { return trArgs(u"ستُحذف الصفحة {0} بكل ما فيها.", pageNumber); };
@@ -469,7 +469,7 @@ QCoro::Task<> PagesPanel::confirmDeletePage() {
     }
     // The page asked about, wherever it is now.
     for (int i = 0; i < controller->pageCount(); ++i) {
-        if (controller->editorPages[std::size_t(i)]->id == pageId) {
+        if (controller->editorPages()[std::size_t(i)]->id == pageId) {
             controller->deletePage(i);
             break;
         }

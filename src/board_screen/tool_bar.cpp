@@ -313,13 +313,13 @@ void ToolBar::rebuild() {
     if (!pillPanel_) {
         return;
     }
-    const bool simple = controller_->simpleMode;
+    const bool simple = controller_->simpleMode();
     const QStringList ids = quickToolIds(simple, store_);
     if (quickButtons_.isEmpty() || ids != shownQuickIds_ || simple != shownSimple_) {
         rebuildQuickRow(ids, simple);
     }
 
-    const BoardTool current = controller_->paint.currentTool;
+    const BoardTool current = controller_->paint().currentTool;
     for (qsizetype i = 0; i < quickButtons_.size(); ++i) {
         const ToolEntry& entry = toolEntryById(shownQuickIds_[i]);
         quickButtons_[i]->setLook(entry.glyph, entry.tool == current);
@@ -415,7 +415,7 @@ void ToolBar::placeInkPanelSlot() {
             pillColumn_->setAlignment(widget, alignment);
         }
     }
-    inkPanelSlot_->setVisible(inkPanelOpen_ && isInkyTool(controller_->paint.currentTool));
+    inkPanelSlot_->setVisible(inkPanelOpen_ && isInkyTool(controller_->paint().currentTool));
 }
 
 void ToolBar::setInkwellOpen(bool open) {
@@ -429,7 +429,7 @@ void ToolBar::restartInkwellCountdown() {
 
 void ToolBar::onQuickToolTap(const ToolEntry& entry) {
     const QuickToolTap tap =
-        velnor::onQuickToolTap(controller_->paint.currentTool, entry.tool, inkPanelOpen_);
+        velnor::onQuickToolTap(controller_->paint().currentTool, entry.tool, inkPanelOpen_);
     if (tap.newTool) {
         // A listener of the controller may remove this tool bar.
         QPointer<ToolBar> self(this);
@@ -452,7 +452,7 @@ void ToolBar::openMoreToolsMenu() {
     }
     auto* menu = new ToolBarMenu(area_);
     menu->addHeading(translate(u"المزيد من الأدوات"));
-    for (const QString& id : moreToolIds(quickToolIds(controller_->simpleMode, store_))) {
+    for (const QString& id : moreToolIds(quickToolIds(controller_->simpleMode(), store_))) {
         menu->addRow(id, moreToolsRow(toolEntryById(id), menu));
     }
     menu->addFootnote(translate(u"الدبوس يضيف الأداة إلى الشريط السريع بدل أداة أخرى"));
@@ -514,7 +514,7 @@ void ToolBar::selectToolFromMenu(BoardTool tool) {
 }
 
 void ToolBar::pinToolToQuickBar(const QString& id) {
-    velnor::pinToolToQuickBar(store_, controller_->paint.currentTool, id);
+    velnor::pinToolToQuickBar(store_, controller_->paint().currentTool, id);
 }
 
 }  // namespace velnor

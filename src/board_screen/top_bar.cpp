@@ -198,7 +198,7 @@ void BoardTopBar::refreshSaved() {
 
 void BoardTopBar::refreshChip() {
     const BoardController& c = *config_.controller;
-    const std::optional<QString> text = pageChipText(c.currentPage, c.pageCount());
+    const std::optional<QString> text = pageChipText(c.currentPage(), c.pageCount());
     chip_->setVisible(text.has_value());
     if (text) {
         chip_->setText(*text);
@@ -234,7 +234,7 @@ QCoro::Task<> BoardTopBar::promptRenameBoard() {
 }
 
 bool BoardTopBar::titleRenamable() const {
-    return !config_.limited && !config_.controller->readOnly && !config_.session->loadFailed();
+    return !config_.limited && !config_.controller->readOnly() && !config_.session->loadFailed();
 }
 
 void BoardTopBar::openMenu() {

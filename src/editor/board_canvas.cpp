@@ -53,7 +53,7 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
         invalidateBoardLayer();
         applyCursor();
     });
-    connect(&controller_->liveStrokeRevision, &Notifier::changed, this,
+    connect(&controller_->liveStrokeRevision(), &Notifier::changed, this,
             &BoardCanvas::liveStrokeChanged);
     router_.onCursorChanged = [this] { applyCursor(); };
     applyCursor();
@@ -61,12 +61,12 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
     boardPainter_ = [this](QPainter& painter, QSizeF canvasSize) {
         BoardController& c = *controller_;
         const BoardLayerResult result =
-            paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint, c.images,
+            paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
                             c.clock().monotonicMillis());
-        c.paint.capturedImage = result.snapshot;
+        c.setCapturedImage(result.snapshot);
     };
     livePainter_ = [this](QPainter& painter, QSizeF) {
-        paintLiveLayer(painter, controller_->paint);
+        paintLiveLayer(painter, controller_->paint());
     };
 }
 
@@ -83,8 +83,8 @@ void BoardCanvas::setLivePainter(LayerPainter painter) {
 }
 
 void BoardCanvas::storeViewportSize() {
-    controller_->paint.viewportSize = QSizeF(size());
-    controller_->paint.devicePixelRatio = devicePixelRatioF();
+    controller_->setViewport(QSizeF(size()));
+    controller_->setDevicePixelRatio(devicePixelRatioF());
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {
@@ -98,7 +98,7 @@ void BoardCanvas::invalidateBoardLayer() {
 }
 
 QRect BoardCanvas::liveStrokeScreenRect() const {
-    const BoardPaintState& paint = controller_->paint;
+    const BoardPaintState& paint = controller_->paint();
     if (!paint.strokeInProgress || paint.strokeInProgress->points.isEmpty()) {
         return {};
     }
@@ -134,7 +134,7 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
     if (!boardLayerValid_ || boardLayer_.size() != pixels) {
         boardLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         boardLayer_.setDevicePixelRatio(dpr);
-        boardLayer_.fill(QColor::fromRgba(controller_->paint.paperColour));
+        boardLayer_.fill(QColor::fromRgba(controller_->paint().paperColour));
         if (boardPainter_) {
             QPainter layer(&boardLayer_);
             boardPainter_(layer, QSizeF(size()));
@@ -142,7 +142,7 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
         boardLayerValid_ = true;
         ++boardRedraws_;
     }
-    const bool drawLive = livePainter_ && controller_->paint.strokeInProgress;
+    const bool drawLive = livePainter_ && controller_->paint().strokeInProgress;
     const QRect dirty = event->rect();
     if (drawLive) {
         // Its own buffer: a translucent live stroke composes once, as it will on the page.

@@ -25,14 +25,14 @@ QSet<QString> assetNamesOf(const QList<ElementPtr>& elements) {
 
 void BoardController::loadDocument(const BoardDocument& d) {
     resetInteraction();
-    editorPages.clear();
-    editorPages.push_back(newEditorPage(d.strokes, d.elements));
+    editorPages_.clear();
+    editorPages_.push_back(newEditorPage(d.strokes, d.elements));
     for (const BoardPage& page : d.pages) {
-        editorPages.push_back(newEditorPage(page.strokes, page.elements));
+        editorPages_.push_back(newEditorPage(page.strokes, page.elements));
     }
-    paint.pageTemplate = templateByName(d.background);
-    paint.paperColour = d.paper;
-    currentPage = std::clamp(d.page, 0, pageCount() - 1);
+    paint_.pageTemplate = templateByName(d.background);
+    paint_.paperColour = d.paper;
+    currentPage_ = std::clamp(d.page, 0, pageCount() - 1);
     takeHistorySnapshot(/*force=*/true);
     detach(loadBoardFonts(*this));
     notifyIfAlive();
@@ -41,10 +41,10 @@ void BoardController::loadDocument(const BoardDocument& d) {
 QList<BoardPage> BoardController::savedPages() const {
     QList<BoardPage> pages;
     for (int i = 0; i < pageCount(); ++i) {
-        const bool aside = i == currentPage && liveStrokesAside && liveElementsAside;
-        const PageContent& content = editorPages[std::size_t(i)]->content;
-        pages.append(BoardPage{aside ? *liveStrokesAside : content.strokes.items(),
-                               copyElements(aside ? *liveElementsAside : content.elements)});
+        const bool aside = i == currentPage_ && liveStrokesAside_ && liveElementsAside_;
+        const PageContent& content = editorPages_[std::size_t(i)]->content;
+        pages.append(BoardPage{aside ? *liveStrokesAside_ : content.strokes.items(),
+                               copyElements(aside ? *liveElementsAside_ : content.elements)});
     }
     return pages;
 }
@@ -54,24 +54,24 @@ void BoardController::fillSavedContent(BoardDocument& d) const {
     d.strokes = pages.first().strokes;
     d.elements = pages.first().elements;
     d.pages = pages.mid(1);
-    d.page = currentPage;
-    d.background = enumName(paint.pageTemplate);
-    d.paper = paint.paperColour;
+    d.page = currentPage_;
+    d.background = enumName(paint_.pageTemplate);
+    d.paper = paint_.paperColour;
 }
 
 QSet<QString> BoardController::usedAssets() const {
     QSet<QString> names;
     for (int i = 0; i < pageCount(); ++i) {
-        const bool aside = i == currentPage && liveStrokesAside && liveElementsAside;
-        names.unite(assetNamesOf(aside ? *liveElementsAside
-                                       : editorPages[std::size_t(i)]->content.elements));
+        const bool aside = i == currentPage_ && liveStrokesAside_ && liveElementsAside_;
+        names.unite(assetNamesOf(aside ? *liveElementsAside_
+                                       : editorPages_[std::size_t(i)]->content.elements));
     }
     return names;
 }
 
 std::optional<QByteArray> BoardController::unwrittenAssetBytes(const QString& name) const {
-    const auto bytes = images.assetBytes.constFind(name);
-    if (bytes == images.assetBytes.constEnd()) {
+    const auto bytes = images_.assetBytes.constFind(name);
+    if (bytes == images_.assetBytes.constEnd()) {
         return std::nullopt;
     }
     return *bytes;
@@ -82,8 +82,15 @@ QSet<QString> BoardController::clipboardAssets() const {
 }
 
 void BoardController::setAssetAccess(AssetReader reader, AssetWriter writer) {
-    assetReader = std::move(reader);
-    assetWriter = std::move(writer);
+    assetReader_ = std::move(reader);
+    assetWriter_ = std::move(writer);
+}
+
+void BoardController::touchAsset(const QString& name, std::optional<QByteArray> unwrittenBytes) {
+    touchedAssets_.insert(name);
+    if (unwrittenBytes) {
+        images_.assetBytes.insert(name, *unwrittenBytes);
+    }
 }
 
 }  // namespace velnor

@@ -4,10 +4,11 @@ namespace velnor {
 
 BoardController::BoardController(EditorEnvironment environment, QObject* parent)
     : Notifier(parent),
-      pdfRasterTimer(environment.timers),
-      zoomSettleTimer(environment.timers),
+      pdfRasterTimer_(environment.timers),
+      zoomSettleTimer_(environment.timers),
       env_(environment),
-      ink_(*this, InkInputs{presets, highlighterOpacity, activeLayer, recordingId, recordingClock}),
+      ink_(*this,
+           InkInputs{presets_, highlighterOpacity_, activeLayer_, recordingId_, recordingClock_}),
       eraser_(*this),
       lasso_(*this),
       text_(*this),
@@ -15,8 +16,8 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       transform_(*this) {
     auto first = std::make_unique<EditorPage>();
     first->id = 0;
-    editorPages.push_back(std::move(first));
-    presets = {
+    editorPages_.push_back(std::move(first));
+    presets_ = {
         {BoardTool::pen, ToolPreset{StrokeStyle::fountain, 3.0, 0xFF000000}},
         {BoardTool::highlighter, ToolPreset{StrokeStyle::marker, 6.0, 0xFFFFEB3B}},
         {BoardTool::brush, ToolPreset{StrokeStyle::softBrush, 8.0, 0xFF1976D2}},
@@ -26,8 +27,8 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
         {BoardTool::eraser, &eraser_}, {BoardTool::lasso, &lasso_},     {BoardTool::text, &text_},
         {BoardTool::pan, &pan_},
     };
-    paint.currentTool = BoardTool::pan;
-    paint.currentEraserRadius = eraser_.eraserSize;
+    paint_.currentTool = BoardTool::pan;
+    paint_.currentEraserRadius = eraser_.eraserSize;
     takeHistorySnapshot(/*force=*/true);
 }
 
@@ -59,11 +60,11 @@ void BoardController::dispose() {
     }
     ink_.cancelHoldTimer();
     ink_.clearPredictedTip();
-    zoomSettleTimer.cancel();
-    pdfRasterTimer.cancel();
+    zoomSettleTimer_.cancel();
+    pdfRasterTimer_.cancel();
     releaseCapturedImage();
-    liveStrokeRevision.dispose();
-    busy.dispose();
+    liveStrokeRevision_.dispose();
+    busy_.dispose();
     disconnect(this, &Notifier::changed, nullptr, nullptr);
 }
 
@@ -71,7 +72,7 @@ ToolHandler& BoardController::activeHandler() {
     if (connector_.connectorMode) {
         return connector_;
     }
-    const auto found = handlers_.find(paint.currentTool);
+    const auto found = handlers_.find(paint_.currentTool);
     return found != handlers_.end() ? *found->second : pan_;
 }
 
@@ -83,33 +84,47 @@ void BoardController::setToolHandler(BoardTool tool, std::unique_ptr<ToolHandler
 
 void BoardController::notifyLiveStroke() {
     if (!disposed()) {
-        liveStrokeRevision.setValue(liveStrokeRevision.value() + 1);
+        liveStrokeRevision_.setValue(liveStrokeRevision_.value() + 1);
     }
 }
 
 void BoardController::setSimpleMode(bool on) {
-    simpleMode = on;
+    simpleMode_ = on;
     if (on) {
-        lastInkTool = BoardTool::pen;
-        if (paint.currentTool != BoardTool::pan && paint.currentTool != BoardTool::pen &&
-            paint.currentTool != BoardTool::eraser) {
-            paint.currentTool = BoardTool::pan;
+        lastInkTool_ = BoardTool::pen;
+        if (paint_.currentTool != BoardTool::pan && paint_.currentTool != BoardTool::pen &&
+            paint_.currentTool != BoardTool::eraser) {
+            paint_.currentTool = BoardTool::pan;
         }
     }
     notifyIfAlive();
 }
 
 void BoardController::setReadOnly(bool on) {
-    readOnly = on;
+    readOnly_ = on;
     notifyIfAlive();
 }
 
 bool BoardController::canDrawOnLayer(int layer) const {
-    return !paint.hiddenLayers.contains(layer) && !lockedLayers.contains(layer);
+    return !paint_.hiddenLayers.contains(layer) && !lockedLayers_.contains(layer);
 }
 
 QPointF BoardController::screenToBoard(QPointF point) const {
-    return (point - paint.panOffset) / paint.zoom;
+    return (point - paint_.panOffset) / paint_.zoom;
+}
+
+void BoardController::setActiveLayer(int layer) {
+    activeLayer_ = layer;
+    notifyIfAlive(toolTopic);
+}
+
+void BoardController::setLayerLocked(int layer, bool locked) {
+    if (locked) {
+        lockedLayers_.insert(layer);
+    } else {
+        lockedLayers_.remove(layer);
+    }
+    notifyIfAlive(contentTopic);
 }
 
 }  // namespace velnor

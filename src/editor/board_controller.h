@@ -46,9 +46,9 @@ struct EditorEnvironment {
 
 // The one mutable editing state of an open board. It notifies its listeners after every
 // operation that changes what the canvas shows; the stroke in progress raises
-// `liveStrokeRevision` instead, which repaints only the live layer. Painters read `paint`
-// and the current page. Each tool and gesture is its own handler object with its own state
-// (ink_tool.h, eraser_tool.h, lasso_tool.h, text_tool.h, connector_tool.h,
+// `liveStrokeRevision()` instead, which repaints only the live layer. Painters read
+// `paint()` and the current page. Each tool and gesture is its own handler object with its own
+// state (ink_tool.h, eraser_tool.h, lasso_tool.h, text_tool.h, connector_tool.h,
 // transform_gesture.h); the controller keeps the pages, undo, the view and the paint state,
 // does what every press shares and hands the rest to the current tool's handler. Its own
 // operations live in topic files (pages and undo, history, input, tools, view). UI thread
@@ -74,7 +74,7 @@ public:
     Notifier& historyChanges() { return historyChanges_; }
     void dispose();
     bool disposed() const override { return isDisposed(); }
-    bool editable() const { return !readOnly && !simpleMode; }
+    bool editable() const { return !readOnly_ && !simpleMode_; }
     void setSimpleMode(bool on);
     void setReadOnly(bool on) override;
     bool canDrawOnLayer(int layer) const;
@@ -83,25 +83,30 @@ public:
     std::int64_t nextIdStamp() override { return stamps_.next(); }
 
     // ---- the current page ----
-    EditorPage& currentEditorPage() { return *editorPages[std::size_t(currentPage)]; }
+    EditorPage& currentEditorPage() { return *editorPages_[std::size_t(currentPage_)]; }
+    const EditorPage& currentEditorPage() const { return *editorPages_[std::size_t(currentPage_)]; }
     PageContent& currentPageContent() { return currentEditorPage().content; }
+    const PageContent& currentPageContent() const { return currentEditorPage().content; }
     StrokeList& currentPageStrokes() { return currentPageContent().strokes; }
+    const StrokeList& currentPageStrokes() const { return currentPageContent().strokes; }
     QList<ElementPtr>& currentPageElements() { return currentPageContent().elements; }
+    const QList<ElementPtr>& currentPageElements() const { return currentPageContent().elements; }
     std::vector<UndoCommandPtr>& currentUndoStack() { return currentEditorPage().undoStack; }
     std::vector<UndoCommandPtr>& currentRedoStack() { return currentEditorPage().redoStack; }
     QList<HistorySnapshot>& currentHistory() { return currentEditorPage().history; }
-    int pageCount() const { return int(editorPages.size()); }
+    const QList<HistorySnapshot>& currentHistory() const { return currentEditorPage().history; }
+    int pageCount() const { return int(editorPages_.size()); }
 
     // ---- the board as the stores see it ----
     void loadDocument(const BoardDocument& document) override;
     QList<BoardPage> savedPages() const override;
     void fillSavedContent(BoardDocument& document) const override;
-    int currentPageIndex() const override { return currentPage; }
+    int currentPageIndex() const override { return currentPage_; }
     QSet<QString> usedAssets() const override;
-    const QSet<QString>& touchedAssetNames() const override { return touchedAssets; }
+    const QSet<QString>& touchedAssetNames() const override { return touchedAssets_; }
     std::optional<QByteArray> unwrittenAssetBytes(const QString& name) const override;
     QSet<QString> clipboardAssets() const override;
-    const QHash<QString, QImage>& previewImages() const override { return images.previewImages; }
+    const QHash<QString, QImage>& previewImages() const override { return images_.previewImages; }
     void setAssetAccess(AssetReader reader, AssetWriter writer) override;
     Notifier& contentEdits() override { return contentEdits_; }
     // Notifies after every page change.
@@ -155,7 +160,7 @@ public:
 
     // The gestures of the other tools, reachable under the names their callers use.
     bool hasSelection() const {
-        return !paint.selectedStrokeIds.isEmpty() || !paint.selectedElementIds.isEmpty();
+        return !paint_.selectedStrokeIds.isEmpty() || !paint_.selectedElementIds.isEmpty();
     }
     bool beginMoveAt(QPointF point, bool selectionOnly = false) {
         return transform_.beginMoveAt(point, selectionOnly);
@@ -213,80 +218,114 @@ public:
     void previewHistory(std::optional<int> index);
     void exitHistoryPreview();
     void restoreHistory();
-    bool previewing() const { return previewIndex.has_value(); }
+    bool previewing() const { return previewIndex_.has_value(); }
     // How long ago `timeMs` was, as the time bar shows it.
     QString relativeTimeText(std::int64_t timeMs) const;
     static constexpr int maxHistoryEntries = 60;
     static constexpr std::int64_t historyMergeMs = 14999;
 
-    // ---- state (names as the rest of the editor uses them) ----
-    std::vector<std::unique_ptr<EditorPage>> editorPages;
-    int currentPage = 0;
-    int nextPageId = 1;
-
-    std::optional<int> previewIndex;
-    std::optional<QList<StrokePtr>> liveStrokesAside;
-    std::optional<QList<ElementPtr>> liveElementsAside;
-
+    // ---- state, read by the widgets, the session, the painters and tests ----
+    const std::vector<std::unique_ptr<EditorPage>>& editorPages() const { return editorPages_; }
+    int currentPage() const { return currentPage_; }
+    int nextPageId() const { return nextPageId_; }
+    std::optional<int> previewIndex() const { return previewIndex_; }
+    // The live content of the current page while a history snapshot is previewed.
+    const std::optional<QList<StrokePtr>>& liveStrokesAside() const { return liveStrokesAside_; }
+    const std::optional<QList<ElementPtr>>& liveElementsAside() const { return liveElementsAside_; }
     // What the painters read; also the current tool and the stroke state they depend on.
-    BoardPaintState paint;
-    BoardImageCache images;  // picture caches, read by the painters
-    Timer pdfRasterTimer;
+    const BoardPaintState& paint() const { return paint_; }
+    // Picture caches, read by the painters.
+    const BoardImageCache& images() const { return images_; }
+    bool eyedropperArmed() const { return eyedropperArmed_; }
+    double highlighterOpacity() const { return highlighterOpacity_; }
+    const QSet<QString>& touchedAssets() const { return touchedAssets_; }
+    const std::map<BoardTool, ToolPreset>& presets() const { return presets_; }
+    BoardTool lastInkTool() const { return lastInkTool_; }
+    bool pointerHasPressure() const { return pointerHasPressure_; }
+    const std::function<void(TextElement*, QPointF)>& onEditText() const { return onEditText_; }
+    const std::function<void(ShapeElement*)>& onEditShape() const { return onEditShape_; }
+    const std::function<void(TableElement*, int, int)>& onEditTableCell() const {
+        return onEditTableCell_;
+    }
+    bool readOnly() const { return readOnly_; }
+    bool simpleMode() const { return simpleMode_; }
+    int activeLayer() const { return activeLayer_; }
+    const QSet<int>& lockedLayers() const { return lockedLayers_; }
+    int shapeCount() const { return shapeCount_; }
+    int undoCount() const { return undoCount_; }
+    const std::optional<QString>& recordingId() const { return recordingId_; }
+    const std::function<std::optional<std::int64_t>()>& recordingClock() const {
+        return recordingClock_;
+    }
+    bool audioSeekMode() const { return audioSeekMode_; }
+    std::optional<BoardTool> returnTool() const { return returnTool_; }
+    bool temporaryToolActive() const { return temporaryToolActive_; }
+    bool pressMoved() const { return pressMoved_; }
+    bool pressStartedTransform() const { return pressStartedTransform_; }
+    QPointF pressPoint() const { return pressPoint_; }
+    const ValueNotifier<bool>& busy() const { return busy_; }
+    const ValueNotifier<std::int64_t>& liveStrokeRevision() const { return liveStrokeRevision_; }
 
-    bool eyedropperArmed = false;
-    double highlighterOpacity = 0.4;
+    // ---- setters for what the widgets and the session decide ----
+    // The canvas's size and pixel ratio and the painter's snapshot of the view. The canvas
+    // sets them as it lays out and paints; they change nothing shown, so nothing notifies.
+    void setViewport(QSizeF size) { paint_.viewportSize = size; }
+    void setDevicePixelRatio(double ratio) { paint_.devicePixelRatio = ratio; }
+    void setCapturedImage(std::shared_ptr<ViewportSnapshot> snapshot) {
+        paint_.capturedImage = std::move(snapshot);
+    }
+    // Places the view at once, without the settle delay of panView and zoomAbout; the zoom
+    // is kept within minZoom..maxZoom; one not above 0 (or NaN) leaves the view as is.
+    void setView(QPointF panOffset, double zoom);
+    // Whether the last pointer reports pressure (a pen) or not (a mouse or a finger).
+    void setPointerHasPressure(bool on) { pointerHasPressure_ = on; }
+    // The ink settings of an ink tool (pen, highlighter, brush), as the tool bar and the ink
+    // panel edit them; other tools have none. Strokes already drawn keep theirs.
+    void setPreset(BoardTool tool, ToolPreset preset);
+    void setHighlighterOpacity(double opacity);
+    // Taps on strokes seek their recording instead of selecting.
+    void setAudioSeekMode(bool on) { audioSeekMode_ = on; }
+    // The layer new strokes go on; a locked layer takes no ink.
+    void setActiveLayer(int layer);
+    void setLayerLocked(int layer, bool locked);
+    // Selects exactly these strokes and elements of the current page and focuses `focused`
+    // (an element being edited, or none); nothing is checked against the page.
+    void setSelection(QSet<QString> strokeIds, QSet<QString> elementIds,
+                      std::optional<QString> focused = std::nullopt);
+    // The lasso drawn so far (board points), as the painters show it; replaces the last.
+    void setLassoPath(QList<QPointF> path);
+    // Replaces every page and shows page `current` as it is: no history entry, no
+    // notification. The caller takes the snapshot that showing a page takes, if it wants
+    // one. `pages` must not be empty and `current` must be one of them.
+    void replacePages(std::vector<std::unique_ptr<EditorPage>> pages, int current);
+    // A picture added or replaced this session, with its bytes while they are not written.
+    void touchAsset(const QString& name, std::optional<QByteArray> unwrittenBytes = {});
+    // Long work under way (a big paste, an import), which the board view shows.
+    void setBusy(bool on) { busy_.setValue(on); }
+    // What edits a text, a shape or a table cell in place; set once by the screen.
+    void setOnEditText(std::function<void(TextElement*, QPointF)> edit) {
+        onEditText_ = std::move(edit);
+    }
+    void setOnEditShape(std::function<void(ShapeElement*)> edit) { onEditShape_ = std::move(edit); }
+    void setOnEditTableCell(std::function<void(TableElement*, int, int)> edit) {
+        onEditTableCell_ = std::move(edit);
+    }
 
-    AssetReader assetReader;
-    AssetWriter assetWriter;
-    QSet<QString> touchedAssets;
-
-    std::map<BoardTool, ToolPreset> presets;
-    BoardTool lastInkTool = BoardTool::pen;
-
-    bool pointerHasPressure = false;
-
-    std::function<void(TextElement*, QPointF)> onEditText;
-    std::function<void(ShapeElement*)> onEditShape;
-    std::function<void(TableElement*, int, int)> onEditTableCell;
-
-    bool readOnly = false;
-    bool simpleMode = false;
-    int activeLayer = 0;
-    QSet<int> lockedLayers;
-
-    int shapeCount = 0;
-    int undoCount = 0;
-
-    std::optional<QString> recordingId;
-    std::function<std::optional<std::int64_t>()> recordingClock;
-    bool audioSeekMode = false;
-    void setRecordingId(std::optional<QString> id) { recordingId = std::move(id); }
+    void setRecordingId(std::optional<QString> id) { recordingId_ = std::move(id); }
     // Gives the recording time of strokes written while recording; set once by the screen.
     void setRecordingClock(std::function<std::optional<std::int64_t>()> clock) {
-        recordingClock = std::move(clock);
+        recordingClock_ = std::move(clock);
     }
     // The recording being replayed and its position, which the painters show; notifies only
     // when either changed.
     void setAudioReplay(std::optional<QString> id, std::int64_t positionMs) {
-        if (paint.replayRecordingId == id && paint.replayPositionMs == positionMs) {
+        if (paint_.replayRecordingId == id && paint_.replayPositionMs == positionMs) {
             return;
         }
-        paint.replayRecordingId = std::move(id);
-        paint.replayPositionMs = positionMs;
+        paint_.replayRecordingId = std::move(id);
+        paint_.replayPositionMs = positionMs;
         notifyIfAlive();
     }
-
-    std::optional<BoardTool> returnTool;
-    bool temporaryToolActive = false;
-
-    bool pressMoved = false;
-    bool pressStartedTransform = false;
-    QPointF pressPoint{0, 0};
-
-    ValueNotifier<bool> busy{false};
-    ValueNotifier<std::int64_t> liveStrokeRevision{0};
-
-    Timer zoomSettleTimer;
 
 Q_SIGNALS:
     // The eyedropper's colour was applied (opaque).
@@ -299,9 +338,61 @@ private:
 
     // What the tools see of the board.
     PageContent& pageContent() override { return currentPageContent(); }
-    BoardPaintState& paintState() override { return paint; }
+    BoardPaintState& paintState() override { return paint_; }
     void notifyChanged(unsigned topics) override { notifyIfAlive(topics); }
     void notifyLiveStroke() override;
+
+    std::vector<std::unique_ptr<EditorPage>> editorPages_;
+    int currentPage_ = 0;
+    int nextPageId_ = 1;
+
+    std::optional<int> previewIndex_;
+    std::optional<QList<StrokePtr>> liveStrokesAside_;
+    std::optional<QList<ElementPtr>> liveElementsAside_;
+
+    BoardPaintState paint_;
+    BoardImageCache images_;
+    Timer pdfRasterTimer_;
+
+    bool eyedropperArmed_ = false;
+    double highlighterOpacity_ = 0.4;
+
+    AssetReader assetReader_;
+    AssetWriter assetWriter_;
+    QSet<QString> touchedAssets_;
+
+    std::map<BoardTool, ToolPreset> presets_;
+    BoardTool lastInkTool_ = BoardTool::pen;
+
+    bool pointerHasPressure_ = false;
+
+    std::function<void(TextElement*, QPointF)> onEditText_;
+    std::function<void(ShapeElement*)> onEditShape_;
+    std::function<void(TableElement*, int, int)> onEditTableCell_;
+
+    bool readOnly_ = false;
+    bool simpleMode_ = false;
+    int activeLayer_ = 0;
+    QSet<int> lockedLayers_;
+
+    int shapeCount_ = 0;
+    int undoCount_ = 0;
+
+    std::optional<QString> recordingId_;
+    std::function<std::optional<std::int64_t>()> recordingClock_;
+    bool audioSeekMode_ = false;
+
+    std::optional<BoardTool> returnTool_;
+    bool temporaryToolActive_ = false;
+
+    bool pressMoved_ = false;
+    bool pressStartedTransform_ = false;
+    QPointF pressPoint_{0, 0};
+
+    ValueNotifier<bool> busy_{false};
+    ValueNotifier<std::int64_t> liveStrokeRevision_{0};
+
+    Timer zoomSettleTimer_;
 
     EditorEnvironment env_;
     IdStampSource stamps_{env_.clock};

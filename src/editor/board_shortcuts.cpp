@@ -2,8 +2,6 @@
 
 #include "editor/board_controller.h"
 
-#include <memory>
-
 namespace velnor {
 
 std::optional<BoardShortcut> boardShortcutFor(int key, Qt::KeyboardModifiers modifiers) {
@@ -65,10 +63,10 @@ void runBoardShortcut(BoardController& controller, BoardShortcut shortcut) {
             break;
         case BoardShortcut::nextPage:
             // selectPage ignores an index outside the pages.
-            controller.selectPage(controller.currentPage + 1);
+            controller.selectPage(controller.currentPage() + 1);
             break;
         case BoardShortcut::previousPage:
-            controller.selectPage(controller.currentPage - 1);
+            controller.selectPage(controller.currentPage() - 1);
             break;
         case BoardShortcut::escape:
             escapeAction(controller);
@@ -79,27 +77,6 @@ void runBoardShortcut(BoardController& controller, BoardShortcut shortcut) {
 void escapeAction(BoardController& controller) {
     controller.setEyedropperArmed(false);
     controller.previewHistory(std::nullopt);  // leaves a preview; nothing when none is shown
-}
-
-void addShapeAt(BoardController& controller, ShapeKind kind, QPointF centre) {
-    if (controller.readOnly) {
-        return;
-    }
-    // An element added to a previewed snapshot would vanish when the live page returns.
-    if (controller.previewing()) {
-        controller.exitHistoryPreview();
-    }
-    auto shape = std::make_shared<ShapeElement>();
-    shape->id = QStringLiteral("sh_%1").arg(controller.nextIdStamp());
-    shape->shape = kind;
-    shape->width = 160;
-    shape->height = 110;
-    shape->x = centre.x() - shape->width / 2;
-    shape->y = centre.y() - shape->height / 2;
-    controller.currentPageElements().append(shape);
-    controller.selectOnlyElement(shape->id);
-    controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{shape}));
-    controller.notifyIfAlive();
 }
 
 }  // namespace velnor

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "model/enums.h"
-
-#include <QPointF>
 #include <Qt>
 
 #include <optional>
@@ -35,9 +32,5 @@ void runBoardShortcut(BoardController& controller, BoardShortcut shortcut);
 
 // Escape: disarms the eyedropper and leaves a history preview.
 void escapeAction(BoardController& controller);
-
-// A new shape of `kind`, 160 x 110 centred on `centre` (board units), selected alone, as
-// one undoable change. Nothing while read-only.
-void addShapeAt(BoardController& controller, ShapeKind kind, QPointF centre);
 
 }  // namespace velnor

@@ -42,7 +42,7 @@ void CanvasPointerRouter::noteStylusEvent(const CanvasPointerEvent& e) {
 }
 
 CanvasCursor CanvasPointerRouter::canvasCursor() const {
-    if (controller_.eyedropperArmed) {
+    if (controller_.eyedropperArmed()) {
         return CanvasCursor::precise;
     }
     if (touchLikePointer_) {
@@ -54,10 +54,10 @@ CanvasCursor CanvasPointerRouter::canvasCursor() const {
 double CanvasPointerRouter::pointerPressure(const CanvasPointerEvent& e) {
     const double range = e.pressureMax - e.pressureMin;
     if (e.device == PointerDevice::mouse || !(range > 0)) {
-        controller_.pointerHasPressure = false;
+        controller_.setPointerHasPressure(false);
         return 1.0;
     }
-    controller_.pointerHasPressure = true;
+    controller_.setPointerHasPressure(true);
     const double p = (e.pressure - e.pressureMin) / range;
     return std::isnan(p) ? 1.0 : std::clamp(p, 0.0, 1.0);
 }
@@ -81,13 +81,13 @@ std::optional<BoardTool> CanvasPointerRouter::deviceToolOverride(
         if (settings_.penButtonSetting == PenButtonAction::eraser) {
             return BoardTool::eraser;
         }
-        if (controller_.simpleMode) {
+        if (controller_.simpleMode()) {
             return std::nullopt;
         }
         return BoardTool::lasso;
     }
-    if (controller_.paint.currentTool == BoardTool::pan) {
-        return controller_.lastInkTool;  // a pen always writes
+    if (controller_.paint().currentTool == BoardTool::pan) {
+        return controller_.lastInkTool();  // a pen always writes
     }
     return std::nullopt;
 }
@@ -97,7 +97,7 @@ bool CanvasPointerRouter::isPalmTouch() const {
 }
 
 bool CanvasPointerRouter::touchPans() const {
-    const BoardTool tool = controller_.paint.currentTool;
+    const BoardTool tool = controller_.paint().currentTool;
     if (tool == BoardTool::pan) {
         return true;
     }
@@ -107,14 +107,14 @@ bool CanvasPointerRouter::touchPans() const {
 }
 
 bool CanvasPointerRouter::elementsSelectedForDrag() const {
-    return !controller_.paint.selectedElementIds.isEmpty() &&
-           controller_.paint.currentTool != BoardTool::lasso &&
-           controller_.paint.currentTool != BoardTool::text;
+    return !controller_.paint().selectedElementIds.isEmpty() &&
+           controller_.paint().currentTool != BoardTool::lasso &&
+           controller_.paint().currentTool != BoardTool::text;
 }
 
 void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
     noteStylusEvent(e);
-    if (controller_.eyedropperArmed) {
+    if (controller_.eyedropperArmed()) {
         controller_.sampleBoardColor(
             e.position, [&c = controller_](Argb colour) { c.applyPickedColour(colour); });
         return;
@@ -179,7 +179,7 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
         commitDrawing();
     }
     if (mouse && !middle) {
-        const bool panTool = controller_.paint.currentTool == BoardTool::pan;
+        const bool panTool = controller_.paint().currentTool == BoardTool::pan;
         if (!panTool && elementsSelectedForDrag() && controller_.beginMoveAt(e.position, true)) {
             dragPointer_ = e.id;
             return;
@@ -189,7 +189,7 @@ void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
             return;
         }
     }
-    if (mouse && (middle || controller_.paint.currentTool == BoardTool::pan)) {
+    if (mouse && (middle || controller_.paint().currentTool == BoardTool::pan)) {
         mousePanning_ = true;
         tapPointer_ = e.id;
         tapStart_ = e.position;
@@ -274,7 +274,7 @@ void CanvasPointerRouter::onCanvasPointerUp(const CanvasPointerEvent& e) {
         tapPointer_.reset();
         tapStart_.reset();
         if (!e.cancelled && distance(e.position, start) < 8) {
-            if (controller_.audioSeekMode) {
+            if (controller_.audioSeekMode()) {
                 controller_.findStrokeForAudioSeek(e.position);
             } else {
                 controller_.tapSelect(e.position);
@@ -338,7 +338,7 @@ void CanvasPointerRouter::startLongPress(const CanvasPointerEvent& e) {
         (e.device != PointerDevice::touch && e.device != PointerDevice::mouse)) {
         return;
     }
-    const BoardTool tool = controller_.paint.currentTool;
+    const BoardTool tool = controller_.paint().currentTool;
     if (tool != BoardTool::pen && tool != BoardTool::highlighter && tool != BoardTool::brush &&
         tool != BoardTool::eraser) {
         return;

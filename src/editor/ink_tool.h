@@ -14,7 +14,8 @@
 
 namespace velnor {
 
-// The ink settings of one ink tool, changed in place by the tool bar and the ink panel.
+// The ink settings of one ink tool; the tool bar and the ink panel change them through
+// the controller's setPreset.
 struct ToolPreset {
     StrokeStyle style = StrokeStyle::fountain;
     double width = 3.0;  // board units, before the style's width factor

@@ -31,8 +31,8 @@ void BoardController::takeHistorySnapshot(bool force) {
     const std::int64_t now = nowMs(clock());
     // During a preview the live content is recorded, never the previewed one.
     HistorySnapshot entry{
-        now, liveStrokesAside ? *liveStrokesAside : currentPageStrokes().items(),
-        copyElements(liveElementsAside ? *liveElementsAside : currentPageElements())};
+        now, liveStrokesAside_ ? *liveStrokesAside_ : currentPageStrokes().items(),
+        copyElements(liveElementsAside_ ? *liveElementsAside_ : currentPageElements())};
     if (force || history.size() < 2 || now - history.last().timeMs > historyMergeMs) {
         history.append(std::move(entry));
     } else {
@@ -46,42 +46,42 @@ void BoardController::takeHistorySnapshot(bool force) {
 void BoardController::previewHistory(std::optional<int> index) {
     const QList<HistorySnapshot>& history = currentHistory();
     if (!index || *index < 0 || *index >= history.size()) {
-        if (!previewIndex) {
+        if (!previewIndex_) {
             return;
         }
         exitHistoryPreview();
         notifyIfAlive();
         return;
     }
-    if (!previewIndex) {
+    if (!previewIndex_) {
         ink_.cancel();
         clearSelection();
-        paint.focusedElementId.reset();
-        liveStrokesAside = currentPageStrokes().items();
-        liveElementsAside = currentPageElements();  // the live objects themselves
+        paint_.focusedElementId.reset();
+        liveStrokesAside_ = currentPageStrokes().items();
+        liveElementsAside_ = currentPageElements();  // the live objects themselves
     }
     const HistorySnapshot& entry = history[*index];
     setContent(currentPageContent(), entry.strokes, copyElements(entry.elements));
-    previewIndex = index;
+    previewIndex_ = index;
     releaseCapturedImage();
     notifyIfAlive();
 }
 
 void BoardController::exitHistoryPreview() {
-    if (liveStrokesAside && liveElementsAside) {
-        setContent(currentPageContent(), *liveStrokesAside, *liveElementsAside);
+    if (liveStrokesAside_ && liveElementsAside_) {
+        setContent(currentPageContent(), *liveStrokesAside_, *liveElementsAside_);
     }
-    liveStrokesAside.reset();
-    liveElementsAside.reset();
-    previewIndex.reset();
+    liveStrokesAside_.reset();
+    liveElementsAside_.reset();
+    previewIndex_.reset();
     releaseCapturedImage();
 }
 
 void BoardController::restoreHistory() {
-    if (!previewIndex || readOnly) {
+    if (!previewIndex_ || readOnly_) {
         return;
     }
-    const HistorySnapshot entry = currentHistory()[*previewIndex];
+    const HistorySnapshot entry = currentHistory()[*previewIndex_];
     exitHistoryPreview();
     std::vector<UndoCommandPtr> steps;
     steps.push_back(

@@ -1,6 +1,8 @@
 // Pages, undo recording and the interaction reset of the board controller.
 #include "editor/board_controller.h"
 
+#include "base/check.h"
+
 #include <set>
 
 #include "model/element_copy.h"
@@ -13,7 +15,7 @@ namespace velnor {
 std::unique_ptr<EditorPage> BoardController::newEditorPage(QList<StrokePtr> strokes,
                                                            QList<ElementPtr> elements) {
     auto page = std::make_unique<EditorPage>();
-    page->id = nextPageId++;
+    page->id = nextPageId_++;
     strokeListAddAll(page->content.strokes, strokes);
     page->content.elements = std::move(elements);
     return page;
@@ -24,17 +26,17 @@ void BoardController::addPageAfterCurrent() {
         return;
     }
     resetInteraction();
-    editorPages.insert(editorPages.begin() + currentPage + 1, newEditorPage());
-    ++currentPage;
+    editorPages_.insert(editorPages_.begin() + currentPage_ + 1, newEditorPage());
+    ++currentPage_;
     switchPage(true);
 }
 
 void BoardController::selectPage(int index) {
-    if (index < 0 || index >= pageCount() || index == currentPage) {
+    if (index < 0 || index >= pageCount() || index == currentPage_) {
         return;
     }
     resetInteraction();
-    currentPage = index;
+    currentPage_ = index;
     switchPage(false);
 }
 
@@ -46,14 +48,14 @@ void BoardController::movePage(int from, int to) {
     if (target == from) {
         return;
     }
-    const EditorPage* current = editorPages[std::size_t(currentPage)].get();
+    const EditorPage* current = editorPages_[std::size_t(currentPage_)].get();
     resetInteraction();
-    std::unique_ptr<EditorPage> moved = std::move(editorPages[std::size_t(from)]);
-    editorPages.erase(editorPages.begin() + from);
-    editorPages.insert(editorPages.begin() + target, std::move(moved));
+    std::unique_ptr<EditorPage> moved = std::move(editorPages_[std::size_t(from)]);
+    editorPages_.erase(editorPages_.begin() + from);
+    editorPages_.insert(editorPages_.begin() + target, std::move(moved));
     for (int i = 0; i < pageCount(); ++i) {
-        if (editorPages[std::size_t(i)].get() == current) {
-            currentPage = i;
+        if (editorPages_[std::size_t(i)].get() == current) {
+            currentPage_ = i;
         }
     }
     switchPage(true);
@@ -64,9 +66,9 @@ void BoardController::deletePage(int index) {
         return;
     }
     resetInteraction();
-    editorPages.erase(editorPages.begin() + index);
-    if (index < currentPage || currentPage >= pageCount()) {
-        currentPage = std::max(currentPage - 1, 0);
+    editorPages_.erase(editorPages_.begin() + index);
+    if (index < currentPage_ || currentPage_ >= pageCount()) {
+        currentPage_ = std::max(currentPage_ - 1, 0);
     }
     switchPage(true);
 }
@@ -77,7 +79,7 @@ void BoardController::switchPage(bool autosave) {
     }
     notifyIfAlive();
     pageSwitches_.notify();
-    if (autosave && !readOnly) {
+    if (autosave && !readOnly_) {
         contentEdits_.notify();
     }
 }
@@ -123,17 +125,17 @@ void BoardController::resetInteraction() {
         handler->reset();
     }
     transform_.reset();
-    paint.focusedElementId.reset();
+    paint_.focusedElementId.reset();
     clearSelection();
-    paint.croppingElementId.reset();
+    paint_.croppingElementId.reset();
     releaseCapturedImage();
 }
 
 void BoardController::clearSelection() {
-    paint.selectedStrokeIds.clear();
-    paint.selectedElementIds.clear();
-    paint.lassoPath = {};
-    paint.selectionOffset = QPointF(0, 0);
+    paint_.selectedStrokeIds.clear();
+    paint_.selectedElementIds.clear();
+    paint_.lassoPath = {};
+    paint_.selectionOffset = QPointF(0, 0);
     clearSnapGuides();
     lasso_.movingSelection = false;
 }
@@ -144,7 +146,26 @@ void BoardController::clearSnapGuides() {
 
 void BoardController::releaseCapturedImage() {
     // reset() empties the field before the picture goes, so nothing released finds it.
-    paint.capturedImage.reset();
+    paint_.capturedImage.reset();
+}
+
+void BoardController::replacePages(std::vector<std::unique_ptr<EditorPage>> pages, int current) {
+    VELNOR_CHECK(!pages.empty() && current >= 0 && current < int(pages.size()), return );
+    editorPages_ = std::move(pages);
+    currentPage_ = current;
+}
+
+void BoardController::setLassoPath(QList<QPointF> path) {
+    paint_.lassoPath = std::move(path);
+    notifyIfAlive(contentTopic);
+}
+
+void BoardController::setSelection(QSet<QString> strokeIds, QSet<QString> elementIds,
+                                   std::optional<QString> focused) {
+    paint_.selectedStrokeIds = std::move(strokeIds);
+    paint_.selectedElementIds = std::move(elementIds);
+    paint_.focusedElementId = std::move(focused);
+    notifyIfAlive(contentTopic);
 }
 
 }  // namespace velnor

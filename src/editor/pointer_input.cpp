@@ -17,43 +17,43 @@ double length(QPointF v) {
 
 void BoardController::handlePointerDown(QPointF point, double pressure, std::optional<double> tilt,
                                         std::optional<BoardTool> toolOverride) {
-    if (readOnly || previewing()) {
+    if (readOnly_ || previewing()) {
         return;
     }
     if (connector_.connectorMode) {
         connector_.press({point, pressure, tilt});
         return;
     }
-    if (temporaryToolActive && toolOverride != BoardTool::lasso) {
-        if (!(paint.currentTool == BoardTool::lasso && hasSelection() &&
+    if (temporaryToolActive_ && toolOverride != BoardTool::lasso) {
+        if (!(paint_.currentTool == BoardTool::lasso && hasSelection() &&
               lasso_.pressKeepsTemporaryLasso(point))) {
             endTemporaryTool();
         }
     }
-    if (hasSelection() && paint.currentTool != BoardTool::lasso &&
-        toolOverride != BoardTool::lasso && !temporaryToolActive) {
+    if (hasSelection() && paint_.currentTool != BoardTool::lasso &&
+        toolOverride != BoardTool::lasso && !temporaryToolActive_) {
         clearSelection();
     }
-    if (toolOverride && *toolOverride != paint.currentTool) {
+    if (toolOverride && *toolOverride != paint_.currentTool) {
         if (*toolOverride == BoardTool::lasso) {
-            if (!returnTool) {
-                returnTool = paint.currentTool;
+            if (!returnTool_) {
+                returnTool_ = paint_.currentTool;
             }
-            temporaryToolActive = true;
-            paint.currentTool = BoardTool::lasso;
-            paint.focusedElementId.reset();
-            paint.eraserCursor.reset();
+            temporaryToolActive_ = true;
+            paint_.currentTool = BoardTool::lasso;
+            paint_.focusedElementId.reset();
+            paint_.eraserCursor.reset();
         } else {
-            returnTool = paint.currentTool;
-            paint.currentTool = *toolOverride;
+            returnTool_ = paint_.currentTool;
+            paint_.currentTool = *toolOverride;
         }
     }
-    if (isInkTool(paint.currentTool) && !canDrawOnLayer(activeLayer)) {
+    if (isInkTool(paint_.currentTool) && !canDrawOnLayer(activeLayer_)) {
         return;
     }
-    pressPoint = point;
-    pressMoved = false;
-    pressStartedTransform = false;
+    pressPoint_ = point;
+    pressMoved_ = false;
+    pressStartedTransform_ = false;
     text_.pressedTextElement.reset();
     activeHandler().press({point, pressure, tilt});
     notifyIfAlive();
@@ -65,19 +65,19 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
         connector_.move({point, pressure, tilt});
         return;
     }
-    const double tolerance = paint.currentTool == BoardTool::text ? 14 : 6;
-    if (length(point - pressPoint) > tolerance) {
-        pressMoved = true;
+    const double tolerance = paint_.currentTool == BoardTool::text ? 14 : 6;
+    if (length(point - pressPoint_) > tolerance) {
+        pressMoved_ = true;
     }
     // A stroke in progress ends as it began, whatever became of the tool meanwhile.
-    ToolHandler& handler = paint.strokeInProgress ? ink_ : activeHandler();
+    ToolHandler& handler = paint_.strokeInProgress ? ink_ : activeHandler();
     switch (handler.move({point, pressure, tilt})) {
         case MoveResult::liveOnly:
             // Only the live layer repaints while writing.
             notifyLiveStroke();
             return;
         case MoveResult::notHandled:
-            if (pressMoved && transform_.active()) {
+            if (pressMoved_ && transform_.active()) {
                 transform_.continueTransform(point);
             }
             break;
@@ -92,40 +92,40 @@ void BoardController::handlePointerUp() {
         connector_.release();
         return;
     }
-    ToolHandler& handler = paint.strokeInProgress ? ink_ : activeHandler();
+    ToolHandler& handler = paint_.strokeInProgress ? ink_ : activeHandler();
     handler.release();
     finishToolChange();
     notifyIfAlive();
 }
 
 void BoardController::finishToolChange() {
-    if (!temporaryToolActive) {
-        if (returnTool) {
-            paint.currentTool = *returnTool;
-            returnTool.reset();
-            paint.eraserCursor.reset();
+    if (!temporaryToolActive_) {
+        if (returnTool_) {
+            paint_.currentTool = *returnTool_;
+            returnTool_.reset();
+            paint_.eraserCursor.reset();
         }
         return;
     }
     const bool gestureUnderway = lasso_.gestureUnderway() || transform_.active();
-    if (paint.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
+    if (paint_.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
         endTemporaryTool();
     }
 }
 
 void BoardController::endTemporaryTool() {
-    temporaryToolActive = false;
+    temporaryToolActive_ = false;
     clearSelection();
-    paint.currentTool = returnTool.value_or(BoardTool::pen);
-    returnTool.reset();
-    paint.eraserCursor.reset();
+    paint_.currentTool = returnTool_.value_or(BoardTool::pen);
+    returnTool_.reset();
+    paint_.eraserCursor.reset();
 }
 
 bool BoardController::grabElementOnLongPress(QPointF point) {
     if (!canGrabOnLongPress(point)) {
         return false;
     }
-    if (paint.strokeInProgress) {
+    if (paint_.strokeInProgress) {
         ink_.cancel();
     } else if (eraser_.erasing) {
         eraser_.cancel();
@@ -145,18 +145,18 @@ void BoardController::cancelGestureForPinch() {
         notifyIfAlive();
         return;
     }
-    pressMoved = true;
-    if (paint.strokeInProgress || eraser_.erasing) {
+    pressMoved_ = true;
+    if (paint_.strokeInProgress || eraser_.erasing) {
         handlePointerUp();  // what was written or erased so far is kept, as one undo step
         return;
     }
-    if (paint.currentTool == BoardTool::lasso) {
+    if (paint_.currentTool == BoardTool::lasso) {
         if (transform_.active()) {
             revertTransform();
         }
         lasso_.dropForPinch();
         clearSnapGuides();
-        if (temporaryToolActive && !hasSelection()) {
+        if (temporaryToolActive_ && !hasSelection()) {
             endTemporaryTool();
         }
     } else {
@@ -170,7 +170,7 @@ void BoardController::cancelGestureForPinch() {
 }
 
 void BoardController::hoverAt(QPointF point, bool eraserOverride) {
-    if (paint.currentTool == BoardTool::eraser || eraserOverride) {
+    if (paint_.currentTool == BoardTool::eraser || eraserOverride) {
         eraser_.hover(point);
     } else {
         clearEraserCursor();
@@ -178,8 +178,8 @@ void BoardController::hoverAt(QPointF point, bool eraserOverride) {
 }
 
 void BoardController::clearEraserCursor() {
-    if (paint.eraserCursor) {
-        paint.eraserCursor.reset();
+    if (paint_.eraserCursor) {
+        paint_.eraserCursor.reset();
         notifyIfAlive(toolTopic);
     }
 }

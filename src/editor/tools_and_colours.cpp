@@ -1,6 +1,7 @@
 // Choosing tools and colours, and the eyedropper.
 #include "editor/board_controller.h"
 
+#include "base/check.h"
 #include "model/element_copy.h"
 
 #include <algorithm>
@@ -16,11 +17,11 @@ bool simpleModeTool(BoardTool tool) {
 }  // namespace
 
 BoardElement* BoardController::focusedUnlockedElement() {
-    if (!paint.focusedElementId) {
+    if (!paint_.focusedElementId) {
         return nullptr;
     }
     for (const ElementPtr& element : currentPageElements()) {
-        if (element->id == *paint.focusedElementId) {
+        if (element->id == *paint_.focusedElementId) {
             return element->locked ? nullptr : element.get();
         }
     }
@@ -28,29 +29,29 @@ BoardElement* BoardController::focusedUnlockedElement() {
 }
 
 void BoardController::setTool(BoardTool tool) {
-    if (readOnly) {
+    if (readOnly_) {
         return;
     }
     // The tool chosen wins over the one remembered when connector mode began.
     const bool leftConnectorMode = connector_.connectorMode;
     connector_.leaveMode();
-    if (simpleMode && !simpleModeTool(tool)) {
+    if (simpleMode_ && !simpleModeTool(tool)) {
         if (leftConnectorMode) {
             notifyIfAlive();
         }
         return;
     }
-    temporaryToolActive = false;
-    returnTool.reset();
-    paint.currentTool = tool;
+    temporaryToolActive_ = false;
+    returnTool_.reset();
+    paint_.currentTool = tool;
     if (isInkTool(tool)) {
-        lastInkTool = tool;
+        lastInkTool_ = tool;
     }
     if (tool != BoardTool::text) {
-        paint.focusedElementId.reset();
+        paint_.focusedElementId.reset();
     }
     if (tool != BoardTool::eraser) {
-        paint.eraserCursor.reset();
+        paint_.eraserCursor.reset();
     }
     if (tool != BoardTool::lasso) {
         clearSelection();
@@ -60,14 +61,14 @@ void BoardController::setTool(BoardTool tool) {
 
 void BoardController::setInkColour(Argb colour) {
     // Strokes already drawn keep their colour; only the preset changes.
-    if (isInkTool(paint.currentTool)) {
-        presets[paint.currentTool].colour = colour;
+    if (isInkTool(paint_.currentTool)) {
+        presets_[paint_.currentTool].colour = colour;
     }
     notifyIfAlive(toolTopic);
 }
 
 void BoardController::setTextColour(Argb colour) {
-    if (paint.currentTool == BoardTool::text) {
+    if (paint_.currentTool == BoardTool::text) {
         text_.textColour = colour;
     }
     BoardElement* focused = focusedUnlockedElement();
@@ -81,15 +82,15 @@ void BoardController::setTextColour(Argb colour) {
 }
 
 void BoardController::applyPickedColour(std::optional<Argb> colour) {
-    eyedropperArmed = false;
+    eyedropperArmed_ = false;
     if (colour) {
         // Sampled pixels may be translucent; a picked colour is always drawn opaque.
         const Argb opaque = *colour | 0xFF000000u;
-        if (paint.currentTool == BoardTool::text) {
+        if (paint_.currentTool == BoardTool::text) {
             setTextColour(opaque);
         } else {
-            if (!isInkTool(paint.currentTool)) {
-                setTool(lastInkTool);
+            if (!isInkTool(paint_.currentTool)) {
+                setTool(lastInkTool_);
             }
             setInkColour(opaque);
         }
@@ -101,10 +102,21 @@ void BoardController::applyPickedColour(std::optional<Argb> colour) {
 }
 
 void BoardController::setEyedropperArmed(bool armed) {
-    if (eyedropperArmed == armed) {
+    if (eyedropperArmed_ == armed) {
         return;
     }
-    eyedropperArmed = armed;
+    eyedropperArmed_ = armed;
+    notifyIfAlive(toolTopic);
+}
+
+void BoardController::setPreset(BoardTool tool, ToolPreset preset) {
+    VELNOR_CHECK(isInkTool(tool), return );
+    presets_[tool] = preset;
+    notifyIfAlive(toolTopic);
+}
+
+void BoardController::setHighlighterOpacity(double opacity) {
+    highlighterOpacity_ = opacity;
     notifyIfAlive(toolTopic);
 }
 

@@ -7,7 +7,7 @@ namespace velnor {
 
 // Moves the newest command of one stack to the other, reverting (undo) or applying it.
 void BoardController::stepHistory(bool back) {
-    if (readOnly) {
+    if (readOnly_) {
         return;
     }
     if (previewing()) {
@@ -22,7 +22,7 @@ void BoardController::stepHistory(bool back) {
     from.pop_back();
     if (back) {
         command->revert(currentPageContent());
-        ++undoCount;
+        ++undoCount_;
     } else {
         command->apply(currentPageContent());
     }
@@ -50,15 +50,15 @@ void BoardController::pruneSelection() {
     for (const ElementPtr& element : currentPageElements()) {
         elementIds.insert(element->id);
     }
-    if (paint.focusedElementId && !elementIds.contains(*paint.focusedElementId)) {
-        paint.focusedElementId.reset();
+    if (paint_.focusedElementId && !elementIds.contains(*paint_.focusedElementId)) {
+        paint_.focusedElementId.reset();
     }
-    paint.selectedStrokeIds.intersect(strokeIds);
-    paint.selectedElementIds.intersect(elementIds);
+    paint_.selectedStrokeIds.intersect(strokeIds);
+    paint_.selectedElementIds.intersect(elementIds);
 }
 
 void BoardController::cutSelection() {
-    if (readOnly || !hasSelection()) {
+    if (readOnly_ || !hasSelection()) {
         return;
     }
     copySelection();
@@ -66,7 +66,7 @@ void BoardController::cutSelection() {
 }
 
 void BoardController::deleteKeyAction() {
-    if (readOnly) {
+    if (readOnly_) {
         return;
     }
     if (hasSelection()) {
@@ -84,15 +84,15 @@ void BoardController::deleteKeyAction() {
     auto command =
         std::make_unique<RemoveElementsCommand>(QList<std::pair<int, ElementPtr>>{{index, *found}});
     command->apply(currentPageContent());
-    paint.focusedElementId.reset();
+    paint_.focusedElementId.reset();
     pushUndo(std::move(command));
     notifyIfAlive();
 }
 
 void BoardController::selectOnlyElement(const QString& id) {
-    paint.focusedElementId.reset();
+    paint_.focusedElementId.reset();
     clearSelection();
-    paint.selectedElementIds.insert(id);
+    paint_.selectedElementIds.insert(id);
 }
 
 }  // namespace velnor

@@ -10,28 +10,28 @@ namespace velnor {
 using namespace std::chrono_literals;
 
 void BoardController::panView(QPointF delta) {
-    paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(viewTopic); });
-    paint.panOffset += delta;
+    paint_.lastViewChangeMs = clock().monotonicMillis();  // never goes back
+    zoomSettleTimer_.start(230ms, [this] { notifyIfAlive(viewTopic); });
+    paint_.panOffset += delta;
     notifyIfAlive(viewTopic);
 }
 
 void BoardController::zoomAbout(QPointF focus, double factor) {
-    paint.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer.start(230ms, [this] { notifyIfAlive(viewTopic); });
-    const double oldZoom = paint.zoom;
+    paint_.lastViewChangeMs = clock().monotonicMillis();  // never goes back
+    zoomSettleTimer_.start(230ms, [this] { notifyIfAlive(viewTopic); });
+    const double oldZoom = paint_.zoom;
     const double newZoom = std::clamp(oldZoom * factor, minZoom, maxZoom);
     if (!(newZoom > 0)) {
         return;  // a NaN factor
     }
     // The board point under the focus stays under it.
-    paint.panOffset = focus - (focus - paint.panOffset) * (newZoom / oldZoom);
-    paint.zoom = newZoom;
+    paint_.panOffset = focus - (focus - paint_.panOffset) * (newZoom / oldZoom);
+    paint_.zoom = newZoom;
     notifyIfAlive(viewTopic);
 }
 
 void BoardController::zoomToFit() {
-    const QSizeF view = paint.viewportSize;
+    const QSizeF view = paint_.viewportSize;
     if (!(view.width() > 0) || !(view.height() > 0)) {
         return;
     }
@@ -45,18 +45,27 @@ void BoardController::zoomToFit() {
         add(rotatedBounds(elementRect(*element), element->rotation));
     }
     if (!found) {
-        paint.zoom = 1.0;
-        paint.panOffset = QPointF(0, 0);
+        paint_.zoom = 1.0;
+        paint_.panOffset = QPointF(0, 0);
     } else {
         const QRectF bounds = *found;
         const double w = std::max(bounds.width(), 1.0);
         const double h = std::max(bounds.height(), 1.0);
         double zoom = std::min(view.width() * 0.9 / w, view.height() * 0.9 / h);
         zoom = std::isfinite(zoom) ? std::clamp(zoom, minZoom, 4.0) : 1.0;
-        paint.zoom = zoom;
-        paint.panOffset = QPointF(view.width() / 2 - bounds.center().x() * zoom,
-                                  view.height() / 2 - bounds.center().y() * zoom);
+        paint_.zoom = zoom;
+        paint_.panOffset = QPointF(view.width() / 2 - bounds.center().x() * zoom,
+                                   view.height() / 2 - bounds.center().y() * zoom);
     }
+    notifyIfAlive(viewTopic);
+}
+
+void BoardController::setView(QPointF panOffset, double zoom) {
+    if (!(zoom > 0)) {
+        return;  // no zoom, or NaN
+    }
+    paint_.panOffset = panOffset;
+    paint_.zoom = std::clamp(zoom, minZoom, maxZoom);
     notifyIfAlive(viewTopic);
 }
 

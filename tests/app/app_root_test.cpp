@@ -36,7 +36,7 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     EXPECT_TRUE(id.startsWith(u'b'));
 
     BoardCanvas* canvas = screen->canvas();
-    screen->controller().paint.currentTool = BoardTool::pen;  // the mouse pans with the pan tool
+    screen->controller().setTool(BoardTool::pen);  // the mouse pans with the pan tool
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(100, 100));
     for (int x = 110; x <= 300; x += 10) {
         QTest::mouseMove(canvas, QPoint(x, 120));
@@ -83,7 +83,7 @@ TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose)
     ASSERT_EQ(screen->config().boardId, document.id);
     ASSERT_FALSE(screen->session().loadFailed());
 
-    screen->controller().paint.currentTool = BoardTool::pen;
+    screen->controller().setTool(BoardTool::pen);
     QTest::mousePress(screen->canvas(), Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(screen->canvas(), QPoint(200, 150));
     QTest::mouseRelease(screen->canvas(), Qt::LeftButton, {}, QPoint(200, 150));

@@ -3,6 +3,7 @@
 #include "base/iso_time.h"
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "support/editor_fixture.h"
 #include "support/manual_time.h"
 #include "support/test_env.h"
 
@@ -259,12 +260,9 @@ TEST_F(PerfLogTest, AFailedAppendDropsOnlyThatFlushesLines) {
 }
 
 TEST_F(PerfLogTest, EachPaintedBoardFrameReportsOrderedPhases) {
-    test::ManualClock clock;
-    test::ManualTimerSource timers(clock);
-    EditorSettings settings;
+    test::EditorOnManualTime editor;
     PenSettings pen;
-    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
-    BoardCanvas canvas(controller, pen);
+    BoardCanvas canvas(editor.sharedController_, pen);
     canvas.resize(200, 100);
     canvas.setBoardPainter([](QPainter& p, QSizeF) { p.fillRect(0, 0, 10, 10, Qt::red); });
 

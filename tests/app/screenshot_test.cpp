@@ -44,7 +44,7 @@ protected:
         }
         // Drawn once the canvas is laid out and the opened board fitted.
         EXPECT_TRUE(pumpUntil([screen] {
-            const QSizeF view = screen->controller().paint.viewportSize;
+            const QSizeF view = screen->controller().paint().viewportSize;
             return view.width() > 0 && view.height() > 0;
         }));
         QApplication::processEvents();
@@ -58,7 +58,7 @@ protected:
         if (pen) {
             QTest::mouseClick(pen, Qt::LeftButton);
         }
-        EXPECT_EQ(screen->controller().paint.currentTool, BoardTool::pen);
+        EXPECT_EQ(screen->controller().paint().currentTool, BoardTool::pen);
         BoardCanvas* canvas = screen->canvas();
         const auto before = screen->controller().currentPageStrokes().size();
         QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(300, 400));

@@ -281,7 +281,7 @@ TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWrit
     test::writeFile(file, "not a board at all");
     BoardScreenState* screen = open(id);
     EXPECT_TRUE(screen->session().loadFailed());
-    EXPECT_TRUE(screen->controller().readOnly);
+    EXPECT_TRUE(screen->controller().readOnly());
     EXPECT_EQ(SnackBarHost::of(screen), host_);
     EXPECT_EQ(snack(),
               translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
@@ -368,7 +368,7 @@ TEST_F(BoardScreenTest, MovingAPanelOnAReadOnlyBoardKeepsEveryOtherLayoutChoice)
     const QString id = QStringLiteral("b_layout_readonly");
     test::writeFile(sync_.boards.boardFile(id), "not a board");
     BoardScreenState* screen = open(id);
-    ASSERT_TRUE(screen->controller().readOnly);
+    ASSERT_TRUE(screen->controller().readOnly());
     pump();
     screen->topPanel()->dragPanelBy({80, 60});
     screen->topPanel()->dropPanel();
@@ -450,17 +450,17 @@ TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
         QApplication::processEvents();
     }
     BoardController& c = screen->controller();
-    EXPECT_EQ(c.currentPage, 2);
-    EXPECT_EQ(c.paint.viewportSize, QSizeF(1000, 800));
-    EXPECT_NEAR(c.paint.zoom, 0.8824, 1e-4);
-    EXPECT_NEAR(c.paint.panOffset.x(), 58.8, 0.05);
-    EXPECT_NEAR(c.paint.panOffset.y(), 179.4, 0.05);
+    EXPECT_EQ(c.currentPage(), 2);
+    EXPECT_EQ(c.paint().viewportSize, QSizeF(1000, 800));
+    EXPECT_NEAR(c.paint().zoom, 0.8824, 1e-4);
+    EXPECT_NEAR(c.paint().panOffset.x(), 58.8, 0.05);
+    EXPECT_NEAR(c.paint().panOffset.y(), 179.4, 0.05);
 
     c.zoomAbout({0, 0}, 3);
     c.selectPage(0);
     QApplication::processEvents();
-    EXPECT_EQ(c.paint.zoom, 1.0) << "an empty page goes back to the origin";
-    EXPECT_EQ(c.paint.panOffset, QPointF(0, 0));
+    EXPECT_EQ(c.paint().zoom, 1.0) << "an empty page goes back to the origin";
+    EXPECT_EQ(c.paint().panOffset, QPointF(0, 0));
     stack_->requestBack();
     settle();
 }
@@ -468,11 +468,11 @@ TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
 TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
     BoardScreenState* screen = open(QStringLiteral("b_present"));
     screen->setPresenting(true);
-    EXPECT_TRUE(screen->controller().readOnly);
+    EXPECT_TRUE(screen->controller().readOnly());
     stack_->requestBack();
     QApplication::processEvents();
     EXPECT_FALSE(screen->presenting());
-    EXPECT_FALSE(screen->controller().readOnly);
+    EXPECT_FALSE(screen->controller().readOnly());
     EXPECT_EQ(stack_->currentScreen(), screen);
     stack_->requestBack();
     settle();
@@ -482,7 +482,7 @@ TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
 TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
     BoardScreenState* screen = open(QStringLiteral("b_details"), /*limited=*/true);
     BoardController& c = screen->controller();
-    EXPECT_TRUE(c.simpleMode);
+    EXPECT_TRUE(c.simpleMode());
 
     Stroke tapped;
     tapped.rec = QStringLiteral("r_missing");
@@ -494,7 +494,7 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
         penStroke(screen, {100.0 + i * 50, 100}, {120.0 + i * 50, 200});
     }
     c.currentPageElements().append(std::make_shared<TextElement>());
-    c.paint.zoom = 1.25;
+    c.setView(c.paint().panOffset, 1.25);
     ASSERT_TRUE(perfContext_);
     EXPECT_TRUE(perfContext_().startsWith(QStringLiteral("strokes=3 elements=1 scale=1.25 dpr=")))
         << perfContext_().toStdString();
@@ -572,7 +572,7 @@ TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
     QTest::keyClick(focus, Qt::Key_PageUp);
     EXPECT_EQ(bar->pageChip()->text(), QStringLiteral("1 / 2"));
     QTest::keyClick(focus, Qt::Key_PageUp);
-    EXPECT_EQ(screen->controller().currentPage, 0) << "Page Up on the first page does nothing";
+    EXPECT_EQ(screen->controller().currentPage(), 0) << "Page Up on the first page does nothing";
 
     bar->pageChip()->click();
     ASSERT_NE(screen->pagesPanel(), nullptr);

@@ -8,7 +8,7 @@
 #include "model/elements.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@
 namespace velnor {
 namespace {
 
-class BoardViewTest : public ::testing::Test {
+class BoardViewTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
         layout_.setTimelineLayout(false);
@@ -31,7 +31,7 @@ protected:
 
     BoardView* makeView(bool presenting = false) {
         BoardViewConfig config;
-        config.controller = controller_;
+        config.controller = sharedController_;
         config.preferences = &preferences_;
         config.penSettings = &pen_;
         config.layout = &layout_;
@@ -44,12 +44,7 @@ protected:
         return view;
     }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
     PenSettings pen_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     PreferencesStore preferences_;
     PanelLayoutStore layout_{
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_view_test.json"))};
@@ -60,9 +55,9 @@ protected:
 TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     BoardView* view = makeView();
     EXPECT_NE(view->toolBar(), nullptr);
-    controller_->setReadOnly(true);
+    controller_.setReadOnly(true);
     EXPECT_EQ(view->toolBar(), nullptr) << "a read-only board has no tool bar";
-    controller_->setReadOnly(false);
+    controller_.setReadOnly(false);
     EXPECT_NE(view->toolBar(), nullptr);
 
     layout_.setTimelineLayout(true);
@@ -87,14 +82,14 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
 TEST_F(BoardViewTest, TheProcessingCoverTakesEveryPointerWhileBusy) {
     BoardView* view = makeView();
     EXPECT_EQ(view->processingCover(), nullptr);
-    controller_->busy.setValue(true);
+    controller_.setBusy(true);
     ASSERT_NE(view->processingCover(), nullptr);
     EXPECT_EQ(view->processingCover()->geometry(), view->rect());
-    controller_->paint.currentTool = BoardTool::pen;
+    controller_.setTool(BoardTool::pen);
     QTest::mousePress(view->processingCover(), Qt::LeftButton, {}, QPoint(300, 300));
     QTest::mouseRelease(view->processingCover(), Qt::LeftButton, {}, QPoint(320, 300));
-    EXPECT_EQ(controller_->currentPageStrokes().size(), 0);
-    controller_->busy.setValue(false);
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 0);
+    controller_.setBusy(false);
     EXPECT_EQ(view->processingCover(), nullptr);
 }
 
@@ -107,7 +102,7 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
     // Before layout the shape lands around (200, 200); laid out, around the view's centre.
     const Case cases[] = {{QSizeF(0, 0), QPointF(120, 145)}, {QSizeF(800, 600), QPointF(320, 245)}};
     for (const Case& c : cases) {
-        controller_->paint.viewportSize = c.viewport;
+        controller_.setViewport(c.viewport);
         auto picking = view->pickAndAddShape();
         QApplication::processEvents();
         QList<ModalOverlay*> overlays = window_.findChildren<ModalOverlay*>();
@@ -118,14 +113,14 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(picking.isReady());
-        auto* shape = elementAs<ShapeElement>(controller_->currentPageElements().last().get());
+        auto* shape = elementAs<ShapeElement>(controller_.currentPageElements().last().get());
         ASSERT_TRUE(shape);
         EXPECT_EQ(shape->shape, ShapeKind::ellipse);
         EXPECT_EQ(QPointF(shape->x, shape->y), c.expectedTopLeft);
-        EXPECT_EQ(controller_->paint.selectedElementIds.size(), 1);
-        EXPECT_TRUE(controller_->paint.selectedElementIds.contains(shape->id));
+        EXPECT_EQ(controller_.paint().selectedElementIds.size(), 1);
+        EXPECT_TRUE(controller_.paint().selectedElementIds.contains(shape->id));
     }
-    EXPECT_EQ(controller_->currentUndoStack().size(), 2) << "each shape is one undo step";
+    EXPECT_EQ(controller_.currentUndoStack().size(), 2) << "each shape is one undo step";
 }
 
 }  // namespace

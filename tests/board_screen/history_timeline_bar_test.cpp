@@ -2,7 +2,7 @@
 
 #include "base/translation.h"
 #include "store/app_data_dir.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 #include "support/test_env.h"
 
 #include <QJsonDocument>
@@ -22,22 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 // A bar over a real controller on manual time, in a shown window, with its layout store
 // over "layout.json" in a temporary data folder.
-class HistoryTimelineBarTest : public ::testing::Test {
+class HistoryTimelineBarTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
         uiLanguage().setValue(QStringLiteral("ar"));
         resetAppDataDirCache();
         host_.resize(800, 200);
-        bar_ = new HistoryTimelineBar(controller_, store_);
+        bar_ = new HistoryTimelineBar(sharedController_, store_);
         auto* layout = new QVBoxLayout(&host_);
         layout->addWidget(bar_, 0, Qt::AlignCenter);
         host_.show();
@@ -50,10 +45,8 @@ protected:
 
     // A stroke drawn on the current page and recorded, as ink capture does.
     void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_->currentPageContent());
-        controller_->pushUndo(std::move(command));
-        controller_->notifyIfAlive();
+        test::commitStroke(controller_, stroke(id));
+        controller_.notifyIfAlive();
     }
     // Entries: the start (empty), A, A B, A B C; the last is the live page.
     void drawThreeEntries() {
@@ -62,11 +55,11 @@ protected:
         draw("B");
         clock_.advanceMicros(16'000'000);
         draw("C");
-        ASSERT_EQ(controller_->currentHistory().size(), 4);
+        ASSERT_EQ(controller_.currentHistory().size(), 4);
     }
     QString strokes() const {
         QString ids;
-        for (const StrokePtr& s : controller_->currentPageStrokes().items()) {
+        for (const StrokePtr& s : controller_.currentPageStrokes().items()) {
             ids += s->id;
         }
         return ids;
@@ -79,11 +72,6 @@ protected:
 
     QTemporaryDir tmp_;
     test::ScopedEnv localAppData_{"LOCALAPPDATA", tmp_.path()};
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     PanelLayoutStore store_{
         JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("layout.json"))};
     QWidget host_;
@@ -91,7 +79,7 @@ protected:
 };
 
 TEST_F(HistoryTimelineBarTest, APageWithOneEntryShowsADisabledSliderAtItsEnd) {
-    ASSERT_EQ(controller_->currentHistory().size(), 1);
+    ASSERT_EQ(controller_.currentHistory().size(), 1);
     EXPECT_FALSE(bar_->slider()->isEnabled());
     EXPECT_EQ(bar_->slider()->minimum(), 0);
     EXPECT_EQ(bar_->slider()->maximum(), 1);
@@ -101,7 +89,7 @@ TEST_F(HistoryTimelineBarTest, APageWithOneEntryShowsADisabledSliderAtItsEnd) {
     EXPECT_FALSE(bar_->restoreButton()->isVisible());
     EXPECT_FALSE(bar_->backToNowButton()->isVisible());
     clickSliderAt(0);
-    EXPECT_FALSE(controller_->previewing());
+    EXPECT_FALSE(controller_.previewing());
 
     // The second entry arrives with the first edit and the bar follows at once.
     draw("A");
@@ -110,11 +98,11 @@ TEST_F(HistoryTimelineBarTest, APageWithOneEntryShowsADisabledSliderAtItsEnd) {
     EXPECT_EQ(bar_->slider()->value(), 1);
 
     // Read-only boards cannot scrub.
-    controller_->setReadOnly(true);
-    controller_->notifyIfAlive();
+    controller_.setReadOnly(true);
+    controller_.notifyIfAlive();
     EXPECT_FALSE(bar_->slider()->isEnabled());
     clickSliderAt(0);
-    EXPECT_FALSE(controller_->previewing());
+    EXPECT_FALSE(controller_.previewing());
 }
 
 TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
@@ -124,23 +112,23 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
     clock_.advanceMicros(10 * 60'000'000);  // the entry for "A" is 632 s old: 11 min
 
     clickSliderAt(1);
-    ASSERT_EQ(controller_->previewIndex, std::optional<int>(1));
+    ASSERT_EQ(controller_.previewIndex(), std::optional<int>(1));
     EXPECT_EQ(strokes(), u"A"_qs);
     EXPECT_EQ(bar_->slider()->value(), 1);
     EXPECT_EQ(bar_->timeLabel()->text(),
-              controller_->relativeTimeText(controller_->currentHistory()[1].timeMs));
+              controller_.relativeTimeText(controller_.currentHistory()[1].timeMs));
     EXPECT_EQ(bar_->timeLabel()->text(), trArgs(u"قبل {0} دقيقة", 11));
     EXPECT_FALSE(bar_->hideButton()->isVisible());
     EXPECT_TRUE(bar_->restoreButton()->isVisible());
     EXPECT_TRUE(bar_->backToNowButton()->isVisible());
 
     clickSliderAt(0);  // from one entry to another
-    EXPECT_EQ(controller_->previewIndex, std::optional<int>(0));
+    EXPECT_EQ(controller_.previewIndex(), std::optional<int>(0));
     EXPECT_EQ(strokes(), u""_qs);
 
     // The newest entry is never previewed: the right end shows the live page put aside.
     clickSliderAt(3);
-    EXPECT_FALSE(controller_->previewing());
+    EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(strokes(), u"ABC"_qs);
     EXPECT_EQ(bar_->timeLabel()->text(), u"الآن"_qs);
     EXPECT_TRUE(bar_->hideButton()->isVisible());
@@ -149,23 +137,23 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
 
 TEST_F(HistoryTimelineBarTest, RestoreIsOneUndoableChangeAndBackToNowKeepsTheLivePage) {
     drawThreeEntries();
-    const std::size_t undoDepth = controller_->currentUndoStack().size();
+    const std::size_t undoDepth = controller_.currentUndoStack().size();
 
     clickSliderAt(1);
     QTest::mouseClick(bar_->backToNowButton(), Qt::LeftButton);
-    EXPECT_FALSE(controller_->previewing());
+    EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(strokes(), u"ABC"_qs);
-    EXPECT_EQ(controller_->currentUndoStack().size(), undoDepth);
+    EXPECT_EQ(controller_.currentUndoStack().size(), undoDepth);
 
     clickSliderAt(1);
     QTest::mouseClick(bar_->restoreButton(), Qt::LeftButton);
-    EXPECT_FALSE(controller_->previewing());
+    EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(strokes(), u"A"_qs);
-    EXPECT_EQ(controller_->currentUndoStack().size(), undoDepth + 1);
+    EXPECT_EQ(controller_.currentUndoStack().size(), undoDepth + 1);
     EXPECT_EQ(bar_->timeLabel()->text(), u"الآن"_qs);
-    controller_->undo();
+    controller_.undo();
     EXPECT_EQ(strokes(), u"ABC"_qs);
-    controller_->redo();
+    controller_.redo();
     EXPECT_EQ(strokes(), u"A"_qs);
 }
 
@@ -195,7 +183,7 @@ TEST_F(HistoryTimelineBarTest, SizedToItsContentAndFollowsTheLanguage) {
     EXPECT_EQ(bar_->sizeHint(), QSize(560 + margin, 44 + margin));  // in an 800 window
     QWidget narrow;
     narrow.resize(400, 200);
-    const auto* inNarrow = new HistoryTimelineBar(controller_, store_, &narrow);
+    const auto* inNarrow = new HistoryTimelineBar(sharedController_, store_, &narrow);
     EXPECT_EQ(inNarrow->sizeHint(), QSize(368 + margin, 44 + margin));
     EXPECT_EQ(bar_->hideButton()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(bar_->slider()->focusPolicy(), Qt::NoFocus);

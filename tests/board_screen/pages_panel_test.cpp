@@ -1,7 +1,7 @@
 #include "board_screen/pages_panel.h"
 
 #include "base/translation.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 #include "support/run_sync.h"
 
 #include <QCoreApplication>
@@ -21,20 +21,15 @@
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 // A panel over a real controller on manual time, in a shown window.
-class PagesPanelTest : public ::testing::Test {
+class PagesPanelTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
         uiLanguage().setValue(QStringLiteral("ar"));
         host_.resize(800, 600);
-        panel_ = new PagesPanel(controller_, [this] { ++closes_; });
+        panel_ = new PagesPanel(sharedController_, [this] { ++closes_; });
         auto* layout = new QVBoxLayout(&host_);
         layout->addWidget(panel_, 0, Qt::AlignCenter);
         host_.show();
@@ -47,20 +42,10 @@ protected:
 
     // Pages named by the id of their one stroke, in order, the first current.
     void makePages(std::initializer_list<const char*> names, int current = 0) {
-        controller_->editorPages.clear();
-        for (const char* name : names) {
-            controller_->editorPages.push_back(controller_->newEditorPage({stroke(name)}));
-        }
-        controller_->currentPage = current;
-        controller_->notifyIfAlive();
+        test::makePages(controller_, names, current);
+        controller_.notifyIfAlive();
     }
-    QString pages() const {
-        QString text;
-        for (const auto& page : controller_->editorPages) {
-            text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
-        }
-        return text;
-    }
+    QString pages() const { return test::pageNames(controller_); }
     QList<int> currentTiles() const {
         QList<int> current;
         for (const PageTile* tile : panel_->tiles()) {
@@ -85,11 +70,6 @@ protected:
     }
     void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     QWidget host_;
     PagesPanel* panel_ = nullptr;
     int closes_ = 0;
@@ -103,7 +83,7 @@ TEST_F(PagesPanelTest, HeaderTilesAndNewPageFollowTheController) {
     ASSERT_TRUE(panel_->newPageButton()->isVisible());
 
     QTest::mouseClick(panel_->newPageButton(), Qt::LeftButton);
-    EXPECT_EQ(controller_->pageCount(), 2);
+    EXPECT_EQ(controller_.pageCount(), 2);
     EXPECT_EQ(panel_->countLabel()->text(), u"الصفحات (2)"_qs);
     ASSERT_EQ(panel_->tiles().size(), 2);
     EXPECT_EQ(currentTiles(), QList<int>{1});
@@ -130,7 +110,7 @@ TEST_F(PagesPanelTest, HeaderTilesAndNewPageFollowTheController) {
 TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
     makePages({"A", "B", "C"});
     tap(2);
-    EXPECT_EQ(controller_->currentPage, 2);
+    EXPECT_EQ(controller_.currentPage(), 2);
     EXPECT_EQ(currentTiles(), QList<int>{2});
 
     // Read-only and simple mode offer no change, but a tap still switches page.
@@ -141,18 +121,18 @@ TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
     } modes[] = {{"read-only", true, false}, {"simple mode", false, true}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
-        controller_->setReadOnly(mode.readOnly);
-        controller_->setSimpleMode(mode.simple);
-        controller_->notifyIfAlive();
+        controller_.setReadOnly(mode.readOnly);
+        controller_.setSimpleMode(mode.simple);
+        controller_.notifyIfAlive();
         EXPECT_FALSE(panel_->deleteButton()->isVisible());
         EXPECT_FALSE(panel_->newPageButton()->isVisible());
         tap(0);
-        EXPECT_EQ(controller_->currentPage, 0);
+        EXPECT_EQ(controller_.currentPage(), 0);
         tap(1);
-        EXPECT_EQ(controller_->currentPage, 1);
-        controller_->setReadOnly(false);
-        controller_->setSimpleMode(false);
-        controller_->notifyIfAlive();
+        EXPECT_EQ(controller_.currentPage(), 1);
+        controller_.setReadOnly(false);
+        controller_.setSimpleMode(false);
+        controller_.notifyIfAlive();
     }
     EXPECT_TRUE(panel_->deleteButton()->isVisible());
 }
@@ -205,16 +185,16 @@ TEST_F(PagesPanelTest, DraggingATileMovesItsPageOnlyWhenEditable) {
     makePages({"A", "B", "C"});
     drag(0, gapPoint(2));
     EXPECT_EQ(pages(), u"BAC"_qs);
-    EXPECT_EQ(controller_->currentPage, 1) << "the current page moved with its tile";
+    EXPECT_EQ(controller_.currentPage(), 1) << "the current page moved with its tile";
 
     makePages({"A", "B", "C"}, 2);
     drag(0, gapPoint(3));
     EXPECT_EQ(pages(), u"BCA"_qs);
-    EXPECT_EQ(controller_->currentPage, 1) << "a drag is no tap: C stays current";
+    EXPECT_EQ(controller_.currentPage(), 1) << "a drag is no tap: C stays current";
 
     makePages({"A", "B", "C"});
-    controller_->setReadOnly(true);
-    controller_->notifyIfAlive();
+    controller_.setReadOnly(true);
+    controller_.notifyIfAlive();
     drag(0, gapPoint(3));
     EXPECT_EQ(pages(), u"ABC"_qs);
 }
@@ -262,7 +242,7 @@ TEST_F(PagesPanelTest, DeleteAsksFirstAndDeletesOnlyOnYes) {
         EXPECT_EQ(dialog(), nullptr);
         EXPECT_EQ(pages(), QString::fromUtf16(row.pagesAfter));
     }
-    EXPECT_EQ(controller_->currentPage, 1) << "page 2 becomes current after deleting page 3";
+    EXPECT_EQ(controller_.currentPage(), 1) << "page 2 becomes current after deleting page 3";
     EXPECT_EQ(currentTiles(), QList<int>{1});
     EXPECT_EQ(panel_->countLabel()->text(), u"الصفحات (2)"_qs);
 }
@@ -278,7 +258,7 @@ TEST_F(PagesPanelTest, TheQuestionNamesThePageAndAOnePageBoardIsNeverAsked) {
     EXPECT_TRUE(namesPage5);
     QTest::mouseClick(dialogButton(u"حذف"), Qt::LeftButton);
     EXPECT_EQ(pages(), u"ABCD"_qs);
-    EXPECT_EQ(controller_->currentPage, 3);
+    EXPECT_EQ(controller_.currentPage(), 3);
     flushDeletes();
 
     makePages({"A"});
@@ -295,10 +275,10 @@ TEST_F(PagesPanelTest, DuringAPreviewTheCurrentTileShowsTheLivePage) {
         ink->points.append(StrokePoint{i * 10.0, i * 8.0, 1.0});
     }
     auto command = std::make_unique<AddStrokeCommand>(ink);
-    command->apply(controller_->currentPageContent());
-    controller_->pushUndo(std::move(command));
-    controller_->notifyIfAlive();
-    ASSERT_EQ(controller_->currentHistory().size(), 2);
+    command->apply(controller_.currentPageContent());
+    controller_.pushUndo(std::move(command));
+    controller_.notifyIfAlive();
+    ASSERT_EQ(controller_.currentHistory().size(), 2);
 
     auto darkPixels = [this] {
         PageTile* tile = panel_->tiles().at(0);
@@ -313,8 +293,8 @@ TEST_F(PagesPanelTest, DuringAPreviewTheCurrentTileShowsTheLivePage) {
     };
     const int live = darkPixels();
     EXPECT_GT(live, 20);
-    controller_->previewHistory(0);  // the empty starting point
-    ASSERT_TRUE(controller_->currentPageStrokes().isEmpty());
+    controller_.previewHistory(0);  // the empty starting point
+    ASSERT_TRUE(controller_.currentPageStrokes().isEmpty());
     EXPECT_EQ(darkPixels(), live);
 }
 

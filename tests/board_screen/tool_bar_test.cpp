@@ -7,7 +7,7 @@
 #include "editor/board_controller.h"
 #include "store/app_data_dir.h"
 #include "store/preferences_store.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -150,7 +150,7 @@ TEST(ToolBarRules, AMenuOpensOverItsButtonInsideTheArea) {
 
 // ---- Over a real layout file ----
 
-class LayoutFileTest : public ::testing::Test {
+class LayoutFileTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override { resetAppDataDirCache(); }
     void TearDown() override { resetAppDataDirCache(); }
@@ -295,7 +295,7 @@ protected:
     }
 
     ToolBar* makeToolBar() {
-        toolBar_ = new ToolBar(controller_, preferences_, {}, area_.get(), store_, timers_);
+        toolBar_ = new ToolBar(sharedController_, preferences_, {}, area_.get(), store_, timers_);
         return toolBar_;
     }
     void showArea() {
@@ -329,11 +329,6 @@ protected:
         return toolBar_->moreToolsMenu()->rows().at(index);
     }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     PreferencesStore preferences_;
     PanelLayoutStore store_{layoutFile()};
     std::unique_ptr<QWidget> area_ = std::make_unique<QWidget>();
@@ -402,7 +397,7 @@ TEST_F(ToolBarTest, TooltipsAreTheTranslatedLabels) {
 TEST_F(ToolBarTest, LimitedModeShowsPanPenAndEraserWithoutMoreTools) {
     store_.loadPanelLayout();
     store_.setQuickTools({"lasso", "text", "highlighter"});
-    controller_->setSimpleMode(true);
+    controller_.setSimpleMode(true);
     makeToolBar();
     showArea();
     using G = ToolGlyph;
@@ -414,7 +409,7 @@ TEST_F(ToolBarTest, LimitedModeShowsPanPenAndEraserWithoutMoreTools) {
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr);
 
     // Leaving simple mode brings back the stored quick list and the more-tools button.
-    controller_->setSimpleMode(false);
+    controller_.setSimpleMode(false);
     settle();
     EXPECT_EQ(quickGlyphs(),
               (QList<std::optional<ToolGlyph>>{std::nullopt, G::letterT, G::marker}));
@@ -430,7 +425,7 @@ TEST_F(ToolBarTest, AnUnknownQuickIdShowsThePen) {
     EXPECT_EQ(second->glyphPainter().glyph, ToolGlyph::pencil);
     EXPECT_EQ(second->toolTip(), QStringLiteral("قلم"));
     clickButton(toolBar_->quickButtons()[1]);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
     EXPECT_TRUE(toolBar_->quickButtons()[1]->selected());
 }
 
@@ -446,10 +441,10 @@ TEST_F(ToolBarTest, TapsSelectToolsAndToggleTheInkPanel) {
 
     clickButton(pan);  // already selected
     EXPECT_FALSE(toolBar_->inkPanelOpen());
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
 
     clickButton(pen);  // first tap only selects
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
     EXPECT_TRUE(pen->selected());
     EXPECT_FALSE(pan->selected());
     EXPECT_FALSE(toolBar_->inkPanelOpen());
@@ -466,7 +461,7 @@ TEST_F(ToolBarTest, TapsSelectToolsAndToggleTheInkPanel) {
     clickButton(pen);
     toolBar_->setInkwellOpen(true);
     clickButton(lasso);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::lasso);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso);
     EXPECT_FALSE(toolBar_->inkPanelOpen());
     EXPECT_TRUE(toolBar_->inkwellOpen());
     clickButton(lasso);
@@ -513,7 +508,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     toolBar_->setInkwellOpen(true);
     QTest::mouseClick(menuRow(1), Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr) << "closed with the choice";
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(lookOf(toolBar_->moreButton()), (Look{ToolGlyph::wand, true}));
     EXPECT_EQ(toolBar_->moreButton()->glyphPainter().colour, QColor::fromRgba(amber));
     EXPECT_FALSE(toolBar_->quickButtons()[0]->selected());
@@ -528,7 +523,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     auto* pin = menuRow(3)->findChild<QToolButton*>(QStringLiteral("pin"));
     QTest::mouseClick(pin, Qt::LeftButton);
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(store_.quick(), QStringList({"pan", "pen", "text"}));
     EXPECT_EQ(stored().value("quick").toArray(), (QJsonArray{"pan", "pen", "text"}));
     settle();
@@ -547,7 +542,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     EXPECT_EQ(after, QStringList({"فرشاة", "قلم تمييز", "ممحاة", "تحديد حر"}));
     QTest::keyClick(toolBar_->moreToolsMenu(), Qt::Key_Escape);
     EXPECT_EQ(toolBar_->moreToolsMenu(), nullptr);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(store_.quick(), QStringList({"pan", "pen", "text"}));
 }
 
@@ -621,7 +616,7 @@ TEST_F(ToolBarTest, ClicksOutsideThePanelsReachTheCanvas) {
     EXPECT_EQ(canvas_->presses, 2);
     clickButton(toolBar_->quickButtons()[1]);
     EXPECT_EQ(canvas_->presses, 2);
-    EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
 
     // The tool bar's own widget never shows; a layer stacked under it is under every panel.
     EXPECT_TRUE(toolBar_->isHidden());
@@ -633,18 +628,18 @@ TEST_F(ToolBarTest, ClicksOutsideThePanelsReachTheCanvas) {
 
 TEST_F(ToolBarTest, PickedColoursGoToTheRecentOnesWhileAToolBarLives) {
     ToolBar* first = makeToolBar();
-    controller_->applyPickedColour(0xFF112233);
+    controller_.applyPickedColour(0xFF112233);
     ASSERT_FALSE(preferences_.recentColors().isEmpty());
     EXPECT_EQ(preferences_.recentColors().front(), 0xFF112233u);
 
     // A newer tool bar keeps them coming after the older one's end.
     ToolBar* second = makeToolBar();
     delete first;
-    controller_->applyPickedColour(0xFF445566);
+    controller_.applyPickedColour(0xFF445566);
     EXPECT_EQ(preferences_.recentColors().front(), 0xFF445566u);
     delete second;
     const QList<Argb> before = preferences_.recentColors();
-    controller_->applyPickedColour(0xFF778899);
+    controller_.applyPickedColour(0xFF778899);
     EXPECT_EQ(preferences_.recentColors(), before) << "no tool bar, no recent colour";
 }
 

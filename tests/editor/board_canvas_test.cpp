@@ -1,7 +1,7 @@
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
 
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <QPainter>
 #include <QTabletEvent>
@@ -14,10 +14,10 @@
 namespace velnor {
 namespace {
 
-class CanvasTest : public ::testing::Test {
+class CanvasTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     CanvasTest() {
-        controller_->paint.currentTool = BoardTool::pen;
+        controller_.setTool(BoardTool::pen);
         canvas_.resize(400, 300);
         canvas_.setBoardPainter([this](QPainter& p, QSizeF) {
             ++boardPaints_;
@@ -29,22 +29,17 @@ protected:
         canvas_.show();
     }
 
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
     PenSettings pen_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
-    BoardCanvas canvas_{controller_, pen_};
+    BoardCanvas canvas_{sharedController_, pen_};
     int boardPaints_ = 0;
 };
 
 TEST_F(CanvasTest, StoresItsSizeAndCachesTheBoardLayerUntilTheControllerNotifies) {
-    EXPECT_EQ(controller_->paint.viewportSize, QSizeF(400, 300));
+    EXPECT_EQ(controller_.paint().viewportSize, QSizeF(400, 300));
     canvas_.grab();
     canvas_.grab();
     EXPECT_EQ(canvas_.boardRasterRedraws(), 1);
-    controller_->notifyIfAlive();
+    controller_.notifyIfAlive();
     const QImage image = canvas_.grab().toImage();
     EXPECT_EQ(canvas_.boardRasterRedraws(), 2);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
@@ -62,8 +57,8 @@ TEST_F(CanvasTest, MouseStrokesGoThroughTheRouterAndRepaintOnlyTheLiveLayer) {
     EXPECT_EQ(canvas_.boardRasterRedraws(), afterPress) << "moves leave the board layer alone";
     EXPECT_GT(during.pixelColor(100, 50).blue(), 100) << "the live layer shows over it";
     QTest::mouseRelease(&canvas_, Qt::LeftButton, {}, QPoint(150, 50));
-    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
-    EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.last().x, 150);
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->points.last().x, 150);
 }
 
 TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
@@ -80,9 +75,9 @@ TEST_F(CanvasTest, TabletEventsCarryPressureAndTheEraserEnd) {
     send(QEvent::TabletPress, {20, 20}, 0.25, Qt::LeftButton);
     send(QEvent::TabletMove, {60, 20}, 0.75, Qt::LeftButton);
     send(QEvent::TabletRelease, {60, 20}, 0, Qt::NoButton);
-    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
-    EXPECT_EQ(controller_->currentPageStrokes().at(0)->points.first().p, 0.25);
-    EXPECT_TRUE(controller_->pointerHasPressure);
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->points.first().p, 0.25);
+    EXPECT_TRUE(controller_.pointerHasPressure());
 }
 
 TEST_F(CanvasTest, BothBarrelButtonsChooseTheirTools) {
@@ -109,11 +104,11 @@ TEST_F(CanvasTest, BothBarrelButtonsChooseTheirTools) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         send(QEvent::TabletPress, {20, 20}, Qt::LeftButton, Qt::LeftButton | c.barrel);
-        EXPECT_EQ(controller_->paint.currentTool, c.during);
+        EXPECT_EQ(controller_.paint().currentTool, c.during);
         send(QEvent::TabletRelease, {20, 20}, Qt::LeftButton, c.barrel);
-        EXPECT_EQ(controller_->paint.currentTool, BoardTool::pen) << "the pen comes back";
+        EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen) << "the pen comes back";
     }
-    EXPECT_TRUE(controller_->currentPageStrokes().isEmpty());
+    EXPECT_TRUE(controller_.currentPageStrokes().isEmpty());
 }
 
 TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
@@ -131,20 +126,19 @@ TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
     wheel(pad, QPoint(12, -30), QPoint(12, -30), Qt::ScrollUpdate);
     wheel(pad, QPoint(3, 0), QPoint(3, 0), Qt::ScrollUpdate);
     wheel(pad, QPoint(0, 0), QPoint(0, 0), Qt::ScrollEnd);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -30));
-    EXPECT_EQ(controller_->paint.zoom, 1.0);
+    EXPECT_EQ(controller_.paint().panOffset, QPointF(15, -30));
+    EXPECT_EQ(controller_.paint().zoom, 1.0);
 
     // A device Qt does not call a touchpad, but with pixel deltas and phases, pans too.
     wheel(QPointingDevice::primaryPointingDevice(), QPoint(0, 10), QPoint(0, 10), Qt::ScrollUpdate);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    EXPECT_EQ(controller_.paint().panOffset, QPointF(15, -20));
     // A plain mouse wheel does not move the board; Ctrl on a touchpad still zooms.
     wheel(QPointingDevice::primaryPointingDevice(), QPoint(), QPoint(0, 120), Qt::NoScrollPhase);
-    EXPECT_EQ(controller_->paint.panOffset, QPointF(15, -20));
+    EXPECT_EQ(controller_.paint().panOffset, QPointF(15, -20));
     wheel(pad, QPoint(0, -40), QPoint(0, -40), Qt::ScrollUpdate, Qt::ControlModifier);
-    EXPECT_NEAR(controller_->paint.zoom, std::exp(-40.0 / 400), 1e-12);
+    EXPECT_NEAR(controller_.paint().zoom, std::exp(-40.0 / 400), 1e-12);
 
-    controller_->paint.zoom = 1.0;
-    controller_->paint.panOffset = QPointF(0, 0);
+    controller_.setView(QPointF(0, 0), 1.0);
     auto gesture = [&](Qt::NativeGestureType type, double value) {
         QNativeGestureEvent e(type, pad, 2, QPointF(100, 100), QPointF(100, 100),
                               canvas_.mapToGlobal(QPointF(100, 100)), value, QPointF());
@@ -154,19 +148,19 @@ TEST_F(CanvasTest, TouchpadFingersPanAndPinchZoom) {
     gesture(Qt::ZoomNativeGesture, 0.5);
     gesture(Qt::ZoomNativeGesture, 0.2);
     gesture(Qt::EndNativeGesture, 0);
-    EXPECT_NEAR(controller_->paint.zoom, 1.8, 1e-12);
-    EXPECT_NEAR(controller_->screenToBoard({100, 100}).x(), 100, 1e-9) << "about the fingers";
+    EXPECT_NEAR(controller_.paint().zoom, 1.8, 1e-12);
+    EXPECT_NEAR(controller_.screenToBoard({100, 100}).x(), 100, 1e-9) << "about the fingers";
 }
 
 TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
-    test::ManualClock clock;
-    test::ManualTimerSource timers(clock);
-    EditorSettings settings;
+    test::EditorOnManualTime editor;
+    BoardController& controller = editor.controller_;
     PenSettings pen;
-    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
-    controller->paint.currentTool = BoardTool::pen;
-    controller->presets.at(BoardTool::pen).width = 6;
-    BoardCanvas canvas(controller, pen);
+    controller.setTool(BoardTool::pen);
+    ToolPreset wide = controller.presets().at(BoardTool::pen);
+    wide.width = 6;
+    controller.setPreset(BoardTool::pen, wide);
+    BoardCanvas canvas(editor.sharedController_, pen);
     canvas.resize(300, 200);
     canvas.show();
     QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(50, 100));
@@ -187,7 +181,7 @@ TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {
     QTest::touchEvent(&canvas_, screen).press(0, QPoint(20, 20));
     QTest::touchEvent(&canvas_, screen).move(0, QPoint(80, 20));
     QTest::touchEvent(&canvas_, screen).release(0, QPoint(80, 20));
-    EXPECT_EQ(controller_->currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
 
     QMouseEvent synthesized(QEvent::MouseButtonPress, QPointF(30, 30), QPointF(30, 30),
                             canvas_.mapToGlobal(QPointF(30, 30)), Qt::LeftButton, Qt::LeftButton,
@@ -197,20 +191,20 @@ TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {
                         canvas_.mapToGlobal(QPointF(90, 30)), Qt::LeftButton, Qt::NoButton, {},
                         Qt::MouseEventSynthesizedByQt);
     QApplication::sendEvent(&canvas_, &release);
-    EXPECT_EQ(controller_->currentPageStrokes().size(), 1)
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1)
         << "nothing added by synthesized mouse events";
 
     QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
     QTest::touchEvent(&canvas_, pad).press(0, QPoint(20, 60));
     QTest::touchEvent(&canvas_, pad).release(0, QPoint(80, 60));
-    EXPECT_EQ(controller_->currentPageStrokes().size(), 1) << "touchpad touches do not draw";
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1) << "touchpad touches do not draw";
 }
 
 TEST_F(CanvasTest, ControlWheelZooms) {
     QWheelEvent wheel(QPointF(200, 150), canvas_.mapToGlobal(QPointF(200, 150)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&canvas_, &wheel);
-    EXPECT_NEAR(controller_->paint.zoom, std::exp(-120.0 / 400), 1e-12);
+    EXPECT_NEAR(controller_.paint().zoom, std::exp(-120.0 / 400), 1e-12);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "platform/web_font_loader.h"
 #include "render/element_painters.h"
 #include "render/text_layout.h"
+#include "support/editor_fixture.h"
 #include "support/http_test_server.h"
-#include "support/manual_time.h"
 #include "support/run_sync.h"
 
 #include <QCoreApplication>
@@ -62,10 +62,10 @@ bool pumpUntil(const std::function<bool()>& done) {
     return done();
 }
 
-class BoardFontsTest : public ::testing::Test {
+class BoardFontsTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     BoardFontsTest() {
-        QObject::connect(controller_.get(), &Notifier::changed, [this] { ++notifications_; });
+        QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
         webFontLoader().setBaseUrl(server_.url());
         // Text is laid out in the fonts this loader brings, as in the app.
         setFontResolver(
@@ -80,22 +80,17 @@ protected:
         server_.route(webFontLoader().fontUrl(family)->path(QUrl::FullyEncoded),
                       HttpTestServer::Response{200, std::move(bytes), "font/ttf"});
     }
-    void load() { test::runSync(loadBoardFonts(*controller_)); }
+    void load() { test::runSync(loadBoardFonts(controller_)); }
 
     HttpTestServer server_;
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    std::unique_ptr<BoardController> controller_ =
-        std::make_unique<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     int notifications_ = 0;
 };
 
 TEST_F(BoardFontsTest, APageInTheBuiltInFontLoadsNothingAndDoesNotRefresh) {
-    controller_->currentPageElements().append(textBox("t", "Default"));
+    controller_.currentPageElements().append(textBox("t", "Default"));
     auto note = std::make_shared<StickyNote>();
     note->text = QStringLiteral("note");
-    controller_->currentPageElements().append(note);
+    controller_.currentPageElements().append(note);
     load();
     EXPECT_TRUE(server_.requests().isEmpty());
     EXPECT_EQ(notifications_, 0);
@@ -103,14 +98,14 @@ TEST_F(BoardFontsTest, APageInTheBuiltInFontLoadsNothingAndDoesNotRefresh) {
 }
 
 TEST_F(BoardFontsTest, NamesOutsideTheOfferedFontsAreNeverFetched) {
-    controller_->currentPageElements().append(textBox("a", "../../x"));
-    controller_->currentPageElements().append(textBox("b", "Evil Font"));
-    controller_->textTool().textFont = QStringLiteral("http://127.0.0.1/evil.ttf");
-    const double width = controller_->currentPageElements()[0]->width;
+    controller_.currentPageElements().append(textBox("a", "../../x"));
+    controller_.currentPageElements().append(textBox("b", "Evil Font"));
+    controller_.textTool().textFont = QStringLiteral("http://127.0.0.1/evil.ttf");
+    const double width = controller_.currentPageElements()[0]->width;
     load();
     EXPECT_TRUE(server_.requests().isEmpty());
     EXPECT_EQ(notifications_, 0);
-    EXPECT_EQ(controller_->currentPageElements()[0]->width, width);
+    EXPECT_EQ(controller_.currentPageElements()[0]->width, width);
     EXPECT_EQ(textStyleFromArgb(QStringLiteral("Evil Font"), 0xFF000000, 20).family,
               builtInFontFamily());
 }
@@ -120,9 +115,9 @@ TEST_F(BoardFontsTest, AFontThatArrivesLaterRefitsThePageOnce) {
     auto note = std::make_shared<StickyNote>();
     note->fontFamily = QStringLiteral("Lato");
     note->text = QStringLiteral("note");
-    controller_->currentPageElements().append(box);
-    controller_->currentPageElements().append(note);
-    controller_->textTool().textFont = QStringLiteral("Open Sans");
+    controller_.currentPageElements().append(box);
+    controller_.currentPageElements().append(note);
+    controller_.textTool().textFont = QStringLiteral("Open Sans");
     const double fallbackWidth = box->width;
     const QString latoPath = webFontLoader().fontUrl(QStringLiteral("Lato"))->path();
 
@@ -165,10 +160,10 @@ TEST_F(BoardFontsTest, AControllerClosedWhileFontsLoadIsLeftAlone) {
     serve(QStringLiteral("Roboto Mono"), lato());
 
     const auto box = textBox("t", "Caveat");
-    controller_->currentPageElements().append(box);
+    controller_.currentPageElements().append(box);
     const double width = box->width;
-    QCoro::Task<> disposedLoad = loadBoardFonts(*controller_);
-    controller_->dispose();
+    QCoro::Task<> disposedLoad = loadBoardFonts(controller_);
+    controller_.dispose();
     test::runSync(std::move(disposedLoad));
     EXPECT_TRUE(isBoardFontLoaded(QStringLiteral("Caveat")));
     EXPECT_EQ(notifications_, 0);
@@ -185,10 +180,10 @@ TEST_F(BoardFontsTest, AControllerClosedWhileFontsLoadIsLeftAlone) {
 
 TEST_F(BoardFontsTest, RestoringAHistorySnapshotLoadsItsFonts) {
     serve(QStringLiteral("Pacifico"), lato());
-    controller_->currentHistory().append(
+    controller_.currentHistory().append(
         HistorySnapshot{clock_.nowMicros() / 1000, {}, {textBox("t", "Pacifico")}});
-    controller_->previewHistory(1);
-    controller_->restoreHistory();
+    controller_.previewHistory(1);
+    controller_.restoreHistory();
     const int afterRestore = notifications_;
     ASSERT_TRUE(pumpUntil([&] { return notifications_ > afterRestore; }));
     EXPECT_TRUE(isBoardFontLoaded(QStringLiteral("Pacifico")));

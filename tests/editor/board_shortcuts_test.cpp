@@ -2,19 +2,14 @@
 
 #include "editor/board_controller.h"
 #include "editor/floating_popup_layout.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 TEST(BoardShortcutTable, EachShortcutNeedsExactlyItsModifiers) {
     using M = Qt::KeyboardModifier;
@@ -57,27 +52,16 @@ TEST(BoardShortcutTable, EachShortcutNeedsExactlyItsModifiers) {
 }
 
 // A controller over manual time with two pages, "A" and "B", each with one stroke.
-class BoardShortcutsTest : public ::testing::Test {
+class BoardShortcutsTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     BoardShortcutsTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
-        controller_.editorPages.clear();
-        controller_.editorPages.push_back(controller_.newEditorPage({stroke("A")}));
-        controller_.editorPages.push_back(controller_.newEditorPage({stroke("B")}));
-        controller_.currentPage = 0;
+        test::makePages(controller_, {"A", "B"});
         controller_.takeHistorySnapshot(/*force=*/true);  // as showing the page does
     }
 
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
 };
 
@@ -89,7 +73,7 @@ TEST_F(BoardShortcutsTest, HeldCtrlZUndoesOnceForEveryRepeat) {
     runBoardShortcut(controller_, *undo);
     runBoardShortcut(controller_, *undo);
     EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
-    EXPECT_EQ(controller_.undoCount, 2);
+    EXPECT_EQ(controller_.undoCount(), 2);
     runBoardShortcut(controller_, BoardShortcut::redo);
     EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
 }
@@ -98,24 +82,24 @@ TEST_F(BoardShortcutsTest, PageKeysStopAtEitherEnd) {
     int pageChanges = 0;
     QObject::connect(&controller_.pageSwitches(), &Notifier::changed, [&] { ++pageChanges; });
     runBoardShortcut(controller_, BoardShortcut::previousPage);
-    EXPECT_EQ(controller_.currentPage, 0) << "Page Up on the first page";
+    EXPECT_EQ(controller_.currentPage(), 0) << "Page Up on the first page";
     runBoardShortcut(controller_, BoardShortcut::nextPage);
-    EXPECT_EQ(controller_.currentPage, 1);
+    EXPECT_EQ(controller_.currentPage(), 1);
     EXPECT_EQ(pageChanges, 1);
     notifications_ = 0;
     runBoardShortcut(controller_, BoardShortcut::nextPage);
-    EXPECT_EQ(controller_.currentPage, 1) << "Page Down on the last page";
+    EXPECT_EQ(controller_.currentPage(), 1) << "Page Down on the last page";
     EXPECT_EQ(pageChanges, 1);
     EXPECT_EQ(notifications_, 0);
     runBoardShortcut(controller_, BoardShortcut::previousPage);
-    EXPECT_EQ(controller_.currentPage, 0);
+    EXPECT_EQ(controller_.currentPage(), 0);
 }
 
 TEST_F(BoardShortcutsTest, DeleteKeyRemovesTheFocusedElement) {
     auto box = std::make_shared<ShapeElement>();
     box->id = u"sh"_qs;
     controller_.currentPageElements() = {box};
-    controller_.paint.focusedElementId = u"sh"_qs;
+    controller_.setSelection({}, {}, u"sh"_qs);
     runBoardShortcut(controller_, BoardShortcut::deleteKey);
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
     runBoardShortcut(controller_, BoardShortcut::undo);
@@ -132,7 +116,7 @@ TEST_F(BoardShortcutsTest, EscapeDisarmsTheEyedropperAndLeavesThePreviewTogether
     notifications_ = 0;
 
     runBoardShortcut(controller_, BoardShortcut::escape);
-    EXPECT_FALSE(controller_.eyedropperArmed);
+    EXPECT_FALSE(controller_.eyedropperArmed());
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(controller_.currentPageStrokes().size(), 2) << "the live page is back";
     EXPECT_GE(notifications_, 1);
@@ -140,65 +124,6 @@ TEST_F(BoardShortcutsTest, EscapeDisarmsTheEyedropperAndLeavesThePreviewTogether
     notifications_ = 0;
     escapeAction(controller_);
     EXPECT_EQ(notifications_, 0) << "nothing to leave, nothing to tell";
-}
-
-TEST_F(BoardShortcutsTest, AddShapeAtMakesOneSelectedUndoableShape) {
-    controller_.paint.selectedStrokeIds = {u"A"_qs};
-    controller_.paint.focusedElementId = u"t1"_qs;
-    int contentChanges = 0;
-    QObject::connect(&controller_.contentEdits(), &Notifier::changed, [&] { ++contentChanges; });
-
-    addShapeAt(controller_, ShapeKind::hexagon, QPointF(300, 200));
-    ASSERT_EQ(controller_.currentPageElements().size(), 1);
-    const auto* shape = elementAs<ShapeElement>(controller_.currentPageElements()[0].get());
-    ASSERT_TRUE(shape);
-    EXPECT_EQ(shape->id, QStringLiteral("sh_%1").arg(clock_.nowMicros()));
-    EXPECT_EQ(shape->shape, ShapeKind::hexagon);
-    EXPECT_EQ(QRectF(shape->x, shape->y, shape->width, shape->height), QRectF(220, 145, 160, 110));
-    EXPECT_FALSE(shape->locked);
-    EXPECT_EQ(shape->rotation, 0);
-    EXPECT_FALSE(shape->fill);
-    EXPECT_EQ(shape->stroke, Argb(0xFF14213D));
-    EXPECT_EQ(shape->strokeWidth, 3.0);
-    EXPECT_TRUE(shape->text.isEmpty());
-    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{shape->id});
-    EXPECT_TRUE(controller_.paint.selectedStrokeIds.isEmpty());
-    EXPECT_FALSE(controller_.paint.focusedElementId);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
-    EXPECT_EQ(contentChanges, 1);
-    EXPECT_EQ(notifications_, 1);
-
-    // A second shape in the same microsecond still gets its own id.
-    addShapeAt(controller_, ShapeKind::rect, QPointF(0, 0));
-    ASSERT_EQ(controller_.currentPageElements().size(), 2);
-    const QString secondId = controller_.currentPageElements()[1]->id;
-    EXPECT_NE(secondId, shape->id);
-    EXPECT_EQ(controller_.currentPageElements()[1]->x, -80);
-
-    controller_.undo();
-    EXPECT_EQ(controller_.currentPageElements().size(), 1);
-    EXPECT_TRUE(controller_.paint.selectedElementIds.isEmpty()) << "the undone shape is pruned";
-    controller_.redo();
-    EXPECT_EQ(controller_.currentPageElements().size(), 2);
-}
-
-TEST_F(BoardShortcutsTest, AddShapeAtDuringAPreviewAddsToTheLivePage) {
-    clock_.advanceMicros(20'000'000);
-    draw("s1");
-    controller_.previewHistory(0);
-    addShapeAt(controller_, ShapeKind::star, QPointF(100, 100));
-    EXPECT_FALSE(controller_.previewing());
-    EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
-    EXPECT_EQ(controller_.currentPageElements().size(), 1);
-}
-
-TEST_F(BoardShortcutsTest, AddShapeAtDoesNothingWhileReadOnly) {
-    controller_.setReadOnly(true);
-    notifications_ = 0;
-    addShapeAt(controller_, ShapeKind::ellipse, QPointF(100, 100));
-    EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
-    EXPECT_EQ(notifications_, 0);
 }
 
 TEST(FloatingPopupPosition, PlacesThePopupBesideItsAnchor) {

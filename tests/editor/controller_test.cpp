@@ -1,22 +1,20 @@
 #include "editor/board_controller.h"
 
+#include "base/error_sink.h"
 #include "base/translation.h"
 #include "model/board_json.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
-    return s;
-}
+using test::stroke;
 
 std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
     auto e = std::make_shared<ShapeElement>();
@@ -29,7 +27,7 @@ std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
 }
 
 // A controller over manual time, with counters for its notifications and session hooks.
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     ControllerTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
@@ -40,33 +38,15 @@ protected:
     }
 
     // Pages named by the id of their one stroke, in order.
-    void makePages(std::initializer_list<const char*> names) {
-        controller_.editorPages.clear();
-        for (const char* name : names) {
-            controller_.editorPages.push_back(controller_.newEditorPage({stroke(name)}));
-        }
-        controller_.currentPage = 0;
+    void makePages(std::initializer_list<const char*> names, int current = 0) {
+        test::makePages(controller_, names, current);
     }
-    QString pages() {
-        QString text;
-        for (const auto& page : controller_.editorPages) {
-            text += page->content.strokes.isEmpty() ? u"_"_qs : page->content.strokes.at(0)->id;
-        }
-        return text;
-    }
-    QString current() { return pages().mid(controller_.currentPage, 1); }
+    QString pages() { return test::pageNames(controller_); }
+    QString current() { return pages().mid(controller_.currentPage(), 1); }
 
     // Draws a stroke on the current page and records it, as ink capture does.
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
 
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
     int contentChanges_ = 0;
     int pageChanges_ = 0;
@@ -74,38 +54,38 @@ protected:
 
 TEST_F(ControllerTest, ANewControllerHasOnePageWithItsStartingSnapshot) {
     EXPECT_EQ(controller_.pageCount(), 1);
-    EXPECT_EQ(controller_.editorPages[0]->id, 0);
-    EXPECT_EQ(controller_.nextPageId, 1);
+    EXPECT_EQ(controller_.editorPages()[0]->id, 0);
+    EXPECT_EQ(controller_.nextPageId(), 1);
     EXPECT_EQ(controller_.currentHistory().size(), 1);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
-    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
-    EXPECT_EQ(controller_.paint.zoom, 1.0);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool(), BoardTool::pen);
+    EXPECT_EQ(controller_.paint().zoom, 1.0);
     EXPECT_EQ(controller_.eraser().eraserSize, 18.0);
-    EXPECT_EQ(controller_.paint.currentEraserRadius, 18.0);
-    EXPECT_EQ(controller_.paint.paperColour, Argb(0xFFFFFFFF));
-    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
-    EXPECT_EQ(controller_.presets.at(BoardTool::brush).style, StrokeStyle::softBrush);
+    EXPECT_EQ(controller_.paint().currentEraserRadius, 18.0);
+    EXPECT_EQ(controller_.paint().paperColour, Argb(0xFFFFFFFF));
+    EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFFFFEB3B));
+    EXPECT_EQ(controller_.presets().at(BoardTool::brush).style, StrokeStyle::softBrush);
 }
 
 TEST_F(ControllerTest, SimpleModeKeepsOnlyPanPenAndEraser) {
-    controller_.paint.currentTool = BoardTool::lasso;
-    controller_.lastInkTool = BoardTool::brush;
+    controller_.setTool(BoardTool::brush);
+    controller_.setTool(BoardTool::lasso);
+    ASSERT_EQ(controller_.lastInkTool(), BoardTool::brush);
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
-    EXPECT_EQ(controller_.lastInkTool, BoardTool::pen);
-    controller_.paint.currentTool = BoardTool::eraser;
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.lastInkTool(), BoardTool::pen);
+    controller_.setTool(BoardTool::eraser);
     controller_.setSimpleMode(true);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     controller_.setSimpleMode(false);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
 }
 
 TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
-    makePages({"A", "B", "C", "D"});
-    controller_.currentPage = 1;
+    makePages({"A", "B", "C", "D"}, 1);
     controller_.addPageAfterCurrent();
     EXPECT_EQ(pages(), u"AB_CD"_qs);
-    EXPECT_EQ(controller_.currentPage, 2);
+    EXPECT_EQ(controller_.currentPage(), 2);
     EXPECT_EQ(controller_.currentHistory().size(), 1) << "a page shown first gets an entry";
 
     struct Move {
@@ -123,8 +103,7 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
-        makePages({"A", "B", "C"});
-        controller_.currentPage = m.current;
+        makePages({"A", "B", "C"}, m.current);
         controller_.movePage(m.from, m.to);
         EXPECT_EQ(pages(), QString::fromUtf16(m.pages));
         EXPECT_EQ(current(), QString::fromUtf16(m.currentName));
@@ -144,8 +123,7 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     };
     for (const Delete& d : deletes) {
         SCOPED_TRACE(d.name);
-        makePages({"A", "B", "C"});
-        controller_.currentPage = d.current;
+        makePages({"A", "B", "C"}, d.current);
         controller_.deletePage(d.index);
         EXPECT_EQ(pages(), QString::fromUtf16(d.pages));
         EXPECT_EQ(current(), QString::fromUtf16(d.currentName));
@@ -153,6 +131,77 @@ TEST_F(ControllerTest, PageOperationsKeepTheRightPageCurrent) {
     makePages({"A"});
     controller_.deletePage(0);
     EXPECT_EQ(pages(), u"A"_qs) << "the only page stays";
+}
+
+TEST_F(ControllerTest, ReplacingThePagesRefusesNoPagesOrACurrentPageOutsideThem) {
+    makePages({"A", "B"}, 1);
+    QStringList reports;
+    const ErrorSink previous =
+        setErrorSink([&](const ErrorReport& report) { reports << report.kind; });
+    struct Row {
+        const char* name;
+        int count;
+        int current;
+    };
+    const Row rows[] = {{"no pages", 0, 0}, {"current below", 2, -1}, {"current past", 2, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<EditorPage>> made;
+        for (int i = 0; i < row.count; ++i) {
+            made.push_back(controller_.newEditorPage());
+        }
+        controller_.replacePages(std::move(made), row.current);
+        EXPECT_EQ(pages(), u"AB"_qs);
+        EXPECT_EQ(controller_.currentPage(), 1);
+    }
+    setErrorSink(previous);
+    EXPECT_EQ(reports, QStringList(3, u"check"_qs));
+}
+
+TEST_F(ControllerTest, SetViewKeepsTheZoomInItsRange) {
+    struct Row {
+        const char* name;
+        double zoom;
+        bool moves;
+        double expected;
+    };
+    const Row rows[] = {
+        {"inside", 2.5, true, 2.5},
+        {"too far in", 1000, true, BoardController::maxZoom},
+        {"too far out", 0.001, true, BoardController::minZoom},
+        {"zero leaves the view", 0, false, 1.25},
+        {"NaN leaves the view", std::nan(""), false, 1.25},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller_.setView(QPointF(8, 9), 1.25);
+        controller_.setView(QPointF(4, 4), row.zoom);
+        EXPECT_EQ(controller_.paint().zoom, row.expected);
+        EXPECT_EQ(controller_.paint().panOffset, row.moves ? QPointF(4, 4) : QPointF(8, 9));
+    }
+}
+
+TEST_F(ControllerTest, ALockedLayerTakesNoInkUntilUnlocked) {
+    controller_.setActiveLayer(2);
+    controller_.setLayerLocked(2, true);
+    controller_.setLayerLocked(3, true);
+    EXPECT_FALSE(controller_.canDrawOnLayer(2));
+    controller_.setLayerLocked(2, false);
+    EXPECT_TRUE(controller_.canDrawOnLayer(2));
+    EXPECT_EQ(controller_.lockedLayers(), QSet<int>{3}) << "the other layer stays locked";
+    controller_.setTool(BoardTool::pen);
+    controller_.handlePointerDown(QPointF(10, 10), 0.5);
+    controller_.handlePointerUp();
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->ly, 2) << "on the active layer";
+}
+
+TEST_F(ControllerTest, ATouchedAssetKeepsItsBytesOnlyUntilWritten) {
+    controller_.touchAsset(u"a.png"_qs, QByteArray("bytes"));
+    controller_.touchAsset(u"b.png"_qs);
+    EXPECT_EQ(controller_.touchedAssetNames(), (QSet<QString>{u"a.png"_qs, u"b.png"_qs}));
+    EXPECT_EQ(controller_.unwrittenAssetBytes(u"a.png"_qs), QByteArray("bytes"));
+    EXPECT_EQ(controller_.unwrittenAssetBytes(u"b.png"_qs), std::nullopt);
 }
 
 TEST_F(ControllerTest, SelectingAPageNeverTriggersTheAutosave) {
@@ -296,9 +345,12 @@ TEST_F(ControllerTest, NothingNotifiesAfterDispose) {
     controller_.dispose();
     controller_.setReadOnly(true);
     controller_.addPageAfterCurrent();
-    controller_.liveStrokeRevision.setValue(5);
+    controller_.setTool(BoardTool::pen);
+    controller_.handlePointerDown(QPointF(10, 10), 0.5);
+    controller_.handlePointerMove(QPointF(40, 40), 0.5);
     EXPECT_EQ(notifications_, 0);
-    EXPECT_TRUE(controller_.readOnly) << "fields still change";
+    EXPECT_EQ(controller_.liveStrokeRevision().value(), 0);
+    EXPECT_TRUE(controller_.readOnly()) << "fields still change";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "editor/board_controller.h"
 #include "editor/canvas_pointer_router.h"
 
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ Step finger(Step::Kind kind, int id, QPointF at) {
 }
 
 // A controller with manual time and a router over it, driven by steps.
-struct InputRig {
+struct InputRig : test::EditorOnManualTime {
     InputRig() {
-        controller_.paint.currentTool = BoardTool::pen;
+        controller_.setTool(BoardTool::pen);
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
     }
 
@@ -81,10 +81,6 @@ struct InputRig {
         }
     }
 
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     PenSettings pen_;
     CanvasPointerRouter router_{controller_, pen_};
     QHash<int, QPointF> last_;
@@ -99,7 +95,7 @@ TEST_F(InputTest, APenStrokeKeepsItsPressureAndIsOneUndoStep) {
     const Stroke& s = *controller_.currentPageStrokes().at(0);
     EXPECT_EQ(s.points.first().p, 0.2);
     EXPECT_GT(s.points.last().p, 0.6);
-    EXPECT_TRUE(controller_.pointerHasPressure);
+    EXPECT_TRUE(controller_.pointerHasPressure());
     EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
 }
 
@@ -121,12 +117,12 @@ TEST_F(InputTest, PalmRulesDecideWhetherAFingerDraws) {
         strokeListClear(controller_.currentPageStrokes());
         run({penDown({10, 10}), penUp({10, 10})});
         strokeListClear(controller_.currentPageStrokes());
-        const QPointF pan = controller_.paint.panOffset;
+        const QPointF pan = controller_.paint().panOffset;
         clock_.advanceMicros(std::int64_t(c.afterPenMs) * 1000 - 8000);
         run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {150, 100}),
              finger(Step::up, 5, {150, 100})});
         EXPECT_EQ(strokes(), c.draws ? 1 : 0);
-        EXPECT_EQ(controller_.paint.panOffset, pan) << "a palm does not pan either";
+        EXPECT_EQ(controller_.paint().panOffset, pan) << "a palm does not pan either";
     }
 }
 
@@ -134,7 +130,7 @@ TEST_F(InputTest, PenOnlyFingersPanWhileThePenDraws) {
     pen_.palmModeSetting = PalmMode::penOnly;
     run({finger(Step::down, 5, {100, 100}), finger(Step::move, 5, {130, 120}),
          finger(Step::up, 5, {130, 120})});
-    EXPECT_EQ(controller_.paint.panOffset, QPointF(30, 20));
+    EXPECT_EQ(controller_.paint().panOffset, QPointF(30, 20));
     EXPECT_EQ(strokes(), 0);
     run({penDown({10, 10}), penMove({40, 10}), penUp({40, 10})});
     EXPECT_EQ(strokes(), 1);
@@ -143,7 +139,7 @@ TEST_F(InputTest, PenOnlyFingersPanWhileThePenDraws) {
 TEST_F(InputTest, TwoPalmTouchesStillPinchZoom) {
     run({penDown({10, 10}), penUp({10, 10}), finger(Step::down, 5, {100, 100}),
          finger(Step::down, 6, {200, 100}), finger(Step::move, 6, {300, 100})});
-    EXPECT_NEAR(controller_.paint.zoom, 2.0, 1e-9);
+    EXPECT_NEAR(controller_.paint().zoom, 2.0, 1e-9);
     EXPECT_EQ(strokes(), 1);
 }
 
@@ -156,7 +152,7 @@ TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinchAndKeepsTheStroke) {
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->points.last().x, 140);
     EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
     EXPECT_EQ(router_.drawingPointer(), std::nullopt);
-    EXPECT_NE(controller_.paint.zoom, 1.0) << "the fingers pinch";
+    EXPECT_NE(controller_.paint().zoom, 1.0) << "the fingers pinch";
 }
 
 // A second pointer landing mid-stroke: whatever the palm mode, the stroke drawn so far is
@@ -204,7 +200,7 @@ TEST_F(InputTest, ASecondPointerNeverThrowsAwayTheStrokeInProgress) {
             const Stroke& first = *rig.controller_.currentPageStrokes().at(0);
             EXPECT_GE(first.points.size(), 2);
             EXPECT_EQ(rig.controller_.currentUndoStack().size(), std::size_t(c.strokes[m]));
-            EXPECT_FALSE(rig.controller_.paint.strokeInProgress);
+            EXPECT_FALSE(rig.controller_.paint().strokeInProgress);
             for (int i = 0; i < c.strokes[m]; ++i) {
                 rig.controller_.undo();
             }
@@ -248,53 +244,54 @@ TEST_F(InputTest, ANewToolIsAHandlerAlone) {
 }
 
 TEST_F(InputTest, APenWritesEvenWithThePanToolAndTheToolComesBack) {
-    controller_.paint.currentTool = BoardTool::pan;
-    controller_.lastInkTool = BoardTool::brush;
+    controller_.setTool(BoardTool::brush);
+    controller_.setTool(BoardTool::pan);
     run({penDown({10, 10}), penMove({40, 10}), penUp({40, 10})});
     ASSERT_EQ(strokes(), 1);
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->style, StrokeStyle::softBrush);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pan);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pan);
 }
 
 TEST_F(InputTest, TheSideButtonGivesATemporaryLassoExceptInSimpleMode) {
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::lasso);
-    EXPECT_TRUE(controller_.temporaryToolActive);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso);
+    EXPECT_TRUE(controller_.temporaryToolActive());
     run({penUp({10, 10})});
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen) << "nothing selected: the lasso ends";
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen)
+        << "nothing selected: the lasso ends";
 
     controller_.setSimpleMode(true);
-    controller_.paint.currentTool = BoardTool::pen;
+    controller_.setTool(BoardTool::pen);
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton), penMove({50, 10}),
          penUp({50, 10})});
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
     EXPECT_EQ(strokes(), 1);
 
     pen_.penButtonSetting = PenButtonAction::eraser;
     run({penDown({10, 10}, 0.5, primaryButton | primaryStylusButton)});
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     run({penUp({10, 10})});
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
 }
 
 TEST_F(InputTest, ControlScrollZoomsAboutThePointer) {
     router_.onScroll({200, 100}, 400, false);
-    EXPECT_EQ(controller_.paint.zoom, 1.0);
+    EXPECT_EQ(controller_.paint().zoom, 1.0);
     router_.onScroll({200, 100}, 400, true);
-    EXPECT_NEAR(controller_.paint.zoom, 1 / std::exp(1.0), 1e-12);
+    EXPECT_NEAR(controller_.paint().zoom, 1 / std::exp(1.0), 1e-12);
     // The board point under the pointer stays under it.
     EXPECT_NEAR(controller_.screenToBoard({200, 100}).x(), 200, 1e-9);
     for (int i = 0; i < 20; ++i) {
         router_.onScroll({0, 0}, 4000, true);
     }
-    EXPECT_EQ(controller_.paint.zoom, BoardController::minZoom);
+    EXPECT_EQ(controller_.paint().zoom, BoardController::minZoom);
 }
 
 TEST_F(InputTest, MousePanningAndCancelledStrokes) {
     run({{Step::down, PointerDevice::mouse, 2, {10, 10}, 1, middleButton},
          {Step::move, PointerDevice::mouse, 2, {25, 30}, 1, middleButton},
          {Step::up, PointerDevice::mouse, 2, {25, 30}, 1, 0}});
-    EXPECT_EQ(controller_.paint.panOffset, QPointF(15, 20));
+    EXPECT_EQ(controller_.paint().panOffset, QPointF(15, 20));
     EXPECT_EQ(strokes(), 0);
 
     run({penDown({10, 10}), penMove({40, 10}), {Step::cancel, PointerDevice::pen, 1, {40, 10}}});
@@ -306,9 +303,9 @@ TEST_F(InputTest, TheCursorFollowsTheDeviceAndTool) {
     run({penDown({1, 1}), penUp({1, 1})});
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::none);
     run({{Step::move, PointerDevice::mouse, 2, {5, 5}, 1, 0}});
-    controller_.paint.currentTool = BoardTool::pan;
+    controller_.setTool(BoardTool::pan);
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::grab);
-    controller_.eyedropperArmed = true;
+    controller_.setEyedropperArmed(true);
     EXPECT_EQ(router_.canvasCursor(), CanvasCursor::precise);
 }
 

@@ -2,7 +2,7 @@
 
 #include "model/board_json.h"
 #include "render/connector.h"
-#include "support/manual_time.h"
+#include "support/editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,8 @@ namespace velnor {
 namespace {
 
 StrokePtr stroke(const char* id, Argb colour = 0xFF000000) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
+    auto s = test::stroke(id);
     s->color = colour;
-    s->width = 2;
     s->points = {StrokePoint{10, 10, 0.5}, StrokePoint{20, 20, 0.5}};
     return s;
 }
@@ -34,7 +32,7 @@ std::shared_ptr<ShapeElement> shape(const char* id) {
 }
 
 // A controller over manual time that counts its notifications and session calls.
-class ToolsAndUndoTest : public ::testing::Test {
+class ToolsAndUndoTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     ToolsAndUndoTest() {
         QObject::connect(&controller_, &Notifier::changed, [this] { ++notifications_; });
@@ -43,11 +41,7 @@ protected:
     }
 
     // Puts a stroke on the current page as one undo step, as ink capture does.
-    void draw(const char* id) {
-        auto command = std::make_unique<AddStrokeCommand>(stroke(id));
-        command->apply(controller_.currentPageContent());
-        controller_.pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
     // Puts an element on the current page as one undo step.
     void add(ElementPtr element) {
         auto command = std::make_unique<AddElementsCommand>(QList<ElementPtr>{element});
@@ -81,10 +75,6 @@ protected:
         contentChanges_ = 0;
     }
 
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    EditorSettings settings_;
-    BoardController controller_{EditorEnvironment{clock_, timers_, settings_}};
     int notifications_ = 0;
     int contentChanges_ = 0;
 };
@@ -99,14 +89,17 @@ TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
         SCOPED_TRACE(enumName(tool).toStdString());
         // Everything a tool change may drop: focus, selection, eraser cursor, a temporary
         // lasso and connector mode.
-        controller_.paint.currentTool = BoardTool::lasso;
-        controller_.lastInkTool = BoardTool::brush;
-        controller_.paint.focusedElementId = u"t1"_qs;
-        controller_.paint.selectedStrokeIds = {u"s1"_qs};
-        controller_.paint.selectedElementIds = {u"e1"_qs};
-        controller_.paint.eraserCursor = QPointF(5, 5);
-        controller_.temporaryToolActive = true;
-        controller_.returnTool = BoardTool::highlighter;
+        controller_.setTool(BoardTool::brush);
+        controller_.setTool(BoardTool::pan);
+        // The pen's button held: a temporary lasso that returns to the pan tool.
+        controller_.handlePointerDown(QPointF(300, 300), 1.0, std::nullopt, BoardTool::lasso);
+        controller_.setSelection({u"s1"_qs}, {u"e1"_qs}, u"t1"_qs);
+        controller_.hoverAt(QPointF(5, 5), /*eraserOverride=*/true);
+        ASSERT_EQ(controller_.paint().currentTool, BoardTool::lasso);
+        ASSERT_EQ(controller_.lastInkTool(), BoardTool::brush);
+        ASSERT_TRUE(controller_.temporaryToolActive());
+        ASSERT_EQ(controller_.returnTool(), BoardTool::pan);
+        ASSERT_EQ(controller_.paint().eraserCursor, QPointF(5, 5));
         controller_.connector().connectorMode = true;
         controller_.connector().toolBeforeConnector = BoardTool::pen;
         controller_.connector().connectorPointer = QPointF(1, 1);
@@ -114,14 +107,14 @@ TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
 
         controller_.setTool(tool);
 
-        EXPECT_EQ(controller_.paint.currentTool, tool) << "neither return tool is restored";
-        EXPECT_EQ(controller_.lastInkTool, controller_.isInkTool(tool) ? tool : BoardTool::brush);
-        EXPECT_EQ(controller_.paint.focusedElementId.has_value(), tool == BoardTool::text);
+        EXPECT_EQ(controller_.paint().currentTool, tool) << "neither return tool is restored";
+        EXPECT_EQ(controller_.lastInkTool(), controller_.isInkTool(tool) ? tool : BoardTool::brush);
+        EXPECT_EQ(controller_.paint().focusedElementId.has_value(), tool == BoardTool::text);
         EXPECT_EQ(controller_.hasSelection(), tool == BoardTool::lasso);
-        EXPECT_EQ(controller_.paint.selectedElementIds.size(), tool == BoardTool::lasso ? 1 : 0);
-        EXPECT_EQ(controller_.paint.eraserCursor.has_value(), tool == BoardTool::eraser);
-        EXPECT_FALSE(controller_.temporaryToolActive);
-        EXPECT_FALSE(controller_.returnTool);
+        EXPECT_EQ(controller_.paint().selectedElementIds.size(), tool == BoardTool::lasso ? 1 : 0);
+        EXPECT_EQ(controller_.paint().eraserCursor.has_value(), tool == BoardTool::eraser);
+        EXPECT_FALSE(controller_.temporaryToolActive());
+        EXPECT_FALSE(controller_.returnTool());
         EXPECT_FALSE(controller_.connector().connectorMode);
         EXPECT_FALSE(controller_.connector().toolBeforeConnector);
         EXPECT_FALSE(controller_.connector().connectorPointer);
@@ -131,7 +124,7 @@ TEST_F(ToolsAndUndoTest, SetToolKeepsOnlyWhatTheNewToolUses) {
 
 TEST_F(ToolsAndUndoTest, ChoosingTheCurrentToolAgainStillClearsTheSelection) {
     controller_.setTool(BoardTool::pen);
-    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    controller_.setSelection({u"s1"_qs}, {});
     resetCounters();
     controller_.setTool(BoardTool::pen);
     EXPECT_FALSE(controller_.hasSelection());
@@ -141,24 +134,24 @@ TEST_F(ToolsAndUndoTest, ChoosingTheCurrentToolAgainStillClearsTheSelection) {
 TEST_F(ToolsAndUndoTest, SimpleModeAndReadOnlyRefuseToolsSilently) {
     controller_.setSimpleMode(true);
     controller_.setTool(BoardTool::pen);
-    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    controller_.setSelection({u"s1"_qs}, {});
     for (BoardTool refused :
          {BoardTool::lasso, BoardTool::highlighter, BoardTool::brush, BoardTool::text}) {
         SCOPED_TRACE(enumName(refused).toStdString());
         resetCounters();
         controller_.setTool(refused);
-        EXPECT_EQ(controller_.paint.currentTool, BoardTool::pen);
+        EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
         EXPECT_TRUE(controller_.hasSelection()) << "nothing else changes either";
         EXPECT_EQ(notifications_, 0);
     }
     controller_.setTool(BoardTool::eraser);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
 
     controller_.setSimpleMode(false);
     controller_.setReadOnly(true);
     resetCounters();
     controller_.setTool(BoardTool::lasso);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::eraser);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
     EXPECT_EQ(notifications_, 0);
 }
 
@@ -167,18 +160,18 @@ TEST_F(ToolsAndUndoTest, SimpleModeAndReadOnlyRefuseToolsSilently) {
 TEST_F(ToolsAndUndoTest, InkColourChangesOnlyTheCurrentInkToolsPreset) {
     controller_.setTool(BoardTool::highlighter);
     draw("old");
-    const ToolPreset pen = controller_.presets.at(BoardTool::pen);
+    const ToolPreset pen = controller_.presets().at(BoardTool::pen);
     resetCounters();
     controller_.setInkColour(0xFF00FF00);
-    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFF00FF00));
-    EXPECT_EQ(controller_.presets.at(BoardTool::pen).colour, pen.colour);
+    EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFF00FF00));
+    EXPECT_EQ(controller_.presets().at(BoardTool::pen).colour, pen.colour);
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->color, Argb(0xFF000000))
         << "strokes already drawn keep their colour";
 
     controller_.setTool(BoardTool::lasso);
     resetCounters();
     controller_.setInkColour(0xFFFF0000);
-    for (const auto& [tool, preset] : controller_.presets) {
+    for (const auto& [tool, preset] : controller_.presets()) {
         EXPECT_NE(preset.colour, Argb(0xFFFF0000)) << enumName(tool).toStdString();
     }
     EXPECT_EQ(notifications_, 1) << "notifies in every case";
@@ -208,7 +201,7 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        controller_.paint.focusedElementId = QString::fromLatin1(row.focused);
+        controller_.setSelection({}, {}, QString::fromLatin1(row.focused));
         const std::size_t steps = controller_.currentUndoStack().size();
         const QByteArray before = elementsToJsonForTest();
         resetCounters();
@@ -231,8 +224,8 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
     }
 
     // Another tool leaves the text tool's colour alone but still recolours the focus.
-    controller_.paint.currentTool = BoardTool::pan;
-    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.setTool(BoardTool::pan);
+    controller_.setSelection({}, {}, u"t1"_qs);
     controller_.setTextColour(0xFF00FF00);
     EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF000000));
     EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[0].get())->color,
@@ -248,32 +241,32 @@ TEST_F(ToolsAndUndoTest, PickedColoursAreOpaqueAndReachTheRightTool) {
     controller_.setTool(BoardTool::lasso);
     controller_.setEyedropperArmed(true);
     controller_.applyPickedColour(0x40123456);
-    EXPECT_FALSE(controller_.eyedropperArmed);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::brush);
-    EXPECT_EQ(controller_.presets.at(BoardTool::brush).colour, Argb(0xFF123456));
+    EXPECT_FALSE(controller_.eyedropperArmed());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::brush);
+    EXPECT_EQ(controller_.presets().at(BoardTool::brush).colour, Argb(0xFF123456));
     EXPECT_EQ(picked, QList<Argb>{0xFF123456});
 
     // An ink tool keeps itself.
     controller_.setTool(BoardTool::highlighter);
     controller_.applyPickedColour(0x00ABCDEF);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::highlighter);
-    EXPECT_EQ(controller_.presets.at(BoardTool::highlighter).colour, Argb(0xFFABCDEF));
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::highlighter);
+    EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFFABCDEF));
 
     // The text tool takes it as its text colour.
     controller_.setTool(BoardTool::text);
     controller_.applyPickedColour(0x7F112233);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::text);
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::text);
     EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF112233));
     EXPECT_EQ(picked.size(), 3);
 
     // Nothing picked: only disarms.
     controller_.setEyedropperArmed(true);
-    const ToolPreset pen = controller_.presets.at(BoardTool::pen);
+    const ToolPreset pen = controller_.presets().at(BoardTool::pen);
     resetCounters();
     controller_.applyPickedColour(std::nullopt);
-    EXPECT_FALSE(controller_.eyedropperArmed);
-    EXPECT_EQ(controller_.paint.currentTool, BoardTool::text);
-    EXPECT_EQ(controller_.presets.at(BoardTool::pen).colour, pen.colour);
+    EXPECT_FALSE(controller_.eyedropperArmed());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::text);
+    EXPECT_EQ(controller_.presets().at(BoardTool::pen).colour, pen.colour);
     EXPECT_EQ(picked.size(), 3);
     EXPECT_EQ(notifications_, 1);
 }
@@ -284,7 +277,7 @@ TEST_F(ToolsAndUndoTest, ArmingTheEyedropperNotifiesOnlyOnAChange) {
     controller_.setEyedropperArmed(true);
     controller_.setEyedropperArmed(true);
     EXPECT_EQ(notifications_, 1);
-    EXPECT_TRUE(controller_.eyedropperArmed);
+    EXPECT_TRUE(controller_.eyedropperArmed());
 }
 
 // ---- undo and redo ----
@@ -294,7 +287,7 @@ TEST_F(ToolsAndUndoTest, UndoOnAnEmptyStackOnlyNotifies) {
     controller_.undo();
     controller_.redo();
     EXPECT_EQ(notifications_, 2);
-    EXPECT_EQ(controller_.undoCount, 0);
+    EXPECT_EQ(controller_.undoCount(), 0);
     EXPECT_EQ(contentChanges_, 0);
     EXPECT_EQ(controller_.currentHistory().size(), 1);
 }
@@ -309,7 +302,7 @@ TEST_F(ToolsAndUndoTest, UndoAndRedoMoveCommandsBetweenTheStacks) {
     EXPECT_EQ(strokeIds(), u"a"_qs);
     EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
     EXPECT_EQ(controller_.currentRedoStack().size(), 2u);
-    EXPECT_EQ(controller_.undoCount, 2);
+    EXPECT_EQ(controller_.undoCount(), 2);
     EXPECT_EQ(contentChanges_, 2);
     EXPECT_EQ(notifications_, 2);
 
@@ -317,7 +310,7 @@ TEST_F(ToolsAndUndoTest, UndoAndRedoMoveCommandsBetweenTheStacks) {
     EXPECT_EQ(strokeIds(), u"a,b"_qs) << "the last undone comes back first";
     EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
     EXPECT_EQ(controller_.currentRedoStack().size(), 1u) << "redo keeps the rest";
-    EXPECT_EQ(controller_.undoCount, 2) << "only undo counts";
+    EXPECT_EQ(controller_.undoCount(), 2) << "only undo counts";
     EXPECT_EQ(contentChanges_, 3);
 
     controller_.undo();
@@ -334,10 +327,10 @@ TEST_F(ToolsAndUndoTest, UndoRedoTouchOnlyTheCurrentPage) {
     draw("p1");
     controller_.undo();
     EXPECT_TRUE(controller_.currentPageStrokes().isEmpty());
-    EXPECT_EQ(controller_.editorPages[0]->content.strokes.size(), 1);
-    EXPECT_EQ(controller_.editorPages[0]->undoStack.size(), 1u);
+    EXPECT_EQ(controller_.editorPages()[0]->content.strokes.size(), 1);
+    EXPECT_EQ(controller_.editorPages()[0]->undoStack.size(), 1u);
     controller_.undo();
-    EXPECT_EQ(controller_.editorPages[0]->content.strokes.size(), 1)
+    EXPECT_EQ(controller_.editorPages()[0]->content.strokes.size(), 1)
         << "the empty stack of this page does not reach the other";
 }
 
@@ -345,16 +338,14 @@ TEST_F(ToolsAndUndoTest, UndoPrunesTheSelectionOfWhatItRemoved) {
     draw("kept");
     draw("gone");
     add(textBox("t1"));
-    controller_.paint.currentTool = BoardTool::lasso;
-    controller_.paint.selectedStrokeIds = {u"kept"_qs, u"gone"_qs};
-    controller_.paint.focusedElementId = u"t1"_qs;
-    controller_.paint.selectedElementIds = {u"t1"_qs};
+    controller_.setTool(BoardTool::lasso);
+    controller_.setSelection({u"kept"_qs, u"gone"_qs}, {u"t1"_qs}, u"t1"_qs);
 
     controller_.undo();  // the text box
-    EXPECT_FALSE(controller_.paint.focusedElementId);
-    EXPECT_TRUE(controller_.paint.selectedElementIds.isEmpty());
+    EXPECT_FALSE(controller_.paint().focusedElementId);
+    EXPECT_TRUE(controller_.paint().selectedElementIds.isEmpty());
     controller_.undo();  // the selected stroke
-    EXPECT_EQ(controller_.paint.selectedStrokeIds, QSet<QString>{u"kept"_qs});
+    EXPECT_EQ(controller_.paint().selectedStrokeIds, QSet<QString>{u"kept"_qs});
 }
 
 TEST_F(ToolsAndUndoTest, UndoLeavesAHistoryPreviewAndUndoesTheLivePage) {
@@ -398,24 +389,23 @@ TEST_F(ToolsAndUndoTest, ReadOnlyRefusesUndoAndRedo) {
 TEST_F(ToolsAndUndoTest, PruneSelectionDropsOnlyIdsMissingFromThePage) {
     draw("s1");
     controller_.currentPageElements() = {textBox("t1")};
-    controller_.paint.selectedStrokeIds = {u"s1"_qs, u"t1"_qs, u"x"_qs};
-    controller_.paint.selectedElementIds = {u"t1"_qs, u"s1"_qs};
-    controller_.paint.focusedElementId = u"s1"_qs;  // a stroke id is no element
+    // A stroke id is no element.
+    controller_.setSelection({u"s1"_qs, u"t1"_qs, u"x"_qs}, {u"t1"_qs, u"s1"_qs}, u"s1"_qs);
     controller_.pruneSelection();
-    EXPECT_EQ(controller_.paint.selectedStrokeIds, QSet<QString>{u"s1"_qs});
-    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{u"t1"_qs});
-    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_EQ(controller_.paint().selectedStrokeIds, QSet<QString>{u"s1"_qs});
+    EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{u"t1"_qs});
+    EXPECT_FALSE(controller_.paint().focusedElementId);
 }
 
 // ---- Delete, cut and selecting one element ----
 
 TEST_F(ToolsAndUndoTest, DeleteRemovesTheFocusedElementAsOneUndoStep) {
     controller_.currentPageElements() = {shape("a"), textBox("t1"), shape("b")};
-    controller_.paint.focusedElementId = u"t1"_qs;
+    controller_.setSelection({}, {}, u"t1"_qs);
     resetCounters();
     controller_.deleteKeyAction();
     EXPECT_EQ(elementIds(), u"a,b"_qs);
-    EXPECT_FALSE(controller_.paint.focusedElementId);
+    EXPECT_FALSE(controller_.paint().focusedElementId);
     EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
     EXPECT_EQ(contentChanges_, 1);
     EXPECT_EQ(notifications_, 1);
@@ -440,13 +430,13 @@ TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        controller_.readOnly = row.readOnly;
-        controller_.paint.focusedElementId = row.focused;
+        controller_.setReadOnly(row.readOnly);
+        controller_.setSelection({}, {}, row.focused);
         resetCounters();
         controller_.deleteKeyAction();
         controller_.cutSelection();
         EXPECT_EQ(elementIds(), u"a,t2"_qs);
-        EXPECT_EQ(controller_.paint.focusedElementId, row.focused);
+        EXPECT_EQ(controller_.paint().focusedElementId, row.focused);
         EXPECT_TRUE(controller_.currentUndoStack().empty());
         EXPECT_EQ(notifications_, 0);
         EXPECT_EQ(contentChanges_, 0);
@@ -456,8 +446,7 @@ TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
 TEST_F(ToolsAndUndoTest, DeleteWithASelectionLeavesTheFocusedElement) {
     controller_.currentPageElements() = {shape("a"), textBox("t1")};
     draw("s1");
-    controller_.paint.focusedElementId = u"t1"_qs;
-    controller_.paint.selectedStrokeIds = {u"s1"_qs};
+    controller_.setSelection({u"s1"_qs}, {}, u"t1"_qs);
     const std::size_t steps = controller_.currentUndoStack().size();
     controller_.deleteKeyAction();
     EXPECT_EQ(elementIds(), u"a,t1"_qs) << "the selection's delete is used instead";
@@ -465,15 +454,13 @@ TEST_F(ToolsAndUndoTest, DeleteWithASelectionLeavesTheFocusedElement) {
 }
 
 TEST_F(ToolsAndUndoTest, SelectOnlyElementDropsFocusAndTheRest) {
-    controller_.paint.focusedElementId = u"t1"_qs;
-    controller_.paint.selectedStrokeIds = {u"s1"_qs};
-    controller_.paint.selectedElementIds = {u"e1"_qs};
-    controller_.paint.lassoPath = {QPointF(0, 0), QPointF(5, 5)};
+    controller_.setSelection({u"s1"_qs}, {u"e1"_qs}, u"t1"_qs);
+    controller_.setLassoPath({QPointF(0, 0), QPointF(5, 5)});
     controller_.selectOnlyElement(u"e2"_qs);
-    EXPECT_FALSE(controller_.paint.focusedElementId);
-    EXPECT_TRUE(controller_.paint.selectedStrokeIds.isEmpty());
-    EXPECT_EQ(controller_.paint.selectedElementIds, QSet<QString>{u"e2"_qs});
-    EXPECT_TRUE(controller_.paint.lassoPath.isEmpty());
+    EXPECT_FALSE(controller_.paint().focusedElementId);
+    EXPECT_TRUE(controller_.paint().selectedStrokeIds.isEmpty());
+    EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{u"e2"_qs});
+    EXPECT_TRUE(controller_.paint().lassoPath.isEmpty());
 }
 
 }  // namespace

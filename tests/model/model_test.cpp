@@ -3,17 +3,14 @@
 #include "model/elements.h"
 #include "model/enums.h"
 #include "model/stroke.h"
+#include "support/strokes.h"
 
 #include <gtest/gtest.h>
 
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    return s;
-}
+using test::stroke;
 
 template <typename E>
 void expectNamesRoundTrip() {

@@ -2,6 +2,7 @@
 
 #include "model/board_json.h"
 #include "model/element_copy.h"
+#include "support/strokes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@ namespace velnor {
 namespace {
 
 StrokePtr stroke(const char* id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 2;
+    auto s = test::stroke(id);
     s->points = {StrokePoint{1, 1, 1}};
     return s;
 }

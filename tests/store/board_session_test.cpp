@@ -6,6 +6,7 @@
 #include "base/detach.h"
 #include "model/board_json.h"
 #include "store/secret_stores.h"
+#include "support/editor_fixture.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -33,7 +34,7 @@ std::shared_ptr<ImageElement> picture(const char* id, const char* asset,
                                           pdf, pdf ? std::optional<int>(0) : std::nullopt);
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
         runSync(cipher_.ensureCipherReady());  // later encryptions then never suspend
@@ -65,18 +66,11 @@ protected:
 
     std::shared_ptr<BoardSession> open(const QString& id = QStringLiteral("b1")) {
         auto session =
-            BoardSession::create(controller_, boards_, assets_, id, hooks_, clock_, timers_);
+            BoardSession::create(sharedController_, boards_, assets_, id, hooks_, clock_, timers_);
         runSync(session->loadBoardSession());
         return session;
     }
-    void draw(const char* id) {
-        auto s = std::make_shared<Stroke>();
-        s->id = QString::fromLatin1(id);
-        s->width = 2;
-        auto command = std::make_unique<AddStrokeCommand>(s);
-        command->apply(controller_->currentPageContent());
-        controller_->pushUndo(std::move(command));
-    }
+    void draw(const char* id) { test::commitStroke(controller_, test::stroke(id)); }
     QString boardFile(const QString& id = QStringLiteral("b1")) { return boards_.boardFile(id); }
     QString thumb() { return boards_.thumbnailFile(QStringLiteral("b1")); }
     void advance(std::chrono::milliseconds ms) { timers_.advance(ms); }
@@ -85,15 +79,10 @@ protected:
     test::CountingStore secrets_{
         test::testSecureStorageService() + QStringLiteral("-session-") +
         QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
-    test::ManualClock clock_{1'700'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
     BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
     std::function<QString()> folder_ = [this] { return data_.path(); };
     BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
     AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
-    EditorSettings settings_;
-    std::shared_ptr<BoardController> controller_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     BoardSession::Hooks hooks_;
     int passes_ = 0;
     std::function<void()> duringPass_;
@@ -137,14 +126,14 @@ TEST_F(SessionTest, TheThumbnailFollowsTheFirstPageOnly) {
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb()))), QByteArray("1"));
 
-    controller_->addPageAfterCurrent();
-    controller_->addPageAfterCurrent();
+    controller_.addPageAfterCurrent();
+    controller_.addPageAfterCurrent();
     draw("on page 3");
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb()))), QByteArray("1")) << "untouched";
 
-    controller_->selectPage(0);
-    strokeListClear(controller_->currentPageStrokes());
+    controller_.selectPage(0);
+    strokeListClear(controller_.currentPageStrokes());
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_FALSE(QFileInfo::exists(thumb())) << "an empty first page deletes the thumbnail";
@@ -160,16 +149,16 @@ TEST_F(SessionTest, CropReplacedPicturesGoUnlessAnotherBoardUsesThem) {
     runSync(assets_.writeAsset(QStringLiteral("shared.png"), "shared"));
 
     auto session = open();
-    controller_->currentPageElements() = {picture("el_1", "new.png")};
-    controller_->touchedAssets = {QStringLiteral("old.png"), QStringLiteral("shared.png")};
-    controller_->images.assetBytes.insert(QStringLiteral("old.png"), "old");
+    controller_.currentPageElements() = {picture("el_1", "new.png")};
+    controller_.touchAsset(QStringLiteral("old.png"), QByteArray("old"));
+    controller_.touchAsset(QStringLiteral("shared.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("old.png")), std::nullopt);
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("shared.png")));
 
     // Undo brings the old picture back: the next save writes its file from memory.
-    controller_->currentPageElements() = {picture("el_1", "old.png")};
+    controller_.currentPageElements() = {picture("el_1", "old.png")};
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(runSync(assets_.readAsset(QStringLiteral("old.png"))), QByteArray("old"));
@@ -180,22 +169,22 @@ TEST_F(SessionTest, AnUnusedPdfIsPutAsideComesBackAndGoesForGoodOnClose) {
     const QString pdf = assets_.assetFile(QStringLiteral("doc.pdf"));
     auto session = open();
     const ElementPtr page = picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"));
-    controller_->currentPageElements() = {page};
+    controller_.currentPageElements() = {page};
     session->scheduleAutosave();
     runSync(session->autosaveLoop());
 
-    controller_->currentPageElements().clear();
+    controller_.currentPageElements().clear();
     session->scheduleAutosave();
     runSync(session->autosaveLoop());
     EXPECT_FALSE(QFileInfo::exists(pdf));
     EXPECT_TRUE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
 
-    controller_->currentPageElements() = {page};
+    controller_.currentPageElements() = {page};
     session->scheduleAutosave();
     runSync(session->autosaveLoop());
     EXPECT_TRUE(QFileInfo::exists(pdf)) << "undo and save bring it back";
 
-    controller_->currentPageElements().clear();
+    controller_.currentPageElements().clear();
     session->scheduleAutosave();
     runSync(session->autosaveLoop());
     session->disposeBoardSession();
@@ -207,7 +196,7 @@ TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
     runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
     auto session = open();
     settings_.clipboard.elements = {picture("el_c", "old.png")};
-    controller_->touchedAssets = {QStringLiteral("old.png")};
+    controller_.touchAsset(QStringLiteral("old.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
@@ -217,7 +206,7 @@ TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
     writeFile(boardFile(QStringLiteral("broken")), "VLN1" + QByteArray(60, 'x'));
     runSync(assets_.writeAsset(QStringLiteral("old.png"), "old"));
     auto session = open();
-    controller_->touchedAssets = {QStringLiteral("old.png")};
+    controller_.touchAsset(QStringLiteral("old.png"));
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
@@ -245,7 +234,7 @@ TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
     QList<BoardSession::SaveFailure> told;
     auto openWith = [&](BoardStore& boards, AssetStore& assets, const QString& id) {
         auto session =
-            BoardSession::create(controller_, boards, assets, id, hooks_, clock_, timers_);
+            BoardSession::create(sharedController_, boards, assets, id, hooks_, clock_, timers_);
         session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
         runSync(session->loadBoardSession());
         return session;
@@ -295,13 +284,13 @@ TEST_F(SessionTest, ABoardAlreadyReadIsNotReadAgain) {
     auto s = std::make_shared<Stroke>();
     s->id = QStringLiteral("s_known");
     known.strokes = {s};
-    auto session =
-        BoardSession::create(controller_, boards_, assets_, known.id, hooks_, clock_, timers_);
+    auto session = BoardSession::create(sharedController_, boards_, assets_, known.id, hooks_,
+                                        clock_, timers_);
     runSync(session->loadBoardSession(known));
     EXPECT_FALSE(session->loadFailed());
     EXPECT_EQ(session->title.value(), QStringLiteral("معروفة"));
-    ASSERT_EQ(controller_->currentPageStrokes().size(), 1);
-    EXPECT_EQ(controller_->currentPageStrokes().at(0)->id, QStringLiteral("s_known"));
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+    EXPECT_EQ(controller_.currentPageStrokes().at(0)->id, QStringLiteral("s_known"));
 
     // Another board's document is no stand-in: the file is read, and found damaged.
     auto other = std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
@@ -332,7 +321,7 @@ TEST_F(SessionTest, AnUnreadableBoardIsNeverOverwritten) {
     writeFile(boardFile(), damaged);
     auto session = open();
     EXPECT_TRUE(session->loadFailed());
-    EXPECT_TRUE(controller_->readOnly);
+    EXPECT_TRUE(controller_.readOnly());
     session->scheduleAutosave();
     advance(2s);
     EXPECT_TRUE(runSync(session->autosaveLoop()));
@@ -367,8 +356,8 @@ TEST_F(SessionTest, SavingWhilePreviewingWritesTheLiveContent) {
     draw("a");
     clock_.advanceMicros(20'000'000);
     draw("b");
-    controller_->previewHistory(0);
-    ASSERT_TRUE(controller_->previewing());
+    controller_.previewHistory(0);
+    ASSERT_TRUE(controller_.previewing());
     session->scheduleAutosave();
     runSync(session->autosaveLoop());
     const BoardDocument saved = boardFromJson(*runSync(cipher_.decryptBlob(readFile(boardFile()))));
