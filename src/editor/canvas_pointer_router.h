@@ -40,12 +40,6 @@ struct CanvasPointerEvent {
     bool cancelled = false;      // a cancel instead of a release
 };
 
-// How touches and the pen's side button behave; kept in the pen settings.
-struct PenSettings {
-    PalmMode palmModeSetting = PalmMode::autoMode;
-    PenButtonAction penButtonSetting = PenButtonAction::select;
-};
-
 // The input layer over the board canvas: decides per device what each pointer event means
 // (draw, pan, pinch, grab, tap, sample a colour, zoom) and calls the controller. Holds the
 // palm and pen-button rules. Platform-neutral, so the widget only translates events.

@@ -60,6 +60,12 @@ enum class SelectFilter { all, strokes, images, texts, shapes };
 enum class TransformKind { none, move, resize, rotate, tableLine };
 enum class PalmMode { off, autoMode, penOnly };
 enum class PenButtonAction { select, eraser };
+
+// How touches and the pen's side button behave; kept in "pen.json".
+struct PenSettings {
+    PalmMode palmModeSetting = PalmMode::autoMode;
+    PenButtonAction penButtonSetting = PenButtonAction::select;
+};
 enum class SyncStatus { idle, syncing, synced, offline, error };
 enum class BoardSyncResult { none, uploaded, downloaded };
 

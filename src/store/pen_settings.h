@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/canvas_pointer_router.h"
 #include "model/enums.h"
 #include "store/json_settings_file.h"
 
