@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -784,15 +785,49 @@ bool nestsTooDeep(QByteArrayView text) {
     return false;
 }
 
+// First touching fresh memory costs more than parsing: measured on a 57 MB text, a parse
+// into a new parser took 0.6-1.4 s, into one used before 0.06 s. So each thread keeps its
+// parser and padded copy for the next text, shrunk again after a much smaller one.
+struct ParserBuffers {
+    dom::parser parser;
+    std::unique_ptr<char[]> padded;
+    std::size_t paddedSize = 0;
+
+    // The padded copy of the text, or null when memory is short.
+    const char* load(QByteArrayView text) {
+        const std::size_t size = std::size_t(text.size());
+        const std::size_t wanted = std::max<std::size_t>(size, 4096);
+        const bool tooSmall = parser.capacity() < wanted;
+        const bool tooLarge = parser.capacity() > 4 * wanted && parser.capacity() > kKeep;
+        if ((tooSmall || tooLarge || parser.max_depth() != kMaxNesting) &&
+            parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS) {
+            return nullptr;
+        }
+        if (paddedSize < size || (paddedSize > 4 * wanted && paddedSize > kKeep)) {
+            padded.reset(new (std::nothrow) char[size + simdjson::SIMDJSON_PADDING]);
+            paddedSize = padded ? size : 0;
+            if (!padded) {
+                return nullptr;
+            }
+        }
+        std::memcpy(padded.get(), text.data(), size);
+        // simdjson reads a little past the end of the text.
+        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.get();
+    }
+
+    // Buffers for texts up to this size stay whatever comes next.
+    static constexpr std::size_t kKeep = std::size_t(1) << 20;
+};
+
 // Reads the text with `read`, given the root value. simdjson refuses anything nested deeper
 // than the limit, so a text it accepts needs no separate depth scan.
 template <typename Result, typename Read>
 Result readText(QByteArrayView text, Read&& read) {
-    dom::parser parser;
-    if (parser.allocate(std::max<std::size_t>(std::size_t(text.size()), 64), kMaxNesting) ==
-        simdjson::SUCCESS) {
+    thread_local ParserBuffers buffers;
+    if (const char* padded = buffers.load(text)) {
         dom::element root;
-        if (parser.parse(text.data(), std::size_t(text.size()), true).get(root) ==
+        if (buffers.parser.parse(padded, std::size_t(text.size()), false).get(root) ==
             simdjson::SUCCESS) {
             return read(root);
         }
