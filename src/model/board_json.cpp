@@ -4,9 +4,12 @@
 
 #include <rapidjson/internal/dtoa.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace velnor {
 
@@ -18,9 +21,19 @@ class JsonOut {
 public:
     explicit JsonOut(qsizetype capacity) {
         buffer_.resize(std::max<qsizetype>(capacity, 64));
-        at_ = buffer_.data();
+        start_ = at_ = buffer_.data();
         end_ = at_ + buffer_.size();
     }
+    // Writes into [begin, end) of a buffer someone else owns, and into one of its own only
+    // if the text outgrows that.
+    JsonOut(char* begin, char* end) : start_(begin), at_(begin), end_(end), borrowed_(true) {}
+
+    const char* data() const { return start_; }
+    qsizetype size() const { return at_ - start_; }
+    bool outgrew() const { return outgrew_; }
+    // Where the next byte goes; advance() counts bytes written there by others.
+    char* cursor() { return at_; }
+    void advance(qsizetype n) { at_ += n; }
 
     void reserve(qsizetype n) {
         if (end_ - at_ < n) {
@@ -87,8 +100,8 @@ public:
     }
 
     QByteArray take() {
-        buffer_.truncate(at_ - buffer_.constData());
-        at_ = end_ = nullptr;
+        buffer_.truncate(at_ - start_);
+        start_ = at_ = end_ = nullptr;
         return std::move(buffer_);
     }
 
@@ -135,15 +148,27 @@ private:
     }
 
     void grow(qsizetype n) {
-        const qsizetype used = at_ - buffer_.data();
-        buffer_.resize(std::max(buffer_.size() * 2, used + n));
-        at_ = buffer_.data() + used;
-        end_ = buffer_.data() + buffer_.size();
+        const qsizetype used = at_ - start_;
+        const qsizetype wanted = std::max<qsizetype>((end_ - start_) * 2, used + n);
+        if (borrowed_) {
+            buffer_.resize(wanted);
+            std::memcpy(buffer_.data(), start_, std::size_t(used));
+            borrowed_ = false;
+            outgrew_ = true;
+        } else {
+            buffer_.resize(wanted);
+        }
+        start_ = buffer_.data();
+        at_ = start_ + used;
+        end_ = start_ + buffer_.size();
     }
 
     QByteArray buffer_;
+    char* start_ = nullptr;
     char* at_ = nullptr;
     char* end_ = nullptr;
+    bool borrowed_ = false;
+    bool outgrew_ = false;
 };
 
 // Keys are written with the comma that leads them, or without one for an object's first.
@@ -231,13 +256,92 @@ void writeStroke(JsonOut& out, const Stroke& s) {
     out.literal("]}");
 }
 
-void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
-    out.put('[');
-    for (qsizetype i = 0; i < strokes.size(); ++i) {
+// About what a stroke's text takes, a little above what usual numbers need.
+qsizetype strokeEstimate(const Stroke& s) {
+    qsizetype bytes = 256 + 6 * (s.id.size() + (s.rec ? s.rec->size() : 0));
+    for (const StrokePoint& p : s.points) {
+        bytes += 80 + (p.hasWidth() ? 30 : 0) + (p.hasTilt() ? 30 : 0);
+    }
+    return bytes;
+}
+
+void writeStrokeRun(JsonOut& out, const QList<StrokePtr>& strokes, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) {
         if (i > 0) {
             out.put(',');
         }
         writeStroke(out, *strokes[i]);
+    }
+}
+
+// Large stroke lists are written by a few workers, each into its own stretch of the output
+// sized from an estimate; the stretches are then moved together in order. A stretch that
+// outgrows its estimate goes on in a buffer of its own, copied in at the end.
+constexpr qsizetype kParallelStrokes = 1024;
+
+void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
+    out.put('[');
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qsizetype workers = std::min<qsizetype>(std::min(cores, 4u), strokes.size() / 256);
+    if (strokes.size() < kParallelStrokes || workers < 2) {
+        writeStrokeRun(out, strokes, 0, strokes.size());
+        out.put(']');
+        return;
+    }
+    const auto first = [&](qsizetype w) { return strokes.size() * w / workers; };
+    std::vector<qsizetype> offsets(std::size_t(workers) + 1, 0);
+    for (qsizetype w = 0; w < workers; ++w) {
+        qsizetype bound = 0;
+        for (qsizetype i = first(w); i < first(w + 1); ++i) {
+            bound += 1 + strokeEstimate(*strokes[i]);
+        }
+        offsets[std::size_t(w) + 1] = offsets[std::size_t(w)] + bound;
+    }
+    out.reserve(offsets.back());
+    char* const base = out.cursor();
+    std::vector<JsonOut> parts;
+    parts.reserve(std::size_t(workers));
+    for (qsizetype w = 0; w < workers; ++w) {
+        parts.emplace_back(base + offsets[std::size_t(w)], base + offsets[std::size_t(w) + 1]);
+    }
+    std::atomic<bool> failed = false;
+    const auto run = [&](qsizetype w) {
+        try {
+            writeStrokeRun(parts[std::size_t(w)], strokes, first(w), first(w + 1));
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(workers) - 1);
+    for (qsizetype w = 1; w < workers; ++w) {
+        threads.emplace_back(run, w);
+    }
+    run(0);
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    bool outgrew = false;
+    for (const JsonOut& part : parts) {
+        outgrew = outgrew || part.outgrew();
+    }
+    if (failed) {
+        // Memory ran short on a worker: the plain way, over the stretches.
+        writeStrokeRun(out, strokes, 0, strokes.size());
+    } else if (outgrew) {
+        // Moving in place could overwrite a stretch before it moves.
+        QByteArray joined;
+        for (const JsonOut& part : parts) {
+            joined.append(part.data(), part.size());
+        }
+        out.raw(joined.constData(), joined.size());
+    } else {
+        char* at = base;
+        for (const JsonOut& part : parts) {
+            std::memmove(at, part.data(), std::size_t(part.size()));
+            at += part.size();
+        }
+        out.advance(at - base);
     }
     out.put(']');
 }
@@ -518,7 +622,7 @@ void writeBoard(JsonOut& out, const BoardDocument& d) {
 qsizetype estimatedSize(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements) {
     qsizetype bytes = 0;
     for (const StrokePtr& s : strokes) {
-        bytes += 256 + s->points.size() * 80;
+        bytes += strokeEstimate(*s);
     }
     return bytes + elements.size() * 1024;
 }

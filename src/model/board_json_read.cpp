@@ -1,6 +1,7 @@
 #include "model/board_json.h"
 
 #include "base/iso_time.h"
+#include "model/large_buffer.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -810,7 +811,7 @@ struct ParserBuffers {
                 return nullptr;
             }
         }
-        std::memcpy(padded.get(), text.data(), size);
+        copyLarge(padded.get(), text.data(), size);
         // simdjson reads a little past the end of the text.
         std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
         return padded.get();

@@ -292,7 +292,7 @@ TEST(BoardJsonAgainstRapidJson, ElementTextsReadAlike) {
 }
 
 TEST(BoardJsonAgainstRapidJson, DamagedCopiesOfALargeBoardReadAlike) {
-    const QByteArray text = reference::boardToJson(generatedBoard(1100, 6));
+    const QByteArray text = reference::boardToJson(generatedBoard(1200, 6));
     ASSERT_EQ(newBoard(text), oldBoard(text));
     ASSERT_TRUE(newBoard(text).read);
 
@@ -338,7 +338,18 @@ TEST(BoardJsonAgainstRapidJson, TheWriterMakesTheSameBytes) {
         } catch (const BoardFormatError&) {
         }
     }
-    QList<BoardDocument> documents = {odd, generatedBoard(3000, 20)};
+    // Numbers far longer than usual, in a list long enough to be written by several workers.
+    BoardDocument longNumbers = generatedBoard(1200, 100);
+    for (StrokePtr& stroke : longNumbers.strokes) {
+        auto copy = std::make_shared<Stroke>(*stroke);
+        for (StrokePoint& p : copy->points) {
+            p = StrokePoint{-1.2345678901234567e-300, -0.000012345678901234567,
+                            -1234567890123456789012.0, -2.2250738585072014e-308,
+                            -1.2345678901234567e21};
+        }
+        stroke = copy;
+    }
+    QList<BoardDocument> documents = {odd, generatedBoard(3000, 20), longNumbers};
     for (const QByteArray& text : fixtureTexts() + oddTexts()) {
         if (std::optional<BoardDocument> d = tryBoardFromJson(text)) {
             documents.append(*d);
