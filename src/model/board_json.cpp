@@ -299,15 +299,15 @@ void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     }
     out.reserve(offsets.back());
     char* const base = out.cursor();
-    std::vector<JsonOut> parts;
-    parts.reserve(std::size_t(workers));
+    std::vector<JsonOut> stretches;
+    stretches.reserve(std::size_t(workers));
     for (qsizetype w = 0; w < workers; ++w) {
-        parts.emplace_back(base + offsets[std::size_t(w)], base + offsets[std::size_t(w) + 1]);
+        stretches.emplace_back(base + offsets[std::size_t(w)], base + offsets[std::size_t(w) + 1]);
     }
     std::atomic<bool> failed = false;
     const auto run = [&](qsizetype w) {
         try {
-            writeStrokeRun(parts[std::size_t(w)], strokes, first(w), first(w + 1));
+            writeStrokeRun(stretches[std::size_t(w)], strokes, first(w), first(w + 1));
         } catch (...) {
             failed = true;
         }
@@ -322,8 +322,8 @@ void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
         t.join();
     }
     bool outgrew = false;
-    for (const JsonOut& part : parts) {
-        outgrew = outgrew || part.outgrew();
+    for (const JsonOut& stretch : stretches) {
+        outgrew = outgrew || stretch.outgrew();
     }
     if (failed) {
         // Memory ran short on a worker: the plain way, over the stretches.
@@ -331,15 +331,15 @@ void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     } else if (outgrew) {
         // Moving in place could overwrite a stretch before it moves.
         QByteArray joined;
-        for (const JsonOut& part : parts) {
-            joined.append(part.data(), part.size());
+        for (const JsonOut& stretch : stretches) {
+            joined.append(stretch.data(), stretch.size());
         }
         out.raw(joined.constData(), joined.size());
     } else {
         char* at = base;
-        for (const JsonOut& part : parts) {
-            std::memmove(at, part.data(), std::size_t(part.size()));
-            at += part.size();
+        for (const JsonOut& stretch : stretches) {
+            std::memmove(at, stretch.data(), std::size_t(stretch.size()));
+            at += stretch.size();
         }
         out.advance(at - base);
     }
