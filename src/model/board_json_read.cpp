@@ -811,7 +811,9 @@ struct ParserBuffers {
                 return nullptr;
             }
         }
-        copyLarge(padded.get(), text.data(), size);
+        if (size > 0) {
+            copyLarge(padded.get(), text.data(), size);
+        }
         // simdjson reads a little past the end of the text.
         std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
         return padded.get();

@@ -192,6 +192,7 @@ const char* const kStrokes[] = {
 QList<QByteArray> oddTexts() {
     const QByteArray stroke = kStrokes[0];
     QList<QByteArray> texts = {
+        QByteArray(),
         "",
         " ",
         "null",
