@@ -800,9 +800,17 @@ struct ParserBuffers {
         const std::size_t wanted = std::max<std::size_t>(size, 4096);
         const bool tooSmall = parser.capacity() < wanted;
         const bool tooLarge = parser.capacity() > 4 * wanted && parser.capacity() > kKeep;
-        if ((tooSmall || tooLarge || parser.max_depth() != kMaxNesting) &&
-            parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS) {
-            return nullptr;
+        if (tooSmall || tooLarge || parser.max_depth() != kMaxNesting) {
+            if (parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS ||
+                parser.doc.allocate(wanted) != simdjson::SUCCESS) {
+                return nullptr;
+            }
+            // New buffers are first touched on a few workers, as far as a board text of this
+            // size usually fills them (per byte of text: 0.2 structural indexes of 4 bytes,
+            // 1.2 bytes of tape, 0.25 bytes of strings), and the rest as the parse needs it.
+            touchLarge(parser.implementation->structural_indexes.get(), size * 8 / 10);
+            touchLarge(parser.doc.tape.get(), size * 13 / 10);
+            touchLarge(parser.doc.string_buf.get(), size * 3 / 10);
         }
         if (paddedSize < size || (paddedSize > 4 * wanted && paddedSize > kKeep)) {
             padded.reset(new (std::nothrow) char[size + simdjson::SIMDJSON_PADDING]);

@@ -40,4 +40,13 @@ void copyLarge(char* to, const char* from, std::size_t size) {
     shared(size, [&](std::size_t a, std::size_t b) { std::memcpy(to + a, from + a, b - a); });
 }
 
+void touchLarge(void* data, std::size_t size) {
+    char* bytes = static_cast<char*>(data);
+    shared(size, [&](std::size_t a, std::size_t b) {
+        for (std::size_t i = a; i < b; i += kPage) {
+            bytes[i] = 0;
+        }
+    });
+}
+
 }  // namespace velnor
