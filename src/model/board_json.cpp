@@ -1,6 +1,7 @@
 #include "model/board_json.h"
 
 #include "base/iso_time.h"
+#include "model/workers.h"
 
 #include <rapidjson/internal/dtoa.h>
 
@@ -8,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace velnor {
@@ -281,8 +281,7 @@ constexpr qsizetype kParallelStrokes = 1024;
 
 void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     out.put('[');
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const qsizetype workers = std::min<qsizetype>(std::min(cores, 4u), strokes.size() / 256);
+    const qsizetype workers = std::min<qsizetype>(qsizetype(workerCount()), strokes.size() / 256);
     if (strokes.size() < kParallelStrokes || workers < 2) {
         writeStrokeRun(out, strokes, 0, strokes.size());
         out.put(']');
@@ -305,22 +304,13 @@ void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
         stretches.emplace_back(base + offsets[std::size_t(w)], base + offsets[std::size_t(w) + 1]);
     }
     std::atomic<bool> failed = false;
-    const auto run = [&](qsizetype w) {
+    onWorkers(std::size_t(workers), [&](std::size_t w) {
         try {
-            writeStrokeRun(stretches[std::size_t(w)], strokes, first(w), first(w + 1));
+            writeStrokeRun(stretches[w], strokes, first(qsizetype(w)), first(qsizetype(w) + 1));
         } catch (...) {
             failed = true;
         }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(workers) - 1);
-    for (qsizetype w = 1; w < workers; ++w) {
-        threads.emplace_back(run, w);
-    }
-    run(0);
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    });
     bool outgrew = false;
     for (const JsonOut& stretch : stretches) {
         outgrew = outgrew || stretch.outgrew();

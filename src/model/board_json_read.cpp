@@ -2,6 +2,7 @@
 
 #include "base/iso_time.h"
 #include "model/large_buffer.h"
+#include "model/workers.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -14,7 +15,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace velnor {
@@ -457,9 +457,9 @@ constexpr std::size_t kParallelStrokes = 1024;
 
 template <typename J>
 void readStrokeRun(const std::vector<J>& entries, std::size_t from, std::size_t to,
-                   const char* name, QList<StrokePtr>& strokes) {
+                   const char* name, StrokePtr* strokes) {
     for (std::size_t i = from; i < to; ++i) {
-        strokes[qsizetype(i)] = readStroke(asObject(entries[i], name));
+        strokes[i] = readStroke(asObject(entries[i], name));
     }
 }
 
@@ -467,30 +467,22 @@ template <typename J>
 QList<StrokePtr> readStrokes(const J& array, const char* name) {
     const std::vector<J> entries = entriesOf(asArray(array, name));
     QList<StrokePtr> strokes(qsizetype(entries.size()));
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>(std::min(cores, 4u), entries.size() / 256);
+    const std::size_t workers = std::min(workerCount(), entries.size() / 256);
     if (entries.size() < kParallelStrokes || workers < 2) {
-        readStrokeRun(entries, 0, entries.size(), name, strokes);
+        readStrokeRun(entries, 0, entries.size(), name, strokes.data());
         return strokes;
     }
+    // Taken once: the workers write only through it, never through the list.
+    StrokePtr* const slots = strokes.data();
     std::vector<std::exception_ptr> errors(workers);
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    const auto run = [&](std::size_t w) {
+    onWorkers(workers, [&](std::size_t w) {
         try {
             readStrokeRun(entries, entries.size() * w / workers, entries.size() * (w + 1) / workers,
-                          name, strokes);
+                          name, slots);
         } catch (...) {
             errors[w] = std::current_exception();
         }
-    };
-    for (std::size_t w = 1; w < workers; ++w) {
-        threads.emplace_back(run, w);
-    }
-    run(0);
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    });
     for (const std::exception_ptr& e : errors) {
         if (e) {
             std::rethrow_exception(e);

@@ -1,9 +1,9 @@
 #include "model/large_buffer.h"
 
+#include "model/workers.h"
+
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace velnor {
 
@@ -15,28 +15,23 @@ constexpr std::size_t kPage = 4096;
 // Runs work(from, to) on `size` split into page-aligned runs, one per worker.
 template <typename Work>
 void shared(std::size_t size, Work&& work) {
-    const unsigned workers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = workerCount();
     if (size < kWorthSharing || workers < 2) {
         work(std::size_t(0), size);
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    const auto bound = [&](unsigned w) {
+    const auto bound = [&](std::size_t w) {
         return w == workers ? size : std::min(size, size / workers * w / kPage * kPage);
     };
-    for (unsigned w = 1; w < workers; ++w) {
-        threads.emplace_back([&, w] { work(bound(w), bound(w + 1)); });
-    }
-    work(std::size_t(0), bound(1));
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    onWorkers(workers, [&](std::size_t w) { work(bound(w), bound(w + 1)); });
 }
 
 }  // namespace
 
 void copyLarge(char* to, const char* from, std::size_t size) {
+    if (size == 0) {
+        return;  // either pointer may be null then
+    }
     shared(size, [&](std::size_t a, std::size_t b) { std::memcpy(to + a, from + a, b - a); });
 }
 
