@@ -1,69 +1,193 @@
-#include "model/board_json_rapid.h"
+#include "model/board_json.h"
 
 #include "base/iso_time.h"
+#include "model/workers.h"
 
-#include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
 
+#include <atomic>
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstring>
+#include <vector>
 
 namespace velnor {
 
-using rapidjson::Value;
-
 namespace {
 
-// ---- writing ----
+// Compact JSON into one buffer sized up front. Doubles go through RapidJSON's own digit
+// generator, so every number keeps the exact spelling files have always had.
+class JsonOut {
+public:
+    explicit JsonOut(qsizetype capacity) {
+        buffer_.resize(std::max<qsizetype>(capacity, 64));
+        start_ = at_ = buffer_.data();
+        end_ = at_ + buffer_.size();
+    }
+    // Writes into [begin, end) of a buffer someone else owns, and into one of its own only
+    // if the text outgrows that.
+    JsonOut(char* begin, char* end) : start_(begin), at_(begin), end_(end), borrowed_(true) {}
 
-void key(JsonWriter& w, const char* name) {
-    w.Key(name);
+    const char* data() const { return start_; }
+    qsizetype size() const { return at_ - start_; }
+    bool outgrew() const { return outgrew_; }
+    // Where the next byte goes; advance() counts bytes written there by others.
+    char* cursor() { return at_; }
+    void advance(qsizetype n) { at_ += n; }
+
+    void reserve(qsizetype n) {
+        if (end_ - at_ < n) {
+            grow(n);
+        }
+    }
+    void put(char c) {
+        reserve(1);
+        *at_++ = c;
+    }
+    void raw(const char* text, qsizetype n) {
+        reserve(n);
+        std::memcpy(at_, text, size_t(n));
+        at_ += n;
+    }
+    template <std::size_t N>
+    void literal(const char (&text)[N]) {
+        raw(text, qsizetype(N - 1));
+    }
+
+    // JSON has no NaN or infinity; a bad number in memory must not make the whole file
+    // unreadable, so it is written as 0.
+    void number(double value) {
+        reserve(32);
+        at_ = rapidjson::internal::dtoa(std::isfinite(value) ? value : 0.0, at_);
+    }
+    void integer(std::int64_t value) {
+        reserve(24);
+        at_ = std::to_chars(at_, at_ + 24, value).ptr;
+    }
+    void boolean(bool value) {
+        if (value) {
+            literal("true");
+        } else {
+            literal("false");
+        }
+    }
+
+    void string(QStringView text) {
+        // Most texts (ids, names) are ASCII and need no conversion buffer.
+        bool ascii = true;
+        for (QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            reserve(2 + text.size() * 6);
+            *at_++ = '"';
+            for (QChar c : text) {
+                escaped(char(c.unicode()));
+            }
+            *at_++ = '"';
+            return;
+        }
+        const QByteArray utf8 = text.toUtf8();
+        reserve(2 + utf8.size() * 6);
+        *at_++ = '"';
+        for (char c : utf8) {
+            escaped(c);
+        }
+        *at_++ = '"';
+    }
+
+    QByteArray take() {
+        buffer_.truncate(at_ - start_);
+        start_ = at_ = end_ = nullptr;
+        return std::move(buffer_);
+    }
+
+private:
+    // The escapes RapidJSON's Writer makes: short forms where JSON has them, else \u00XX.
+    void escaped(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '"' && c != '\\') {
+            *at_++ = c;
+            return;
+        }
+        *at_++ = '\\';
+        switch (c) {
+            case '"':
+                *at_++ = '"';
+                return;
+            case '\\':
+                *at_++ = '\\';
+                return;
+            case '\b':
+                *at_++ = 'b';
+                return;
+            case '\f':
+                *at_++ = 'f';
+                return;
+            case '\n':
+                *at_++ = 'n';
+                return;
+            case '\r':
+                *at_++ = 'r';
+                return;
+            case '\t':
+                *at_++ = 't';
+                return;
+            default:
+                break;
+        }
+        static constexpr char hex[] = "0123456789ABCDEF";
+        *at_++ = 'u';
+        *at_++ = '0';
+        *at_++ = '0';
+        *at_++ = hex[u >> 4];
+        *at_++ = hex[u & 15];
+    }
+
+    void grow(qsizetype n) {
+        const qsizetype used = at_ - start_;
+        const qsizetype wanted = std::max<qsizetype>((end_ - start_) * 2, used + n);
+        if (borrowed_) {
+            buffer_.resize(wanted);
+            std::memcpy(buffer_.data(), start_, std::size_t(used));
+            borrowed_ = false;
+            outgrew_ = true;
+        } else {
+            buffer_.resize(wanted);
+        }
+        start_ = buffer_.data();
+        at_ = start_ + used;
+        end_ = start_ + buffer_.size();
+    }
+
+    QByteArray buffer_;
+    char* start_ = nullptr;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    bool borrowed_ = false;
+    bool outgrew_ = false;
+};
+
+// Keys are written with the comma that leads them, or without one for an object's first.
+template <std::size_t N>
+void first(JsonOut& out, const char (&keyText)[N]) {
+    out.put('"');
+    out.raw(keyText, qsizetype(N - 1));
+    out.literal("\":");
 }
-
-void string(JsonWriter& w, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
-}
-
-// JSON has no NaN or infinity; a bad number in memory must not make the whole file
-// unreadable, so it is written as 0.
-void number(JsonWriter& w, double value) {
-    w.Double(std::isfinite(value) ? value : 0.0);
-}
-
-void color(JsonWriter& w, Argb value) {
-    w.Uint(value);
+template <std::size_t N>
+void next(JsonOut& out, const char (&keyText)[N]) {
+    out.literal(",\"");
+    out.raw(keyText, qsizetype(N - 1));
+    out.literal("\":");
 }
 
 template <typename E>
-void name(JsonWriter& w, E value) {
-    string(w, enumName(value));
-}
-
-// One key and its value.
-void numberField(JsonWriter& w, const char* k, double v) {
-    w.Key(k);
-    number(w, v);
-}
-void colorField(JsonWriter& w, const char* k, Argb v) {
-    w.Key(k);
-    color(w, v);
-}
-void stringField(JsonWriter& w, const char* k, const QString& v) {
-    w.Key(k);
-    string(w, v);
-}
-void boolField(JsonWriter& w, const char* k, bool v) {
-    w.Key(k);
-    w.Bool(v);
-}
-void intField(JsonWriter& w, const char* k, std::int64_t v) {
-    w.Key(k);
-    w.Int64(v);
-}
-template <typename E>
-void nameField(JsonWriter& w, const char* k, E v) {
-    w.Key(k);
-    name(w, v);
+QStringView nameOf(E value) {
+    return QStringView(EnumNames<E>::names[std::size_t(value)]);
 }
 
 // Two decimals, halves away from zero.
@@ -71,740 +195,444 @@ double roundTilt(double t) {
     return std::round(t * 100) / 100;
 }
 
-void writeBoxAndLock(JsonWriter& w, const BoardElement& e) {
-    numberField(w, "x", e.x);
-    numberField(w, "y", e.y);
-    numberField(w, "width", e.width);
-    numberField(w, "height", e.height);
-    boolField(w, "locked", e.locked);
+void writeElement(JsonOut& out, const BoardElement& element);
+
+void writePoint(JsonOut& out, const StrokePoint& p) {
+    out.literal("{\"x\":");
+    out.number(p.x);
+    out.literal(",\"y\":");
+    out.number(p.y);
+    out.literal(",\"p\":");
+    out.number(p.p);
+    if (p.hasWidth()) {
+        out.literal(",\"w\":");
+        out.number(p.w);
+    }
+    if (p.hasTilt()) {
+        out.literal(",\"t\":");
+        out.number(roundTilt(p.t));
+    }
+    out.put('}');
+}
+
+void writeStroke(JsonOut& out, const Stroke& s) {
+    out.put('{');
+    first(out, "id");
+    out.string(s.id);
+    next(out, "color");
+    out.integer(s.color);
+    next(out, "width");
+    out.number(s.width);
+    next(out, "style");
+    out.string(nameOf(s.style));
+    next(out, "locked");
+    out.boolean(s.locked);
+    next(out, "flat");
+    out.boolean(s.flat);
+    next(out, "cs");
+    out.boolean(s.cs);
+    next(out, "ce");
+    out.boolean(s.ce);
+    if (s.rec) {
+        next(out, "rec");
+        out.string(*s.rec);
+    }
+    if (s.at) {
+        next(out, "at");
+        out.integer(*s.at);
+    }
+    if (s.ly != 0) {
+        next(out, "ly");
+        out.integer(s.ly);
+    }
+    next(out, "points");
+    out.put('[');
+    for (qsizetype i = 0; i < s.points.size(); ++i) {
+        if (i > 0) {
+            out.put(',');
+        }
+        writePoint(out, s.points[i]);
+    }
+    out.literal("]}");
+}
+
+// About what a stroke's text takes, a little above what usual numbers need.
+qsizetype strokeEstimate(const Stroke& s) {
+    qsizetype bytes = 256 + 6 * (s.id.size() + (s.rec ? s.rec->size() : 0));
+    for (const StrokePoint& p : s.points) {
+        bytes += 80 + (p.hasWidth() ? 30 : 0) + (p.hasTilt() ? 30 : 0);
+    }
+    return bytes;
+}
+
+void writeStrokeRun(JsonOut& out, const QList<StrokePtr>& strokes, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) {
+        if (i > 0) {
+            out.put(',');
+        }
+        writeStroke(out, *strokes[i]);
+    }
+}
+
+// Large stroke lists are written by a few workers, each into its own stretch of the output
+// sized from an estimate; the stretches are then moved together in order. A stretch that
+// outgrows its estimate goes on in a buffer of its own, copied in at the end.
+constexpr qsizetype kParallelStrokes = 1024;
+
+void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
+    out.put('[');
+    const qsizetype workers = std::min<qsizetype>(qsizetype(workerCount()), strokes.size() / 256);
+    if (strokes.size() < kParallelStrokes || workers < 2) {
+        writeStrokeRun(out, strokes, 0, strokes.size());
+        out.put(']');
+        return;
+    }
+    const auto first = [&](qsizetype w) { return strokes.size() * w / workers; };
+    std::vector<qsizetype> offsets(std::size_t(workers) + 1, 0);
+    for (qsizetype w = 0; w < workers; ++w) {
+        qsizetype bound = 0;
+        for (qsizetype i = first(w); i < first(w + 1); ++i) {
+            bound += 1 + strokeEstimate(*strokes[i]);
+        }
+        offsets[std::size_t(w) + 1] = offsets[std::size_t(w)] + bound;
+    }
+    out.reserve(offsets.back());
+    char* const base = out.cursor();
+    std::vector<JsonOut> stretches;
+    stretches.reserve(std::size_t(workers));
+    for (qsizetype w = 0; w < workers; ++w) {
+        stretches.emplace_back(base + offsets[std::size_t(w)], base + offsets[std::size_t(w) + 1]);
+    }
+    std::atomic<bool> failed = false;
+    onWorkers(std::size_t(workers), [&](std::size_t w) {
+        try {
+            writeStrokeRun(stretches[w], strokes, first(qsizetype(w)), first(qsizetype(w) + 1));
+        } catch (...) {
+            failed = true;
+        }
+    });
+    bool outgrew = false;
+    for (const JsonOut& stretch : stretches) {
+        outgrew = outgrew || stretch.outgrew();
+    }
+    if (failed) {
+        // Memory ran short on a worker: the plain way, over the stretches.
+        writeStrokeRun(out, strokes, 0, strokes.size());
+    } else if (outgrew) {
+        // Moving in place could overwrite a stretch before it moves.
+        QByteArray joined;
+        for (const JsonOut& stretch : stretches) {
+            joined.append(stretch.data(), stretch.size());
+        }
+        out.raw(joined.constData(), joined.size());
+    } else {
+        char* at = base;
+        for (const JsonOut& stretch : stretches) {
+            std::memmove(at, stretch.data(), std::size_t(stretch.size()));
+            at += stretch.size();
+        }
+        out.advance(at - base);
+    }
+    out.put(']');
+}
+
+void writeElements(JsonOut& out, const QList<ElementPtr>& elements) {
+    out.put('[');
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        if (i > 0) {
+            out.put(',');
+        }
+        writeElement(out, *elements[i]);
+    }
+    out.put(']');
+}
+
+void writeBoxAndLock(JsonOut& out, const BoardElement& e) {
+    next(out, "x");
+    out.number(e.x);
+    next(out, "y");
+    out.number(e.y);
+    next(out, "width");
+    out.number(e.width);
+    next(out, "height");
+    out.number(e.height);
+    next(out, "locked");
+    out.boolean(e.locked);
 }
 
 // "type", "id", then the box and lock: the opening of every kind but the image.
-void writeHeader(JsonWriter& w, const char* type, const BoardElement& e) {
-    key(w, "type");
-    w.String(type);
-    stringField(w, "id", e.id);
-    writeBoxAndLock(w, e);
+template <std::size_t N>
+void writeHeader(JsonOut& out, const char (&type)[N], const BoardElement& e) {
+    first(out, "type");
+    out.put('"');
+    out.raw(type, qsizetype(N - 1));
+    out.put('"');
+    next(out, "id");
+    out.string(e.id);
+    writeBoxAndLock(out, e);
 }
 
-void writeRotation(JsonWriter& w, const BoardElement& e) {
+void writeRotation(JsonOut& out, const BoardElement& e) {
     if (e.rotation != 0) {
-        numberField(w, "rotation", e.rotation);
+        next(out, "rotation");
+        out.number(e.rotation);
     }
 }
 
-void writeStrokes(JsonWriter& w, const QList<StrokePtr>& strokes) {
-    w.StartArray();
-    for (const StrokePtr& s : strokes) {
-        writeStroke(w, *s);
-    }
-    w.EndArray();
-}
-
-void writeElements(JsonWriter& w, const QList<ElementPtr>& elements) {
-    w.StartArray();
-    for (const ElementPtr& e : elements) {
-        writeElement(w, *e);
-    }
-    w.EndArray();
-}
-
-void writeImage(JsonWriter& w, const ImageElement& e) {
-    stringField(w, "type", QStringLiteral("image"));
-    stringField(w, "id", e.id);
-    stringField(w, "assetName", e.assetName);
-    stringField(w, "label", e.label);
-    intField(w, "pixelWidth", e.pixelWidth);
-    intField(w, "pixelHeight", e.pixelHeight);
-    writeBoxAndLock(w, e);
+void writeImage(JsonOut& out, const ImageElement& e) {
+    first(out, "type");
+    out.literal("\"image\"");
+    next(out, "id");
+    out.string(e.id);
+    next(out, "assetName");
+    out.string(e.assetName);
+    next(out, "label");
+    out.string(e.label);
+    next(out, "pixelWidth");
+    out.integer(e.pixelWidth);
+    next(out, "pixelHeight");
+    out.integer(e.pixelHeight);
+    writeBoxAndLock(out, e);
     if (e.pdfAsset) {
-        stringField(w, "pdfAsset", *e.pdfAsset);
+        next(out, "pdfAsset");
+        out.string(*e.pdfAsset);
     }
     if (e.pdfPage) {
-        intField(w, "pdfPage", *e.pdfPage);
+        next(out, "pdfPage");
+        out.integer(*e.pdfPage);
     }
     if (e.latex) {
-        stringField(w, "latex", *e.latex);
+        next(out, "latex");
+        out.string(*e.latex);
     }
-    writeRotation(w, e);
+    writeRotation(out, e);
 }
 
-void writeText(JsonWriter& w, const TextElement& e, const char* type) {
-    writeHeader(w, type, e);
-    stringField(w, "text", e.text);
-    stringField(w, "fontFamily", e.fontFamily);
-    numberField(w, "fontSize", e.fontSize);
-    colorField(w, "color", e.color);
-    writeRotation(w, e);
+template <std::size_t N>
+void writeText(JsonOut& out, const TextElement& e, const char (&type)[N]) {
+    writeHeader(out, type, e);
+    next(out, "text");
+    out.string(e.text);
+    next(out, "fontFamily");
+    out.string(e.fontFamily);
+    next(out, "fontSize");
+    out.number(e.fontSize);
+    next(out, "color");
+    out.integer(e.color);
+    writeRotation(out, e);
 }
 
-void writeShape(JsonWriter& w, const ShapeElement& e) {
-    writeHeader(w, "shape", e);
-    nameField(w, "kind", e.shape);
+void writeShape(JsonOut& out, const ShapeElement& e) {
+    writeHeader(out, "shape", e);
+    next(out, "kind");
+    out.string(nameOf(e.shape));
     if (e.fill) {
-        colorField(w, "fill", *e.fill);
+        next(out, "fill");
+        out.integer(*e.fill);
     }
-    colorField(w, "stroke", e.stroke);
-    numberField(w, "strokeWidth", e.strokeWidth);
+    next(out, "stroke");
+    out.integer(e.stroke);
+    next(out, "strokeWidth");
+    out.number(e.strokeWidth);
     if (!e.text.isEmpty()) {
-        stringField(w, "text", e.text);
+        next(out, "text");
+        out.string(e.text);
     }
-    writeRotation(w, e);
+    writeRotation(out, e);
 }
 
-void writeConnector(JsonWriter& w, const ConnectorElement& e) {
-    writeHeader(w, "connector", e);
-    key(w, "start");
-    writeConnectorEnd(w, e.start);
-    key(w, "end");
-    writeConnectorEnd(w, e.end);
-    nameField(w, "style", e.style);
-    boolField(w, "arrow", e.arrow);
-    colorField(w, "color", e.color);
-    numberField(w, "strokeWidth", e.strokeWidth);
-}
-
-void writeNumbers(JsonWriter& w, const QList<double>& values) {
-    w.StartArray();
-    for (double v : values) {
-        number(w, v);
+void writeConnectorEnd(JsonOut& out, const ConnectorEnd& end) {
+    out.put('{');
+    first(out, "x");
+    out.number(end.x);
+    next(out, "y");
+    out.number(end.y);
+    if (end.target) {
+        next(out, "target");
+        out.string(*end.target);
+        next(out, "anchor");
+        out.string(nameOf(end.anchor));
     }
-    w.EndArray();
+    out.put('}');
 }
 
-void writeTable(JsonWriter& w, const TableElement& e) {
-    writeHeader(w, "table", e);
-    key(w, "colWidths");
-    writeNumbers(w, e.colWidths);
-    key(w, "rowHeights");
-    writeNumbers(w, e.rowHeights);
-    key(w, "cells");
-    w.StartArray();
-    for (const QStringList& row : e.cells) {
-        w.StartArray();
-        for (const QString& cell : row) {
-            string(w, cell);
+void writeConnector(JsonOut& out, const ConnectorElement& e) {
+    writeHeader(out, "connector", e);
+    next(out, "start");
+    writeConnectorEnd(out, e.start);
+    next(out, "end");
+    writeConnectorEnd(out, e.end);
+    next(out, "style");
+    out.string(nameOf(e.style));
+    next(out, "arrow");
+    out.boolean(e.arrow);
+    next(out, "color");
+    out.integer(e.color);
+    next(out, "strokeWidth");
+    out.number(e.strokeWidth);
+}
+
+void writeNumbers(JsonOut& out, const QList<double>& values) {
+    out.put('[');
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            out.put(',');
         }
-        w.EndArray();
+        out.number(values[i]);
     }
-    w.EndArray();
-    boolField(w, "header", e.header);
-    colorField(w, "borderColor", e.borderColor);
-    numberField(w, "borderWidth", e.borderWidth);
+    out.put(']');
+}
+
+void writeTable(JsonOut& out, const TableElement& e) {
+    writeHeader(out, "table", e);
+    next(out, "colWidths");
+    writeNumbers(out, e.colWidths);
+    next(out, "rowHeights");
+    writeNumbers(out, e.rowHeights);
+    next(out, "cells");
+    out.put('[');
+    for (qsizetype r = 0; r < e.cells.size(); ++r) {
+        if (r > 0) {
+            out.put(',');
+        }
+        out.put('[');
+        const QStringList& row = e.cells[r];
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (c > 0) {
+                out.put(',');
+            }
+            out.string(row[c]);
+        }
+        out.put(']');
+    }
+    out.put(']');
+    next(out, "header");
+    out.boolean(e.header);
+    next(out, "borderColor");
+    out.integer(e.borderColor);
+    next(out, "borderWidth");
+    out.number(e.borderWidth);
     if (e.fill) {
-        colorField(w, "fill", *e.fill);
+        next(out, "fill");
+        out.integer(*e.fill);
     }
-    numberField(w, "fontSize", e.fontSize);
-    colorField(w, "textColor", e.textColor);
-    writeRotation(w, e);
+    next(out, "fontSize");
+    out.number(e.fontSize);
+    next(out, "textColor");
+    out.integer(e.textColor);
+    writeRotation(out, e);
 }
 
-// ---- reading ----
-
-[[noreturn]] void fail(const char* what, const char* keyName) {
-    throw BoardFormatError(std::string(what) + " \"" + keyName + "\"");
-}
-
-// The member, or null when it is missing or JSON null (both mean "use the default").
-const Value* optionalMember(const Value& object, const char* name) {
-    const auto it = object.FindMember(name);
-    if (it == object.MemberEnd() || it->value.IsNull()) {
-        return nullptr;
-    }
-    return &it->value;
-}
-
-const Value& requiredMember(const Value& object, const char* name) {
-    const auto it = object.FindMember(name);
-    if (it == object.MemberEnd() || it->value.IsNull()) {
-        fail("missing", name);
-    }
-    return it->value;
-}
-
-double asNumber(const Value& v, const char* name) {
-    if (!v.IsNumber()) {
-        fail("not a number:", name);
-    }
-    return v.GetDouble();
-}
-
-// Integers are read from any JSON number by dropping the fraction; a value outside
-// [lo, hi] counts as a wrong type (converting it would be undefined behaviour).
-std::int64_t asInteger(const Value& v, const char* name, std::int64_t lo, std::int64_t hi) {
-    if (!v.IsNumber()) {
-        fail("not a number:", name);
-    }
-    std::int64_t result;
-    if (v.IsInt64()) {
-        result = v.GetInt64();
-    } else if (v.IsUint64()) {
-        fail("out of range:", name);  // above the int64 range
-    } else {
-        const double d = std::trunc(v.GetDouble());
-        // 2^63 is exactly representable; anything at or above it does not fit.
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
-            fail("out of range:", name);
+void writeElement(JsonOut& out, const BoardElement& element) {
+    out.put('{');
+    switch (element.kind()) {
+        case ElementKind::image:
+            writeImage(out, static_cast<const ImageElement&>(element));
+            break;
+        case ElementKind::text:
+            writeText(out, static_cast<const TextElement&>(element), "text");
+            break;
+        case ElementKind::sticky: {
+            const auto& note = static_cast<const StickyNote&>(element);
+            writeText(out, note, "sticky");
+            next(out, "noteColor");
+            out.integer(note.noteColor);
+            break;
         }
-        result = std::int64_t(d);
+        case ElementKind::shape:
+            writeShape(out, static_cast<const ShapeElement&>(element));
+            break;
+        case ElementKind::connector:
+            writeConnector(out, static_cast<const ConnectorElement&>(element));
+            break;
+        case ElementKind::table:
+            writeTable(out, static_cast<const TableElement&>(element));
+            break;
     }
-    if (result < lo || result > hi) {
-        fail("out of range:", name);
+    out.put('}');
+}
+
+void writePage(JsonOut& out, const BoardPage& page) {
+    out.put('{');
+    first(out, "strokes");
+    writeStrokes(out, page.strokes);
+    next(out, "elements");
+    writeElements(out, page.elements);
+    out.put('}');
+}
+
+void writeBoard(JsonOut& out, const BoardDocument& d) {
+    out.put('{');
+    first(out, "version");
+    out.integer(boardFormatVersion);
+    next(out, "background");
+    out.string(d.background);
+    if (d.paper != 0xFFFFFFFF) {
+        next(out, "paper");
+        out.integer(d.paper);
     }
-    return result;
-}
-
-constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
-constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-
-int asInt(const Value& v, const char* name) {
-    return int(asInteger(v, name, kIntMin, kIntMax));
-}
-
-Argb asColor(const Value& v, const char* name) {
-    return Argb(asInteger(v, name, 0, 0xFFFFFFFFll));
-}
-
-QString asString(const Value& v, const char* name) {
-    if (!v.IsString()) {
-        fail("not a text:", name);
+    next(out, "id");
+    out.string(d.id);
+    next(out, "title");
+    out.string(d.title);
+    if (!d.notebook.isEmpty()) {
+        next(out, "notebook");
+        out.string(d.notebook);
     }
-    return QString::fromUtf8(v.GetString(), qsizetype(v.GetStringLength()));
-}
-
-bool asBool(const Value& v, const char* name) {
-    if (!v.IsBool()) {
-        fail("not a boolean:", name);
+    if (!d.section.isEmpty()) {
+        next(out, "section");
+        out.string(d.section);
     }
-    return v.GetBool();
-}
-
-const Value& asArray(const Value& v, const char* name) {
-    if (!v.IsArray()) {
-        fail("not an array:", name);
-    }
-    return v;
-}
-
-const Value& asObject(const Value& v, const char* name) {
-    if (!v.IsObject()) {
-        fail("not an object:", name);
-    }
-    return v;
-}
-
-double numberOr(const Value& o, const char* name, double fallback) {
-    const Value* v = optionalMember(o, name);
-    return v ? asNumber(*v, name) : fallback;
-}
-bool boolOr(const Value& o, const char* name, bool fallback) {
-    const Value* v = optionalMember(o, name);
-    return v ? asBool(*v, name) : fallback;
-}
-QString stringOr(const Value& o, const char* name, const QString& fallback) {
-    const Value* v = optionalMember(o, name);
-    return v ? asString(*v, name) : fallback;
-}
-Argb colorOr(const Value& o, const char* name, Argb fallback) {
-    const Value* v = optionalMember(o, name);
-    return v ? asColor(*v, name) : fallback;
-}
-std::optional<Argb> optionalColor(const Value& o, const char* name) {
-    const Value* v = optionalMember(o, name);
-    return v ? std::optional(asColor(*v, name)) : std::nullopt;
-}
-std::optional<QString> optionalString(const Value& o, const char* name) {
-    const Value* v = optionalMember(o, name);
-    return v ? std::optional(asString(*v, name)) : std::nullopt;
-}
-double requiredNumber(const Value& o, const char* name) {
-    return asNumber(requiredMember(o, name), name);
-}
-
-template <typename E>
-E enumOr(const Value& o, const char* name, E (*byName)(QStringView)) {
-    const Value* v = optionalMember(o, name);
-    return byName(v ? asString(*v, name) : QString());
-}
-
-QList<StrokePtr> readStrokes(const Value& array, const char* name) {
-    QList<StrokePtr> strokes;
-    strokes.reserve(asArray(array, name).Size());
-    for (const Value& entry : array.GetArray()) {
-        strokes.append(readStroke(asObject(entry, name)));
-    }
-    return strokes;
-}
-
-QList<ElementPtr> readElements(const Value& array, const char* name) {
-    QList<ElementPtr> elements;
-    elements.reserve(asArray(array, name).Size());
-    for (const Value& entry : array.GetArray()) {
-        elements.append(readElement(asObject(entry, name)));
-    }
-    return elements;
-}
-
-void readBoxAndLock(const Value& o, BoardElement& e, double defaultWidth, double defaultHeight) {
-    e.id = asString(requiredMember(o, "id"), "id");
-    e.x = requiredNumber(o, "x");
-    e.y = requiredNumber(o, "y");
-    e.width = numberOr(o, "width", defaultWidth);
-    e.height = numberOr(o, "height", defaultHeight);
-    e.locked = boolOr(o, "locked", false);
-    e.rotation = numberOr(o, "rotation", 0);
-}
-
-ElementPtr readImage(const Value& o) {
-    auto e = std::make_shared<ImageElement>(
-        asString(requiredMember(o, "id"), "id"), requiredNumber(o, "x"), requiredNumber(o, "y"),
-        requiredNumber(o, "width"), requiredNumber(o, "height"),
-        asString(requiredMember(o, "assetName"), "assetName"), stringOr(o, "label", QString()),
-        asInt(requiredMember(o, "pixelWidth"), "pixelWidth"),
-        asInt(requiredMember(o, "pixelHeight"), "pixelHeight"));
-    e->locked = boolOr(o, "locked", false);
-    e->rotation = numberOr(o, "rotation", 0);
-    e->pdfAsset = optionalString(o, "pdfAsset");
-    if (const Value* page = optionalMember(o, "pdfPage")) {
-        e->pdfPage = asInt(*page, "pdfPage");
-    }
-    e->latex = optionalString(o, "latex");
-    return e;
-}
-
-void readTextFields(const Value& o, TextElement& e, double fontSize, Argb color) {
-    e.text = stringOr(o, "text", QString());
-    e.fontFamily = stringOr(o, "fontFamily", QStringLiteral("Default"));
-    e.fontSize = numberOr(o, "fontSize", fontSize);
-    e.color = colorOr(o, "color", color);
-}
-
-ElementPtr readText(const Value& o) {
-    auto e = std::make_shared<TextElement>();
-    readBoxAndLock(o, *e, 0, 0);
-    readTextFields(o, *e, 32, 0xFF000000);
-    return e;
-}
-
-ElementPtr readSticky(const Value& o) {
-    auto e = std::make_shared<StickyNote>();
-    readBoxAndLock(o, *e, 220, 0);
-    readTextFields(o, *e, 24, 0xFF222222);
-    e->noteColor = colorOr(o, "noteColor", 0xFFFFF176);
-    return e;
-}
-
-ElementPtr readShape(const Value& o) {
-    auto e = std::make_shared<ShapeElement>();
-    readBoxAndLock(o, *e, 160, 110);
-    e->shape = enumOr(o, "kind", &shapeKindByName);
-    e->fill = optionalColor(o, "fill");
-    e->stroke = colorOr(o, "stroke", 0xFF14213D);
-    e->strokeWidth = numberOr(o, "strokeWidth", 3);
-    e->text = stringOr(o, "text", QString());
-    return e;
-}
-
-ElementPtr readConnector(const Value& o) {
-    const QString id = asString(requiredMember(o, "id"), "id");
-    ConnectorEnd start = readConnectorEnd(asObject(requiredMember(o, "start"), "start"));
-    ConnectorEnd end = readConnectorEnd(asObject(requiredMember(o, "end"), "end"));
-    return std::make_shared<ConnectorElement>(
-        id, std::move(start), std::move(end), enumOr(o, "style", &connectorStyleByName),
-        boolOr(o, "arrow", true), colorOr(o, "color", 0xFF14213D), numberOr(o, "strokeWidth", 3),
-        boolOr(o, "locked", false));
-}
-
-// The numbers of an array, in order, other entries skipped; padded to at least one entry.
-QList<double> tableSizes(const Value& o, const char* name, double fallback) {
-    QList<double> sizes;
-    const auto it = o.FindMember(name);
-    if (it != o.MemberEnd() && it->value.IsArray()) {
-        for (const Value& v : it->value.GetArray()) {
-            if (v.IsNumber()) {
-                sizes.append(v.GetDouble());
+    next(out, "modifiedAt");
+    out.string(formatIsoUtc(d.modifiedAt));
+    next(out, "strokes");
+    writeStrokes(out, d.strokes);
+    next(out, "elements");
+    writeElements(out, d.elements);
+    if (!d.pages.isEmpty()) {
+        next(out, "pages");
+        out.put('[');
+        for (qsizetype i = 0; i < d.pages.size(); ++i) {
+            if (i > 0) {
+                out.put(',');
             }
+            writePage(out, d.pages[i]);
         }
+        out.put(']');
     }
-    if (sizes.isEmpty()) {
-        sizes.append(fallback);
+    if (d.page > 0) {
+        next(out, "page");
+        out.integer(d.page);
     }
-    return sizes;
+    out.put('}');
 }
 
-ElementPtr readTable(const Value& o) {
-    const QList<double> colWidths = tableSizes(o, "colWidths", 120);
-    const QList<double> rowHeights = tableSizes(o, "rowHeights", 44);
-    const auto cellsIt = o.FindMember("cells");
-    const Value* cells =
-        cellsIt != o.MemberEnd() && cellsIt->value.IsArray() ? &cellsIt->value : nullptr;
-    QList<QStringList> grid;
-    grid.reserve(rowHeights.size());
-    for (qsizetype r = 0; r < rowHeights.size(); ++r) {
-        QStringList row;
-        row.reserve(colWidths.size());
-        const Value* source = cells && rapidjson::SizeType(r) < cells->Size() &&
-                                      (*cells)[rapidjson::SizeType(r)].IsArray()
-                                  ? &(*cells)[rapidjson::SizeType(r)]
-                                  : nullptr;
-        for (qsizetype c = 0; c < colWidths.size(); ++c) {
-            const Value* cell = source && rapidjson::SizeType(c) < source->Size()
-                                    ? &(*source)[rapidjson::SizeType(c)]
-                                    : nullptr;
-            row.append(
-                cell && cell->IsString()
-                    ? QString::fromUtf8(cell->GetString(), qsizetype(cell->GetStringLength()))
-                    : QString());
-        }
-        grid.append(row);
+// A guess of the text's size from its contents, a little above what boards usually need,
+// so a large board is written without growing the buffer.
+qsizetype estimatedSize(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements) {
+    qsizetype bytes = 0;
+    for (const StrokePtr& s : strokes) {
+        bytes += strokeEstimate(*s);
     }
-    const QString id = asString(requiredMember(o, "id"), "id");
-    auto e = std::make_shared<TableElement>(
-        std::move(grid), colWidths, rowHeights, id, requiredNumber(o, "x"), requiredNumber(o, "y"),
-        numberOr(o, "fontSize", 18), boolOr(o, "locked", false), numberOr(o, "rotation", 0),
-        boolOr(o, "header", true), colorOr(o, "textColor", 0xFF212121),
-        colorOr(o, "borderColor", 0xFF37474F), numberOr(o, "borderWidth", 1.5),
-        optionalColor(o, "fill"));
-    return e;
-}
-
-// A board nests about seven levels deep; far deeper nesting is hostile input. Checked on
-// the raw text so the parser never builds it.
-constexpr int kMaxNesting = 256;
-
-bool nestsTooDeep(QByteArrayView text) {
-    int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) {
-                return true;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-std::string parseErrorText(const rapidjson::Document& document) {
-    return std::string("not valid JSON: ") + rapidjson::GetParseError_En(document.GetParseError()) +
-           " at byte " + std::to_string(document.GetErrorOffset());
+    return bytes + elements.size() * 1024;
 }
 
 }  // namespace
 
-// ---- public writers ----
-
-void writePoint(JsonWriter& w, const StrokePoint& p) {
-    w.StartObject();
-    numberField(w, "x", p.x);
-    numberField(w, "y", p.y);
-    numberField(w, "p", p.p);
-    if (p.hasWidth()) {
-        numberField(w, "w", p.w);
-    }
-    if (p.hasTilt()) {
-        numberField(w, "t", roundTilt(p.t));
-    }
-    w.EndObject();
-}
-
-void writeStroke(JsonWriter& w, const Stroke& s) {
-    w.StartObject();
-    stringField(w, "id", s.id);
-    colorField(w, "color", s.color);
-    numberField(w, "width", s.width);
-    nameField(w, "style", s.style);
-    boolField(w, "locked", s.locked);
-    boolField(w, "flat", s.flat);
-    boolField(w, "cs", s.cs);
-    boolField(w, "ce", s.ce);
-    if (s.rec) {
-        stringField(w, "rec", *s.rec);
-    }
-    if (s.at) {
-        intField(w, "at", *s.at);
-    }
-    if (s.ly != 0) {
-        intField(w, "ly", s.ly);
-    }
-    key(w, "points");
-    w.StartArray();
-    for (const StrokePoint& p : s.points) {
-        writePoint(w, p);
-    }
-    w.EndArray();
-    w.EndObject();
-}
-
-void writeConnectorEnd(JsonWriter& w, const ConnectorEnd& end) {
-    w.StartObject();
-    numberField(w, "x", end.x);
-    numberField(w, "y", end.y);
-    if (end.target) {
-        stringField(w, "target", *end.target);
-        nameField(w, "anchor", end.anchor);
-    }
-    w.EndObject();
-}
-
-void writeElement(JsonWriter& w, const BoardElement& element) {
-    w.StartObject();
-    switch (element.kind()) {
-        case ElementKind::image:
-            writeImage(w, static_cast<const ImageElement&>(element));
-            break;
-        case ElementKind::text:
-            writeText(w, static_cast<const TextElement&>(element), "text");
-            break;
-        case ElementKind::sticky: {
-            const auto& note = static_cast<const StickyNote&>(element);
-            writeText(w, note, "sticky");
-            colorField(w, "noteColor", note.noteColor);
-            break;
-        }
-        case ElementKind::shape:
-            writeShape(w, static_cast<const ShapeElement&>(element));
-            break;
-        case ElementKind::connector:
-            writeConnector(w, static_cast<const ConnectorElement&>(element));
-            break;
-        case ElementKind::table:
-            writeTable(w, static_cast<const TableElement&>(element));
-            break;
-    }
-    w.EndObject();
-}
-
-void writePage(JsonWriter& w, const BoardPage& page) {
-    w.StartObject();
-    key(w, "strokes");
-    writeStrokes(w, page.strokes);
-    key(w, "elements");
-    writeElements(w, page.elements);
-    w.EndObject();
-}
-
-void writeBoard(JsonWriter& w, const BoardDocument& d) {
-    w.StartObject();
-    intField(w, "version", boardFormatVersion);
-    stringField(w, "background", d.background);
-    if (d.paper != 0xFFFFFFFF) {
-        colorField(w, "paper", d.paper);
-    }
-    stringField(w, "id", d.id);
-    stringField(w, "title", d.title);
-    if (!d.notebook.isEmpty()) {
-        stringField(w, "notebook", d.notebook);
-    }
-    if (!d.section.isEmpty()) {
-        stringField(w, "section", d.section);
-    }
-    stringField(w, "modifiedAt", formatIsoUtc(d.modifiedAt));
-    key(w, "strokes");
-    writeStrokes(w, d.strokes);
-    key(w, "elements");
-    writeElements(w, d.elements);
-    if (!d.pages.isEmpty()) {
-        key(w, "pages");
-        w.StartArray();
-        for (const BoardPage& page : d.pages) {
-            writePage(w, page);
-        }
-        w.EndArray();
-    }
-    if (d.page > 0) {
-        intField(w, "page", d.page);
-    }
-    w.EndObject();
-}
-
-// ---- public readers ----
-
-rapidjson::Document parseJsonText(QByteArrayView text) {
-    if (nestsTooDeep(text)) {
-        throw BoardFormatError("nested too deeply");
-    }
-    rapidjson::Document document;
-    // Iterative: deep nesting costs heap, not stack. Full precision: numbers round-trip.
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseFullPrecisionFlag;
-    document.Parse<flags>(text.data(), size_t(text.size()));
-    if (document.HasParseError()) {
-        throw BoardFormatError(parseErrorText(document));
-    }
-    return document;
-}
-
-StrokePoint readPoint(const Value& o) {
-    StrokePoint p;
-    p.x = requiredNumber(o, "x");
-    p.y = requiredNumber(o, "y");
-    p.p = requiredNumber(o, "p");
-    if (const Value* w = optionalMember(o, "w")) {
-        p.w = asNumber(*w, "w");
-    }
-    if (const Value* t = optionalMember(o, "t")) {
-        p.t = asNumber(*t, "t");
-    }
-    return p;
-}
-
-StrokePtr readStroke(const Value& o) {
-    auto s = std::make_shared<Stroke>();
-    s->id = asString(requiredMember(o, "id"), "id");
-    s->color = asColor(requiredMember(o, "color"), "color");
-    s->width = requiredNumber(o, "width");
-    s->style = enumOr(o, "style", &strokeStyleByName);
-    s->locked = boolOr(o, "locked", false);
-    s->flat = boolOr(o, "flat", false);
-    s->cs = boolOr(o, "cs", false);
-    s->ce = boolOr(o, "ce", false);
-    s->rec = optionalString(o, "rec");
-    if (const Value* at = optionalMember(o, "at")) {
-        s->at = asInteger(*at, "at", std::numeric_limits<std::int64_t>::min(),
-                          std::numeric_limits<std::int64_t>::max());
-    }
-    if (const Value* ly = optionalMember(o, "ly")) {
-        s->ly = asInt(*ly, "ly");
-    }
-    const Value& points = asArray(requiredMember(o, "points"), "points");
-    s->points.reserve(points.Size());
-    for (const Value& point : points.GetArray()) {
-        s->points.append(readPoint(asObject(point, "points")));
-    }
-    return s;
-}
-
-ConnectorEnd readConnectorEnd(const Value& o) {
-    ConnectorEnd end;
-    end.x = numberOr(o, "x", 0);
-    end.y = numberOr(o, "y", 0);
-    end.target = optionalString(o, "target");
-    end.anchor = enumOr(o, "anchor", &connectorAnchorByName);
-    return end;
-}
-
-ElementPtr readElement(const Value& o) {
-    const Value* type = optionalMember(o, "type");
-    const QString kind = type && type->IsString() ? asString(*type, "type") : QString();
-    if (kind == u"shape")
-        return readShape(o);
-    if (kind == u"connector")
-        return readConnector(o);
-    if (kind == u"sticky")
-        return readSticky(o);
-    if (kind == u"table")
-        return readTable(o);
-    if (kind == u"text")
-        return readText(o);
-    return readImage(o);
-}
-
-BoardPage readPage(const Value& o) {
-    BoardPage page;
-    if (const Value* strokes = optionalMember(o, "strokes")) {
-        page.strokes = readStrokes(*strokes, "strokes");
-    }
-    if (const Value* elements = optionalMember(o, "elements")) {
-        page.elements = readElements(*elements, "elements");
-    }
-    return page;
-}
-
-BoardDocument readBoard(const Value& root) {
-    const Value& o = asObject(root, "board");
-
-    // The upgrade of older versions, applied while reading instead of on a copy.
-    const Value* versionValue = optionalMember(o, "version");
-    const std::int64_t version =
-        versionValue ? asInteger(*versionValue, "version", std::numeric_limits<std::int64_t>::min(),
-                                 std::numeric_limits<std::int64_t>::max())
-                     : 1;
-    const Value* pages = nullptr;
-    const Value* page = nullptr;
-    if (version > 4) {
-        pages = optionalMember(o, "pages");
-        if (pages && !pages->IsArray()) {
-            pages = nullptr;
-        }
-        page = optionalMember(o, "page");
-    }
-
-    BoardDocument d;
-    if (pages) {
-        d.pages.reserve(pages->Size());
-        for (const Value& entry : pages->GetArray()) {
-            d.pages.append(readPage(asObject(entry, "pages")));
-        }
-    }
-    if (page) {
-        d.page = int(std::clamp<std::int64_t>(
-            asInteger(*page, "page", std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::max()),
-            0, d.pages.size()));
-    }
-    d.id = asString(requiredMember(o, "id"), "id");
-    d.title = stringOr(o, "title", QString());
-    const QString modified = asString(requiredMember(o, "modifiedAt"), "modifiedAt");
-    const std::optional<std::int64_t> modifiedAt = parseIsoTime(modified);
-    if (!modifiedAt) {
-        fail("not a time:", "modifiedAt");
-    }
-    d.modifiedAt = *modifiedAt;
-    // Page 1 lies at the top level, with the keys of a page object.
-    BoardPage first = readPage(o);
-    d.strokes = std::move(first.strokes);
-    d.elements = std::move(first.elements);
-    d.background = stringOr(o, "background", QStringLiteral("plain"));
-    d.paper = colorOr(o, "paper", 0xFFFFFFFF);
-    d.notebook = stringOr(o, "notebook", QString());
-    d.section = stringOr(o, "section", QString());
-    return d;
-}
-
-// ---- text level ----
-
 QByteArray boardToJson(const BoardDocument& document) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    writeBoard(writer, document);
-    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
-}
-
-BoardDocument boardFromJson(QByteArrayView text) {
-    return readBoard(parseJsonText(text));
-}
-
-std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text) {
-    try {
-        return boardFromJson(text);
-    } catch (const BoardFormatError&) {
-        return std::nullopt;
+    qsizetype capacity = 4096 + estimatedSize(document.strokes, document.elements);
+    for (const BoardPage& page : document.pages) {
+        capacity += 64 + estimatedSize(page.strokes, page.elements);
     }
+    JsonOut out(capacity);
+    writeBoard(out, document);
+    return out.take();
 }
 
 QByteArray elementToJson(const BoardElement& element) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    writeElement(writer, element);
-    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
-}
-
-ElementPtr elementFromJson(QByteArrayView text) {
-    const rapidjson::Document document = parseJsonText(text);
-    return readElement(asObject(document, "element"));
+    JsonOut out(1024);
+    writeElement(out, element);
+    return out.take();
 }
 
 QString boardFileName(const QString& boardId) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The board format on RapidJSON values, for code that embeds boards or elements in larger
-// JSON texts of its own (packages, clipboard). Most code wants board_json.h.
+// The board format as RapidJSON's DOM reader and Writer read and wrote it before the faster
+// code: kept only to check that the faster reader and writer give the same results.
 
 #include "model/board_json.h"
 
@@ -9,7 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-namespace velnor {
+namespace velnor::reference {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -20,11 +20,8 @@ void writePoint(JsonWriter& w, const StrokePoint& point);
 void writeElement(JsonWriter& w, const BoardElement& element);
 void writeConnectorEnd(JsonWriter& w, const ConnectorEnd& end);
 
-// Parses UTF-8 JSON strictly (valid encoding, no recursion limit problems on deep
-// nesting). Throws BoardFormatError.
 rapidjson::Document parseJsonText(QByteArrayView text);
 
-// Readers of decoded values. Each throws BoardFormatError.
 BoardDocument readBoard(const rapidjson::Value& object);
 BoardPage readPage(const rapidjson::Value& object);
 StrokePtr readStroke(const rapidjson::Value& object);
@@ -32,4 +29,10 @@ StrokePoint readPoint(const rapidjson::Value& object);
 ElementPtr readElement(const rapidjson::Value& object);
 ConnectorEnd readConnectorEnd(const rapidjson::Value& object);
 
-}  // namespace velnor
+QByteArray boardToJson(const BoardDocument& document);
+BoardDocument boardFromJson(QByteArrayView text);
+std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text);
+QByteArray elementToJson(const BoardElement& element);
+ElementPtr elementFromJson(QByteArrayView text);
+
+}  // namespace velnor::reference

@@ -1,0 +1,894 @@
+#include "model/board_json.h"
+
+#include "base/iso_time.h"
+#include "model/large_buffer.h"
+#include "model/workers.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace velnor {
+
+namespace {
+
+// The reader is written once over a small set of operations on a JSON value. simdjson
+// parses every text it can; the few texts it refuses that RapidJSON (the parser the format
+// was first read with) accepts, such as integers beyond 64 bits, a byte-order mark or a
+// lone low surrogate, are read from RapidJSON's DOM, so both give the same boards.
+
+enum class Kind { null, boolean, int64, uint64, real, string, array, object };
+
+namespace dom = simdjson::dom;
+
+using Simd = dom::element;
+
+// A RapidJSON value as a copyable handle.
+struct Rapid {
+    const rapidjson::Value* v;
+};
+
+Kind kindOf(const Simd& v) {
+    switch (v.type()) {
+        case dom::element_type::ARRAY:
+            return Kind::array;
+        case dom::element_type::OBJECT:
+            return Kind::object;
+        case dom::element_type::INT64:
+            return Kind::int64;
+        case dom::element_type::UINT64:
+            return Kind::uint64;
+        case dom::element_type::DOUBLE:
+            return Kind::real;
+        case dom::element_type::STRING:
+            return Kind::string;
+        case dom::element_type::BOOL:
+            return Kind::boolean;
+        case dom::element_type::NULL_VALUE:
+            break;
+    }
+    return Kind::null;
+}
+double toDouble(const Simd& v) {
+    return v.get_double().value_unsafe();
+}
+std::int64_t toInt64(const Simd& v) {
+    return v.get_int64().value_unsafe();
+}
+bool toBool(const Simd& v) {
+    return v.get_bool().value_unsafe();
+}
+std::string_view toText(const Simd& v) {
+    return v.get_string().value_unsafe();
+}
+std::size_t entryCount(const Simd& v) {
+    return v.get_array().value_unsafe().size();
+}
+template <typename F>
+void forEntries(const Simd& v, F&& f) {
+    const dom::array list = v.get_array().value_unsafe();
+    for (Simd entry : list) {
+        f(entry);
+    }
+}
+template <typename F>
+void forMembers(const Simd& v, F&& f) {
+    const dom::object object = v.get_object().value_unsafe();
+    for (dom::key_value_pair member : object) {
+        f(member.key, member.value);
+    }
+}
+
+Kind kindOf(Rapid h) {
+    const rapidjson::Value& v = *h.v;
+    if (v.IsNull()) {
+        return Kind::null;
+    }
+    if (v.IsBool()) {
+        return Kind::boolean;
+    }
+    if (v.IsInt64()) {
+        return Kind::int64;
+    }
+    if (v.IsUint64()) {
+        return Kind::uint64;
+    }
+    if (v.IsNumber()) {
+        return Kind::real;
+    }
+    if (v.IsString()) {
+        return Kind::string;
+    }
+    return v.IsArray() ? Kind::array : Kind::object;
+}
+double toDouble(Rapid h) {
+    return h.v->GetDouble();
+}
+std::int64_t toInt64(Rapid h) {
+    return h.v->GetInt64();
+}
+bool toBool(Rapid h) {
+    return h.v->GetBool();
+}
+std::string_view toText(Rapid h) {
+    return {h.v->GetString(), h.v->GetStringLength()};
+}
+std::size_t entryCount(Rapid h) {
+    return h.v->Size();
+}
+template <typename F>
+void forEntries(Rapid h, F&& f) {
+    for (const rapidjson::Value& entry : h.v->GetArray()) {
+        f(Rapid{&entry});
+    }
+}
+template <typename F>
+void forMembers(Rapid h, F&& f) {
+    for (const auto& member : h.v->GetObject()) {
+        f(std::string_view(member.name.GetString(), member.name.GetStringLength()),
+          Rapid{&member.value});
+    }
+}
+
+template <typename J>
+bool isNumber(const J& v) {
+    const Kind k = kindOf(v);
+    return k == Kind::int64 || k == Kind::uint64 || k == Kind::real;
+}
+
+// The first member of that name, as a repeated key has always been read.
+template <typename J>
+std::optional<J> findMember(const J& object, std::string_view name) {
+    std::optional<J> found;
+    if constexpr (std::is_same_v<J, Simd>) {
+        const dom::object members = object.get_object().value_unsafe();
+        for (dom::key_value_pair member : members) {
+            if (member.key == name) {
+                return member.value;
+            }
+        }
+    } else {
+        const auto it = object.v->FindMember(
+            rapidjson::StringRef(name.data(), rapidjson::SizeType(name.size())));
+        if (it != object.v->MemberEnd()) {
+            found = Rapid{&it->value};
+        }
+    }
+    return found;
+}
+
+std::vector<Simd> entriesOf(const Simd& v) {
+    std::vector<Simd> list;
+    list.reserve(entryCount(v));
+    forEntries(v, [&](const Simd& e) { list.push_back(e); });
+    return list;
+}
+std::vector<Rapid> entriesOf(Rapid h) {
+    std::vector<Rapid> list;
+    list.reserve(entryCount(h));
+    forEntries(h, [&](Rapid e) { list.push_back(e); });
+    return list;
+}
+
+[[noreturn]] void fail(const char* what, const char* keyName) {
+    throw BoardFormatError(std::string(what) + " \"" + keyName + "\"");
+}
+
+// Missing and JSON null both mean "use the default".
+template <typename J>
+std::optional<J> present(const std::optional<J>& v) {
+    return v && kindOf(*v) != Kind::null ? v : std::nullopt;
+}
+
+template <typename J>
+std::optional<J> optionalMember(const J& object, const char* name) {
+    return present(findMember(object, name));
+}
+
+template <typename J>
+J required(const std::optional<J>& v, const char* name) {
+    if (!v || kindOf(*v) == Kind::null) {
+        fail("missing", name);
+    }
+    return *v;
+}
+
+template <typename J>
+J requiredMember(const J& object, const char* name) {
+    return required(findMember(object, name), name);
+}
+
+template <typename J>
+double asNumber(const J& v, const char* name) {
+    if (!isNumber(v)) {
+        fail("not a number:", name);
+    }
+    return toDouble(v);
+}
+
+// Integers are read from any JSON number by dropping the fraction; a value outside
+// [lo, hi] counts as a wrong type (converting it would be undefined behaviour).
+template <typename J>
+std::int64_t asInteger(const J& v, const char* name, std::int64_t lo, std::int64_t hi) {
+    std::int64_t result;
+    switch (kindOf(v)) {
+        case Kind::int64:
+            result = toInt64(v);
+            break;
+        case Kind::uint64:
+            fail("out of range:", name);  // above the int64 range
+        case Kind::real: {
+            const double d = std::trunc(toDouble(v));
+            // 2^63 is exactly representable; anything at or above it does not fit.
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+                fail("out of range:", name);
+            }
+            result = std::int64_t(d);
+            break;
+        }
+        default:
+            fail("not a number:", name);
+    }
+    if (result < lo || result > hi) {
+        fail("out of range:", name);
+    }
+    return result;
+}
+
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+template <typename J>
+int asInt(const J& v, const char* name) {
+    return int(asInteger(v, name, kIntMin, kIntMax));
+}
+
+template <typename J>
+Argb asColor(const J& v, const char* name) {
+    return Argb(asInteger(v, name, 0, 0xFFFFFFFFll));
+}
+
+QString utf8Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+template <typename J>
+QString asString(const J& v, const char* name) {
+    if (kindOf(v) != Kind::string) {
+        fail("not a text:", name);
+    }
+    return utf8Text(toText(v));
+}
+
+template <typename J>
+bool asBool(const J& v, const char* name) {
+    if (kindOf(v) != Kind::boolean) {
+        fail("not a boolean:", name);
+    }
+    return toBool(v);
+}
+
+template <typename J>
+J asArray(const J& v, const char* name) {
+    if (kindOf(v) != Kind::array) {
+        fail("not an array:", name);
+    }
+    return v;
+}
+
+template <typename J>
+J asObject(const J& v, const char* name) {
+    if (kindOf(v) != Kind::object) {
+        fail("not an object:", name);
+    }
+    return v;
+}
+
+// Readers of a value found beforehand (or not): each gives the default when it is absent.
+template <typename J>
+double numberOr(const std::optional<J>& v, const char* name, double fallback) {
+    const std::optional<J> p = present(v);
+    return p ? asNumber(*p, name) : fallback;
+}
+template <typename J>
+bool boolOr(const std::optional<J>& v, const char* name, bool fallback) {
+    const std::optional<J> p = present(v);
+    return p ? asBool(*p, name) : fallback;
+}
+template <typename J>
+QString stringOr(const std::optional<J>& v, const char* name, const QString& fallback) {
+    const std::optional<J> p = present(v);
+    return p ? asString(*p, name) : fallback;
+}
+template <typename J>
+Argb colorOr(const std::optional<J>& v, const char* name, Argb fallback) {
+    const std::optional<J> p = present(v);
+    return p ? asColor(*p, name) : fallback;
+}
+template <typename J>
+std::optional<Argb> optionalColor(const std::optional<J>& v, const char* name) {
+    const std::optional<J> p = present(v);
+    return p ? std::optional(asColor(*p, name)) : std::nullopt;
+}
+template <typename J>
+std::optional<QString> optionalString(const std::optional<J>& v, const char* name) {
+    const std::optional<J> p = present(v);
+    return p ? std::optional(asString(*p, name)) : std::nullopt;
+}
+template <typename J, typename E>
+E enumOr(const std::optional<J>& v, const char* name, E (*byName)(QStringView)) {
+    const std::optional<J> p = present(v);
+    return byName(p ? asString(*p, name) : QString());
+}
+
+// The same on a member looked up by name.
+template <typename J>
+double numberOr(const J& o, const char* name, double fallback) {
+    return numberOr(findMember(o, name), name, fallback);
+}
+template <typename J>
+bool boolOr(const J& o, const char* name, bool fallback) {
+    return boolOr(findMember(o, name), name, fallback);
+}
+template <typename J>
+QString stringOr(const J& o, const char* name, const QString& fallback) {
+    return stringOr(findMember(o, name), name, fallback);
+}
+template <typename J>
+Argb colorOr(const J& o, const char* name, Argb fallback) {
+    return colorOr(findMember(o, name), name, fallback);
+}
+template <typename J>
+std::optional<Argb> optionalColor(const J& o, const char* name) {
+    return optionalColor(findMember(o, name), name);
+}
+template <typename J>
+std::optional<QString> optionalString(const J& o, const char* name) {
+    return optionalString(findMember(o, name), name);
+}
+template <typename J>
+double requiredNumber(const J& o, const char* name) {
+    return asNumber(requiredMember(o, name), name);
+}
+template <typename J, typename E>
+E enumOr(const J& o, const char* name, E (*byName)(QStringView)) {
+    return enumOr(findMember(o, name), name, byName);
+}
+
+// ---- strokes: the bulk of a board, read with one pass over each object's keys ----
+
+template <typename J>
+StrokePoint readPoint(const J& o) {
+    std::optional<J> x, y, p, w, t;
+    forMembers(o, [&](std::string_view k, const J& v) {
+        if (k.size() != 1) {
+            return;
+        }
+        std::optional<J>* slot = nullptr;
+        switch (k[0]) {
+            case 'x':
+                slot = &x;
+                break;
+            case 'y':
+                slot = &y;
+                break;
+            case 'p':
+                slot = &p;
+                break;
+            case 'w':
+                slot = &w;
+                break;
+            case 't':
+                slot = &t;
+                break;
+            default:
+                return;
+        }
+        if (!*slot) {
+            *slot = v;
+        }
+    });
+    StrokePoint point;
+    point.x = asNumber(required(x, "x"), "x");
+    point.y = asNumber(required(y, "y"), "y");
+    point.p = asNumber(required(p, "p"), "p");
+    if (const std::optional<J> v = present(w)) {
+        point.w = asNumber(*v, "w");
+    }
+    if (const std::optional<J> v = present(t)) {
+        point.t = asNumber(*v, "t");
+    }
+    return point;
+}
+
+template <typename J>
+StrokePtr readStroke(const J& o) {
+    enum Key { id, color, width, style, locked, flat, cs, ce, rec, at, ly, points, count };
+    static constexpr std::string_view names[count] = {
+        "id", "color", "width", "style", "locked", "flat", "cs", "ce", "rec", "at", "ly", "points"};
+    std::optional<J> found[count];
+    forMembers(o, [&](std::string_view k, const J& v) {
+        for (int i = 0; i < count; ++i) {
+            if (k == names[i]) {
+                if (!found[i]) {
+                    found[i] = v;
+                }
+                return;
+            }
+        }
+    });
+    auto s = std::make_shared<Stroke>();
+    s->id = asString(required(found[id], "id"), "id");
+    s->color = asColor(required(found[color], "color"), "color");
+    s->width = asNumber(required(found[width], "width"), "width");
+    s->style = enumOr(found[style], "style", &strokeStyleByName);
+    s->locked = boolOr(found[locked], "locked", false);
+    s->flat = boolOr(found[flat], "flat", false);
+    s->cs = boolOr(found[cs], "cs", false);
+    s->ce = boolOr(found[ce], "ce", false);
+    s->rec = optionalString(found[rec], "rec");
+    if (const std::optional<J> v = present(found[at])) {
+        s->at = asInteger(*v, "at", kInt64Min, kInt64Max);
+    }
+    if (const std::optional<J> v = present(found[ly])) {
+        s->ly = asInt(*v, "ly");
+    }
+    const J list = asArray(required(found[points], "points"), "points");
+    s->points.reserve(qsizetype(entryCount(list)));
+    forEntries(list,
+               [&](const J& point) { s->points.append(readPoint(asObject(point, "points"))); });
+    return s;
+}
+
+// Large stroke lists are read on a few workers, each taking a run of strokes in order; the
+// error of the earliest failing run is the one the sequential reading would have met first.
+constexpr std::size_t kParallelStrokes = 1024;
+
+template <typename J>
+void readStrokeRun(const std::vector<J>& entries, std::size_t from, std::size_t to,
+                   const char* name, StrokePtr* strokes) {
+    for (std::size_t i = from; i < to; ++i) {
+        strokes[i] = readStroke(asObject(entries[i], name));
+    }
+}
+
+template <typename J>
+QList<StrokePtr> readStrokes(const J& array, const char* name) {
+    const std::vector<J> entries = entriesOf(asArray(array, name));
+    QList<StrokePtr> strokes(qsizetype(entries.size()));
+    const std::size_t workers = std::min(workerCount(), entries.size() / 256);
+    if (entries.size() < kParallelStrokes || workers < 2) {
+        readStrokeRun(entries, 0, entries.size(), name, strokes.data());
+        return strokes;
+    }
+    // Taken once: the workers write only through it, never through the list.
+    StrokePtr* const slots = strokes.data();
+    std::vector<std::exception_ptr> errors(workers);
+    onWorkers(workers, [&](std::size_t w) {
+        try {
+            readStrokeRun(entries, entries.size() * w / workers, entries.size() * (w + 1) / workers,
+                          name, slots);
+        } catch (...) {
+            errors[w] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : errors) {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    }
+    return strokes;
+}
+
+// ---- elements ----
+
+template <typename J>
+ElementPtr readElement(const J& o);
+
+template <typename J>
+QList<ElementPtr> readElements(const J& array, const char* name) {
+    QList<ElementPtr> elements;
+    elements.reserve(qsizetype(entryCount(asArray(array, name))));
+    forEntries(array, [&](const J& entry) { elements.append(readElement(asObject(entry, name))); });
+    return elements;
+}
+
+template <typename J>
+void readBoxAndLock(const J& o, BoardElement& e, double defaultWidth, double defaultHeight) {
+    e.id = asString(requiredMember(o, "id"), "id");
+    e.x = requiredNumber(o, "x");
+    e.y = requiredNumber(o, "y");
+    e.width = numberOr(o, "width", defaultWidth);
+    e.height = numberOr(o, "height", defaultHeight);
+    e.locked = boolOr(o, "locked", false);
+    e.rotation = numberOr(o, "rotation", 0);
+}
+
+template <typename J>
+ElementPtr readImage(const J& o) {
+    // Checked last to first, as the format has always checked them (the compiler evaluated
+    // them as constructor arguments in that order), so a board with several faults reports
+    // the same one.
+    const int pixelHeight = asInt(requiredMember(o, "pixelHeight"), "pixelHeight");
+    const int pixelWidth = asInt(requiredMember(o, "pixelWidth"), "pixelWidth");
+    QString label = stringOr(o, "label", QString());
+    QString assetName = asString(requiredMember(o, "assetName"), "assetName");
+    const double height = requiredNumber(o, "height");
+    const double width = requiredNumber(o, "width");
+    const double y = requiredNumber(o, "y");
+    const double x = requiredNumber(o, "x");
+    QString id = asString(requiredMember(o, "id"), "id");
+    auto e =
+        std::make_shared<ImageElement>(std::move(id), x, y, width, height, std::move(assetName),
+                                       std::move(label), pixelWidth, pixelHeight);
+    e->locked = boolOr(o, "locked", false);
+    e->rotation = numberOr(o, "rotation", 0);
+    e->pdfAsset = optionalString(o, "pdfAsset");
+    if (const std::optional<J> page = optionalMember(o, "pdfPage")) {
+        e->pdfPage = asInt(*page, "pdfPage");
+    }
+    e->latex = optionalString(o, "latex");
+    return e;
+}
+
+template <typename J>
+void readTextFields(const J& o, TextElement& e, double fontSize, Argb color) {
+    e.text = stringOr(o, "text", QString());
+    e.fontFamily = stringOr(o, "fontFamily", QStringLiteral("Default"));
+    e.fontSize = numberOr(o, "fontSize", fontSize);
+    e.color = colorOr(o, "color", color);
+}
+
+template <typename J>
+ElementPtr readText(const J& o) {
+    auto e = std::make_shared<TextElement>();
+    readBoxAndLock(o, *e, 0, 0);
+    readTextFields(o, *e, 32, 0xFF000000);
+    return e;
+}
+
+template <typename J>
+ElementPtr readSticky(const J& o) {
+    auto e = std::make_shared<StickyNote>();
+    readBoxAndLock(o, *e, 220, 0);
+    readTextFields(o, *e, 24, 0xFF222222);
+    e->noteColor = colorOr(o, "noteColor", 0xFFFFF176);
+    return e;
+}
+
+template <typename J>
+ElementPtr readShape(const J& o) {
+    auto e = std::make_shared<ShapeElement>();
+    readBoxAndLock(o, *e, 160, 110);
+    e->shape = enumOr(o, "kind", &shapeKindByName);
+    e->fill = optionalColor(o, "fill");
+    e->stroke = colorOr(o, "stroke", 0xFF14213D);
+    e->strokeWidth = numberOr(o, "strokeWidth", 3);
+    e->text = stringOr(o, "text", QString());
+    return e;
+}
+
+template <typename J>
+ConnectorEnd readConnectorEnd(const J& o) {
+    ConnectorEnd end;
+    end.x = numberOr(o, "x", 0);
+    end.y = numberOr(o, "y", 0);
+    end.target = optionalString(o, "target");
+    end.anchor = enumOr(o, "anchor", &connectorAnchorByName);
+    return end;
+}
+
+template <typename J>
+ElementPtr readConnector(const J& o) {
+    QString id = asString(requiredMember(o, "id"), "id");
+    ConnectorEnd start = readConnectorEnd(asObject(requiredMember(o, "start"), "start"));
+    ConnectorEnd end = readConnectorEnd(asObject(requiredMember(o, "end"), "end"));
+    // Last to first, as in the image.
+    const bool locked = boolOr(o, "locked", false);
+    const double strokeWidth = numberOr(o, "strokeWidth", 3);
+    const Argb color = colorOr(o, "color", 0xFF14213D);
+    const bool arrow = boolOr(o, "arrow", true);
+    const ConnectorStyle style = enumOr(o, "style", &connectorStyleByName);
+    return std::make_shared<ConnectorElement>(std::move(id), std::move(start), std::move(end),
+                                              style, arrow, color, strokeWidth, locked);
+}
+
+template <typename J>
+std::optional<std::vector<J>> arrayMember(const J& o, const char* name) {
+    const std::optional<J> v = findMember(o, name);
+    if (v && kindOf(*v) == Kind::array) {
+        return entriesOf(*v);
+    }
+    return std::nullopt;
+}
+
+// The numbers of an array, in order, other entries skipped; padded to at least one entry.
+template <typename J>
+QList<double> tableSizes(const J& o, const char* name, double fallback) {
+    QList<double> sizes;
+    if (const auto list = arrayMember(o, name)) {
+        for (const J& v : *list) {
+            if (isNumber(v)) {
+                sizes.append(toDouble(v));
+            }
+        }
+    }
+    if (sizes.isEmpty()) {
+        sizes.append(fallback);
+    }
+    return sizes;
+}
+
+template <typename J>
+ElementPtr readTable(const J& o) {
+    const QList<double> colWidths = tableSizes(o, "colWidths", 120);
+    const QList<double> rowHeights = tableSizes(o, "rowHeights", 44);
+    const auto cells = arrayMember(o, "cells");
+    QList<QStringList> grid;
+    grid.reserve(rowHeights.size());
+    for (qsizetype r = 0; r < rowHeights.size(); ++r) {
+        std::optional<std::vector<J>> source;
+        if (cells && std::size_t(r) < cells->size() &&
+            kindOf((*cells)[std::size_t(r)]) == Kind::array) {
+            source = entriesOf((*cells)[std::size_t(r)]);
+        }
+        QStringList row;
+        row.reserve(colWidths.size());
+        for (qsizetype c = 0; c < colWidths.size(); ++c) {
+            const J* cell =
+                source && std::size_t(c) < source->size() ? &(*source)[std::size_t(c)] : nullptr;
+            row.append(cell && kindOf(*cell) == Kind::string ? utf8Text(toText(*cell)) : QString());
+        }
+        grid.append(row);
+    }
+    QString id = asString(requiredMember(o, "id"), "id");
+    // Last to first, as in the image.
+    const std::optional<Argb> fill = optionalColor(o, "fill");
+    const double borderWidth = numberOr(o, "borderWidth", 1.5);
+    const Argb borderColor = colorOr(o, "borderColor", 0xFF37474F);
+    const Argb textColor = colorOr(o, "textColor", 0xFF212121);
+    const bool header = boolOr(o, "header", true);
+    const double rotation = numberOr(o, "rotation", 0);
+    const bool locked = boolOr(o, "locked", false);
+    const double fontSize = numberOr(o, "fontSize", 18);
+    const double y = requiredNumber(o, "y");
+    const double x = requiredNumber(o, "x");
+    return std::make_shared<TableElement>(std::move(grid), colWidths, rowHeights, std::move(id), x,
+                                          y, fontSize, locked, rotation, header, textColor,
+                                          borderColor, borderWidth, fill);
+}
+
+template <typename J>
+ElementPtr readElement(const J& o) {
+    const std::optional<J> type = optionalMember(o, "type");
+    const QString kind =
+        type && kindOf(*type) == Kind::string ? utf8Text(toText(*type)) : QString();
+    if (kind == u"shape")
+        return readShape(o);
+    if (kind == u"connector")
+        return readConnector(o);
+    if (kind == u"sticky")
+        return readSticky(o);
+    if (kind == u"table")
+        return readTable(o);
+    if (kind == u"text")
+        return readText(o);
+    return readImage(o);
+}
+
+// ---- boards ----
+
+template <typename J>
+BoardPage readPage(const J& o) {
+    BoardPage page;
+    if (const std::optional<J> strokes = optionalMember(o, "strokes")) {
+        page.strokes = readStrokes(*strokes, "strokes");
+    }
+    if (const std::optional<J> elements = optionalMember(o, "elements")) {
+        page.elements = readElements(*elements, "elements");
+    }
+    return page;
+}
+
+template <typename J>
+BoardDocument readBoard(const J& root) {
+    const J o = asObject(root, "board");
+
+    // The upgrade of older versions, applied while reading instead of on a copy.
+    const std::optional<J> versionValue = optionalMember(o, "version");
+    const std::int64_t version =
+        versionValue ? asInteger(*versionValue, "version", kInt64Min, kInt64Max) : 1;
+    std::optional<J> pages;
+    std::optional<J> page;
+    if (version > 4) {
+        pages = optionalMember(o, "pages");
+        if (pages && kindOf(*pages) != Kind::array) {
+            pages.reset();
+        }
+        page = optionalMember(o, "page");
+    }
+
+    BoardDocument d;
+    if (pages) {
+        d.pages.reserve(qsizetype(entryCount(*pages)));
+        forEntries(*pages,
+                   [&](const J& entry) { d.pages.append(readPage(asObject(entry, "pages"))); });
+    }
+    if (page) {
+        d.page = int(std::clamp<std::int64_t>(asInteger(*page, "page", kInt64Min, kInt64Max), 0,
+                                              d.pages.size()));
+    }
+    d.id = asString(requiredMember(o, "id"), "id");
+    d.title = stringOr(o, "title", QString());
+    const QString modified = asString(requiredMember(o, "modifiedAt"), "modifiedAt");
+    const std::optional<std::int64_t> modifiedAt = parseIsoTime(modified);
+    if (!modifiedAt) {
+        fail("not a time:", "modifiedAt");
+    }
+    d.modifiedAt = *modifiedAt;
+    // Page 1 lies at the top level, with the keys of a page object.
+    BoardPage first = readPage(o);
+    d.strokes = std::move(first.strokes);
+    d.elements = std::move(first.elements);
+    d.background = stringOr(o, "background", QStringLiteral("plain"));
+    d.paper = colorOr(o, "paper", 0xFFFFFFFF);
+    d.notebook = stringOr(o, "notebook", QString());
+    d.section = stringOr(o, "section", QString());
+    return d;
+}
+
+// ---- text ----
+
+// A board nests about seven levels deep; far deeper nesting is hostile input.
+constexpr int kMaxNesting = 256;
+
+// The nesting of the raw text, for texts simdjson refuses, so RapidJSON never builds it.
+bool nestsTooDeep(QByteArrayView text) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// First touching fresh memory costs more than parsing: measured on a 57 MB text, a parse
+// into a new parser took 0.6-1.4 s, into one used before 0.06 s. So each thread keeps its
+// parser and padded copy for the next text of ordinary size; after a large board they go,
+// since holding a few times a large board's size per thread costs more than it saves.
+struct ParserBuffers {
+    dom::parser parser;
+    std::unique_ptr<char[]> padded;
+    std::size_t paddedSize = 0;
+
+    // The padded copy of the text, or null when memory is short.
+    const char* load(QByteArrayView text) {
+        const std::size_t size = std::size_t(text.size());
+        const std::size_t wanted = std::max<std::size_t>(size, 4096);
+        const bool tooSmall = parser.capacity() < wanted;
+        const bool tooLarge = parser.capacity() > 4 * wanted && parser.capacity() > kKeep;
+        if (tooSmall || tooLarge || parser.max_depth() != kMaxNesting) {
+            if (parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS ||
+                parser.doc.allocate(wanted) != simdjson::SUCCESS) {
+                return nullptr;
+            }
+            // New buffers are first touched on a few workers, as far as a board text of this
+            // size usually fills them (per byte of text: 0.2 structural indexes of 4 bytes,
+            // 1.2 bytes of tape, 0.25 bytes of strings), and the rest as the parse needs it.
+            touchLarge(parser.implementation->structural_indexes.get(), size * 8 / 10);
+            touchLarge(parser.doc.tape.get(), size * 13 / 10);
+            touchLarge(parser.doc.string_buf.get(), size * 3 / 10);
+        }
+        if (paddedSize < size || (paddedSize > 4 * wanted && paddedSize > kKeep)) {
+            padded.reset(new (std::nothrow) char[size + simdjson::SIMDJSON_PADDING]);
+            paddedSize = padded ? size : 0;
+            if (!padded) {
+                return nullptr;
+            }
+        }
+        if (size > 0) {
+            copyLarge(padded.get(), text.data(), size);
+        }
+        // simdjson reads a little past the end of the text.
+        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.get();
+    }
+
+    void release() {
+        parser = dom::parser();
+        padded.reset();
+        paddedSize = 0;
+    }
+
+    // Buffers for texts up to this size stay whatever comes next.
+    static constexpr std::size_t kKeep = std::size_t(1) << 20;
+    // Buffers used for a larger text are let go once it is read.
+    static constexpr std::size_t kKeepAfter = std::size_t(8) << 20;
+};
+
+struct ReleaseAfterLargeText {
+    ParserBuffers& buffers;
+    std::size_t size;
+    ~ReleaseAfterLargeText() {
+        if (size > ParserBuffers::kKeepAfter) {
+            buffers.release();
+        }
+    }
+};
+
+// Reads the text with `read`, given the root value. simdjson refuses anything nested deeper
+// than the limit, so a text it accepts needs no separate depth scan.
+template <typename Result, typename Read>
+Result readText(QByteArrayView text, Read&& read) {
+    thread_local ParserBuffers buffers;
+    const ReleaseAfterLargeText release{buffers, std::size_t(text.size())};
+    if (const char* padded = buffers.load(text)) {
+        dom::element root;
+        if (buffers.parser.parse(padded, std::size_t(text.size()), false).get(root) ==
+            simdjson::SUCCESS) {
+            return read(root);
+        }
+    }
+    if (nestsTooDeep(text)) {
+        throw BoardFormatError("nested too deeply");
+    }
+    rapidjson::Document document;
+    // Iterative: deep nesting costs heap, not stack. Full precision: numbers round-trip.
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseValidateEncodingFlag |
+                               rapidjson::kParseFullPrecisionFlag;
+    document.Parse<flags>(text.data(), size_t(text.size()));
+    if (document.HasParseError()) {
+        throw BoardFormatError(std::string("not valid JSON: ") +
+                               rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +
+                               std::to_string(document.GetErrorOffset()));
+    }
+    return read(Rapid{&document});
+}
+
+}  // namespace
+
+BoardDocument boardFromJson(QByteArrayView text) {
+    return readText<BoardDocument>(text, [](const auto& root) { return readBoard(root); });
+}
+
+std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text) {
+    try {
+        return boardFromJson(text);
+    } catch (const BoardFormatError&) {
+        return std::nullopt;
+    }
+}
+
+ElementPtr elementFromJson(QByteArrayView text) {
+    return readText<ElementPtr>(
+        text, [](const auto& root) { return readElement(asObject(root, "element")); });
+}
+
+}  // namespace velnor
