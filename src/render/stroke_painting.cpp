@@ -14,6 +14,8 @@ namespace velnor {
 
 namespace {
 
+thread_local bool recordingsOff = false;
+
 int alphaByte(const Stroke& stroke) {
     return int(stroke.color >> 24);
 }
@@ -58,6 +60,10 @@ bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& st
 void paintFromSlot(QPainter& painter, const Stroke& stroke, Paper paper,
                    std::shared_ptr<const StrokePicture> StrokePictureSlots::*slot,
                    const PaintBody& body) {
+    if (recordingsOff) {
+        body(painter);
+        return;
+    }
     auto& entry = slotsOf(stroke).*slot;
     if (!isValid(entry, stroke, paper)) {
         auto fresh = std::make_shared<StrokePicture>();
@@ -80,6 +86,18 @@ std::vector<StrokePtr> onlyHighlighters(std::span<const StrokePtr> strokes, bool
 }
 
 }  // namespace
+
+SharedRecordingsOff::SharedRecordingsOff() : previous_(recordingsOff) {
+    recordingsOff = true;
+}
+
+SharedRecordingsOff::~SharedRecordingsOff() {
+    recordingsOff = previous_;
+}
+
+bool sharedRecordingsAllowed() {
+    return !recordingsOff;
+}
 
 bool isHighlighterStroke(const Stroke& stroke) {
     return strokeStyleInfo(stroke.style).category == StrokeCategory::highlighter;
@@ -182,6 +200,8 @@ QString hiddenLayersKey(const QSet<int>& hiddenLayers) {
 std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
                                                       const StrokeList& list,
                                                       const QSet<int>& hiddenLayers, Paper paper) {
+    if (recordingsOff)
+        return nullptr;
     const auto version = list.changeCount();
     if (version > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return nullptr;
