@@ -64,6 +64,24 @@ QRectF elementReach(const BoardElement& e) {
                                                          kElementReach, kElementReach);
 }
 
+// Changes whenever a picture cache gains, loses or replaces an entry.
+std::uint64_t picturesKey(const BoardImageCache& images) {
+    std::uint64_t key = 0;
+    const auto mix = [&key](std::uint64_t v) { key = key * 1099511628211ull ^ v; };
+    for (auto it = images.decodedImages.cbegin(); it != images.decodedImages.cend(); ++it) {
+        mix(std::uint64_t(it->cacheKey()) + qHash(it.key()));
+    }
+    mix(0x51);
+    for (auto it = images.previewImages.cbegin(); it != images.previewImages.cend(); ++it) {
+        mix(std::uint64_t(it->cacheKey()) + qHash(it.key()));
+    }
+    mix(0x52);
+    for (auto it = images.pdfRasters.cbegin(); it != images.pdfRasters.cend(); ++it) {
+        mix(std::uint64_t(it->image.cacheKey()) + qHash(it.key()));
+    }
+    return key;
+}
+
 QRectF indexRect(const StrokeIndexBounds& b) {
     return QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
 }
@@ -196,6 +214,7 @@ struct BoardTileCache::PageTiles {
     QList<ElementPtr> elements;
     std::vector<QRectF> elementBounds;
     bool touched = false;
+    std::uint64_t picturesKey = 0;
     // Copies of the elements for the workers, made when first needed after a change.
     std::shared_ptr<const QList<ElementPtr>> elementCopies;
     std::vector<std::unique_ptr<LevelTiles>> levels;
@@ -376,7 +395,7 @@ bool BoardTileCache::patchAppended(PageTiles& page, const Stroke& stroke,
 }
 
 void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
-                                 const BoardPaintState& state) {
+                                 const BoardPaintState& state, const BoardImageCache& images) {
     const StrokeList& list = content.strokes;
     const TileStyle style = styleOf(state);
     const auto rememberAll = [&] {
@@ -404,8 +423,17 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         page.structuralVersion = list.structuralVersion();
         rememberAll();
         rememberElements();
+        page.picturesKey = picturesKey(images);
         page.touched = false;
         return;
+    }
+    if (const std::uint64_t key = picturesKey(images); key != page.picturesKey) {
+        page.picturesKey = key;
+        for (const ElementPtr& e : content.elements) {
+            if (e->kind() == ElementKind::image) {
+                invalidateRect(page, elementReach(*e));
+            }
+        }
     }
 
     bool strokesChanged = false;
@@ -477,9 +505,9 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
 
 void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
                              const PageContent& content, const BoardPaintState& state,
-                             const BoardImageCache& images) {
+                             const BoardImageCache& images, bool here) {
     Tile& tile = tileAt(level, tx, ty);
-    if (tile.fresh() || (tile.pending && tile.pendingVersion == tile.version)) {
+    if (tile.fresh() || (!here && tile.pending && tile.pendingVersion == tile.version)) {
         return;
     }
     if (tile.cancelled) {
@@ -503,15 +531,16 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     values.capturedImage.reset();
     values.predictedTip.reset();
     values.eraserCursor.reset();
-    if (text) {
+    if (text || here) {
         // The text layout caches and the font resolver belong to the UI thread.
-        PageContent here;
-        strokeListAddAll(here.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
-        here.elements = content.elements;
-        tile.image = paintBoardTile(l, tx, ty, here, values, images);
+        PageContent local;
+        strokeListAddAll(local.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
+        local.elements = content.elements;
+        tile.image = paintBoardTile(l, tx, ty, local, values, images);
         tile.imageVersion = tile.version;
         tile.pending = false;
         ++stats_.paintedHere;
+        stats_.paintedNow += here ? 1 : 0;
         return;
     }
     if (!page.elementCopies) {
@@ -655,7 +684,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
                size.width() / state.zoom, size.height() / state.zoom);
 
     PageTiles& page = pageTiles(pageKey);
-    syncContent(page, content, state);
+    syncContent(page, content, state, images);
 
     QPointF whole;
     const Level l = levelOf(state, &whole);
@@ -746,7 +775,15 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
                 }
             }
             if (layers.empty()) {
-                ++stats_.missing;
+                // Nothing anywhere to stand in: painted now rather than shown blank.
+                request(page, *level, tx, ty, content, state, images, true);
+                Tile& tile = tileAt(*level, tx, ty);
+                tile.lastUsed = frame_;
+                if (tile.hasImage()) {
+                    painter.drawImage(target, tile.image, kShown);
+                } else {
+                    ++stats_.missing;
+                }
                 continue;
             }
             painter.save();

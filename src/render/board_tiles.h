@@ -26,14 +26,16 @@ namespace velnor {
 // level (zoom, device pixel ratio and where the board origin falls inside a device pixel,
 // so the frame draws it at whole device pixels) and a position. A frame draws the tiles of
 // its own level, and where one is missing those of the nearest other levels, scaled; it
-// asks for its own level's tiles, which workers of a private thread pool paint from a value
+// asks for its own level's tiles (painting at once those no level has, so nothing shows
+// blank), which workers of a private thread pool paint from a value
 // snapshot (the strokes under the tile as shared const pointers, copies of the elements,
 // the paint state and the picture caches by value). Finished tiles come back through the
 // UI thread's event loop and are dropped when their tile changed in the meantime.
 //
 // Changes are found by comparing the page with what the cache saw last: appended strokes,
 // removed or replaced ones and changed elements invalidate only the tiles under their
-// bounds; paper, template or hidden layers invalidate the page. A pen stroke appended with
+// bounds, and so does a picture cache entry arriving or going (the tiles under pictures);
+// paper, template or hidden layers invalidate the page. A pen stroke appended with
 // nothing painted above it is drawn straight onto the current level's tiles, so a commit
 // costs what the stroke costs.
 //
@@ -86,6 +88,7 @@ public:
         int exact = 0;        // tiles drawn from the frame's own level
         int fallback = 0;     // tiles drawn from other levels
         int missing = 0;      // tiles with nothing to draw
+        int paintedNow = 0;   // tiles no level had, painted for this frame
         int requested = 0;    // tiles asked for
         int paintedHere = 0;  // of those, painted on the UI thread
         int patched = 0;      // tiles an appended stroke was drawn onto
@@ -110,12 +113,13 @@ private:
     struct Shared;
 
     PageTiles& pageTiles(int pageKey);
-    void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state);
+    void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
+                     const BoardImageCache& images);
     void invalidateRect(PageTiles& page, const QRectF& board);
     bool patchAppended(PageTiles& page, const Stroke& stroke, const PageContent& content,
                        const BoardPaintState& state);
     void request(PageTiles& page, LevelTiles& level, int tx, int ty, const PageContent& content,
-                 const BoardPaintState& state, const BoardImageCache& images);
+                 const BoardPaintState& state, const BoardImageCache& images, bool here = false);
     void evict();
     Tile& tileAt(LevelTiles& level, int tx, int ty);
 
