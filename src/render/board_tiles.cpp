@@ -6,6 +6,7 @@
 #include "render/stroke_painting.h"
 
 #include <QMutexLocker>
+#include <QRegion>
 #include <QRunnable>
 
 #include <algorithm>
@@ -218,6 +219,9 @@ struct BoardTileCache::PageTiles {
     // Copies of the elements for the workers, made when first needed after a change.
     std::shared_ptr<const QList<ElementPtr>> elementCopies;
     std::vector<std::unique_ptr<LevelTiles>> levels;
+    // Appended strokes not yet on every tile they cross; frames paint them over those tiles
+    // meanwhile (a highlighter then multiplies over the ink for that while).
+    std::vector<StrokePtr> overlay;
 };
 
 struct BoardTileCache::Finished {
@@ -423,6 +427,7 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         page.structuralVersion = list.structuralVersion();
         rememberAll();
         rememberElements();
+        page.overlay.clear();
         page.picturesKey = picturesKey(images);
         page.touched = false;
         return;
@@ -447,10 +452,12 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
                 const StrokePtr& s = items[i];
                 if (!patchAppended(page, *s, content, state)) {
                     invalidateRect(page, indexRect(strokeIndexBounds(*s)));
+                    page.overlay.push_back(s);
                 }
                 page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
             }
         } else {
+            page.overlay.clear();
             std::unordered_set<const Stroke*> now;
             now.reserve(std::size_t(items.size()));
             for (const StrokePtr& s : items) {
@@ -726,6 +733,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     painter.save();
     painter.scale(1 / l.dpr, 1 / l.dpr);
     // Device position of board point b at this frame: b * s + phase + whole.
+    QRegion behind;  // tiles that may lack what was appended last
     const auto deviceRectOf = [&](const QRectF& board) {
         return QRectF(board.left() * s + l.phaseX + whole.x(),
                       board.top() * s + l.phaseY + whole.y(), board.width() * s,
@@ -739,6 +747,9 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
                 it->second.lastUsed = frame_;
                 painter.drawImage(target, it->second.image, kShown);
                 ++stats_.exact;
+                if (!it->second.fresh()) {
+                    behind += target.toRect();
+                }
                 continue;
             }
             // From the nearest levels that have something here; the farthest first, so the
@@ -801,7 +812,31 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
             }
             painter.restore();
             ++stats_.fallback;
+            behind += target.toRect();
         }
+    }
+    if (!page.overlay.empty() && behind.isEmpty()) {
+        page.overlay.clear();
+    }
+    if (!page.overlay.empty()) {
+        painter.save();
+        painter.setClipRegion(behind);
+        painter.translate(whole.x() + l.phaseX, whole.y() + l.phaseY);
+        painter.scale(s, s);
+        const Paper paper{state.paperColour};
+        std::vector<StrokePtr> highlighters;
+        for (const StrokePtr& stroke : page.overlay) {
+            if (isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+                highlighters.push_back(stroke);
+            }
+        }
+        paintHighlighterGroups(painter, highlighters, paper);
+        for (const StrokePtr& stroke : page.overlay) {
+            if (!isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+                paintStrokeCached(painter, *stroke, paper);
+            }
+        }
+        painter.restore();
     }
     painter.restore();
 

@@ -212,10 +212,14 @@ TEST(BoardTiles, CommitUndoAndRedoLeaveTheTilesOfAFreshRender) {
     // A highlighter over existing ink lies under it once its tiles are repainted.
     const StrokePtr marker = stroke(StrokeStyle::marker, 0xFFFFEB3B, 6, wave(60, 50, 400, 40),
                                     QStringLiteral("1700000000000201"));
+    const QImage withoutMarker = frame;
     strokeListAdd(page.strokes, marker);
     frame = tiledFrame(cache, page, state);
     EXPECT_GT(cache.lastFrame().invalidated, 0);
     EXPECT_EQ(cache.lastFrame().patched, 0);
+    // Until its tiles arrive it is painted over them, so it shows from the commit on.
+    EXPECT_GT(maxImageDifference(frame, withoutMarker), 60);
+    EXPECT_LE(maxImageDifference(frame, directFrame(page, state)), 80);
     cache.waitForTiles();
     frame = tiledFrame(cache, page, state);
     EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
