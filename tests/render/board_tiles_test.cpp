@@ -344,3 +344,54 @@ TEST(BoardTiles, PagesAndCachesMayGoWhileTilesArePainted) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// Far out, a stroke a few device pixels across is painted as a chord on the tiles; the
+// frame stays within a few levels of the full painting.
+TEST(BoardTiles, FarOutSmallStrokesAreChordsCloseToTheFullPainting) {
+    PageContent page;
+    const StrokeStyle styles[] = {StrokeStyle::fountain, StrokeStyle::ballpoint,
+                                  StrokeStyle::pencil,   StrokeStyle::marker,
+                                  StrokeStyle::inkBrush, StrokeStyle::calligraphy};
+    QList<StrokePtr> strokes;
+    for (int i = 0; i < 400; ++i) {
+        const StrokeStyle style = styles[i % 6];
+        const Argb colour = style == StrokeStyle::marker ? 0x80FFEB3B
+                            : i % 5 == 0                 ? 0x80000000
+                                                         : 0xFF1A237E;
+        strokes.append(stroke(style, colour, 3, wave(200.0 * (i % 20), 300.0 * (i / 20), 50, 8, 20),
+                              QString::number(1700000000001000 + i)));
+    }
+    strokeListAddAll(page.strokes, strokes);
+    const BoardPaintState state = viewState(0.05, {20.5, 20.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    const QImage tiled = settledFrame(cache, page, state);
+    const QImage direct = directFrame(page, state);
+    // Compared pixel by pixel and as seen from afar, averaged over 4 x 4 blocks.
+    int worst = 0;
+    int worstBlock = 0;
+    for (int by = 0; by + 4 <= kH; by += 4) {
+        for (int bx = 0; bx + 4 <= kW; bx += 4) {
+            int sum[2][3] = {};
+            for (int y = by; y < by + 4; ++y) {
+                for (int x = bx; x < bx + 4; ++x) {
+                    const Rgb a = rgbAt(tiled, x, y), b = rgbAt(direct, x, y);
+                    worst = std::max(worst, channelDistance(a, b));
+                    sum[0][0] += a.r, sum[0][1] += a.g, sum[0][2] += a.b;
+                    sum[1][0] += b.r, sum[1][1] += b.g, sum[1][2] += b.b;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                worstBlock = std::max(worstBlock, std::abs(sum[0][c] - sum[1][c]) / 16);
+            }
+        }
+    }
+    EXPECT_GT(worst, 0) << "the chords are in use";
+    EXPECT_LE(worst, 96);
+    EXPECT_LE(worstBlock, 12);
+}
+
+}  // namespace
+}  // namespace velnor
