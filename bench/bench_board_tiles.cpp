@@ -110,6 +110,19 @@ void BM_TiledWarmFrame(benchmark::State& state) {
     state.counters["MB"] = double(cache.memoryBytes()) / (1024 * 1024);
 }
 
+// A fresh cache: the first frame (tiles no level has are painted for it) until every asked
+// tile has arrived, against the cold direct frame (recordings made on the way).
+void BM_TiledColdFill(benchmark::State& state) {
+    PageContent& content = page(int(state.range(0)));
+    const BoardPaintState paint = view(zoomOf(state));
+    Frame frame;
+    for (auto _ : state) {
+        BoardTileCache cache;
+        frame.tiled(cache, content, paint);
+        cache.waitForTiles();
+    }
+}
+
 // Each frame 100 device pixels along from the last, six steps, then back to the start, so
 // the page stays in view.
 double panStep(int& step) {
@@ -190,6 +203,7 @@ BENCHMARK(BM_DirectWarmFrame)
 BENCHMARK(BM_TiledWarmFrame)
     ->ArgsProduct({{500, 10000, 50000}, {5, 25, 100, 400}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledColdFill)->ArgsProduct({{500, 50000}, {5, 100}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectPanFrame)->Arg(500)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledPanFrame)->Arg(500)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectCommitFrame)

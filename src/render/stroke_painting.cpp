@@ -60,7 +60,7 @@ bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& st
 
 // Below this many device pixels across, a stroke's shape no longer shows: a chord through
 // a few of its points at its drawn width looks the same within a few levels.
-constexpr double kDetailPixels = 4;
+constexpr double kDetailPixels = 6;
 
 bool paintChordIfTiny(QPainter& painter, const Stroke& stroke, Argb colour) {
     const QTransform& t = painter.deviceTransform();
