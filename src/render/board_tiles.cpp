@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QRegion>
 #include <QRunnable>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cmath>
@@ -510,11 +511,61 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
     page.touched = false;
 }
 
+struct BoardTileCache::Snapshot {
+    std::vector<StrokePtr> strokes;
+    // The page's own elements when `text` (painted on the UI thread), else copies.
+    std::shared_ptr<const QList<ElementPtr>> elements;
+    BoardPaintState values;
+    BoardImageCache images;
+    bool text = false;
+
+    QImage paint(const Level& level, int tx, int ty) const {
+        PageContent own;
+        strokeListAddAll(own.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
+        own.elements = *elements;
+        return paintBoardTile(level, tx, ty, own, values, images);
+    }
+};
+
+BoardTileCache::Snapshot BoardTileCache::snapshotOf(PageTiles& page, const Level& l, int tx, int ty,
+                                                    const PageContent& content,
+                                                    const BoardPaintState& state,
+                                                    const BoardImageCache& images) {
+    Snapshot snap;
+    const QRectF reach = tileReach(l, tx, ty);
+    const QRectF elementsReach =
+        reach.adjusted(-kElementReach, -kElementReach, kElementReach, kElementReach);
+    for (const ElementPtr& e : content.elements) {
+        if (bearsText(*e) && overlaps(elementReach(*e), elementsReach)) {
+            snap.text = true;
+            break;
+        }
+    }
+    snap.strokes = queryStrokes(strokeGridIndexFor(content.strokes), reach);
+    snap.values = state;
+    snap.values.strokeInProgress.reset();
+    snap.values.capturedImage.reset();
+    snap.values.predictedTip.reset();
+    snap.values.eraserCursor.reset();
+    snap.images = images;
+    if (snap.text) {
+        // The text layout caches and the font resolver belong to the UI thread.
+        snap.elements = std::make_shared<const QList<ElementPtr>>(content.elements);
+    } else {
+        if (!page.elementCopies) {
+            page.elementCopies =
+                std::make_shared<const QList<ElementPtr>>(copyElements(content.elements));
+        }
+        snap.elements = page.elementCopies;
+    }
+    return snap;
+}
+
 void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
                              const PageContent& content, const BoardPaintState& state,
-                             const BoardImageCache& images, bool here) {
+                             const BoardImageCache& images) {
     Tile& tile = tileAt(level, tx, ty);
-    if (tile.fresh() || (!here && tile.pending && tile.pendingVersion == tile.version)) {
+    if (tile.fresh() || (tile.pending && tile.pendingVersion == tile.version)) {
         return;
     }
     if (tile.cancelled) {
@@ -522,37 +573,13 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     }
     ++stats_.requested;
     const Level l = level.level;
-    const QRectF reach = tileReach(l, tx, ty);
-    const QRectF elementsReach =
-        reach.adjusted(-kElementReach, -kElementReach, kElementReach, kElementReach);
-    bool text = false;
-    for (const ElementPtr& e : content.elements) {
-        if (bearsText(*e) && overlaps(elementReach(*e), elementsReach)) {
-            text = true;
-            break;
-        }
-    }
-    std::vector<StrokePtr> strokes = queryStrokes(strokeGridIndexFor(content.strokes), reach);
-    BoardPaintState values = state;
-    values.strokeInProgress.reset();
-    values.capturedImage.reset();
-    values.predictedTip.reset();
-    values.eraserCursor.reset();
-    if (text || here) {
-        // The text layout caches and the font resolver belong to the UI thread.
-        PageContent local;
-        strokeListAddAll(local.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
-        local.elements = content.elements;
-        tile.image = paintBoardTile(l, tx, ty, local, values, images);
+    Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
+    if (snap.text) {
+        tile.image = snap.paint(l, tx, ty);
         tile.imageVersion = tile.version;
         tile.pending = false;
         ++stats_.paintedHere;
-        stats_.paintedNow += here ? 1 : 0;
         return;
-    }
-    if (!page.elementCopies) {
-        page.elementCopies =
-            std::make_shared<const QList<ElementPtr>>(copyElements(content.elements));
     }
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     tile.cancelled = cancelled;
@@ -560,15 +587,11 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     tile.pendingVersion = tile.version;
     Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
     pool_->start([shared = shared_, self = this, job = std::move(job), cancelled,
-                  strokes = std::move(strokes), elements = page.elementCopies,
-                  values = std::move(values), images = images]() mutable {
+                  snap = std::move(snap)]() mutable {
         if (cancelled->load()) {
             return;
         }
-        PageContent own;
-        strokeListAddAll(own.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
-        own.elements = *elements;
-        job.image = paintBoardTile(job.level, job.tx, job.ty, own, values, images);
+        job.image = snap.paint(job.level, job.tx, job.ty);
         bool first = false;
         {
             const QMutexLocker lock(&shared->mutex);
@@ -581,6 +604,50 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
                 self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
         }
     });
+}
+
+void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
+                              const std::vector<std::pair<int, int>>& wanted,
+                              const PageContent& content, const BoardPaintState& state,
+                              const BoardImageCache& images) {
+    // The workers paint what they may while this thread paints the text tiles; the frame
+    // waits for all of them.
+    const Level l = level.level;
+    std::vector<QImage> results(wanted.size());
+    QSemaphore done;
+    int queued = 0;
+    std::vector<std::pair<std::size_t, Snapshot>> here;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto [tx, ty] = wanted[i];
+        Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
+        if (snap.text) {
+            here.emplace_back(i, std::move(snap));
+            continue;
+        }
+        ++queued;
+        pool_->start(
+            [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
+                results[i] = snap.paint(l, tx, ty);
+                done.release();
+            },
+            1);
+    }
+    for (auto& [i, snap] : here) {
+        results[i] = snap.paint(l, wanted[i].first, wanted[i].second);
+        ++stats_.paintedHere;
+    }
+    done.acquire(queued);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
+        if (tile.cancelled) {
+            tile.cancelled->store(true);
+        }
+        tile.pending = false;
+        tile.image = std::move(results[i]);
+        tile.imageVersion = tile.version;
+        tile.lastUsed = frame_;
+        ++stats_.paintedNow;
+    }
 }
 
 BoardTileCache::Tile& BoardTileCache::tileAt(LevelTiles& level, int tx, int ty) {
@@ -734,6 +801,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     painter.scale(1 / l.dpr, 1 / l.dpr);
     // Device position of board point b at this frame: b * s + phase + whole.
     QRegion behind;  // tiles that may lack what was appended last
+    std::vector<std::pair<int, int>> now;
     const auto deviceRectOf = [&](const QRectF& board) {
         return QRectF(board.left() * s + l.phaseX + whole.x(),
                       board.top() * s + l.phaseY + whole.y(), board.width() * s,
@@ -786,15 +854,8 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
                 }
             }
             if (layers.empty()) {
-                // Nothing anywhere to stand in: painted now rather than shown blank.
-                request(page, *level, tx, ty, content, state, images, true);
-                Tile& tile = tileAt(*level, tx, ty);
-                tile.lastUsed = frame_;
-                if (tile.hasImage()) {
-                    painter.drawImage(target, tile.image, kShown);
-                } else {
-                    ++stats_.missing;
-                }
+                // Nothing anywhere to stand in: painted for this frame, not shown blank.
+                now.emplace_back(tx, ty);
                 continue;
             }
             painter.save();
@@ -813,6 +874,19 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
             painter.restore();
             ++stats_.fallback;
             behind += target.toRect();
+        }
+    }
+    if (!now.empty()) {
+        paintNow(page, *level, now, content, state, images);
+        for (const auto& [tx, ty] : now) {
+            const Tile& tile = tileAt(*level, tx, ty);
+            if (tile.hasImage()) {
+                painter.drawImage(
+                    QRectF(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T),
+                    tile.image, kShown);
+            } else {
+                ++stats_.missing;
+            }
         }
     }
     if (!page.overlay.empty() && behind.isEmpty()) {

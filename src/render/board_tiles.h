@@ -111,6 +111,7 @@ private:
     struct PageTiles;
     struct Finished;
     struct Shared;
+    struct Snapshot;
 
     PageTiles& pageTiles(int pageKey);
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
@@ -119,7 +120,13 @@ private:
     bool patchAppended(PageTiles& page, const Stroke& stroke, const PageContent& content,
                        const BoardPaintState& state);
     void request(PageTiles& page, LevelTiles& level, int tx, int ty, const PageContent& content,
-                 const BoardPaintState& state, const BoardImageCache& images, bool here = false);
+                 const BoardPaintState& state, const BoardImageCache& images);
+    Snapshot snapshotOf(PageTiles& page, const Level& level, int tx, int ty,
+                        const PageContent& content, const BoardPaintState& state,
+                        const BoardImageCache& images);
+    void paintNow(PageTiles& page, LevelTiles& level,
+                  const std::vector<std::pair<int, int>>& wanted, const PageContent& content,
+                  const BoardPaintState& state, const BoardImageCache& images);
     void evict();
     Tile& tileAt(LevelTiles& level, int tx, int ty);
 
