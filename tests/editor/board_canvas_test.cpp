@@ -1,5 +1,6 @@
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "render/board_tiles.h"
 
 #include "support/manual_time.h"
 
@@ -179,6 +180,38 @@ TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
     const QImage committed = canvas.grab().toImage();
     EXPECT_LT(committed.pixelColor(150, 100).lightness(), 100) << "and stays once committed";
     EXPECT_EQ(committed.pixelColor(150, 20), QColor(Qt::white));
+}
+
+TEST(Canvas, AZoomShowsTheNearestTilesUntilItsOwnArriveAndRepaint) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    controller->paint.currentTool = BoardTool::pen;
+    controller->presets.at(BoardTool::pen).width = 6;
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(300, 200);
+    canvas.show();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(50, 100));
+    for (int x = 60; x <= 250; x += 10) {
+        QTest::mouseMove(&canvas, QPoint(x, 100));
+    }
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(250, 100));
+    canvas.grab();
+    canvas.tiles().waitForTiles();
+
+    controller->zoomAbout(QPointF(150, 100), 1.5);
+    const QImage scaled = canvas.grab().toImage();
+    EXPECT_GT(canvas.tiles().lastFrame().fallback, 0);
+    EXPECT_EQ(canvas.tiles().lastFrame().missing, 0);
+    EXPECT_LT(scaled.pixelColor(150, 100).lightness(), 100) << "the stroke shows, scaled";
+    const int redraws = canvas.boardRasterRedraws();
+    canvas.tiles().waitForTiles();  // the exact tiles arrive and ask for a repaint
+    const QImage exact = canvas.grab().toImage();
+    EXPECT_GT(canvas.boardRasterRedraws(), redraws);
+    EXPECT_EQ(canvas.tiles().lastFrame().fallback, 0);
+    EXPECT_LT(exact.pixelColor(150, 100).lightness(), 100);
 }
 
 TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {
