@@ -1,5 +1,6 @@
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "render/board_painter.h"
 #include "render/board_tiles.h"
 
 #include "support/manual_time.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velnor {
@@ -212,6 +214,72 @@ TEST(Canvas, AZoomShowsTheNearestTilesUntilItsOwnArriveAndRepaint) {
     EXPECT_GT(canvas.boardRasterRedraws(), redraws);
     EXPECT_EQ(canvas.tiles().lastFrame().fallback, 0);
     EXPECT_LT(exact.pixelColor(150, 100).lightness(), 100);
+}
+
+// The board layer as the painter alone gives it, for the canvas's size.
+QImage directBoardLayer(BoardController& c, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    BoardPaintState state = c.paint;
+    state.lastViewChangeMs = c.clock().monotonicMillis() - 10'000;
+    paintBoardLayer(p, QSizeF(size), c.currentPageContent(), state, c.images,
+                    c.clock().monotonicMillis());
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+TEST(Canvas, AHighlighterOverInkThenUndoAndRedoMatchAFreshPaint) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    controller->presets.at(BoardTool::pen).width = 6;
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(320, 220);
+    canvas.show();
+    const auto draw = [&](BoardTool tool, int y0, int y1) {
+        controller->setTool(tool);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(30, y0));
+        for (int x = 40; x <= 290; x += 10) {
+            QTest::mouseMove(&canvas, QPoint(x, y0 + (y1 - y0) * (x - 30) / 260));
+        }
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(290, y1));
+    };
+    const auto settled = [&] {
+        canvas.grab();
+        canvas.tiles().waitForTiles();
+        return canvas.grab().toImage();
+    };
+    draw(BoardTool::pen, 60, 160);
+    draw(BoardTool::pen, 160, 60);
+    settled();
+    draw(BoardTool::highlighter, 100, 120);
+    ASSERT_EQ(controller->currentPageStrokes().size(), 3);
+    const QSize size(canvas.size());
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->undo();
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->redo();
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->undo();
+    controller->undo();
+    EXPECT_EQ(controller->currentPageStrokes().size(), 1);
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
 }
 
 TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {
