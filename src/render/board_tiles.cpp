@@ -773,6 +773,8 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
         level = page.levels.back().get();
         level->level = l;
     }
+    // A level shown two frames running is not passing by in a pinch: worth its ring.
+    const bool steady = level->lastUsed + 1 == frame_;
     level->lastUsed = frame_;
 
     // Other levels by nearness of scale, for tiles this level lacks.
@@ -921,7 +923,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
             tileAt(*level, tx, ty).lastUsed = frame_;
         }
     }
-    for (int ty = y0 - 1; ty <= y1 + 1; ++ty) {
+    for (int ty = y0 - 1; steady && ty <= y1 + 1; ++ty) {
         for (int tx = x0 - 1; tx <= x1 + 1; ++tx) {
             if (ty < y0 || ty > y1 || tx < x0 || tx > x1) {
                 request(page, *level, tx, ty, content, state, images);
