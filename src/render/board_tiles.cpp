@@ -338,8 +338,10 @@ void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board) {
     }
 }
 
-bool BoardTileCache::patchAppended(PageTiles& page, const Stroke& stroke,
+bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
                                    const PageContent& content, const BoardPaintState& state) {
+    const Stroke& stroke = *strokePtr;
+    bool lacking = false;
     if (stroke.points.isEmpty() || state.hiddenLayers.contains(stroke.ly)) {
         return true;  // paints nothing
     }
@@ -392,9 +394,14 @@ bool BoardTileCache::patchAppended(PageTiles& page, const Stroke& stroke,
                 } else {
                     tile.version = ++versions_;
                     ++stats_.invalidated;
+                    // A shown tile still waiting for its repaint lacks the stroke meanwhile.
+                    lacking = lacking || level.get() == current;
                 }
             }
         }
+    }
+    if (lacking) {
+        page.overlay.push_back(strokePtr);
     }
     return true;
 }
@@ -451,7 +458,7 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         if (appendsOnly) {
             for (qsizetype i = qsizetype(page.seen.size()); i < items.size(); ++i) {
                 const StrokePtr& s = items[i];
-                if (!patchAppended(page, *s, content, state)) {
+                if (!patchAppended(page, s, content, state)) {
                     invalidateRect(page, indexRect(strokeIndexBounds(*s)));
                     page.overlay.push_back(s);
                 }

@@ -117,7 +117,7 @@ private:
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
                      const BoardImageCache& images);
     void invalidateRect(PageTiles& page, const QRectF& board);
-    bool patchAppended(PageTiles& page, const Stroke& stroke, const PageContent& content,
+    bool patchAppended(PageTiles& page, const StrokePtr& stroke, const PageContent& content,
                        const BoardPaintState& state);
     void request(PageTiles& page, LevelTiles& level, int tx, int ty, const PageContent& content,
                  const BoardPaintState& state, const BoardImageCache& images);

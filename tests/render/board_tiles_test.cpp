@@ -395,3 +395,27 @@ TEST(BoardTiles, FarOutSmallStrokesAreChordsCloseToTheFullPainting) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// A pen stroke committed over a tile still waiting for its repaint shows from the commit on.
+TEST(BoardTiles, AStrokeOverATileBeingRepaintedShowsAtOnce) {
+    PageContent page;
+    addInk(page);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0xFFFFEB3B, 6, wave(60, 50, 400, 40),
+                                       QStringLiteral("1700000000000400")));
+    tiledFrame(cache, page, state);
+    strokeListAdd(page.strokes, stroke(StrokeStyle::ballpoint, 0xFF000000, 8, wave(80, 70, 380, 30),
+                                       QStringLiteral("1700000000000401")));
+    const QImage frame = tiledFrame(cache, page, state);
+    EXPECT_LE(maxImageDifference(frame, directFrame(page, state)), 80);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+}  // namespace
+}  // namespace velnor
