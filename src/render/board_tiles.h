@@ -25,12 +25,17 @@ namespace velnor {
 // The board layer as a cache of fixed-size device-pixel tiles. A tile belongs to a page, a
 // level (zoom, device pixel ratio and where the board origin falls inside a device pixel,
 // so the frame draws it at whole device pixels) and a position. A frame draws the tiles of
-// its own level, and where one is missing those of the nearest other levels, scaled; it
-// asks for its own level's tiles (painting at once those no level has, so nothing shows
-// blank), which workers of a private thread pool paint from a value
+// its own level, and where one is missing those of the nearest other levels, scaled. It
+// asks for its own level's tiles, and for a ring around the view once the level has been
+// shown two frames running; workers of a private thread pool paint them from a value
 // snapshot (the strokes under the tile as shared const pointers, copies of the elements,
 // the paint state and the picture caches by value). Finished tiles come back through the
-// UI thread's event loop and are dropped when their tile changed in the meantime.
+// UI thread's event loop and are dropped when their tile changed in the meantime. Tiles
+// no level can stand in for are painted by the workers together while the frame waits,
+// so nothing shows blank.
+//
+// Far out the workers paint small strokes as chords (see SharedRecordingsOff), so tiles
+// there match the direct painting within a few levels, not exactly.
 //
 // Changes are found by comparing the page with what the cache saw last: appended strokes,
 // removed or replaced ones and changed elements invalidate only the tiles under their

@@ -26,7 +26,9 @@ bool isHighlighterStroke(const Stroke& stroke);
 
 // While one lives on a thread, painting on that thread neither reads nor writes the
 // recordings on strokes and lists (their slots are not synchronised) and paints directly
-// instead. Tile workers hold one for each tile they paint.
+// instead. Painting directly, it knows the device scale, so a stroke under six device
+// pixels across is painted as a chord through a few of its points at its drawn width. Tile
+// and thumbnail workers hold one for each image they paint.
 class SharedRecordingsOff {
 public:
     SharedRecordingsOff();
