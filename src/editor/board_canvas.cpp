@@ -3,6 +3,7 @@
 #include "base/frame_timings.h"
 #include "editor/board_controller.h"
 #include "render/board_painter.h"
+#include "render/board_tiles.h"
 #include "render/geometry.h"
 
 #include <QMouseEvent>
@@ -43,7 +44,10 @@ CanvasPointerEvent fromMouse(const QMouseEvent& e, QPointF& last) {
 
 BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenSettings& settings,
                          QWidget* parent)
-    : QWidget(parent), controller_(std::move(controller)), router_(*controller_, settings) {
+    : QWidget(parent),
+      controller_(std::move(controller)),
+      router_(*controller_, settings),
+      tiles_(std::make_unique<BoardTileCache>()) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -53,6 +57,10 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
         invalidateBoardLayer();
         applyCursor();
     });
+    // An element edited in place leaves no other trace for the tiles to find.
+    connect(&controller_->contentChanges(), &Notifier::changed, this,
+            [this] { tiles_->contentTouched(controller_->currentEditorPage().id); });
+    tiles_->onTilesArrived = [this] { invalidateBoardLayer(); };
     connect(&controller_->liveStrokeRevision(), &Notifier::changed, this,
             &BoardCanvas::liveStrokeChanged);
     router_.onCursorChanged = [this] { applyCursor(); };
@@ -60,6 +68,12 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
 
     boardPainter_ = [this](QPainter& painter, QSizeF canvasSize) {
         BoardController& c = *controller_;
+        if (BoardTileCache::canShow(c.paint())) {
+            tiles_->paint(painter, canvasSize, c.currentEditorPage().id, c.currentPageContent(),
+                          c.paint(), c.images());
+            c.setCapturedImage(nullptr);
+            return;
+        }
         const BoardLayerResult result =
             paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
                             c.clock().monotonicMillis());

@@ -16,13 +16,15 @@ class QTouchEvent;
 namespace velnor {
 
 class BoardController;
+class BoardTileCache;
 
 // The widget the board is drawn on and written on. It turns Qt's mouse, tablet, touch,
 // wheel and gesture events into the router's platform-neutral events, keeps the board layer
 // as a cached raster (redrawn when the controller notifies or the view, size or pixel ratio
 // changes) and paints the live stroke over it, in its own transparent buffer so a live
 // highlighter looks as it will once committed, on every `liveStrokeRevision` with a
-// dirty-rectangle update. UI thread.
+// dirty-rectangle update. The board layer comes from tiles (render/board_tiles.h) painted
+// on workers; a frame before they arrive shows the nearest level's, scaled. UI thread.
 class BoardCanvas : public QWidget {
     Q_OBJECT
 
@@ -41,6 +43,8 @@ public:
     CanvasPointerRouter& router() { return router_; }
     // How often the board layer was redrawn into its raster (tests check the cache).
     int boardRasterRedraws() const { return boardRedraws_; }
+    // The tiles the board layer is drawn from while no selection, drag or replay shows.
+    BoardTileCache& tiles() { return *tiles_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -72,6 +76,7 @@ private:
     QPointF lastMouse_;
     int boardRedraws_ = 0;
     double trackpadScale_ = 1.0;  // of the touchpad gesture under way
+    std::unique_ptr<BoardTileCache> tiles_;
 };
 
 }  // namespace velnor

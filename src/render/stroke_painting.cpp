@@ -3,6 +3,7 @@
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
 #include "render/pen_styles.h"
+#include "render/pen_toolkit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@
 namespace velnor {
 
 namespace {
+
+thread_local bool recordingsOff = false;
 
 int alphaByte(const Stroke& stroke) {
     return int(stroke.color >> 24);
@@ -55,9 +58,53 @@ bool isValid(const std::shared_ptr<const StrokePicture>& entry, const Stroke& st
     return entry && entry->pointCount == stroke.points.size() && entry->paperColour == paper.colour;
 }
 
+// Below this many device pixels across, a stroke's shape no longer shows: a chord through
+// a few of its points at its drawn width looks the same within a few levels.
+constexpr double kDetailPixels = 6;
+
+bool paintChordIfTiny(QPainter& painter, const Stroke& stroke, Argb colour) {
+    const QTransform& t = painter.deviceTransform();
+    const double scale = std::sqrt(std::abs(t.determinant()));
+    const QRectF bounds = strokeBounds(stroke);
+    const double width = drawnWidth(stroke.width, stroke.style);
+    const double across = (std::max(bounds.width(), bounds.height()) + width) * scale;
+    if (!(across <= kDetailPixels) || stroke.points.size() < 2) {
+        return false;
+    }
+    constexpr int kChordPoints = 6;
+    const qsizetype n = stroke.points.size();
+    QPolygonF chord;
+    for (int i = 0; i < kChordPoints; ++i) {
+        const StrokePoint& p = stroke.points[qsizetype(double(n - 1) * i / (kChordPoints - 1))];
+        chord << QPointF(p.x, p.y);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromRgba(colour), width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(chord);
+    painter.restore();
+    return true;
+}
+
 void paintFromSlot(QPainter& painter, const Stroke& stroke, Paper paper,
                    std::shared_ptr<const StrokePicture> StrokePictureSlots::*slot,
                    const PaintBody& body) {
+    if (recordingsOff) {
+        // Only unrecorded paints know their device scale when they choose.
+        const Argb ink = opaqueInk(stroke, paper);
+        const LayerRule rule = layerRuleOf(stroke);
+        const Argb colour = slot == &StrokePictureSlots::strokes && rule.layer
+                                ? colorWithOpacity(ink, rule.paint.opacity)
+                                : ink;
+        if (!paintChordIfTiny(painter, stroke, colour)) {
+            body(painter);
+        }
+        return;
+    }
     auto& entry = slotsOf(stroke).*slot;
     if (!isValid(entry, stroke, paper)) {
         auto fresh = std::make_shared<StrokePicture>();
@@ -80,6 +127,18 @@ std::vector<StrokePtr> onlyHighlighters(std::span<const StrokePtr> strokes, bool
 }
 
 }  // namespace
+
+SharedRecordingsOff::SharedRecordingsOff() : previous_(recordingsOff) {
+    recordingsOff = true;
+}
+
+SharedRecordingsOff::~SharedRecordingsOff() {
+    recordingsOff = previous_;
+}
+
+bool sharedRecordingsAllowed() {
+    return !recordingsOff;
+}
 
 bool isHighlighterStroke(const Stroke& stroke) {
     return strokeStyleInfo(stroke.style).category == StrokeCategory::highlighter;
@@ -182,6 +241,8 @@ QString hiddenLayersKey(const QSet<int>& hiddenLayers) {
 std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
                                                       const StrokeList& list,
                                                       const QSet<int>& hiddenLayers, Paper paper) {
+    if (recordingsOff)
+        return nullptr;
     const auto version = list.changeCount();
     if (version > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return nullptr;

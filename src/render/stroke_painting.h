@@ -24,6 +24,24 @@ namespace velnor {
 
 bool isHighlighterStroke(const Stroke& stroke);
 
+// While one lives on a thread, painting on that thread neither reads nor writes the
+// recordings on strokes and lists (their slots are not synchronised) and paints directly
+// instead. Painting directly, it knows the device scale, so a stroke under six device
+// pixels across is painted as a chord through a few of its points at its drawn width. Tile
+// and thumbnail workers hold one for each image they paint.
+class SharedRecordingsOff {
+public:
+    SharedRecordingsOff();
+    ~SharedRecordingsOff();
+    SharedRecordingsOff(const SharedRecordingsOff&) = delete;
+    SharedRecordingsOff& operator=(const SharedRecordingsOff&) = delete;
+
+private:
+    bool previous_;
+};
+// False while a SharedRecordingsOff lives on this thread.
+bool sharedRecordingsAllowed();
+
 // Paints the strokes: every highlighter first (grouped), then the others in list order.
 void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper);
 // Paints one stroke with its ink colour and layer, from its recording when `useCache`.

@@ -1,11 +1,17 @@
 #include "render/thumbnail.h"
 
+#include "model/element_copy.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
 #include "render/stroke_painting.h"
 
 #include <QBuffer>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
 
 namespace velnor {
 
@@ -21,7 +27,48 @@ void rotateAbout(QPainter& p, const BoardElement& e) {
     }
 }
 
+bool hasText(const QList<ElementPtr>& elements) {
+    return std::any_of(elements.cbegin(), elements.cend(), [](const ElementPtr& e) {
+        if (const auto* text = elementAs<TextElement>(e.get())) {
+            return !text->text.isEmpty();
+        }
+        if (const auto* shape = elementAs<ShapeElement>(e.get())) {
+            return !shape->text.isEmpty();
+        }
+        return elementAs<TableElement>(e.get()) != nullptr;
+    });
+}
+
 }  // namespace
+
+QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementPtr>& elements,
+                                                            const QHash<QString, QImage>& previews,
+                                                            Argb paper,
+                                                            const QList<StrokePtr>& strokes) {
+    if (hasText(elements)) {
+        return QtFuture::makeReadyFuture(renderThumbnail(elements, previews, paper, strokes));
+    }
+    // Bounds are filled lazily; filled here, the worker only reads them.
+    for (const StrokePtr& s : strokes) {
+        strokeBounds(*s);
+    }
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    QFuture<std::optional<QByteArray>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, elements = copyElements(elements), previews, paper, strokes] {
+            std::optional<QByteArray> png;
+            try {
+                const SharedRecordingsOff off;
+                png = renderThumbnail(elements, previews, paper, strokes);
+            } catch (const std::exception&) {
+                png.reset();  // out of memory on a huge page: no thumbnail this time
+            }
+            promise->addResult(std::move(png));
+            promise->finish();
+        });
+    return future;
+}
 
 std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                                           const QHash<QString, QImage>& previews, Argb paper,

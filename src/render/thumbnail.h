@@ -4,6 +4,7 @@
 #include "model/stroke.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -22,5 +23,15 @@ inline constexpr int thumbnailHeight = 300;
 std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                                           const QHash<QString, QImage>& previews, Argb paper,
                                           const QList<StrokePtr>& strokes);
+
+// renderThumbnail on a worker of the global thread pool, from a snapshot taken now: the
+// strokes (shared, their bounds filled here first), copies of the elements and the previews.
+// A page with text (text boxes, notes, tables, shapes with text) is rendered here and now,
+// since the text layout caches and the font resolver belong to the UI thread. Call on the
+// UI thread; the future's value may be taken on any.
+QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementPtr>& elements,
+                                                            const QHash<QString, QImage>& previews,
+                                                            Argb paper,
+                                                            const QList<StrokePtr>& strokes);
 
 }  // namespace velnor

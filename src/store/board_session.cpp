@@ -6,6 +6,8 @@
 #include "model/element_copy.h"
 #include "render/thumbnail.h"
 
+#include <QCoroFuture>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -147,11 +149,27 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 // A named local: g++ 12 mishandles non-trivial temporaries in co_await
                 // expressions.
                 const auto& previews = board_->previewImages();
-                std::optional<QByteArray> png =
-                    hooks_.renderThumbnail ? hooks_.renderThumbnail(document, previews)
-                                           : renderThumbnail(document.elements, previews,
-                                                             document.paper, document.strokes);
-                co_await boards_.writeThumbnail(boardId_, std::move(png));
+                const std::uint64_t generation = ++thumbnailGeneration_;
+                std::optional<QByteArray> png;
+                qsizetype points = 0;
+                for (const StrokePtr& s : document.strokes) {
+                    points += s->points.size();
+                }
+                if (hooks_.renderThumbnail) {
+                    png = hooks_.renderThumbnail(document, previews);
+                } else if (points < boards_.offThreadPoints) {
+                    // As with the save itself, a small page costs less than the trip.
+                    png = renderThumbnail(document.elements, previews, document.paper,
+                                          document.strokes);
+                } else {
+                    QFuture<std::optional<QByteArray>> rendering = renderThumbnailOffThread(
+                        document.elements, previews, document.paper, document.strokes);
+                    png = co_await rendering;
+                }
+                // A newer save's thumbnail wins over this one arriving late.
+                if (generation == thumbnailGeneration_) {
+                    co_await boards_.writeThumbnail(boardId_, std::move(png));
+                }
             }
         }
         saveFailure_ = SaveFailure::none;

@@ -115,6 +115,7 @@ private:
     QMetaObject::Connection edits_;
     bool dirty_ = false;
     bool saving_ = false;
+    std::uint64_t thumbnailGeneration_ = 0;  // of the latest thumbnail asked for
     bool disposed_ = false;
     bool syncPending_ = false;
     bool syncRunning_ = false;

@@ -1,5 +1,7 @@
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "render/board_painter.h"
+#include "render/board_tiles.h"
 
 #include "support/editor_fixture.h"
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velnor {
@@ -173,6 +176,108 @@ TEST(Canvas, PaintsTheBoardWithTheBoardPainter) {
     const QImage committed = canvas.grab().toImage();
     EXPECT_LT(committed.pixelColor(150, 100).lightness(), 100) << "and stays once committed";
     EXPECT_EQ(committed.pixelColor(150, 20), QColor(Qt::white));
+}
+
+TEST(Canvas, AZoomShowsTheNearestTilesUntilItsOwnArriveAndRepaint) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    controller->setTool(BoardTool::pen);
+    ToolPreset wide = controller->presets().at(BoardTool::pen);
+    wide.width = 6;
+    controller->setPreset(BoardTool::pen, wide);
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(300, 200);
+    canvas.show();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(50, 100));
+    for (int x = 60; x <= 250; x += 10) {
+        QTest::mouseMove(&canvas, QPoint(x, 100));
+    }
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(250, 100));
+    canvas.grab();
+    canvas.tiles().waitForTiles();
+
+    controller->zoomAbout(QPointF(150, 100), 1.5);
+    const QImage scaled = canvas.grab().toImage();
+    EXPECT_GT(canvas.tiles().lastFrame().fallback, 0);
+    EXPECT_EQ(canvas.tiles().lastFrame().missing, 0);
+    EXPECT_LT(scaled.pixelColor(150, 100).lightness(), 100) << "the stroke shows, scaled";
+    const int redraws = canvas.boardRasterRedraws();
+    canvas.tiles().waitForTiles();  // the exact tiles arrive and ask for a repaint
+    const QImage exact = canvas.grab().toImage();
+    EXPECT_GT(canvas.boardRasterRedraws(), redraws);
+    EXPECT_EQ(canvas.tiles().lastFrame().fallback, 0);
+    EXPECT_LT(exact.pixelColor(150, 100).lightness(), 100);
+}
+
+// The board layer as the painter alone gives it, for the canvas's size.
+QImage directBoardLayer(BoardController& c, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    BoardPaintState state = c.paint();
+    state.lastViewChangeMs = c.clock().monotonicMillis() - 10'000;
+    paintBoardLayer(p, QSizeF(size), c.currentPageContent(), state, c.images(),
+                    c.clock().monotonicMillis());
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+TEST(Canvas, AHighlighterOverInkThenUndoAndRedoMatchAFreshPaint) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    ToolPreset wide = controller->presets().at(BoardTool::pen);
+    wide.width = 6;
+    controller->setPreset(BoardTool::pen, wide);
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(320, 220);
+    canvas.show();
+    const auto draw = [&](BoardTool tool, int y0, int y1) {
+        controller->setTool(tool);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(30, y0));
+        for (int x = 40; x <= 290; x += 10) {
+            QTest::mouseMove(&canvas, QPoint(x, y0 + (y1 - y0) * (x - 30) / 260));
+        }
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(290, y1));
+    };
+    const auto settled = [&] {
+        canvas.grab();
+        canvas.tiles().waitForTiles();
+        return canvas.grab().toImage();
+    };
+    draw(BoardTool::pen, 60, 160);
+    draw(BoardTool::pen, 160, 60);
+    settled();
+    draw(BoardTool::highlighter, 100, 120);
+    ASSERT_EQ(controller->currentPageStrokes().size(), 3);
+    const QSize size(canvas.size());
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->undo();
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->redo();
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
+    controller->undo();
+    controller->undo();
+    EXPECT_EQ(controller->currentPageStrokes().size(), 1);
+    EXPECT_EQ(largestDifference(settled(), directBoardLayer(*controller, size)), 0);
 }
 
 TEST_F(CanvasTest, TouchDrawsAndSynthesizedMouseEventsAreIgnored) {

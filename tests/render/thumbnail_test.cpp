@@ -74,3 +74,41 @@ TEST(Thumbnail, PicturesAreDrawnFromTheirPreviews) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// Off the UI thread or on it, a thumbnail has the same bytes; the future is waited on, never
+// slept for.
+TEST(Thumbnail, OffThreadGivesTheSameBytes) {
+    auto shape = std::make_shared<ShapeElement>();
+    shape->id = QStringLiteral("sh");
+    shape->width = 300;
+    shape->height = 200;
+    shape->fill = 0xFF90CAF9;
+    auto note = std::make_shared<StickyNote>();
+    note->id = QStringLiteral("st");
+    note->text = QStringLiteral("مرحبا");
+    auto marker = dot(120, 80, 8, 0x80FFEB3B);
+    std::const_pointer_cast<Stroke>(marker)->style = StrokeStyle::marker;
+    const struct {
+        const char* name;
+        QList<ElementPtr> elements;
+        QList<StrokePtr> strokes;
+    } rows[] = {
+        {"inkAndAHighlighterOnAWorker", {}, {dot(0, 0, 6), marker, dot(300, 200, 4)}},
+        {"aShapeUnderInk", {shape}, {dot(50, 50, 6), marker}},
+        {"textIsRenderedOnTheCallingThread", {note, shape}, {dot(10, 10, 6)}},
+        {"anEmptyPage", {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFuture<std::optional<QByteArray>> future =
+            renderThumbnailOffThread(row.elements, {}, 0xFFFFFFFF, row.strokes);
+        future.waitForFinished();
+        EXPECT_EQ(future.result(), renderThumbnail(row.elements, {}, 0xFFFFFFFF, row.strokes));
+    }
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,960 @@
+#include "render/board_tiles.h"
+
+#include "model/element_copy.h"
+#include "render/geometry.h"
+#include "render/stroke_grid_index.h"
+#include "render/stroke_painting.h"
+
+#include <QMutexLocker>
+#include <QRegion>
+#include <QRunnable>
+#include <QSemaphore>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velnor {
+
+namespace {
+
+constexpr int T = BoardTileCache::kTilePixels;
+// Tiles are painted with a border of this many device pixels that is never shown: the
+// rasteriser's coverage in an image's last column and row differs from a wider image's.
+constexpr int kBleed = 2;
+constexpr int kPainted = T + 2 * kBleed;
+constexpr std::int64_t kTileBytes = std::int64_t(kPainted) * kPainted * 4;
+const QRectF kShown(kBleed, kBleed, T, T);
+// Element painting reaches past the element's bounds (note shadows, table grid, arrow
+// heads) by less than this many board units.
+constexpr double kElementReach = 24;
+
+struct TileStyle {
+    Argb paper = 0;
+    BoardBackground pageTemplate = BoardBackground::plain;
+    QString hiddenKey;
+    bool operator==(const TileStyle&) const = default;
+};
+
+TileStyle styleOf(const BoardPaintState& state) {
+    return {state.paperColour, state.pageTemplate, hiddenLayersKey(state.hiddenLayers)};
+}
+
+bool bearsText(const BoardElement& e) {
+    switch (e.kind()) {
+        case ElementKind::text:
+        case ElementKind::sticky:
+        case ElementKind::table:
+            return true;
+        case ElementKind::shape:
+            return !static_cast<const ShapeElement&>(e).text.isEmpty();
+        default:
+            return false;
+    }
+}
+
+// Painted after the strokes, so a stroke under one cannot be drawn onto a finished tile.
+bool paintsAboveStrokes(const BoardElement& e) {
+    const ElementKind k = e.kind();
+    return k == ElementKind::text || k == ElementKind::sticky || k == ElementKind::table;
+}
+
+QRectF elementReach(const BoardElement& e) {
+    return elementRotatedBounds(e).normalized().adjusted(-kElementReach, -kElementReach,
+                                                         kElementReach, kElementReach);
+}
+
+// Changes whenever a picture cache gains, loses or replaces an entry.
+std::uint64_t picturesKey(const BoardImageCache& images) {
+    std::uint64_t key = 0;
+    const auto mix = [&key](std::uint64_t v) { key = key * 1099511628211ull ^ v; };
+    for (auto it = images.decodedImages.cbegin(); it != images.decodedImages.cend(); ++it) {
+        mix(std::uint64_t(it->cacheKey()) + qHash(it.key()));
+    }
+    mix(0x51);
+    for (auto it = images.previewImages.cbegin(); it != images.previewImages.cend(); ++it) {
+        mix(std::uint64_t(it->cacheKey()) + qHash(it.key()));
+    }
+    mix(0x52);
+    for (auto it = images.pdfRasters.cbegin(); it != images.pdfRasters.cend(); ++it) {
+        mix(std::uint64_t(it->image.cacheKey()) + qHash(it.key()));
+    }
+    return key;
+}
+
+QRectF indexRect(const StrokeIndexBounds& b) {
+    return QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+}
+
+bool finiteRect(const QRectF& r) {
+    return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
+           std::isfinite(r.bottom());
+}
+
+bool overlaps(const QRectF& a, const QRectF& b) {
+    return !(a.left() >= b.right() || a.right() <= b.left() || a.top() >= b.bottom() ||
+             a.bottom() <= b.top());
+}
+
+std::uint64_t tileId(int tx, int ty) {
+    return (std::uint64_t(std::uint32_t(tx)) << 32) | std::uint32_t(ty);
+}
+
+// Tile columns (or rows) whose device span meets [from, to) in level device pixels.
+std::pair<int, int> tileSpan(double from, double to) {
+    const double lo = std::floor(from / T);
+    const double hi = std::floor(std::nextafter(to, -1e300) / T);
+    constexpr double kLimit = 1 << 30;
+    return {int(std::clamp(lo, -kLimit, kLimit)), int(std::clamp(hi, -kLimit, kLimit))};
+}
+
+BoardTileCache::Level levelOf(const BoardPaintState& state, QPointF* whole) {
+    const double dpr = state.devicePixelRatio > 0 ? state.devicePixelRatio : 1;
+    const double px = state.panOffset.x() * dpr;
+    const double py = state.panOffset.y() * dpr;
+    const double ix = std::floor(px);
+    const double iy = std::floor(py);
+    *whole = QPointF(ix, iy);
+    return {state.zoom, dpr, px - ix, py - iy};
+}
+
+bool viewUsable(const BoardPaintState& state) {
+    return state.zoom > 0 && std::isfinite(state.zoom) && std::isfinite(state.panOffset.x()) &&
+           std::isfinite(state.panOffset.y()) && std::abs(state.panOffset.x()) < 1e12 &&
+           std::abs(state.panOffset.y()) < 1e12;
+}
+
+void paintEraserRing(QPainter& painter, const BoardPaintState& state) {
+    if (!state.eraserCursor) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0x14000000));
+    const double radius = state.currentEraserRadius;
+    painter.drawEllipse(*state.eraserCursor, radius, radius);
+    painter.setPen(QPen(QColor::fromRgba(0xFF616161), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(*state.eraserCursor, radius, radius);
+    painter.restore();
+}
+
+void transformToTile(QPainter& p, const BoardTileCache::Level& level, int tx, int ty) {
+    p.translate(level.phaseX - double(tx) * T + kBleed, level.phaseY - double(ty) * T + kBleed);
+    p.scale(level.scale(), level.scale());
+}
+
+// The board rectangle whose content can reach the tile.
+QRectF tileReach(const BoardTileCache::Level& level, int tx, int ty) {
+    const double m = (kBleed + 2) / level.scale() + 1;
+    return boardRectOfTile(level, tx, ty).adjusted(-m, -m, m, m);
+}
+
+}  // namespace
+
+QRectF boardRectOfTile(const BoardTileCache::Level& level, int tx, int ty) {
+    const double s = level.scale();
+    const double left = (double(tx) * T - level.phaseX) / s;
+    const double top = (double(ty) * T - level.phaseY) / s;
+    return QRectF(left, top, T / s, T / s);
+}
+
+QImage paintBoardTile(const BoardTileCache::Level& level, int tx, int ty, const PageContent& page,
+                      const BoardPaintState& state, const BoardImageCache& images) {
+    QImage image(kPainted, kPainted, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return image;
+    }
+    image.fill(QColor::fromRgba(state.paperColour));
+    const SharedRecordingsOff off;
+    QPainter p(&image);
+    transformToTile(p, level, tx, ty);
+    const QRectF visible =
+        tileReach(level, tx, ty)
+            .adjusted(-kElementReach, -kElementReach, kElementReach, kElementReach);
+    paintBoard(p, visible, page, state, images, true);
+    return image;
+}
+
+struct BoardTileCache::Tile {
+    QImage image;
+    std::uint64_t version = 0;       // bumped on every invalidation
+    std::uint64_t imageVersion = 0;  // the version the image shows
+    std::uint64_t pendingVersion = 0;
+    bool pending = false;
+    std::shared_ptr<std::atomic_bool> cancelled;
+    std::uint64_t lastUsed = 0;
+
+    bool hasImage() const { return !image.isNull(); }
+    bool fresh() const { return hasImage() && imageVersion == version; }
+};
+
+struct BoardTileCache::LevelTiles {
+    Level level;
+    std::unordered_map<std::uint64_t, Tile> tiles;
+    std::uint64_t lastUsed = 0;
+};
+
+struct BoardTileCache::PageTiles {
+    int key = 0;
+    std::uint64_t serial = 0;  // tells a re-created page apart from the one a job saw
+    bool synced = false;
+    TileStyle style;
+    const StrokeList* list = nullptr;
+    std::uint64_t changeCount = 0;
+    std::uint64_t structuralVersion = 0;
+    struct Seen {
+        const Stroke* stroke = nullptr;
+        // Keeps a make_shared stroke's storage, so its address is not reused while seen.
+        std::weak_ptr<const Stroke> hold;
+        StrokeIndexBounds bounds;
+    };
+    std::vector<Seen> seen;
+    QList<ElementPtr> elements;
+    std::vector<QRectF> elementBounds;
+    bool touched = false;
+    std::uint64_t picturesKey = 0;
+    // Copies of the elements for the workers, made when first needed after a change.
+    std::shared_ptr<const QList<ElementPtr>> elementCopies;
+    std::vector<std::unique_ptr<LevelTiles>> levels;
+    // Appended strokes not yet on every tile they cross; frames paint them over those tiles
+    // meanwhile (a highlighter then multiplies over the ink for that while).
+    std::vector<StrokePtr> overlay;
+};
+
+struct BoardTileCache::Finished {
+    int pageKey = 0;
+    std::uint64_t serial = 0;
+    Level level;
+    int tx = 0;
+    int ty = 0;
+    std::uint64_t version = 0;
+    QImage image;
+};
+
+struct BoardTileCache::Shared {
+    QMutex mutex;
+    std::vector<Finished> done;
+};
+
+BoardTileCache::BoardTileCache(int workers, QObject* parent)
+    : QObject(parent), pool_(std::make_unique<QThreadPool>()), shared_(std::make_shared<Shared>()) {
+    pool_->setMaxThreadCount(std::max(1, workers));
+}
+
+BoardTileCache::~BoardTileCache() {
+    pool_->clear();
+    pool_->waitForDone();
+}
+
+void BoardTileCache::setMemoryCap(std::int64_t bytes) {
+    cap_ = std::max<std::int64_t>(bytes, 0);
+    evict();
+}
+
+int BoardTileCache::tileCount() const {
+    int n = 0;
+    for (const auto& page : pages_) {
+        for (const auto& level : page->levels) {
+            for (const auto& [id, tile] : level->tiles) {
+                n += tile.hasImage() ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+std::int64_t BoardTileCache::memoryBytes() const {
+    return std::int64_t(tileCount()) * kTileBytes;
+}
+
+bool BoardTileCache::canShow(const BoardPaintState& state) {
+    return !showsLassoBar(state) && state.selectionOffset == QPointF(0, 0) &&
+           !state.replayRecordingId;
+}
+
+BoardTileCache::PageTiles& BoardTileCache::pageTiles(int pageKey) {
+    for (auto& page : pages_) {
+        if (page->key == pageKey) {
+            return *page;
+        }
+    }
+    auto page = std::make_unique<PageTiles>();
+    page->key = pageKey;
+    page->serial = ++serials_;
+    pages_.push_back(std::move(page));
+    return *pages_.back();
+}
+
+void BoardTileCache::contentTouched(int pageKey) {
+    for (auto& page : pages_) {
+        if (page->key == pageKey) {
+            page->touched = true;
+        }
+    }
+}
+
+void BoardTileCache::dropPage(int pageKey) {
+    std::erase_if(pages_, [pageKey](const auto& p) { return p->key == pageKey; });
+}
+
+void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board) {
+    if (!finiteRect(board)) {
+        for (auto& level : page.levels) {
+            for (auto& [id, tile] : level->tiles) {
+                tile.version = ++versions_;
+                ++stats_.invalidated;
+            }
+        }
+        return;
+    }
+    for (auto& level : page.levels) {
+        const Level& l = level->level;
+        const double s = l.scale();
+        const auto [x0, x1] =
+            tileSpan(board.left() * s + l.phaseX - 2, board.right() * s + l.phaseX + 2);
+        const auto [y0, y1] =
+            tileSpan(board.top() * s + l.phaseY - 2, board.bottom() * s + l.phaseY + 2);
+        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > double(level->tiles.size())) {
+            for (auto& [id, tile] : level->tiles) {
+                if (overlaps(tileReach(l, int(id >> 32), int(std::uint32_t(id))), board)) {
+                    tile.version = ++versions_;
+                    ++stats_.invalidated;
+                }
+            }
+            continue;
+        }
+        for (int tx = x0; tx <= x1; ++tx) {
+            for (int ty = y0; ty <= y1; ++ty) {
+                if (const auto it = level->tiles.find(tileId(tx, ty)); it != level->tiles.end()) {
+                    it->second.version = ++versions_;
+                    ++stats_.invalidated;
+                }
+            }
+        }
+    }
+}
+
+bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
+                                   const PageContent& content, const BoardPaintState& state) {
+    const Stroke& stroke = *strokePtr;
+    bool lacking = false;
+    if (stroke.points.isEmpty() || state.hiddenLayers.contains(stroke.ly)) {
+        return true;  // paints nothing
+    }
+    if (isHighlighterStroke(stroke)) {
+        return false;  // goes into a multiply group under the pens
+    }
+    const QRectF reach = indexRect(strokeIndexBounds(stroke));
+    if (!finiteRect(reach)) {
+        return false;
+    }
+    for (const ElementPtr& e : content.elements) {
+        if (paintsAboveStrokes(*e) && overlaps(elementReach(*e), reach)) {
+            return false;
+        }
+    }
+    // Only the level drawn last is patched; the others are repainted when next shown.
+    LevelTiles* current = nullptr;
+    for (auto& level : page.levels) {
+        if (!current || level->lastUsed > current->lastUsed) {
+            current = level.get();
+        }
+    }
+    const Paper paper{state.paperColour};
+    for (auto& level : page.levels) {
+        const Level& l = level->level;
+        const double s = l.scale();
+        const auto [x0, x1] =
+            tileSpan(reach.left() * s + l.phaseX - 2, reach.right() * s + l.phaseX + 2);
+        const auto [y0, y1] =
+            tileSpan(reach.top() * s + l.phaseY - 2, reach.bottom() * s + l.phaseY + 2);
+        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > 4096) {
+            return false;
+        }
+        for (int tx = x0; tx <= x1; ++tx) {
+            for (int ty = y0; ty <= y1; ++ty) {
+                const auto it = level->tiles.find(tileId(tx, ty));
+                if (it == level->tiles.end()) {
+                    continue;
+                }
+                Tile& tile = it->second;
+                if (level.get() == current && tile.fresh()) {
+                    // Paints exactly what the tile's own paint would add last among the strokes.
+                    const SharedRecordingsOff off;
+                    QPainter p(&tile.image);
+                    transformToTile(p, l, tx, ty);
+                    paintStrokeCached(p, stroke, paper);
+                    tile.version = ++versions_;
+                    tile.imageVersion = tile.version;
+                    ++stats_.patched;
+                } else {
+                    tile.version = ++versions_;
+                    ++stats_.invalidated;
+                    // A shown tile still waiting for its repaint lacks the stroke meanwhile.
+                    lacking = lacking || level.get() == current;
+                }
+            }
+        }
+    }
+    if (lacking) {
+        page.overlay.push_back(strokePtr);
+    }
+    return true;
+}
+
+void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
+                                 const BoardPaintState& state, const BoardImageCache& images) {
+    const StrokeList& list = content.strokes;
+    const TileStyle style = styleOf(state);
+    const auto rememberAll = [&] {
+        page.seen.clear();
+        page.seen.reserve(std::size_t(list.size()));
+        for (const StrokePtr& s : list.items()) {
+            page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
+        }
+    };
+    const auto rememberElements = [&] {
+        page.elements = content.elements;
+        page.elementBounds.clear();
+        for (const ElementPtr& e : content.elements) {
+            page.elementBounds.push_back(elementReach(*e));
+        }
+        page.elementCopies.reset();
+    };
+    if (!page.synced || page.style != style || page.list != &list) {
+        page.levels.clear();
+        page.serial = ++serials_;  // what workers still paint for the old page is dropped
+        page.synced = true;
+        page.style = style;
+        page.list = &list;
+        page.changeCount = list.changeCount();
+        page.structuralVersion = list.structuralVersion();
+        rememberAll();
+        rememberElements();
+        page.overlay.clear();
+        page.picturesKey = picturesKey(images);
+        page.touched = false;
+        return;
+    }
+    if (const std::uint64_t key = picturesKey(images); key != page.picturesKey) {
+        page.picturesKey = key;
+        for (const ElementPtr& e : content.elements) {
+            if (e->kind() == ElementKind::image) {
+                invalidateRect(page, elementReach(*e));
+            }
+        }
+    }
+
+    bool strokesChanged = false;
+    if (list.changeCount() != page.changeCount) {
+        strokesChanged = true;
+        const auto& items = list.items();
+        const bool appendsOnly = list.structuralVersion() == page.structuralVersion &&
+                                 std::size_t(items.size()) >= page.seen.size();
+        if (appendsOnly) {
+            for (qsizetype i = qsizetype(page.seen.size()); i < items.size(); ++i) {
+                const StrokePtr& s = items[i];
+                if (!patchAppended(page, s, content, state)) {
+                    invalidateRect(page, indexRect(strokeIndexBounds(*s)));
+                    page.overlay.push_back(s);
+                }
+                page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
+            }
+        } else {
+            page.overlay.clear();
+            std::unordered_set<const Stroke*> now;
+            now.reserve(std::size_t(items.size()));
+            for (const StrokePtr& s : items) {
+                now.insert(s.get());
+            }
+            std::unordered_set<const Stroke*> before;
+            before.reserve(page.seen.size());
+            std::vector<const Stroke*> keptBefore;
+            for (const auto& seen : page.seen) {
+                before.insert(seen.stroke);
+                if (!now.contains(seen.stroke)) {
+                    invalidateRect(page, indexRect(seen.bounds));
+                } else {
+                    keptBefore.push_back(seen.stroke);
+                }
+            }
+            std::size_t k = 0;
+            bool reordered = false;
+            for (const StrokePtr& s : items) {
+                if (!before.contains(s.get())) {
+                    invalidateRect(page, indexRect(strokeIndexBounds(*s)));
+                } else if (k >= keptBefore.size() || keptBefore[k++] != s.get()) {
+                    reordered = true;
+                }
+            }
+            if (reordered) {
+                invalidateRect(page, QRectF(0, 0, std::numeric_limits<double>::infinity(), 0));
+            }
+            rememberAll();
+        }
+        page.changeCount = list.changeCount();
+        page.structuralVersion = list.structuralVersion();
+    }
+
+    bool elementsDiffer = page.elements.size() != content.elements.size();
+    for (qsizetype i = 0; !elementsDiffer && i < content.elements.size(); ++i) {
+        elementsDiffer = page.elements[i] != content.elements[i] ||
+                         page.elementBounds[std::size_t(i)] != elementReach(*content.elements[i]);
+    }
+    if (elementsDiffer || (page.touched && !strokesChanged)) {
+        // In-place edits leave no trace: every element's old and new place is repainted.
+        for (const QRectF& r : page.elementBounds) {
+            invalidateRect(page, r);
+        }
+        for (const ElementPtr& e : content.elements) {
+            invalidateRect(page, elementReach(*e));
+        }
+        rememberElements();
+    }
+    page.touched = false;
+}
+
+struct BoardTileCache::Snapshot {
+    std::vector<StrokePtr> strokes;
+    // The page's own elements when `text` (painted on the UI thread), else copies.
+    std::shared_ptr<const QList<ElementPtr>> elements;
+    BoardPaintState values;
+    BoardImageCache images;
+    bool text = false;
+
+    QImage paint(const Level& level, int tx, int ty) const {
+        PageContent own;
+        strokeListAddAll(own.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
+        own.elements = *elements;
+        return paintBoardTile(level, tx, ty, own, values, images);
+    }
+};
+
+BoardTileCache::Snapshot BoardTileCache::snapshotOf(PageTiles& page, const Level& l, int tx, int ty,
+                                                    const PageContent& content,
+                                                    const BoardPaintState& state,
+                                                    const BoardImageCache& images) {
+    Snapshot snap;
+    const QRectF reach = tileReach(l, tx, ty);
+    const QRectF elementsReach =
+        reach.adjusted(-kElementReach, -kElementReach, kElementReach, kElementReach);
+    for (const ElementPtr& e : content.elements) {
+        if (bearsText(*e) && overlaps(elementReach(*e), elementsReach)) {
+            snap.text = true;
+            break;
+        }
+    }
+    snap.strokes = queryStrokes(strokeGridIndexFor(content.strokes), reach);
+    snap.values = state;
+    snap.values.strokeInProgress.reset();
+    snap.values.capturedImage.reset();
+    snap.values.predictedTip.reset();
+    snap.values.eraserCursor.reset();
+    snap.images = images;
+    if (snap.text) {
+        // The text layout caches and the font resolver belong to the UI thread.
+        snap.elements = std::make_shared<const QList<ElementPtr>>(content.elements);
+    } else {
+        if (!page.elementCopies) {
+            page.elementCopies =
+                std::make_shared<const QList<ElementPtr>>(copyElements(content.elements));
+        }
+        snap.elements = page.elementCopies;
+    }
+    return snap;
+}
+
+void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
+                             const PageContent& content, const BoardPaintState& state,
+                             const BoardImageCache& images) {
+    Tile& tile = tileAt(level, tx, ty);
+    if (tile.fresh() || (tile.pending && tile.pendingVersion == tile.version)) {
+        return;
+    }
+    if (tile.cancelled) {
+        tile.cancelled->store(true);
+    }
+    ++stats_.requested;
+    const Level l = level.level;
+    Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
+    if (snap.text) {
+        tile.image = snap.paint(l, tx, ty);
+        tile.imageVersion = tile.version;
+        tile.pending = false;
+        ++stats_.paintedHere;
+        return;
+    }
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    tile.cancelled = cancelled;
+    tile.pending = true;
+    tile.pendingVersion = tile.version;
+    Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
+    pool_->start([shared = shared_, self = this, job = std::move(job), cancelled,
+                  snap = std::move(snap)]() mutable {
+        if (cancelled->load()) {
+            return;
+        }
+        job.image = snap.paint(job.level, job.tx, job.ty);
+        bool first = false;
+        {
+            const QMutexLocker lock(&shared->mutex);
+            first = shared->done.empty();
+            shared->done.push_back(std::move(job));
+        }
+        if (first) {
+            // The cache outlives this call: its destructor waits for the pool.
+            QMetaObject::invokeMethod(
+                self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
+                              const std::vector<std::pair<int, int>>& wanted,
+                              const PageContent& content, const BoardPaintState& state,
+                              const BoardImageCache& images) {
+    // The workers paint what they may while this thread paints the text tiles; the frame
+    // waits for all of them.
+    const Level l = level.level;
+    std::vector<QImage> results(wanted.size());
+    QSemaphore done;
+    int queued = 0;
+    std::vector<std::pair<std::size_t, Snapshot>> here;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto [tx, ty] = wanted[i];
+        Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
+        if (snap.text) {
+            here.emplace_back(i, std::move(snap));
+            continue;
+        }
+        ++queued;
+        pool_->start(
+            [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
+                results[i] = snap.paint(l, tx, ty);
+                done.release();
+            },
+            1);
+    }
+    for (auto& [i, snap] : here) {
+        results[i] = snap.paint(l, wanted[i].first, wanted[i].second);
+        ++stats_.paintedHere;
+    }
+    done.acquire(queued);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
+        if (tile.cancelled) {
+            tile.cancelled->store(true);
+        }
+        tile.pending = false;
+        tile.image = std::move(results[i]);
+        tile.imageVersion = tile.version;
+        tile.lastUsed = frame_;
+        ++stats_.paintedNow;
+    }
+}
+
+BoardTileCache::Tile& BoardTileCache::tileAt(LevelTiles& level, int tx, int ty) {
+    const auto [it, added] = level.tiles.try_emplace(tileId(tx, ty));
+    if (added) {
+        // Versions are unique across tiles, so a tile made again never takes a result
+        // painted for the one it replaces.
+        it->second.version = ++versions_;
+    }
+    return it->second;
+}
+
+void BoardTileCache::applyFinished() {
+    std::vector<Finished> done;
+    {
+        const QMutexLocker lock(&shared_->mutex);
+        done.swap(shared_->done);
+    }
+    bool any = false;
+    for (Finished& f : done) {
+        for (auto& page : pages_) {
+            if (page->key != f.pageKey || page->serial != f.serial) {
+                continue;
+            }
+            for (auto& level : page->levels) {
+                if (!(level->level == f.level)) {
+                    continue;
+                }
+                const auto it = level->tiles.find(tileId(f.tx, f.ty));
+                if (it == level->tiles.end()) {
+                    continue;
+                }
+                Tile& tile = it->second;
+                if (tile.pending && tile.pendingVersion == f.version) {
+                    tile.pending = false;
+                }
+                if (tile.version == f.version && !f.image.isNull()) {
+                    tile.image = std::move(f.image);
+                    tile.imageVersion = f.version;
+                    any = true;
+                }
+            }
+        }
+    }
+    if (any) {
+        evict();
+        if (onTilesArrived) {
+            onTilesArrived();
+        }
+    }
+}
+
+void BoardTileCache::waitForTiles() {
+    pool_->waitForDone();
+    applyFinished();
+}
+
+void BoardTileCache::evict() {
+    struct Entry {
+        std::uint64_t lastUsed;
+        LevelTiles* level;
+        std::uint64_t id;
+    };
+    std::vector<Entry> entries;
+    for (auto& page : pages_) {
+        for (auto& level : page->levels) {
+            for (auto& [id, tile] : level->tiles) {
+                if (tile.hasImage()) {
+                    entries.push_back({tile.lastUsed, level.get(), id});
+                }
+            }
+        }
+    }
+    std::int64_t bytes = std::int64_t(entries.size()) * kTileBytes;
+    if (bytes <= cap_) {
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.lastUsed < b.lastUsed; });
+    for (const Entry& e : entries) {
+        if (bytes <= cap_ || e.lastUsed >= frame_) {
+            break;  // the last frame's tiles stay
+        }
+        auto it = e.level->tiles.find(e.id);
+        if (it->second.cancelled) {
+            it->second.cancelled->store(true);
+        }
+        e.level->tiles.erase(it);
+        bytes -= kTileBytes;
+    }
+    for (auto& page : pages_) {
+        std::erase_if(page->levels, [](const auto& l) { return l->tiles.empty(); });
+    }
+}
+
+BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageKey,
+                                       const PageContent& content, const BoardPaintState& state,
+                                       const BoardImageCache& images) {
+    stats_ = {};
+    BoardLayerResult result;
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(state.paperColour));
+    if (!viewUsable(state)) {
+        return result;
+    }
+    ++frame_;
+    result.visibleRect =
+        QRectF(-state.panOffset.x() / state.zoom, -state.panOffset.y() / state.zoom,
+               size.width() / state.zoom, size.height() / state.zoom);
+
+    PageTiles& page = pageTiles(pageKey);
+    syncContent(page, content, state, images);
+
+    QPointF whole;
+    const Level l = levelOf(state, &whole);
+    LevelTiles* level = nullptr;
+    for (auto& candidate : page.levels) {
+        if (candidate->level == l) {
+            level = candidate.get();
+        }
+    }
+    if (!level) {
+        page.levels.push_back(std::make_unique<LevelTiles>());
+        level = page.levels.back().get();
+        level->level = l;
+    }
+    // A level shown two frames running is not passing by in a pinch: worth its ring.
+    const bool steady = level->lastUsed + 1 == frame_;
+    level->lastUsed = frame_;
+
+    // Other levels by nearness of scale, for tiles this level lacks.
+    std::vector<LevelTiles*> others;
+    for (auto& candidate : page.levels) {
+        if (candidate.get() != level && !candidate->tiles.empty()) {
+            others.push_back(candidate.get());
+        }
+    }
+    const auto distance = [&l](const LevelTiles* t) {
+        return std::abs(std::log(t->level.scale() / l.scale()));
+    };
+    std::sort(others.begin(), others.end(),
+              [&](const LevelTiles* a, const LevelTiles* b) { return distance(a) < distance(b); });
+    if (others.size() > 4) {
+        others.resize(4);
+    }
+
+    const double w = size.width() * l.dpr;
+    const double h = size.height() * l.dpr;
+    const auto [x0, x1] = tileSpan(-whole.x(), -whole.x() + w);
+    const auto [y0, y1] = tileSpan(-whole.y(), -whole.y() + h);
+    const double s = l.scale();
+
+    painter.save();
+    painter.scale(1 / l.dpr, 1 / l.dpr);
+    // Device position of board point b at this frame: b * s + phase + whole.
+    QRegion behind;  // tiles that may lack what was appended last
+    std::vector<std::pair<int, int>> now;
+    const auto deviceRectOf = [&](const QRectF& board) {
+        return QRectF(board.left() * s + l.phaseX + whole.x(),
+                      board.top() * s + l.phaseY + whole.y(), board.width() * s,
+                      board.height() * s);
+    };
+    for (int ty = y0; ty <= y1; ++ty) {
+        for (int tx = x0; tx <= x1; ++tx) {
+            const QRectF target(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T);
+            const auto it = level->tiles.find(tileId(tx, ty));
+            if (it != level->tiles.end() && it->second.hasImage()) {
+                it->second.lastUsed = frame_;
+                painter.drawImage(target, it->second.image, kShown);
+                ++stats_.exact;
+                if (!it->second.fresh()) {
+                    behind += target.toRect();
+                }
+                continue;
+            }
+            // From the nearest levels that have something here; the farthest first, so the
+            // nearest covers it where both do.
+            const QRectF board = boardRectOfTile(l, tx, ty);
+            std::vector<std::pair<LevelTiles*, std::vector<std::uint64_t>>> layers;
+            for (LevelTiles* other : others) {
+                const Level& o = other->level;
+                const double os = o.scale();
+                const auto [ox0, ox1] =
+                    tileSpan(board.left() * os + o.phaseX, board.right() * os + o.phaseX);
+                const auto [oy0, oy1] =
+                    tileSpan(board.top() * os + o.phaseY, board.bottom() * os + o.phaseY);
+                if (double(ox1 - ox0 + 1) * double(oy1 - oy0 + 1) > 64) {
+                    continue;
+                }
+                std::vector<std::uint64_t> found;
+                bool full = true;
+                for (int oy = oy0; oy <= oy1; ++oy) {
+                    for (int ox = ox0; ox <= ox1; ++ox) {
+                        const auto ot = other->tiles.find(tileId(ox, oy));
+                        if (ot != other->tiles.end() && ot->second.hasImage()) {
+                            found.push_back(tileId(ox, oy));
+                        } else {
+                            full = false;
+                        }
+                    }
+                }
+                if (!found.empty()) {
+                    layers.emplace_back(other, std::move(found));
+                }
+                if (full) {
+                    break;
+                }
+            }
+            if (layers.empty()) {
+                // Nothing anywhere to stand in: painted for this frame, not shown blank.
+                now.emplace_back(tx, ty);
+                continue;
+            }
+            painter.save();
+            painter.setClipRect(target);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+                for (const std::uint64_t id : layer->second) {
+                    Tile& t = layer->first->tiles[id];
+                    t.lastUsed = frame_;
+                    painter.drawImage(
+                        deviceRectOf(boardRectOfTile(layer->first->level, int(id >> 32),
+                                                     int(std::uint32_t(id)))),
+                        t.image, kShown);
+                }
+            }
+            painter.restore();
+            ++stats_.fallback;
+            behind += target.toRect();
+        }
+    }
+    if (!now.empty()) {
+        paintNow(page, *level, now, content, state, images);
+        for (const auto& [tx, ty] : now) {
+            const Tile& tile = tileAt(*level, tx, ty);
+            if (tile.hasImage()) {
+                painter.drawImage(
+                    QRectF(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T),
+                    tile.image, kShown);
+            } else {
+                ++stats_.missing;
+            }
+        }
+    }
+    if (!page.overlay.empty() && behind.isEmpty()) {
+        page.overlay.clear();
+    }
+    if (!page.overlay.empty()) {
+        painter.save();
+        painter.setClipRegion(behind);
+        painter.translate(whole.x() + l.phaseX, whole.y() + l.phaseY);
+        painter.scale(s, s);
+        const Paper paper{state.paperColour};
+        std::vector<StrokePtr> highlighters;
+        for (const StrokePtr& stroke : page.overlay) {
+            if (isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+                highlighters.push_back(stroke);
+            }
+        }
+        paintHighlighterGroups(painter, highlighters, paper);
+        for (const StrokePtr& stroke : page.overlay) {
+            if (!isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+                paintStrokeCached(painter, *stroke, paper);
+            }
+        }
+        painter.restore();
+    }
+    painter.restore();
+
+    // The view's tiles first, then a ring around it so a short pan finds its tiles ready.
+    for (int ty = y0; ty <= y1; ++ty) {
+        for (int tx = x0; tx <= x1; ++tx) {
+            request(page, *level, tx, ty, content, state, images);
+            tileAt(*level, tx, ty).lastUsed = frame_;
+        }
+    }
+    for (int ty = y0 - 1; steady && ty <= y1 + 1; ++ty) {
+        for (int tx = x0 - 1; tx <= x1 + 1; ++tx) {
+            if (ty < y0 || ty > y1 || tx < x0 || tx > x1) {
+                request(page, *level, tx, ty, content, state, images);
+                // Older than the view's own, so a tight cap evicts these first.
+                Tile& ring = tileAt(*level, tx, ty);
+                ring.lastUsed = std::max(ring.lastUsed, frame_ - 1);
+            }
+        }
+    }
+    // Tiles of other levels still queued are no longer wanted.
+    for (auto& other : page.levels) {
+        if (other.get() == level) {
+            continue;
+        }
+        for (auto& [id, tile] : other->tiles) {
+            if (tile.pending && tile.cancelled) {
+                tile.cancelled->store(true);
+                tile.pending = false;
+            }
+        }
+    }
+    evict();
+    paintEraserRing(painter, state);
+    return result;
+}
+
+}  // namespace velnor

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "model/page_content.h"
+#include "render/board_image_cache.h"
+#include "render/board_paint_state.h"
+#include "render/board_painter.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velnor {
+
+// The board layer as a cache of fixed-size device-pixel tiles. A tile belongs to a page, a
+// level (zoom, device pixel ratio and where the board origin falls inside a device pixel,
+// so the frame draws it at whole device pixels) and a position. A frame draws the tiles of
+// its own level, and where one is missing those of the nearest other levels, scaled. It
+// asks for its own level's tiles, and for a ring around the view once the level has been
+// shown two frames running; workers of a private thread pool paint them from a value
+// snapshot (the strokes under the tile as shared const pointers, copies of the elements,
+// the paint state and the picture caches by value). Finished tiles come back through the
+// UI thread's event loop and are dropped when their tile changed in the meantime. Tiles
+// no level can stand in for are painted by the workers together while the frame waits,
+// so nothing shows blank.
+//
+// Far out the workers paint small strokes as chords (see SharedRecordingsOff), so tiles
+// there match the direct painting within a few levels, not exactly.
+//
+// Changes are found by comparing the page with what the cache saw last: appended strokes,
+// removed or replaced ones and changed elements invalidate only the tiles under their
+// bounds, and so does a picture cache entry arriving or going (the tiles under pictures);
+// paper, template or hidden layers invalidate the page. A pen stroke appended with
+// nothing painted above it is drawn straight onto the current level's tiles, so a commit
+// costs what the stroke costs.
+//
+// Workers paint without the recordings on strokes and lists (SharedRecordingsOff) and never
+// touch the process-wide text layout caches or the font resolver: a tile under a text box,
+// a sticky note, a table or a shape with text is painted on the UI thread instead.
+//
+// UI thread only, except what the workers run inside. The destructor drops queued tiles and
+// waits for running ones; results still queued for a destroyed cache are discarded by Qt.
+class BoardTileCache : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kTilePixels = 256;
+    static constexpr std::int64_t kDefaultMemoryCap = 256ll * 1024 * 1024;
+
+    explicit BoardTileCache(int workers = 3, QObject* parent = nullptr);
+    ~BoardTileCache() override;
+
+    // Tiles beyond the cap are evicted least recently drawn first; the tiles of the last
+    // frame never are.
+    void setMemoryCap(std::int64_t bytes);
+    std::int64_t memoryBytes() const;
+    int tileCount() const;
+
+    // Called on the UI thread after finished tiles were taken in; the owner repaints.
+    std::function<void()> onTilesArrived;
+
+    // The states tiles can show: no selection decoration, no drag and no replay dimming.
+    static bool canShow(const BoardPaintState& state);
+
+    // The board layer of a canvas of `size` logical pixels, as paintBoardLayer paints it
+    // (paper, content, eraser ring). `pageKey` names the page for as long as it lives.
+    // Precondition: canShow(state).
+    BoardLayerResult paint(QPainter& painter, QSizeF size, int pageKey, const PageContent& page,
+                           const BoardPaintState& state, const BoardImageCache& images);
+
+    // The page's content may have changed in place (an element edited): the next frame
+    // also repaints the tiles under every element.
+    void contentTouched(int pageKey);
+    // Forgets a page (closed or deleted).
+    void dropPage(int pageKey);
+
+    // Takes in the tiles the workers finished.
+    void applyFinished();
+    // Waits for every queued and running tile, then takes them in. Tests and benchmarks.
+    void waitForTiles();
+
+    struct FrameStats {
+        int exact = 0;        // tiles drawn from the frame's own level
+        int fallback = 0;     // tiles drawn from other levels
+        int missing = 0;      // tiles with nothing to draw
+        int paintedNow = 0;   // tiles no level had, painted for this frame
+        int requested = 0;    // tiles asked for
+        int paintedHere = 0;  // of those, painted on the UI thread
+        int patched = 0;      // tiles an appended stroke was drawn onto
+        int invalidated = 0;  // tiles marked out of date
+    };
+    const FrameStats& lastFrame() const { return stats_; }
+
+    struct Level {
+        double zoom = 1;
+        double dpr = 1;
+        double phaseX = 0;  // device pixels, 0..1
+        double phaseY = 0;
+        bool operator==(const Level&) const = default;
+        double scale() const { return zoom * dpr; }
+    };
+
+private:
+    struct Tile;
+    struct LevelTiles;
+    struct PageTiles;
+    struct Finished;
+    struct Shared;
+    struct Snapshot;
+
+    PageTiles& pageTiles(int pageKey);
+    void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
+                     const BoardImageCache& images);
+    void invalidateRect(PageTiles& page, const QRectF& board);
+    bool patchAppended(PageTiles& page, const StrokePtr& stroke, const PageContent& content,
+                       const BoardPaintState& state);
+    void request(PageTiles& page, LevelTiles& level, int tx, int ty, const PageContent& content,
+                 const BoardPaintState& state, const BoardImageCache& images);
+    Snapshot snapshotOf(PageTiles& page, const Level& level, int tx, int ty,
+                        const PageContent& content, const BoardPaintState& state,
+                        const BoardImageCache& images);
+    void paintNow(PageTiles& page, LevelTiles& level,
+                  const std::vector<std::pair<int, int>>& wanted, const PageContent& content,
+                  const BoardPaintState& state, const BoardImageCache& images);
+    void evict();
+    Tile& tileAt(LevelTiles& level, int tx, int ty);
+
+    std::unique_ptr<QThreadPool> pool_;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::unique_ptr<PageTiles>> pages_;
+    std::int64_t cap_ = kDefaultMemoryCap;
+    std::uint64_t frame_ = 0;
+    std::uint64_t serials_ = 0;
+    std::uint64_t versions_ = 0;
+    FrameStats stats_;
+};
+
+// The device-pixel rectangle of level tile (tx, ty) in board units.
+QRectF boardRectOfTile(const BoardTileCache::Level& level, int tx, int ty);
+
+// Paints tile (tx, ty) of `level`: paper, then the page as paintBoard paints it, into a
+// square image of kTilePixels plus a hidden border on every side. Reads only its arguments and
+// paints without the shared recordings; callable from any thread when `page` is its own and holds
+// no text.
+QImage paintBoardTile(const BoardTileCache::Level& level, int tx, int ty, const PageContent& page,
+                      const BoardPaintState& state, const BoardImageCache& images);
+
+}  // namespace velnor

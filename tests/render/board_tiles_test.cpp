@@ -1,0 +1,421 @@
+#include "render/board_tiles.h"
+
+#include "render/board_painter.h"
+#include "render/stroke_painting.h"
+
+#include "model/elements.h"
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace velnor {
+namespace {
+
+using namespace velnor::test;
+
+constexpr int kW = 600;
+constexpr int kH = 420;
+constexpr std::int64_t kNow = 1'000'000;
+
+StrokePtr stroke(StrokeStyle style, Argb colour, double width, std::vector<P> points, QString id) {
+    Stroke s = makeStroke(style, width, points, std::move(id));
+    s.color = colour;
+    return std::make_shared<const Stroke>(std::move(s));
+}
+
+// A wave across several tiles.
+std::vector<P> wave(double x0, double y0, double length, double amplitude, int count = 40) {
+    std::vector<P> points;
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / (count - 1);
+        points.push_back({x0 + t * length, y0 + amplitude * std::sin(t * 9), 0.3 + 0.7 * t});
+    }
+    return points;
+}
+
+BoardPaintState viewState(double zoom, QPointF pan, BoardBackground background) {
+    BoardPaintState state;
+    state.zoom = zoom;
+    state.panOffset = pan;
+    state.viewportSize = QSizeF(kW, kH);
+    state.lastViewChangeMs = kNow - 10'000;
+    state.pageTemplate = background;
+    return state;
+}
+
+// Painted a little larger and cropped: the rasteriser's coverage in an image's last column
+// and row differs by one level from what it gives inside a wider image.
+QImage directFrame(const PageContent& page, const BoardPaintState& state) {
+    constexpr int kMore = 8;
+    QImage image(kW + kMore, kH + kMore, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintBoardLayer(p, QSizeF(kW + kMore, kH + kMore), page, state, BoardImageCache{}, kNow);
+    p.end();
+    return image.copy(0, 0, kW, kH);
+}
+
+QImage tiledFrame(BoardTileCache& cache, const PageContent& page, const BoardPaintState& state,
+                  int pageKey = 1) {
+    QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    cache.paint(p, QSizeF(kW, kH), pageKey, page, state, BoardImageCache{});
+    return image;
+}
+
+// Paints, lets every asked-for tile arrive, and paints again from the finished tiles.
+QImage settledFrame(BoardTileCache& cache, const PageContent& page, const BoardPaintState& state,
+                    int pageKey = 1) {
+    tiledFrame(cache, page, state, pageKey);
+    cache.waitForTiles();
+    return tiledFrame(cache, page, state, pageKey);
+}
+
+void addInk(PageContent& page) {
+    const struct {
+        StrokeStyle style;
+        Argb colour;
+        double width;
+    } inks[] = {
+        {StrokeStyle::ballpoint, 0xFF000000, 4}, {StrokeStyle::fountain, 0xFF1A237E, 6},
+        {StrokeStyle::pencil, 0xFF333333, 5},    {StrokeStyle::calligraphy, 0xFF880E4F, 8},
+        {StrokeStyle::inkBrush, 0xFF004D40, 6},  {StrokeStyle::fountain, 0x80000000, 10},
+        {StrokeStyle::airbrush, 0xFFD32F2F, 4},  {StrokeStyle::chisel, 0xFF1976D2, 6},
+    };
+    int n = 0;
+    for (const auto& ink : inks) {
+        strokeListAdd(page.strokes, stroke(ink.style, ink.colour, ink.width,
+                                           wave(20 + 13 * n, 30 + 45 * n, 520, 25),
+                                           QString::number(1700000000000000 + n)));
+        ++n;
+    }
+}
+
+void addHighlighters(PageContent& page) {
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0xFFFFEB3B, 6, wave(40, 200, 480, 60),
+                                       QStringLiteral("1700000000000100")));
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0x73FFEB3B, 6, wave(60, 230, 450, -50),
+                                       QStringLiteral("1700000000000101")));
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0x8000E676, 5, wave(10, 260, 500, 30),
+                                       QStringLiteral("1700000000000102")));
+}
+
+ElementPtr shapeAt(double x, double y) {
+    auto shape = std::make_shared<ShapeElement>();
+    shape->id = QStringLiteral("shape");
+    shape->x = x;
+    shape->y = y;
+    shape->width = 200;
+    shape->height = 120;
+    shape->fill = 0xFF90CAF9;
+    return shape;
+}
+
+ElementPtr noteAt(double x, double y) {
+    auto note = std::make_shared<StickyNote>();
+    note->id = QStringLiteral("note");
+    note->x = x;
+    note->y = y;
+    note->width = 220;
+    note->height = 160;
+    note->text = QStringLiteral("مرحبا hello");
+    return note;
+}
+
+struct FrameCase {
+    const char* name;
+    double zoom;
+    QPointF pan;
+    BoardBackground background;
+    bool highlighters;
+    bool shape;
+    bool note;
+};
+
+class TilesEqualDirectPainting : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(TilesEqualDirectPainting, PixelForPixel) {
+    const FrameCase& row = GetParam();
+    PageContent page;
+    addInk(page);
+    if (row.highlighters) {
+        addHighlighters(page);
+    }
+    if (row.shape) {
+        page.elements.append(shapeAt(230, 150));
+    }
+    if (row.note) {
+        page.elements.append(noteAt(240, 100));
+    }
+    const BoardPaintState state = viewState(row.zoom, row.pan, row.background);
+    BoardTileCache cache;
+    const QImage tiled = settledFrame(cache, page, state);
+    EXPECT_EQ(cache.lastFrame().fallback, 0);
+    EXPECT_EQ(cache.lastFrame().missing, 0);
+    EXPECT_EQ(maxImageDifference(tiled, directFrame(page, state)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, TilesEqualDirectPainting,
+    ::testing::Values(
+        FrameCase{"inkOnPixelCentres", 1, {0.5, 0.5}, BoardBackground::plain, false, false, false},
+        FrameCase{"inkPannedByFractions",
+                  1,
+                  {-37.25, 12.75},
+                  BoardBackground::plain,
+                  false,
+                  false,
+                  false},
+        FrameCase{
+            "highlighterGroupsUnderInk", 1, {0.5, 0.5}, BoardBackground::plain, true, false, false},
+        FrameCase{
+            "zoomTwoAcrossTileEdges", 2, {-150.5, -90}, BoardBackground::plain, true, false, false},
+        FrameCase{
+            "shapeUnderStrokesOnWorkers", 1, {0.5, 0.5}, BoardBackground::plain, true, true, false},
+        FrameCase{"stickyNotePaintedOnTheUiThread",
+                  1,
+                  {0.5, 0.5},
+                  BoardBackground::plain,
+                  false,
+                  false,
+                  true},
+        FrameCase{"ruledTemplate", 1, {0.5, 0.5}, BoardBackground::ruled, true, false, false},
+        FrameCase{
+            "ruledTemplateAtZoomTwo", 2, {3.5, -20}, BoardBackground::ruled, false, true, false}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST(BoardTiles, CommitUndoAndRedoLeaveTheTilesOfAFreshRender) {
+    PageContent page;
+    addInk(page);
+    addHighlighters(page);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::ruled);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+
+    // A pen stroke with nothing above it is drawn onto the shown tiles at once.
+    const StrokePtr pen = stroke(StrokeStyle::fountain, 0xFF000000, 5, wave(100, 90, 60, 10),
+                                 QStringLiteral("1700000000000200"));
+    strokeListAdd(page.strokes, pen);
+    QImage frame = tiledFrame(cache, page, state);
+    EXPECT_GT(cache.lastFrame().patched, 0);
+    EXPECT_EQ(cache.lastFrame().requested, 0);
+    EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
+
+    // A highlighter over existing ink lies under it once its tiles are repainted.
+    const StrokePtr marker = stroke(StrokeStyle::marker, 0xFFFFEB3B, 6, wave(60, 50, 400, 40),
+                                    QStringLiteral("1700000000000201"));
+    const QImage withoutMarker = frame;
+    strokeListAdd(page.strokes, marker);
+    frame = tiledFrame(cache, page, state);
+    EXPECT_GT(cache.lastFrame().invalidated, 0);
+    EXPECT_EQ(cache.lastFrame().patched, 0);
+    // Until its tiles arrive it is painted over them, so it shows from the commit on.
+    EXPECT_GT(maxImageDifference(frame, withoutMarker), 60);
+    EXPECT_LE(maxImageDifference(frame, directFrame(page, state)), 80);
+    cache.waitForTiles();
+    frame = tiledFrame(cache, page, state);
+    EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
+
+    // Undo, then redo, the highlighter; then undo the pen stroke.
+    const StrokePtr removed = strokeListRemoveLast(page.strokes);
+    EXPECT_EQ(maxImageDifference(settledFrame(cache, page, state), directFrame(page, state)), 0);
+    strokeListAdd(page.strokes, removed);
+    EXPECT_EQ(maxImageDifference(settledFrame(cache, page, state), directFrame(page, state)), 0);
+    strokeListRemoveAt(page.strokes, page.strokes.size() - 2);
+    EXPECT_EQ(maxImageDifference(settledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+TEST(BoardTiles, AChangeRepaintsOnlyTheTilesUnderIt) {
+    PageContent page;
+    addInk(page);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    const int shown = cache.lastFrame().exact;
+    ASSERT_GE(shown, 6);
+
+    // A highlighter dot inside one tile: that tile is repainted, none else.
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0xFFFFEB3B, 3, {{120, 120}, {124, 122}},
+                                       QStringLiteral("1700000000000300")));
+    tiledFrame(cache, page, state);
+    EXPECT_EQ(cache.lastFrame().invalidated, 1);
+    EXPECT_EQ(cache.lastFrame().requested, 1);
+
+    // An element moved in place: the tiles under its old and new place.
+    page.elements.append(shapeAt(10, 10));
+    settledFrame(cache, page, state);
+    page.elements[0]->x = 20;
+    cache.contentTouched(1);
+    tiledFrame(cache, page, state);
+    EXPECT_EQ(cache.lastFrame().requested, 4);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+TEST(BoardTiles, AZoomDrawsTheNearestLevelUntilItsOwnArrives) {
+    PageContent page;
+    addInk(page);
+    BoardTileCache cache;
+    const BoardPaintState before = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    settledFrame(cache, page, before);
+    for (const double zoom : {1.3, 0.6, 2.2}) {
+        SCOPED_TRACE(zoom);
+        const BoardPaintState after = viewState(zoom, {0.5, 0.5}, BoardBackground::plain);
+        tiledFrame(cache, page, after);
+        EXPECT_EQ(cache.lastFrame().missing, 0);
+        EXPECT_GT(cache.lastFrame().fallback, 0);
+        cache.waitForTiles();
+        const QImage exact = tiledFrame(cache, page, after);
+        EXPECT_EQ(cache.lastFrame().fallback, 0);
+        EXPECT_EQ(maxImageDifference(exact, directFrame(page, after)), 0);
+    }
+}
+
+TEST(BoardTiles, MemoryStaysUnderTheCapButKeepsTheShownTiles) {
+    PageContent page;
+    addInk(page);
+    BoardTileCache cache;
+    const std::int64_t tileBytes =
+        std::int64_t(BoardTileCache::kTilePixels) * BoardTileCache::kTilePixels * 4;
+    cache.setMemoryCap(20 * tileBytes);
+    for (int step = 0; step < 6; ++step) {
+        const BoardPaintState state =
+            viewState(1, {-700.0 * step + 0.5, 0.5}, BoardBackground::plain);
+        settledFrame(cache, page, state);
+        EXPECT_LE(cache.memoryBytes(), 20 * tileBytes);
+        EXPECT_EQ(cache.lastFrame().missing, 0);
+    }
+    // Below what one frame shows, the shown tiles stay and the rest go.
+    cache.setMemoryCap(0);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    const QImage frame = settledFrame(cache, page, state);
+    EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
+    EXPECT_EQ(cache.tileCount(), cache.lastFrame().exact);
+}
+
+TEST(BoardTiles, TilesOfAChangedPageThatArriveLateAreDropped) {
+    PageContent page;
+    addInk(page);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    tiledFrame(cache, page, state);  // workers start on the old content
+    addHighlighters(page);
+    tiledFrame(cache, page, state);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+
+    // Another paper invalidates the page.
+    BoardPaintState dark = state;
+    dark.paperColour = kDarkPaper;
+    EXPECT_EQ(maxImageDifference(settledFrame(cache, page, dark), directFrame(page, dark)), 0);
+}
+
+TEST(BoardTiles, PagesAndCachesMayGoWhileTilesArePainted) {
+    {
+        auto page = std::make_unique<PageContent>();
+        addInk(*page);
+        addHighlighters(*page);
+        page->elements.append(shapeAt(50, 50));
+        BoardTileCache cache;
+        int arrivals = 0;
+        cache.onTilesArrived = [&arrivals] { ++arrivals; };
+        tiledFrame(cache, *page, viewState(1, {0.5, 0.5}, BoardBackground::plain));
+        page.reset();  // the board closes while its tiles are painted
+        cache.waitForTiles();
+        EXPECT_GE(arrivals, 1);
+    }
+    {
+        PageContent page;
+        addInk(page);
+        auto cache = std::make_unique<BoardTileCache>();
+        tiledFrame(*cache, page, viewState(0.5, {0.5, 0.5}, BoardBackground::plain));
+        cache.reset();  // waits for running tiles, drops queued ones
+    }
+    QCoreApplication::processEvents();  // results queued for a gone cache are discarded
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// Far out, a stroke a few device pixels across is painted as a chord on the tiles; the
+// frame stays within a few levels of the full painting.
+TEST(BoardTiles, FarOutSmallStrokesAreChordsCloseToTheFullPainting) {
+    PageContent page;
+    const StrokeStyle styles[] = {StrokeStyle::fountain, StrokeStyle::ballpoint,
+                                  StrokeStyle::pencil,   StrokeStyle::marker,
+                                  StrokeStyle::inkBrush, StrokeStyle::calligraphy};
+    QList<StrokePtr> strokes;
+    for (int i = 0; i < 400; ++i) {
+        const StrokeStyle style = styles[i % 6];
+        const Argb colour = style == StrokeStyle::marker ? 0x80FFEB3B
+                            : i % 5 == 0                 ? 0x80000000
+                                                         : 0xFF1A237E;
+        strokes.append(stroke(style, colour, 3, wave(200.0 * (i % 20), 300.0 * (i / 20), 50, 8, 20),
+                              QString::number(1700000000001000 + i)));
+    }
+    strokeListAddAll(page.strokes, strokes);
+    const BoardPaintState state = viewState(0.05, {20.5, 20.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    const QImage tiled = settledFrame(cache, page, state);
+    const QImage direct = directFrame(page, state);
+    // Compared pixel by pixel and as seen from afar, averaged over 4 x 4 blocks.
+    int worst = 0;
+    int worstBlock = 0;
+    for (int by = 0; by + 4 <= kH; by += 4) {
+        for (int bx = 0; bx + 4 <= kW; bx += 4) {
+            int sum[2][3] = {};
+            for (int y = by; y < by + 4; ++y) {
+                for (int x = bx; x < bx + 4; ++x) {
+                    const Rgb a = rgbAt(tiled, x, y), b = rgbAt(direct, x, y);
+                    worst = std::max(worst, channelDistance(a, b));
+                    sum[0][0] += a.r, sum[0][1] += a.g, sum[0][2] += a.b;
+                    sum[1][0] += b.r, sum[1][1] += b.g, sum[1][2] += b.b;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                worstBlock = std::max(worstBlock, std::abs(sum[0][c] - sum[1][c]) / 16);
+            }
+        }
+    }
+    EXPECT_GT(worst, 0) << "the chords are in use";
+    EXPECT_LE(worst, 96);
+    EXPECT_LE(worstBlock, 12);
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// A pen stroke committed over a tile still waiting for its repaint shows from the commit on.
+TEST(BoardTiles, AStrokeOverATileBeingRepaintedShowsAtOnce) {
+    PageContent page;
+    addInk(page);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    strokeListAdd(page.strokes, stroke(StrokeStyle::marker, 0xFFFFEB3B, 6, wave(60, 50, 400, 40),
+                                       QStringLiteral("1700000000000400")));
+    tiledFrame(cache, page, state);
+    strokeListAdd(page.strokes, stroke(StrokeStyle::ballpoint, 0xFF000000, 8, wave(80, 70, 380, 30),
+                                       QStringLiteral("1700000000000401")));
+    const QImage frame = tiledFrame(cache, page, state);
+    EXPECT_LE(maxImageDifference(frame, directFrame(page, state)), 80);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+}  // namespace
+}  // namespace velnor
