@@ -3,30 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_boards.h"
+
 #include <cmath>
 
 namespace {
 
 velnor::BoardDocument largeBoard() {
-    velnor::BoardDocument d;
-    d.id = QStringLiteral("b1700000000000000");
-    d.title = QStringLiteral("لوحة كبيرة");
-    d.modifiedAt = 1'700'000'000'123'456;
-    for (int s = 0; s < 10000; ++s) {
-        auto stroke = std::make_shared<velnor::Stroke>();
-        stroke->id = QString::number(1'700'000'000'000'000 + s);
-        stroke->color = 0xFF1976D2;
-        stroke->width = 3.5;
-        stroke->points.reserve(100);
-        for (int i = 0; i < 100; ++i) {
-            const double a = s * 0.37 + i * 0.05;
-            stroke->points.append(velnor::StrokePoint{s * 1.7 + std::cos(a) * 40,
-                                                      s * 0.9 + std::sin(a) * 40,
-                                                      0.3 + 0.5 * std::abs(std::sin(a * 3))});
-        }
-        d.strokes.append(stroke);
-    }
-    return d;
+    return velnor::bench::largeBoard();
 }
 
 void BM_WriteLargeBoard(benchmark::State& state) {

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_boards.h"
+
 #include <cmath>
 #include <random>
 
@@ -20,34 +22,8 @@ namespace {
 
 using namespace velnor;
 
-StrokePtr makeStroke(std::mt19937& rng, int index, int points, double spread) {
-    std::uniform_real_distribution<double> place(0, spread);
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::number(index);
-    s->width = 3;
-    s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
-    s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
-    const double x = place(rng), y = place(rng);
-    for (int i = 0; i < points; ++i) {
-        s->points.append(StrokePoint{x + i * 2.0, y + std::sin(i * 0.2) * 15, 0.5});
-    }
-    return s;
-}
-
 PageContent& page(int strokes) {
-    static std::map<int, std::unique_ptr<PageContent>> pages;
-    auto& p = pages[strokes];
-    if (!p) {
-        p = std::make_unique<PageContent>();
-        std::mt19937 rng(42);
-        const double spread = std::sqrt(double(strokes)) * 60;
-        QList<StrokePtr> list;
-        for (int i = 0; i < strokes; ++i) {
-            list.append(makeStroke(rng, i, 40, spread));
-        }
-        strokeListAddAll(p->strokes, list);
-    }
-    return *p;
+    return bench::scatteredPage(strokes);
 }
 
 void BM_WarmBoardFrame(benchmark::State& state) {
@@ -78,7 +54,8 @@ void BM_LiveLayerFrame(benchmark::State& state) {
     BoardPaintState paint;
     paint.viewportSize = QSizeF(1920, 1080);
     std::mt19937 rng(7);
-    auto live = std::const_pointer_cast<Stroke>(makeStroke(rng, 1, int(state.range(0)), 200));
+    auto live =
+        std::const_pointer_cast<Stroke>(bench::scatteredStroke(rng, 1, int(state.range(0)), 200));
     paint.strokeInProgress = live;
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

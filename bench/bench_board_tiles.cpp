@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_boards.h"
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -25,34 +27,8 @@ using namespace velnor;
 
 constexpr std::int64_t kIdleNow = 1'000'000;
 
-StrokePtr makeStroke(std::mt19937& rng, int index, int points, double spread) {
-    std::uniform_real_distribution<double> place(0, spread);
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::number(index);
-    s->width = 3;
-    s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
-    s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
-    const double x = place(rng), y = place(rng);
-    for (int i = 0; i < points; ++i) {
-        s->points.append(StrokePoint{x + i * 2.0, y + std::sin(i * 0.2) * 15, 0.5});
-    }
-    return s;
-}
-
 PageContent& page(int strokes) {
-    static std::map<int, std::unique_ptr<PageContent>> pages;
-    auto& p = pages[strokes];
-    if (!p) {
-        p = std::make_unique<PageContent>();
-        std::mt19937 rng(42);
-        const double spread = std::sqrt(double(strokes)) * 60;
-        QList<StrokePtr> list;
-        for (int i = 0; i < strokes; ++i) {
-            list.append(makeStroke(rng, i, 40, spread));
-        }
-        strokeListAddAll(p->strokes, list);
-    }
-    return *p;
+    return bench::scatteredPage(strokes);
 }
 
 BoardPaintState view(double zoom, QPointF pan = {0, 0}) {
@@ -170,7 +146,7 @@ void commitFrame(benchmark::State& state) {
     std::mt19937 rng(9);
     int patched = 0;
     for (auto _ : state) {
-        auto stroke = std::const_pointer_cast<Stroke>(makeStroke(rng, 1, 40, 300));
+        auto stroke = std::const_pointer_cast<Stroke>(bench::scatteredStroke(rng, 1, 40, 300));
         stroke->style = StrokeStyle::fountain;
         stroke->color = 0xFF000000;
         strokeListAdd(content.strokes, stroke);

@@ -438,19 +438,24 @@ BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageConte
     }
     painter.restore();
 
-    if (state.eraserCursor) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(0x14000000));
-        const double radius = state.currentEraserRadius;
-        painter.drawEllipse(*state.eraserCursor, radius, radius);
-        painter.setPen(QPen(QColor::fromRgba(0xFF616161), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(*state.eraserCursor, radius, radius);
-        painter.restore();
-    }
+    paintEraserRing(painter, state);
     return result;
+}
+
+void paintEraserRing(QPainter& painter, const BoardPaintState& state) {
+    if (!state.eraserCursor) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0x14000000));
+    const double radius = state.currentEraserRadius;
+    painter.drawEllipse(*state.eraserCursor, radius, radius);
+    painter.setPen(QPen(QColor::fromRgba(0xFF616161), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(*state.eraserCursor, radius, radius);
+    painter.restore();
 }
 
 void paintLiveLayer(QPainter& painter, const BoardPaintState& state) {

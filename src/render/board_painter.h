@@ -60,6 +60,8 @@ BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageConte
 // The live layer: only the stroke in progress, uncached, and its predicted-tip lead line.
 // No paper fill; the ink follows the state's paper colour as on the board layer.
 void paintLiveLayer(QPainter& painter, const BoardPaintState& state);
+// The eraser's ring at its cursor, in screen pixels; nothing without a cursor.
+void paintEraserRing(QPainter& painter, const BoardPaintState& state);
 
 // The page content in board units, culled against `visible`; the painter already carries
 // the pan and zoom. `idle`: no gesture is recent (pictures at high filter quality).

@@ -126,22 +126,6 @@ bool viewUsable(const BoardPaintState& state) {
            std::abs(state.panOffset.y()) < 1e12;
 }
 
-void paintEraserRing(QPainter& painter, const BoardPaintState& state) {
-    if (!state.eraserCursor) {
-        return;
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0x14000000));
-    const double radius = state.currentEraserRadius;
-    painter.drawEllipse(*state.eraserCursor, radius, radius);
-    painter.setPen(QPen(QColor::fromRgba(0xFF616161), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(*state.eraserCursor, radius, radius);
-    painter.restore();
-}
-
 void transformToTile(QPainter& p, const BoardTileCache::Level& level, int tx, int ty) {
     p.translate(level.phaseX - double(tx) * T + kBleed, level.phaseY - double(ty) * T + kBleed);
     p.scale(level.scale(), level.scale());

@@ -71,6 +71,21 @@ protected:
         return screen && screen->loaded() ? screen : nullptr;
     }
 
+    // The shown push button of `window` with `text`, once the event loop shows it; null
+    // (with a failure) when it never does.
+    static QPushButton* waitForButton(QWidget& window, const QString& text) {
+        QPushButton* found = nullptr;
+        EXPECT_TRUE(pumpUntil([&] {
+            for (QPushButton* b : window.findChildren<QPushButton*>()) {
+                if (b->isVisible() && b->text() == text) {
+                    found = b;
+                }
+            }
+            return found != nullptr;
+        })) << text.toStdString();
+        return found;
+    }
+
     QTemporaryDir data_;
     ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
     SecureStorage secrets_;

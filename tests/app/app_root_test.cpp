@@ -95,15 +95,8 @@ TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose)
     EXPECT_EQ(snack.value_or(QString()), why);
 
     EXPECT_FALSE(root->close()) << "closing asks first";
-    QPushButton* leave = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (QPushButton* b : root->findChildren<QPushButton*>()) {
-            if (b->isVisible() && b->text() == translate(u"الخروج دون حفظ")) {
-                leave = b;
-            }
-        }
-        return leave != nullptr;
-    }));
+    QPushButton* leave = waitForButton(*root, translate(u"الخروج دون حفظ"));
+    ASSERT_NE(leave, nullptr);
     ModalOverlay* dialog = ModalOverlay::of(leave);
     ASSERT_NE(dialog, nullptr);
     bool saysWhy = false;

@@ -143,15 +143,8 @@ TEST_F(Screenshots, TheFailedSaveQuestion) {
     const QString file = root->cloudSync().boards.boardFile(screen->config().boardId);
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
     screen->topBar()->boardsButton()->click();
-    QPushButton* leave = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (QPushButton* b : root->findChildren<QPushButton*>()) {
-            if (b->isVisible() && b->text() == translate(u"الخروج دون حفظ")) {
-                leave = b;
-            }
-        }
-        return leave != nullptr;
-    }));
+    QPushButton* leave = waitForButton(*root, translate(u"الخروج دون حفظ"));
+    ASSERT_NE(leave, nullptr);
     save(*screen, *root, "board_save_failed_ar");
     leave->click();
     ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));

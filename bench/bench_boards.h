@@ -1,0 +1,69 @@
+#pragma once
+
+// Boards the benchmarks share, made the same way every run.
+#include "model/board_document.h"
+#include "model/page_content.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace velnor::bench {
+
+// 10,000 strokes of 100 points (about 71 MB of JSON), the board the file benchmarks read.
+inline BoardDocument largeBoard(QString id = QStringLiteral("b1700000000000000")) {
+    BoardDocument d;
+    d.id = std::move(id);
+    d.title = QStringLiteral("لوحة كبيرة");
+    d.modifiedAt = 1'700'000'000'123'456;
+    for (int s = 0; s < 10000; ++s) {
+        auto stroke = std::make_shared<Stroke>();
+        stroke->id = QString::number(1'700'000'000'000'000 + s);
+        stroke->color = 0xFF1976D2;
+        stroke->width = 3.5;
+        stroke->points.reserve(100);
+        for (int i = 0; i < 100; ++i) {
+            const double a = s * 0.37 + i * 0.05;
+            stroke->points.append(StrokePoint{s * 1.7 + std::cos(a) * 40,
+                                              s * 0.9 + std::sin(a) * 40,
+                                              0.3 + 0.5 * std::abs(std::sin(a * 3))});
+        }
+        d.strokes.append(stroke);
+    }
+    return d;
+}
+
+inline StrokePtr scatteredStroke(std::mt19937& rng, int index, int points, double spread) {
+    std::uniform_real_distribution<double> place(0, spread);
+    auto s = std::make_shared<Stroke>();
+    s->id = QString::number(index);
+    s->width = 3;
+    s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
+    s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
+    const double x = place(rng), y = place(rng);
+    for (int i = 0; i < points; ++i) {
+        s->points.append(StrokePoint{x + i * 2.0, y + std::sin(i * 0.2) * 15, 0.5});
+    }
+    return s;
+}
+
+// A page of `strokes` 40-point strokes scattered over a square that grows with their
+// number, one in seven a highlighter; made once per size.
+inline PageContent& scatteredPage(int strokes) {
+    static std::map<int, std::unique_ptr<PageContent>> pages;
+    auto& p = pages[strokes];
+    if (!p) {
+        p = std::make_unique<PageContent>();
+        std::mt19937 rng(42);
+        const double spread = std::sqrt(double(strokes)) * 60;
+        QList<StrokePtr> list;
+        for (int i = 0; i < strokes; ++i) {
+            list.append(scatteredStroke(rng, i, 40, spread));
+        }
+        strokeListAddAll(p->strokes, list);
+    }
+    return *p;
+}
+
+}  // namespace velnor::bench
