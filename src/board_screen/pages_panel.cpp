@@ -171,14 +171,12 @@ void PageTile::setIndex(int index) {
 
 PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
     const EditorPage& page = *controller_->editorPages()[std::size_t(index_)];
-    const bool aside =
-        isCurrent() && controller_->liveStrokesAside() && controller_->liveElementsAside();
     ThumbnailKey key;
-    const QList<ElementPtr>& elements =
-        aside ? *controller_->liveElementsAside() : page.content.elements;
-    if (aside) {
-        key.strokes = controller_->liveStrokesAside()->constData();
-        key.strokeCount = controller_->liveStrokesAside()->size();
+    const QList<ElementPtr>& elements = controller_->liveElementsOf(index_);
+    if (controller_->showsContentAside(index_)) {
+        const QList<StrokePtr>& aside = controller_->liveStrokesOf(index_);
+        key.strokes = aside.constData();
+        key.strokeCount = aside.size();
     } else {
         key.strokes = &page.content.strokes;
         key.strokeChanges = page.content.strokes.changeCount();
@@ -232,16 +230,11 @@ void PageTile::paintEvent(QPaintEvent*) {
             thumbnail_.fill(Qt::transparent);
             QPainter miniature(&thumbnail_);
             miniature.setRenderHint(QPainter::Antialiasing);
-            const EditorPage& page = *controller_->editorPages()[std::size_t(index_)];
             // During a preview the current page holds the previewed entry; its tile shows
             // the live content put aside.
-            const bool aside =
-                isCurrent() && controller_->liveStrokesAside() && controller_->liveElementsAside();
-            paintPageThumbnail(
-                miniature, box.size(),
-                aside ? *controller_->liveStrokesAside() : page.content.strokes.items(),
-                aside ? *controller_->liveElementsAside() : page.content.elements,
-                controller_->images(), Paper{controller_->paint().paperColour});
+            paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
+                               controller_->liveElementsOf(index_), controller_->images(),
+                               Paper{controller_->paint().paperColour});
             thumbnailKey_ = key;
         }
         p.drawImage(QPointF(0, 0), thumbnail_);

@@ -41,10 +41,7 @@ void BoardController::loadDocument(const BoardDocument& d) {
 QList<BoardPage> BoardController::savedPages() const {
     QList<BoardPage> pages;
     for (int i = 0; i < pageCount(); ++i) {
-        const bool aside = i == currentPage_ && liveStrokesAside_ && liveElementsAside_;
-        const PageContent& content = editorPages_[std::size_t(i)]->content;
-        pages.append(BoardPage{aside ? *liveStrokesAside_ : content.strokes.items(),
-                               copyElements(aside ? *liveElementsAside_ : content.elements)});
+        pages.append(BoardPage{liveStrokesOf(i), copyElements(liveElementsOf(i))});
     }
     return pages;
 }
@@ -62,9 +59,7 @@ void BoardController::fillSavedContent(BoardDocument& d) const {
 QSet<QString> BoardController::usedAssets() const {
     QSet<QString> names;
     for (int i = 0; i < pageCount(); ++i) {
-        const bool aside = i == currentPage_ && liveStrokesAside_ && liveElementsAside_;
-        names.unite(assetNamesOf(aside ? *liveElementsAside_
-                                       : editorPages_[std::size_t(i)]->content.elements));
+        names.unite(assetNamesOf(liveElementsOf(i)));
     }
     return names;
 }

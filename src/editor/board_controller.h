@@ -232,6 +232,19 @@ public:
     // The live content of the current page while a history snapshot is previewed.
     const std::optional<QList<StrokePtr>>& liveStrokesAside() const { return liveStrokesAside_; }
     const std::optional<QList<ElementPtr>>& liveElementsAside() const { return liveElementsAside_; }
+    // A page's live content: while a history snapshot is previewed, the current page's
+    // content put aside, not the preview. What is saved and what its miniature shows.
+    bool showsContentAside(int page) const {
+        return page == currentPage_ && liveStrokesAside_ && liveElementsAside_;
+    }
+    const QList<StrokePtr>& liveStrokesOf(int page) const {
+        return showsContentAside(page) ? *liveStrokesAside_
+                                       : editorPages_[std::size_t(page)]->content.strokes.items();
+    }
+    const QList<ElementPtr>& liveElementsOf(int page) const {
+        return showsContentAside(page) ? *liveElementsAside_
+                                       : editorPages_[std::size_t(page)]->content.elements;
+    }
     // What the painters read; also the current tool and the stroke state they depend on.
     const BoardPaintState& paint() const { return paint_; }
     // Picture caches, read by the painters.

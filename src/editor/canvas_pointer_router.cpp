@@ -304,10 +304,6 @@ void CanvasPointerRouter::onCanvasHover(const CanvasPointerEvent& e) {
     controller_.hoverAt(e.position, deviceToolOverride(e) == BoardTool::eraser);
 }
 
-void CanvasPointerRouter::onScale(QPointF pointer, double scale) {
-    controller_.zoomAbout(pointer, scale);
-}
-
 void CanvasPointerRouter::onScroll(QPointF pointer, double dy, bool controlPressed) {
     if (controlPressed) {
         controller_.zoomAbout(pointer, std::exp(-dy / 400));

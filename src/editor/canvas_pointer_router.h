@@ -53,8 +53,6 @@ public:
     void onCanvasPointerMove(const CanvasPointerEvent& e);
     void onCanvasPointerUp(const CanvasPointerEvent& e);
     void onCanvasHover(const CanvasPointerEvent& e);
-    // A pinch on a precision touchpad.
-    void onScale(QPointF pointer, double scale);
     void onScroll(QPointF pointer, double dy, bool controlPressed);
     void onTrackpadPanZoomStart();
     void onTrackpadPanZoomUpdate(QPointF pointer, QPointF panDelta, double scale);

@@ -30,9 +30,8 @@ void BoardController::takeHistorySnapshot(bool force) {
     QList<HistorySnapshot>& history = currentHistory();
     const std::int64_t now = nowMs(clock());
     // During a preview the live content is recorded, never the previewed one.
-    HistorySnapshot entry{
-        now, liveStrokesAside_ ? *liveStrokesAside_ : currentPageStrokes().items(),
-        copyElements(liveElementsAside_ ? *liveElementsAside_ : currentPageElements())};
+    HistorySnapshot entry{now, liveStrokesOf(currentPage_),
+                          copyElements(liveElementsOf(currentPage_))};
     if (force || history.size() < 2 || now - history.last().timeMs > historyMergeMs) {
         history.append(std::move(entry));
     } else {

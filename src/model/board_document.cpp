@@ -15,6 +15,14 @@ bool isBoardDocumentEmpty(const BoardDocument& document) {
            });
 }
 
+qsizetype pointCount(const BoardDocument& document) {
+    qsizetype points = pointCount(document.strokes);
+    for (const BoardPage& page : document.pages) {
+        points += pointCount(page.strokes);
+    }
+    return points;
+}
+
 BoardDocument copyBoardDocumentWith(const BoardDocument& document,
                                     const BoardDocumentChanges& changes) {
     BoardDocument copy = document;

@@ -46,6 +46,9 @@ struct BoardDocumentChanges {
     std::optional<QString> section = {};
 };
 
+// The points of every stroke of every page.
+qsizetype pointCount(const BoardDocument& document);
+
 // A new document with the given fields replaced; the lists are shared with the source.
 BoardDocument copyBoardDocumentWith(const BoardDocument& document,
                                     const BoardDocumentChanges& changes);

@@ -47,4 +47,12 @@ void strokeListTouch(StrokeList& list) {
     list.bumpStructural();
 }
 
+qsizetype pointCount(const QList<StrokePtr>& strokes) {
+    qsizetype points = 0;
+    for (const StrokePtr& stroke : strokes) {
+        points += stroke->points.size();
+    }
+    return points;
+}
+
 }  // namespace velnor

@@ -139,4 +139,7 @@ void strokeListRemoveWhere(StrokeList& list, const std::function<bool(const Stro
 void strokeListClear(StrokeList& list);
 void strokeListTouch(StrokeList& list);
 
+// The points of all the strokes together.
+qsizetype pointCount(const QList<StrokePtr>& strokes);
+
 }  // namespace velnor

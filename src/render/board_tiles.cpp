@@ -110,6 +110,21 @@ std::pair<int, int> tileSpan(double from, double to) {
     return {int(std::clamp(lo, -kLimit, kLimit)), int(std::clamp(hi, -kLimit, kLimit))};
 }
 
+struct TileRange {
+    int x0, x1, y0, y1;
+    double count() const { return double(x1 - x0 + 1) * double(y1 - y0 + 1); }
+};
+
+// The tiles of `level` that a board rectangle, grown by `margin` device pixels, meets.
+TileRange tilesUnder(const BoardTileCache::Level& level, const QRectF& board, double margin) {
+    const double s = level.scale();
+    const auto [x0, x1] = tileSpan(board.left() * s + level.phaseX - margin,
+                                   board.right() * s + level.phaseX + margin);
+    const auto [y0, y1] = tileSpan(board.top() * s + level.phaseY - margin,
+                                   board.bottom() * s + level.phaseY + margin);
+    return {x0, x1, y0, y1};
+}
+
 BoardTileCache::Level levelOf(const BoardPaintState& state, QPointF* whole) {
     const double dpr = state.devicePixelRatio > 0 ? state.devicePixelRatio : 1;
     const double px = state.panOffset.x() * dpr;
@@ -297,12 +312,9 @@ void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board) {
     }
     for (auto& level : page.levels) {
         const Level& l = level->level;
-        const double s = l.scale();
-        const auto [x0, x1] =
-            tileSpan(board.left() * s + l.phaseX - 2, board.right() * s + l.phaseX + 2);
-        const auto [y0, y1] =
-            tileSpan(board.top() * s + l.phaseY - 2, board.bottom() * s + l.phaseY + 2);
-        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > double(level->tiles.size())) {
+        const TileRange range = tilesUnder(l, board, 2);
+        const auto [x0, x1, y0, y1] = range;
+        if (range.count() > double(level->tiles.size())) {
             for (auto& [id, tile] : level->tiles) {
                 if (overlaps(tileReach(l, int(id >> 32), int(std::uint32_t(id))), board)) {
                     tile.version = ++versions_;
@@ -351,12 +363,9 @@ bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
     const Paper paper{state.paperColour};
     for (auto& level : page.levels) {
         const Level& l = level->level;
-        const double s = l.scale();
-        const auto [x0, x1] =
-            tileSpan(reach.left() * s + l.phaseX - 2, reach.right() * s + l.phaseX + 2);
-        const auto [y0, y1] =
-            tileSpan(reach.top() * s + l.phaseY - 2, reach.bottom() * s + l.phaseY + 2);
-        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > 4096) {
+        const TileRange range = tilesUnder(l, reach, 2);
+        const auto [x0, x1, y0, y1] = range;
+        if (range.count() > 4096) {
             return false;
         }
         for (int tx = x0; tx <= x1; ++tx) {
@@ -818,13 +827,9 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
             const QRectF board = boardRectOfTile(l, tx, ty);
             std::vector<std::pair<LevelTiles*, std::vector<std::uint64_t>>> layers;
             for (LevelTiles* other : others) {
-                const Level& o = other->level;
-                const double os = o.scale();
-                const auto [ox0, ox1] =
-                    tileSpan(board.left() * os + o.phaseX, board.right() * os + o.phaseX);
-                const auto [oy0, oy1] =
-                    tileSpan(board.top() * os + o.phaseY, board.bottom() * os + o.phaseY);
-                if (double(ox1 - ox0 + 1) * double(oy1 - oy0 + 1) > 64) {
+                const TileRange under = tilesUnder(other->level, board, 0);
+                const auto [ox0, ox1, oy0, oy1] = under;
+                if (under.count() > 64) {
                     continue;
                 }
                 std::vector<std::uint64_t> found;

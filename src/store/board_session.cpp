@@ -151,13 +151,9 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 const auto& previews = board_->previewImages();
                 const std::uint64_t generation = ++thumbnailGeneration_;
                 std::optional<QByteArray> png;
-                qsizetype points = 0;
-                for (const StrokePtr& s : document.strokes) {
-                    points += s->points.size();
-                }
                 if (hooks_.renderThumbnail) {
                     png = hooks_.renderThumbnail(document, previews);
-                } else if (points < boards_.offThreadPoints) {
+                } else if (pointCount(document.strokes) < boards_.offThreadPoints) {
                     // As with the save itself, a small page costs less than the trip.
                     png = renderThumbnail(document.elements, previews, document.paper,
                                           document.strokes);

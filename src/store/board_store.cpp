@@ -27,20 +27,6 @@ struct WorkerResult {
     std::string error;
 };
 
-qsizetype pointCount(const BoardDocument& document) {
-    qsizetype points = 0;
-    const auto add = [&points](const QList<StrokePtr>& strokes) {
-        for (const StrokePtr& stroke : strokes) {
-            points += stroke->points.size();
-        }
-    };
-    add(document.strokes);
-    for (const BoardPage& page : document.pages) {
-        add(page.strokes);
-    }
-    return points;
-}
-
 }  // namespace
 
 BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
