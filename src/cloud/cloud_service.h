@@ -1,12 +1,18 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/notifier.h"
+#include "model/enums.h"
 #include "platform/secure_storage.h"
 #include "store/cloud_provider_client.h"
 
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
 
 #include <memory>
 #include <optional>
@@ -16,8 +22,20 @@ namespace velnor {
 // A cloud provider's client as the cloud service holds it.
 class CloudClient : public CloudProviderClient {
 public:
+    // "Google Drive" or "OneDrive".
+    virtual QString displayName() const = 0;
+    // Interactive sign-in through the system browser.
+    virtual QCoro::Task<> signIn() = 0;
+    // Deletes the provider's stored sign-in.
+    virtual QCoro::Task<> signOut() = 0;
     // Whether stored sign-in tokens exist for this provider.
     virtual QCoro::Task<bool> isSignedIn() = 0;
+    // The names of every file in the application's folder of the account.
+    virtual QCoro::Task<QStringList> listNames() = 0;
+    // The file as UTF-8 text, or none when it does not exist.
+    virtual QCoro::Task<std::optional<QString>> downloadText(QString cloudFileName) = 0;
+    // A file that does not exist is no error.
+    virtual QCoro::Task<> deleteFile(QString cloudFileName) = 0;
 };
 
 // The app-wide cloud object: the provider clients, the active provider and the ready flag
@@ -26,16 +44,36 @@ class CloudService {
 public:
     explicit CloudService(const SecretStore& secrets);
 
+    // State of the last cloud operation.
+    ValueNotifier<SyncStatus> status{SyncStatus::idle};
     // The id of the active provider ("google", "microsoft"), or nothing.
     ValueNotifier<std::optional<QString>> activeProvider;
+    // Text of the last failure, shown by the cloud chip's menu and the account-link screen.
+    ValueNotifier<std::optional<QString>> lastError;
     // False until the stored active provider has been restored (or that failed).
     ValueNotifier<bool> ready{false};
+    // When the last successful transfer finished: UTC microseconds, shown in local time.
+    ValueNotifier<std::optional<std::int64_t>> lastSync;
     QMap<QString, std::shared_ptr<CloudClient>> clients;
 
     // The client of the active provider, or null: a provider counts as active only when
     // its id is set and a client exists for it.
     CloudClient* activeCloudClient() const;
     const SecretStore& secrets() const { return secrets_; }
+
+    // Signs in with a provider and makes it the active one; failures go to handleSyncError.
+    // An id without a client changes nothing.
+    QCoro::Task<> switchCloudProvider(QString providerId);
+    // Signs out of the active provider; failures reach the caller.
+    QCoro::Task<> signOutCloud();
+    // Writes the provider id as the stored active provider, or deletes the entry.
+    QCoro::Task<> saveActiveProvider(std::optional<QString> providerId);
+    void setLastSyncedNow();
+    // Maps a failure of a cloud operation onto status, lastError and activeProvider.
+    void handleSyncError(std::exception_ptr failure);
+
+    // Time source of setLastSyncedNow; the system clock unless a test sets one.
+    const Clock* clock = nullptr;
 
 private:
     const SecretStore& secrets_;

@@ -3,6 +3,7 @@
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
+#include "support/fake_cloud_client.h"
 #include "support/test_env.h"
 #include "ui/circular_progress_indicator.h"
 
@@ -48,12 +49,7 @@ TEST(StartGate, DecidesThePageByTheFirstRuleThatApplies) {
 namespace velnor {
 namespace {
 
-class FakeClient final : public CloudClient {
-public:
-    QString id() const override { return QStringLiteral("google"); }
-    QCoro::Task<> uploadText(QString, QString) override { co_return; }
-    QCoro::Task<bool> isSignedIn() override { co_return true; }
-};
+using FakeClient = test::FakeCloudClient;
 
 class StartGateWidgetTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Runs against the real secret store of the test session.
 #include "cloud/cloud_service.h"
 
+#include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
@@ -13,17 +14,7 @@ using test::runSync;
 
 const QString kActive = QString::fromUtf16(secure_entries::activeProvider);
 
-class FakeClient final : public CloudClient {
-public:
-    FakeClient(QString id, bool signedIn) : id_(std::move(id)), signedIn_(signedIn) {}
-    QString id() const override { return id_; }
-    QCoro::Task<> uploadText(QString, QString) override { co_return; }
-    QCoro::Task<bool> isSignedIn() override { co_return signedIn_; }
-
-private:
-    QString id_;
-    bool signedIn_;
-};
+using FakeClient = test::FakeCloudClient;
 
 class FailingStore final : public SecretStore {
 public:
