@@ -1,11 +1,11 @@
 #include "app/feature_flags.h"
 
 #include "base/detach.h"
+#include "base/endpoint_url.h"
 #include "store/app_data_dir.h"
 #include "store/json_settings_file.h"
 
 #include <QCoroNetworkReply>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -21,10 +21,6 @@ constexpr QStringView audioKey = u"audio";
 
 JsonSettingsFile flagCache() {
     return JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("features.json"));
-}
-
-bool isLoopbackHost(const QString& host) {
-    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 // The body as text in the character set the Content-Type declares (UTF-8 when it declares
@@ -96,13 +92,10 @@ FeatureFlags::~FeatureFlags() {
 void FeatureFlags::setSiteUrl(const QString& siteUrl) {
     flagFileUrl_.clear();
     const QUrl site(siteUrl, QUrl::StrictMode);
-    if (!site.isValid() || site.host().isEmpty()) {
+    if (!isAcceptedEndpointUrl(site)) {
         return;
     }
     const QString scheme = site.scheme().toLower();
-    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(site.host()))) {
-        return;
-    }
     QUrl url;
     url.setScheme(scheme);
     url.setHost(site.host());

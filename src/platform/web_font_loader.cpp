@@ -1,5 +1,6 @@
 #include "platform/web_font_loader.h"
 
+#include "base/endpoint_url.h"
 #include "base/file_io.h"
 
 #include <QCoroNetworkReply>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,23 +27,9 @@ WebFontSource expoFont(const char* family, const char* key, const char* version,
                              .arg(k, QString::fromLatin1(version), QString::fromLatin1(fileStem))};
 }
 
-bool isLoopback(const QUrl& url) {
-    const QString host = url.host();
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool isAcceptableBase(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
-        url.hasFragment()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    return scheme == QStringLiteral("https") ||
-           (scheme == QStringLiteral("http") && isLoopback(url));
+    return isAcceptedEndpointUrl(url) && url.userInfo().isEmpty() && !url.hasQuery() &&
+           !url.hasFragment();
 }
 
 }  // namespace
