@@ -1,10 +1,10 @@
 #include "base/file_io.h"
 
+#include "base/encodings.h"
 #include "base/fs_path.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,14 +190,11 @@ QByteArray readFileBytes(const QString& path) {
 }
 
 QString readTextFile(const QString& path) {
-    const QByteArray bytes = readFileBytes(path);
-    // Stateless: a sequence cut off at the end of the file is an error, not pending input.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    std::optional<QString> text = decodeUtf8Strict(readFileBytes(path));
+    if (!text) {
         throw FileError(path, QStringLiteral("not valid UTF-8"));
     }
-    return text;
+    return *std::move(text);
 }
 
 }  // namespace velnor

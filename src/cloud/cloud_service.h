@@ -2,6 +2,8 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_token_store.h"
 #include "model/enums.h"
 #include "platform/secure_storage.h"
 #include "store/cloud_provider_client.h"
@@ -42,7 +44,11 @@ public:
 // that the start gate waits for. Lives as long as the program. UI thread.
 class CloudService {
 public:
-    explicit CloudService(const SecretStore& secrets);
+    // `secrets` and `tokenClock` must outlive the service.
+    explicit CloudService(const SecretStore& secrets, const Clock& tokenClock = systemClock());
+
+    // The token records of every provider and the stored active provider.
+    CloudTokenStore tokenStore;
 
     // State of the last cloud operation.
     ValueNotifier<SyncStatus> status{SyncStatus::idle};
@@ -79,7 +85,10 @@ private:
     const SecretStore& secrets_;
 };
 
-std::unique_ptr<CloudService> createCloudService(const SecretStore& secrets);
+// The service with a client for each provider that has a client id in `config`, over one
+// token store and one HTTP client.
+std::unique_ptr<CloudService> createCloudService(const SecretStore& secrets,
+                                                 CloudConfig config = {});
 
 // The provider id the cloud code last stored as active, or nothing. Secure-storage
 // failures reach the caller.

@@ -29,6 +29,19 @@ public:
     using UserFacingError::UserFacingError;
 };
 
+// A cloud sign-in that is no longer usable: no stored tokens, a refused refresh, or an API
+// that answered 401.
+class CloudAuthExpiredError : public CloudError {
+    using CloudError::CloudError;
+};
+
+// The cloud could not be reached (no connection, refused, reset, timed out). Carries one
+// fixed text, never a URL or a server's words.
+class CloudNetworkError : public CloudError {
+public:
+    CloudNetworkError();
+};
+
 // A board id, asset name or provider id that is not one safe path segment.
 class UnsafeNameError : public std::runtime_error {
 public:

@@ -1,6 +1,9 @@
 #include "support/http_test_server.h"
 
+#include "base/encodings.h"
+
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace velnor::test {
 
@@ -8,18 +11,45 @@ namespace {
 
 QByteArray reasonOf(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
 }  // namespace
+
+QByteArray HttpTestServer::Request::header(QByteArrayView name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::optional<QString> HttpTestServer::Request::queryValue(QStringView name) const {
+    return formValue(query, name);
+}
 
 HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
     server_.listen(QHostAddress::LocalHost, 0);
@@ -32,7 +62,9 @@ QString HttpTestServer::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
 }
 
-quint16 HttpTestServer::port() const { return server_.serverPort(); }
+quint16 HttpTestServer::port() const {
+    return server_.serverPort();
+}
 
 void HttpTestServer::route(const QString& path, Response response) {
     routes_.insert(path, std::move(response));
@@ -42,6 +74,11 @@ void HttpTestServer::setHandler(
     std::function<std::optional<Response>(const QString&, const QString&, const QByteArray&)>
         handler) {
     handler_ = std::move(handler);
+}
+
+void HttpTestServer::setRequestHandler(
+    std::function<std::optional<Response>(const Request&)> handler) {
+    requestHandler_ = std::move(handler);
 }
 
 void HttpTestServer::onConnection() {
@@ -58,10 +95,17 @@ void HttpTestServer::onConnection() {
             const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
             const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
             qsizetype contentLength = 0;
-            for (const QByteArray& line : lines) {
-                const QByteArray lower = line.trimmed().toLower();
-                if (lower.startsWith("content-length:")) {
-                    contentLength = lower.mid(15).trimmed().toLongLong();
+            Headers headers;
+            for (const QByteArray& line : lines.mid(1)) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon < 0) {
+                    continue;
+                }
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                const QByteArray value = line.mid(colon + 1).trimmed();
+                headers.append({name, value});
+                if (name == "content-length") {
+                    contentLength = value.toLongLong();
                 }
             }
             if (buffer->size() < headerEnd + 4 + contentLength) {
@@ -73,9 +117,23 @@ void HttpTestServer::onConnection() {
             buffer->clear();
             requests_.append(path);
 
+            Request request;
+            request.method = method;
+            request.target = path;
+            const qsizetype question = path.indexOf(u'?');
+            request.path = question < 0 ? path : path.left(question);
+            request.rawQuery = question < 0 ? QByteArray() : path.mid(question + 1).toLatin1();
+            request.query = formDecode(request.rawQuery);
+            request.headers = headers;
+            request.body = body;
+            log_.append(request);
+
             Response response{404, "not found", "text/plain"};
             std::optional<Response> handled;
-            if (handler_) {
+            if (requestHandler_) {
+                handled = requestHandler_(request);
+            }
+            if (!handled && handler_) {
                 handled = handler_(method, path, body);
             }
             if (handled) {
@@ -86,18 +144,35 @@ void HttpTestServer::onConnection() {
             if (response.hang) {
                 return;
             }
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                             reasonOf(response.status) + "\r\n";
-            out += "Content-Type: " + response.contentType + "\r\n";
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-            out += "Connection: close\r\n\r\n";
-            out += response.truncateAt >= 0 ? response.body.left(response.truncateAt)
-                                            : response.body;
-            socket->write(out);
-            socket->flush();
-            socket->disconnectFromHost();
+            if (response.delayMs > 0) {
+                QTimer::singleShot(response.delayMs, socket,
+                                   [this, socket, response] { answer(socket, response); });
+                return;
+            }
+            answer(socket, response);
         });
     }
+}
+
+void HttpTestServer::answer(QTcpSocket* socket, const Response& response) {
+    if (response.drop) {
+        socket->abort();
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                     reasonOf(response.status) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    if (!response.omitLength) {
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
+    for (const auto& [name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
+    out += response.truncateAt >= 0 ? response.body.left(response.truncateAt) : response.body;
+    socket->write(out);
+    socket->flush();
+    socket->disconnectFromHost();
 }
 
 quint16 unusedLocalPort() {
