@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/translation.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -29,17 +31,18 @@ public:
     using UserFacingError::UserFacingError;
 };
 
-// A cloud sign-in that is no longer usable: no stored tokens, a refused refresh, or an API
-// that answered 401.
+// The provider's sign-in can no longer be used: no stored tokens, the refresh was refused or
+// the provider's API answered 401.
 class CloudAuthExpiredError : public CloudError {
+public:
     using CloudError::CloudError;
 };
 
-// The cloud could not be reached (no connection, refused, reset, timed out). Carries one
-// fixed text, never a URL or a server's words.
+// The provider could not be reached: no answer at all, or no answer in time. The content
+// stays on the device.
 class CloudNetworkError : public CloudError {
 public:
-    CloudNetworkError();
+    CloudNetworkError() : CloudError(translate(u"لا يوجد اتصال، والمحتوى محفوظ على الجهاز")) {}
 };
 
 // A board id, asset name or provider id that is not one safe path segment.
