@@ -24,9 +24,9 @@
 
 namespace velnor {
 
-AppRoot::AppRoot(const SecretStore& secrets, QWidget* parent)
+AppRoot::AppRoot(const SecretStore& secrets, CloudConfig cloud, QWidget* parent)
     : QMainWindow(parent), secrets_(secrets) {
-    initAppServices();
+    initAppServices(std::move(cloud));
 
     screens_ = new ScreenStack(this);
     gate_ = new StartGate(*accessStore_, *cloudService_);
@@ -48,9 +48,17 @@ AppRoot::~AppRoot() {
     preferences_->disposePreferencesStore();
 }
 
-void AppRoot::initAppServices() {
+void AppRoot::initAppServices(CloudConfig cloud) {
     cipher_ = std::make_unique<BoardCipher>(secrets_, qtTimerSource(), BoardCipher::Options{});
-    cloudService_ = createCloudService(secrets_);
+    if (!cloud.signIn.bringWindowToFront) {
+        cloud.signIn.bringWindowToFront = [window = QPointer<AppRoot>(this)] {
+            if (window) {
+                window->raise();
+                window->activateWindow();
+            }
+        };
+    }
+    cloudService_ = createCloudService(secrets_, std::move(cloud));
     cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
     preferences_ = std::make_unique<PreferencesStore>();
     accessStore_ = std::make_unique<AccessStore>();

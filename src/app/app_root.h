@@ -26,8 +26,9 @@ class AppRoot : public QMainWindow {
     Q_OBJECT
 
 public:
-    // `secrets` must outlive the window.
-    explicit AppRoot(const SecretStore& secrets, QWidget* parent = nullptr);
+    // `secrets` must outlive the window. `cloud` configures the cloud service; the window
+    // adds how a finished browser sign-in brings it to the front.
+    explicit AppRoot(const SecretStore& secrets, CloudConfig cloud = {}, QWidget* parent = nullptr);
     ~AppRoot() override;
 
     BoardCipher& cipher() { return *cipher_; }
@@ -48,7 +49,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void initAppServices();
+    void initAppServices(CloudConfig cloud);
     BoardScreenServices boardScreenServices();
     QCoro::Task<> closeWhenSaved();
 

@@ -17,7 +17,7 @@ QString defaultSiteUrl() {
     return QStringLiteral(VELNOR_SITE_URL);
 }
 
-void applyEndpointSettings() {
+CloudConfig applyEndpointSettings() {
     const QJsonObject stored =
         JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("endpoints.json"))
             .read();
@@ -35,6 +35,10 @@ void applyEndpointSettings() {
         // Without a data folder the fonts are fetched again each run.
     }
     featureFlags().setSiteUrl(text("site", defaultSiteUrl()));
+
+    CloudConfig cloud = cloudConfigFromBuild();
+    applyCloudEndpointSettings(cloud, stored);
+    return cloud;
 }
 
 }  // namespace velnor

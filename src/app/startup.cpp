@@ -34,12 +34,12 @@ QCoro::Task<> Startup::run() {
 }
 
 void Startup::runRootApp() {
-    applyEndpointSettings();
+    CloudConfig cloud = applyEndpointSettings();
     installBuiltInFonts();
     setFontResolver([](const QString& family) { return webFontLoader().registeredFamily(family); });
     installAppTheme();
     installLanguageScope();
-    root_ = std::make_unique<AppRoot>(secureStorage_);
+    root_ = std::make_unique<AppRoot>(secureStorage_, std::move(cloud));
     root_->show();
 }
 

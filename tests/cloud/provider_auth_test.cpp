@@ -442,26 +442,41 @@ TEST_F(CloudServiceSignInTest, OnlyProvidersWithAClientIdGetAClient) {
     EXPECT_EQ(providerDisplayName(u"microsoft"), QStringLiteral("OneDrive"));
 }
 
-TEST_F(CloudServiceSignInTest, AClientSignsInAndANewServiceRestoresTheProvider) {
+TEST_F(CloudServiceSignInTest, SwitchingSignsInStoresTheProviderAndANewServiceRestoresIt) {
     const auto cloud = createCloudService(secrets_, config());
     const std::shared_ptr<CloudClient> client = cloud->clients.value(kMicrosoft);
     ASSERT_TRUE(client);
     EXPECT_FALSE(runSync(client->isSignedIn()));
-    runSync(client->signIn());
+    runSync(cloud->switchCloudProvider(kMicrosoft));
+    EXPECT_EQ(cloud->activeProvider.value(), kMicrosoft);
+    EXPECT_EQ(cloud->status.value(), SyncStatus::idle);
+    EXPECT_EQ(cloud->lastError.value(), std::nullopt);
+    EXPECT_EQ(runSync(secrets_.read(QString::fromUtf16(secure_entries::activeProvider))),
+              kMicrosoft);
     EXPECT_TRUE(runSync(client->isSignedIn()));
     EXPECT_EQ(runSync(static_cast<ProviderCloudClient&>(*client).requireAccessToken()),
               fake_.accessTokens.last());
     EXPECT_EQ(failureOf([&] { runSync(client->listNames()); }), QStringLiteral("تعذرت المزامنة"));
 
-    runSync(secrets_.write(QString::fromUtf16(secure_entries::activeProvider), kMicrosoft));
     const auto restarted = createCloudService(secrets_, config());
     runSync(restoreActiveProvider(*restarted));
     EXPECT_EQ(restarted->activeProvider.value(), kMicrosoft);
     EXPECT_TRUE(restarted->ready.value());
 
-    runSync(client->signOut());
+    // A refused sign-in to the other provider leaves this one active and stored.
+    fake_.tokenStatus = 400;
+    runSync(restarted->switchCloudProvider(kGoogle));
+    EXPECT_EQ(restarted->activeProvider.value(), kMicrosoft);
+    EXPECT_EQ(restarted->status.value(), SyncStatus::error);
+    EXPECT_EQ(restarted->lastError.value(), QStringLiteral("فشل الحصول على صلاحية الوصول (400)"));
+    EXPECT_EQ(runSync(secrets_.read(QString::fromUtf16(secure_entries::activeProvider))),
+              kMicrosoft);
+
+    runSync(restarted->signOutCloud());
     EXPECT_FALSE(runSync(client->isSignedIn()));
     EXPECT_EQ(runSync(secrets_.read(QStringLiteral("tokens_microsoft"))), std::nullopt);
+    EXPECT_EQ(runSync(secrets_.read(QString::fromUtf16(secure_entries::activeProvider))),
+              std::nullopt);
 }
 
 }  // namespace
