@@ -62,11 +62,128 @@ JobPtr<J> makeJob(const QString& service, const QString& key) {
                                  .arg(job.errorString()));
 }
 
+// The header at the key of a value kept in parts: the marker, a generation and the count.
+// The control character keeps it apart from any text a caller stores; a value that starts
+// with the marker is itself always kept in parts.
+const QString partsMarker = QStringLiteral("\x01velnor-parts:");
+
+struct PartsHeader {
+    int generation = 0;
+    int count = 0;
+};
+
+std::optional<PartsHeader> parseHeader(const std::optional<QString>& value) {
+    if (!value || !value->startsWith(partsMarker)) {
+        return std::nullopt;
+    }
+    const QStringList fields = value->mid(partsMarker.size()).split(u':');
+    bool generationOk = false;
+    bool countOk = false;
+    PartsHeader header{fields.value(0).toInt(&generationOk), fields.value(1).toInt(&countOk)};
+    if (fields.size() != 2 || !generationOk || !countOk || header.generation < 0 ||
+        header.count < 1 || header.count > 10'000) {
+        return std::nullopt;
+    }
+    return header;
+}
+
+QString partKey(const QString& key, int generation, int index) {
+    return QStringLiteral("%1~part%2.%3").arg(key).arg(generation).arg(index);
+}
+
+// Pieces whose UTF-8 form is at most `limit` bytes; a character, surrogate pairs included,
+// is never cut.
+QStringList splitUtf8(const QString& value, qsizetype limit) {
+    QStringList parts;
+    QString current;
+    qsizetype currentBytes = 0;
+    for (qsizetype i = 0; i < value.size();) {
+        const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+        const QStringView character = QStringView(value).mid(i, length);
+        const qsizetype bytes = character.toUtf8().size();
+        if (currentBytes + bytes > limit && !current.isEmpty()) {
+            parts << current;
+            current.clear();
+            currentBytes = 0;
+        }
+        current += character;
+        currentBytes += bytes;
+        i += length;
+    }
+    if (!current.isEmpty()) {
+        parts << current;
+    }
+    return parts;
+}
+
 }  // namespace
 
-SecureStorage::SecureStorage(QString service) : service_(std::move(service)) {}
+SecureStorage::SecureStorage(QString service, SecureStorageOptions options)
+    : service_(std::move(service)), options_(options) {}
 
 QCoro::Task<std::optional<QString>> SecureStorage::read(QString key) const {
+    std::optional<QString> value = co_await readEntry(key);
+    if (!value || !value->startsWith(partsMarker)) {
+        co_return value;
+    }
+    const std::optional<PartsHeader> header = parseHeader(value);
+    if (!header) {
+        co_return std::nullopt;
+    }
+    QString joined;
+    for (int i = 0; i < header->count; ++i) {
+        const std::optional<QString> part = co_await readEntry(partKey(key, header->generation, i));
+        if (!part) {
+            co_return std::nullopt;
+        }
+        joined += *part;
+    }
+    co_return joined;
+}
+
+QCoro::Task<> SecureStorage::write(QString key, QString value) const {
+    const bool split = options_.partBytes > 0 && (value.toUtf8().size() > options_.partBytes ||
+                                                  value.startsWith(partsMarker));
+    // Only a store that may split needs to know what a write replaces.
+    std::optional<QString> old;
+    if (options_.partBytes > 0) {
+        old = co_await readEntry(key);
+    }
+    if (!split) {
+        co_await writeEntry(key, value);
+        co_await removeParts(key, old);
+        co_return;
+    }
+    // New parts under a new generation, then the header: a failure on the way leaves the
+    // old value readable.
+    const std::optional<PartsHeader> previous = parseHeader(old);
+    const int generation = previous ? (previous->generation + 1) % 1000 : 0;
+    const QStringList parts = splitUtf8(value, options_.partBytes);
+    for (int i = 0; i < parts.size(); ++i) {
+        co_await writeEntry(partKey(key, generation, i), parts[i]);
+    }
+    co_await writeEntry(key,
+                        partsMarker + QStringLiteral("%1:%2").arg(generation).arg(parts.size()));
+    co_await removeParts(key, old);
+}
+
+QCoro::Task<> SecureStorage::remove(QString key) const {
+    const std::optional<QString> old = co_await readEntry(key);
+    co_await removeEntry(key);
+    co_await removeParts(key, old);
+}
+
+QCoro::Task<> SecureStorage::removeParts(QString key, std::optional<QString> header) const {
+    const std::optional<PartsHeader> parts = parseHeader(header);
+    if (!parts) {
+        co_return;
+    }
+    for (int i = 0; i < parts->count; ++i) {
+        co_await removeEntry(partKey(key, parts->generation, i));
+    }
+}
+
+QCoro::Task<std::optional<QString>> SecureStorage::readEntry(QString key) const {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
     co_await JobAwaiter(*job);
     if (job->error() == QKeychain::EntryNotFound) {
@@ -78,7 +195,7 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(QString key) const {
     co_return job->textData();
 }
 
-QCoro::Task<> SecureStorage::write(QString key, QString value) const {
+QCoro::Task<> SecureStorage::writeEntry(QString key, QString value) const {
     auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
     job->setTextData(value);
     co_await JobAwaiter(*job);
@@ -87,7 +204,7 @@ QCoro::Task<> SecureStorage::write(QString key, QString value) const {
     }
 }
 
-QCoro::Task<> SecureStorage::remove(QString key) const {
+QCoro::Task<> SecureStorage::removeEntry(QString key) const {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await JobAwaiter(*job);
     // Some stores report a missing entry on delete; it is gone either way.

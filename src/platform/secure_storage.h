@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <stdexcept>
@@ -41,12 +42,33 @@ public:
     virtual QCoro::Task<> remove(QString key) const = 0;
 };
 
+// The largest UTF-8 size SecureStorage keeps in one entry by default: about 2,000 bytes on
+// Windows, whose credential store refuses a secret over 2,560; off (0) elsewhere.
+constexpr qsizetype defaultSecretPartBytes() {
+#ifdef Q_OS_WIN
+    return 2000;
+#else
+    return 0;
+#endif
+}
+
+struct SecureStorageOptions {
+    // The largest UTF-8 size kept in one entry; 0 keeps every value whole.
+    qsizetype partBytes = defaultSecretPartBytes();
+};
+
 // The platform's per-user secret store (Windows credential store, Secret Service on Linux)
 // under one service name. Never falls back to storing secrets in plain files. Call from the
 // UI thread; the object only holds the service name, so copies are cheap.
+//
+// The Windows credential store refuses a secret over 2,560 bytes, and a token record can be
+// larger. A value whose UTF-8 form is over the options' `partBytes` is therefore kept as numbered
+// parts beside its key, with a small header at the key; reading joins them, and a missing part
+// reads as no entry. Headers are understood whatever the setting.
 class SecureStorage final : public SecretStore {
 public:
-    explicit SecureStorage(QString service = QString::fromUtf16(defaultSecureStorageService));
+    explicit SecureStorage(QString service = QString::fromUtf16(defaultSecureStorageService),
+                           SecureStorageOptions options = {});
 
     const QString& service() const { return service_; }
 
@@ -55,7 +77,14 @@ public:
     QCoro::Task<> remove(QString key) const override;
 
 private:
+    QCoro::Task<std::optional<QString>> readEntry(QString key) const;
+    QCoro::Task<> writeEntry(QString key, QString value) const;
+    QCoro::Task<> removeEntry(QString key) const;
+    // Removes the parts a header at `key` names, if there is one.
+    QCoro::Task<> removeParts(QString key, std::optional<QString> header) const;
+
     QString service_;
+    SecureStorageOptions options_;
 };
 
 }  // namespace velnor
