@@ -5,6 +5,7 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,8 +13,14 @@ namespace velnor {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// Lets the reply go when the request ends, unless the manager already took it with it.
+struct ReplyGuard {
+    QPointer<QNetworkReply> reply;
+    ~ReplyGuard() {
+        if (reply) {
+            reply->deleteLater();
+        }
+    }
 };
 
 // Errors of the transport (connection, time-out, TLS, proxy) as opposed to a status the
@@ -42,14 +49,14 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(settings_.transferTimeout.count()));
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        method == "GET" && body.isEmpty() ? manager_.get(request)
-                                          : manager_.sendCustomRequest(request, method, body));
+    QNetworkReply* raw = method == "GET" && body.isEmpty()
+                             ? manager_.get(request)
+                             : manager_.sendCustomRequest(request, method, body);
+    const ReplyGuard guard{raw};
 
     const qint64 limit = settings_.maxBodyBytes;
     auto received = std::make_shared<QByteArray>();
     auto oversized = std::make_shared<bool>(false);
-    QNetworkReply* raw = reply.get();
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, oversized] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limit) {
