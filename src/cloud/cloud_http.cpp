@@ -1,5 +1,6 @@
 #include "cloud/cloud_http.h"
 
+#include "base/encodings.h"
 #include "base/translation.h"
 #include "store/store_errors.h"
 
@@ -38,6 +39,10 @@ QByteArray CloudHttpResponse::header(QByteArrayView name) const {
         }
     }
     return {};
+}
+
+std::optional<QString> CloudHttpResponse::bodyText() const {
+    return decodeUtf8Strict(body);
 }
 
 CloudHttp::CloudHttp(CloudHttpSettings settings) : settings_(settings) {

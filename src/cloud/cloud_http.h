@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace velnor {
@@ -28,6 +29,8 @@ struct CloudHttpResponse {
 
     // The first header of that name (case-insensitive), or empty.
     QByteArray header(QByteArrayView name) const;
+    // The body as text, or nothing when it is not valid UTF-8.
+    std::optional<QString> bodyText() const;
 };
 
 // The one HTTP client of the cloud code. Redirects are never followed here (a caller that

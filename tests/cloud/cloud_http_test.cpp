@@ -27,7 +27,8 @@ TEST(CloudHttp, GivesEveryStatusAndItsBodyWithoutFollowingRedirects) {
         int status;
         QByteArray body;
     };
-    const Case cases[] = {{200, "ok"}, {201, ""}, {401, "no"}, {404, "gone"}, {500, "broken"}};
+    const Case cases[] = {{200, "ok"},     {201, ""},         {401, "no"},      {404, "gone"},
+                          {500, "broken"}, {200, "\xd8\xb3"}, {200, "bad \xff"}};
     CloudHttp http;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -35,6 +36,7 @@ TEST(CloudHttp, GivesEveryStatusAndItsBodyWithoutFollowingRedirects) {
         const CloudHttpResponse response = runSync(http.send("GET", requestFor(server, "/x")));
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.bodyText(), decodeUtf8Strict(c.body));
     }
 
     HttpTestServer::Response redirect{302, {}, "text/plain"};
