@@ -6,9 +6,7 @@
 
 namespace velnor {
 
-namespace {
-
-QCoro::Task<> awaitAndReport(QCoro::Task<> task) {
+QCoro::Task<> reportingFailures(QCoro::Task<> task) {
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
@@ -18,11 +16,9 @@ QCoro::Task<> awaitAndReport(QCoro::Task<> task) {
     }
 }
 
-}  // namespace
-
 void detach(QCoro::Task<> task) {
     // The wrapper starts at once and keeps running after its Task object is gone.
-    awaitAndReport(std::move(task));
+    reportingFailures(std::move(task));
 }
 
 }  // namespace velnor

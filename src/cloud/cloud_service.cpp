@@ -1,6 +1,16 @@
 #include "cloud/cloud_service.h"
 
+#include "base/detach.h"
+#include "base/translation.h"
+#include "store/store_errors.h"
+
 namespace velnor {
+
+namespace {
+
+const QString kActiveProviderEntry = QString::fromUtf16(secure_entries::activeProvider);
+
+}  // namespace
 
 CloudService::CloudService(const SecretStore& secrets) : secrets_(secrets) {}
 
@@ -13,12 +23,87 @@ CloudClient* CloudService::activeCloudClient() const {
     return it == clients.constEnd() ? nullptr : it->get();
 }
 
+QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
+    const auto it = clients.constFind(providerId);
+    if (it == clients.constEnd()) {
+        co_return;
+    }
+    const std::shared_ptr<CloudClient> client = *it;
+    status.setValue(SyncStatus::syncing);
+    try {
+        co_await client->signIn();
+        co_await saveActiveProvider(providerId);
+        lastError.setValue(std::nullopt);
+        status.setValue(SyncStatus::idle);
+        // Last, so that listeners of the provider see the new state settled.
+        activeProvider.setValue(providerId);
+    } catch (const CloudAuthExpiredError& e) {
+        // A refused sign-in to the new provider says nothing about the one in use, which
+        // stays active with its stored setting.
+        handleSyncError(std::make_exception_ptr(CloudError(e.message())));
+    } catch (...) {
+        handleSyncError(std::current_exception());
+    }
+}
+
+QCoro::Task<> CloudService::signOutCloud() {
+    const auto it =
+        activeProvider.value() ? clients.constFind(*activeProvider.value()) : clients.constEnd();
+    if (it != clients.constEnd()) {
+        const std::shared_ptr<CloudClient> client = *it;
+        co_await client->signOut();
+    }
+    co_await saveActiveProvider(std::nullopt);
+    lastError.setValue(std::nullopt);
+    lastSync.setValue(std::nullopt);
+    status.setValue(SyncStatus::idle);
+    activeProvider.setValue(std::nullopt);
+}
+
+QCoro::Task<> CloudService::saveActiveProvider(std::optional<QString> providerId) {
+    if (providerId) {
+        co_await secrets_.write(kActiveProviderEntry, *providerId);
+    } else {
+        co_await secrets_.remove(kActiveProviderEntry);
+    }
+}
+
+void CloudService::setLastSyncedNow() {
+    lastSync.setValue(timeSource().nowMicros());
+}
+
+void CloudService::handleSyncError(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudAuthExpiredError& e) {
+        // The provider's token record stays: only this device's link to it ends.
+        settingRemoval_ = reportingFailures(saveActiveProvider(std::nullopt));
+        lastError.setValue(e.message());
+        status.setValue(SyncStatus::error);
+        activeProvider.setValue(std::nullopt);
+    } catch (const CloudNetworkError&) {
+        status.setValue(SyncStatus::offline);
+    } catch (const UserFacingError& e) {
+        lastError.setValue(e.message());
+        status.setValue(SyncStatus::error);
+    } catch (...) {
+        lastError.setValue(translate(u"تعذرت المزامنة"));
+        status.setValue(SyncStatus::error);
+    }
+}
+
+QCoro::Task<> CloudService::settingRemovalFinished() {
+    if (std::optional<QCoro::Task<>> removal = std::exchange(settingRemoval_, std::nullopt)) {
+        co_await std::move(*removal);
+    }
+}
+
 std::unique_ptr<CloudService> createCloudService(const SecretStore& secrets) {
     return std::make_unique<CloudService>(secrets);
 }
 
 QCoro::Task<std::optional<QString>> readActiveProviderSetting(const SecretStore& secrets) {
-    co_return co_await secrets.read(QString::fromUtf16(secure_entries::activeProvider));
+    co_return co_await secrets.read(kActiveProviderEntry);
 }
 
 QCoro::Task<> restoreActiveProvider(CloudService& cloud) {

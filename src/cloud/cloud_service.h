@@ -69,14 +69,23 @@ public:
     // Writes the provider id as the stored active provider, or deletes the entry.
     QCoro::Task<> saveActiveProvider(std::optional<QString> providerId);
     void setLastSyncedNow();
-    // Maps a failure of a cloud operation onto status, lastError and activeProvider.
+    // Maps a failure of a cloud operation onto status, lastError and activeProvider:
+    // an expired sign-in clears the active provider and its stored setting, a network
+    // failure makes the status offline and keeps the last error text, anything else is an
+    // error with its message ("تعذرت المزامنة" for failures of foreign types, whose texts
+    // may carry addresses).
     void handleSyncError(std::exception_ptr failure);
+    // Waits for the removal of the stored setting that an expired sign-in started, if one
+    // is still pending. Its failure goes to the error sink.
+    QCoro::Task<> settingRemovalFinished();
 
     // Time source of setLastSyncedNow; the system clock unless a test sets one.
     const Clock* clock = nullptr;
+    const Clock& timeSource() const { return clock ? *clock : systemClock(); }
 
 private:
     const SecretStore& secrets_;
+    std::optional<QCoro::Task<>> settingRemoval_;
 };
 
 std::unique_ptr<CloudService> createCloudService(const SecretStore& secrets);

@@ -1,19 +1,417 @@
 #include "cloud/cloud_sync_service.h"
 
+#include "base/iso_time.h"
+#include "base/safe_name.h"
+#include "base/task_race.h"
+#include "model/board_dates.h"
 #include "store/app_data_dir.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace velnor {
 
-CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher)
+namespace {
+
+const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
+const QString kMetaSuffix = QStringLiteral(".meta.json");
+
+// A board summary of the listing cache or of the cloud: its fields, and its JSON text with
+// the keys in the order they came.
+struct ListingSummary {
+    QJsonObject fields;
+    QByteArray json;
+};
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+QByteArray compactJson(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    value.Accept(writer);
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+ListingSummary listingSummaryOf(const rapidjson::Value& object) {
+    ListingSummary summary;
+    summary.json = compactJson(object);
+    summary.fields = QJsonDocument::fromJson(summary.json).object();
+    return summary;
+}
+
+// The summary in a text, or nothing when the text is not one JSON object.
+std::optional<ListingSummary> listingSummaryFromJson(const QByteArray& text) {
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseValidateEncodingFlag>(text.constData(),
+                                                          std::size_t(text.size()));
+    if (document.HasParseError() || !document.IsObject()) {
+        return std::nullopt;
+    }
+    return listingSummaryOf(document);
+}
+
+QString textOf(const rapidjson::Value& value) {
+    return QString::fromUtf8(value.GetString(), qsizetype(value.GetStringLength()));
+}
+
+// The listing cache as read: its entries in the file's order, a non-object entry as none.
+struct ListingCache {
+    std::optional<QString> provider;
+    std::optional<QString> syncedAt;
+    std::vector<std::pair<QString, std::optional<ListingSummary>>> entries;
+    QHash<QString, qsizetype> indexOf;
+
+    const std::optional<ListingSummary>* find(const QString& id) const {
+        const auto it = indexOf.constFind(id);
+        return it == indexOf.constEnd() ? nullptr : &entries[std::size_t(*it)].second;
+    }
+};
+
+ListingCache readListingCache(const JsonSettingsFile& file) {
+    ListingCache cache;
+    const std::optional<QByteArray> bytes = file.readBytes();
+    if (!bytes) {
+        return cache;
+    }
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes->constData(),
+                                                          std::size_t(bytes->size()));
+    if (document.HasParseError() || !document.IsObject()) {
+        return cache;
+    }
+    if (const auto it = document.FindMember("provider");
+        it != document.MemberEnd() && it->value.IsString()) {
+        cache.provider = textOf(it->value);
+    }
+    if (const auto it = document.FindMember("syncedAt");
+        it != document.MemberEnd() && it->value.IsString()) {
+        cache.syncedAt = textOf(it->value);
+    }
+    const auto entries = document.FindMember("entries");
+    if (entries == document.MemberEnd() || !entries->value.IsObject()) {
+        return cache;
+    }
+    for (const auto& member : entries->value.GetObject()) {
+        const QString id = textOf(member.name);
+        if (cache.indexOf.contains(id)) {
+            continue;  // a repeated key: the first one counts
+        }
+        cache.indexOf.insert(id, qsizetype(cache.entries.size()));
+        cache.entries.emplace_back(id, member.value.IsObject()
+                                           ? std::optional(listingSummaryOf(member.value))
+                                           : std::nullopt);
+    }
+    return cache;
+}
+
+void writeText(JsonWriter& writer, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    writer.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+}
+
+QByteArray localSummaryJson(const BoardSummary& board) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("title");
+    writeText(writer, board.title);
+    writer.Key("modifiedAt");
+    writeText(writer, formatIsoUtc(board.modifiedAt));
+    writer.Key("notebook");
+    writeText(writer, board.notebook);
+    writer.Key("section");
+    writeText(writer, board.section);
+    writer.Key("pages");
+    writer.Int(board.pageCount);
+    writer.EndObject();
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+QByteArray listingCacheJson(const QString& provider, std::int64_t syncedAt,
+                            const std::vector<std::pair<QString, QByteArray>>& entries) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("provider");
+    writeText(writer, provider);
+    writer.Key("syncedAt");
+    writeText(writer, formatIsoUtc(syncedAt));
+    writer.Key("entries");
+    writer.StartObject();
+    for (const auto& [id, json] : entries) {
+        const QByteArray key = id.toUtf8();
+        writer.Key(key.constData(), rapidjson::SizeType(key.size()));
+        writer.RawValue(json.constData(), std::size_t(json.size()), rapidjson::kObjectType);
+    }
+    writer.EndObject();
+    writer.EndObject();
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// A field that is there but not a text counts as missing: a damaged file costs one entry
+// its field, never the whole library.
+std::optional<QString> textField(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+bool isUntitled(const QString& title) {
+    return title.trimmed().isEmpty() || title == QStringView(u"بدون عنوان");
+}
+
+// The time of an id "b" + microseconds since the epoch; nothing for other ids, and for
+// digits that do not fit in 64 bits or name a time too far off to show.
+std::optional<std::int64_t> timeOfBoardId(const QString& id) {
+    static const QRegularExpression pattern(QStringLiteral("^b([0-9]{13,})$"));
+    const QRegularExpressionMatch match = pattern.match(id);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong micros = match.capturedView(1).toLongLong(&ok);
+    if (!ok || !isShowableTime(micros)) {
+        return std::nullopt;
+    }
+    return micros;
+}
+
+int pageCountField(const QJsonObject& meta) {
+    const QJsonValue pages = meta.value(QStringLiteral("pages"));
+    if (!pages.isDouble()) {
+        return 1;
+    }
+    const double count = pages.toDouble();
+    if (!(count >= 1) || count > double(std::numeric_limits<int>::max())) {
+        return 1;
+    }
+    return int(count);
+}
+
+// The metadata of a cloud-only board into `fetched`, when it comes in time and is an object;
+// any failure leaves the board out of `fetched`.
+QCoro::Task<> fetchListingMeta(TimerSource& timers, std::chrono::milliseconds limit,
+                               std::shared_ptr<CloudClient> client, QString id,
+                               QHash<QString, ListingSummary>& fetched) {
+    try {
+        const std::optional<QString> text =
+            co_await withTimeout(timers, limit, client->downloadText(id + kMetaSuffix));
+        if (text) {
+            if (std::optional<ListingSummary> meta = listingSummaryFromJson(text->toUtf8())) {
+                fetched.insert(id, std::move(*meta));
+            }
+        }
+    } catch (...) {
+        // The board keeps its cached summary, or shows without one.
+    }
+}
+
+}  // namespace
+
+CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
+                                   std::function<QString()> dataDir)
     : cloud(cloud_),
-      boards(QString::fromUtf16(productFolderName), cipher),
-      assets(QString::fromUtf16(productFolderName), cipher),
-      cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json")),
-      cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json")) {}
+      boards(QString::fromUtf16(productFolderName), cipher, dataDir),
+      assets(QString::fromUtf16(productFolderName), cipher, dataDir),
+      cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json"),
+                 dataDir),
+      cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
+                   dataDir) {}
 
 QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString) {
     throw CloudError(translate(u"تعذرت المزامنة"));
     co_return;
+}
+
+QCoro::Task<std::optional<QByteArray>> CloudSyncService::readBoardThumbnail(QString boardId) {
+    co_return co_await boards.readThumbnail(boardId);
+}
+
+QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool refreshRemote) {
+    const QList<BoardSummary> locals = co_await boards.listBoardSummaries();
+    const QJsonObject index = cloudIndex.read();
+    QSet<QString> localIds;
+    for (const BoardSummary& board : locals) {
+        localIds.insert(board.id);
+    }
+    QHash<QString, ListingSummary> fetched;
+
+    // Held for the whole load: the client may be replaced meanwhile.
+    std::shared_ptr<CloudClient> client;
+    if (const std::optional<QString>& id = cloud.activeProvider.value()) {
+        client = cloud.clients.value(*id);
+    }
+    const std::optional<QString> provider =
+        client ? std::optional(*cloud.activeProvider.value()) : std::nullopt;
+
+    ListingCache cached;
+    if (provider) {
+        ListingCache cache = readListingCache(cloudListing);
+        if (cache.provider == provider) {
+            cached = std::move(cache);
+            if (cached.syncedAt && !cloud.lastSync.value()) {
+                if (const std::optional<std::int64_t> at = parseIsoTime(*cached.syncedAt)) {
+                    cloud.lastSync.setValue(*at);
+                }
+            }
+        }
+    }
+
+    std::optional<QStringList> remoteIds;
+    bool fresh = false;
+    if (refreshRemote && client) {
+        try {
+            QStringList names;
+            try {
+                names = co_await withTimeout(*timers, listingLimit, client->listNames());
+            } catch (const TimeoutError&) {
+                throw CloudNetworkError();
+            }
+            const QSet<QString> nameSet(names.begin(), names.end());
+            QStringList ids;
+            QSet<QString> seen;
+            for (const QString& name : names) {
+                if (!name.endsWith(kBoardSuffix)) {
+                    continue;
+                }
+                const QString id = name.chopped(kBoardSuffix.size());
+                // Names from the cloud reach file names and requests only when safe.
+                if (isSafeName(id) && !seen.contains(id)) {
+                    seen.insert(id);
+                    ids << id;
+                }
+            }
+            QStringList toFetch;
+            for (const QString& id : ids) {
+                if (!localIds.contains(id) && nameSet.contains(id + kMetaSuffix)) {
+                    toFetch << id;
+                }
+            }
+            for (qsizetype from = 0; from < toFetch.size(); from += metadataGroupSize) {
+                std::vector<QCoro::Task<>> group;
+                for (const QString& id : toFetch.mid(from, metadataGroupSize)) {
+                    group.push_back(fetchListingMeta(*timers, metadataLimit, client, id, fetched));
+                }
+                co_await whenAll(std::move(group));
+            }
+            remoteIds = ids;
+            fresh = true;
+            cloud.lastError.setValue(std::nullopt);
+
+            std::vector<std::pair<QString, QByteArray>> entries;
+            for (const BoardSummary& board : locals) {
+                if (seen.contains(board.id)) {
+                    entries.emplace_back(board.id, localSummaryJson(board));
+                }
+            }
+            for (const QString& id : ids) {
+                if (localIds.contains(id)) {
+                    continue;
+                }
+                if (const auto it = fetched.constFind(id); it != fetched.constEnd()) {
+                    entries.emplace_back(id, it->json);
+                } else if (const std::optional<ListingSummary>* old = cached.find(id);
+                           old && *old) {
+                    entries.emplace_back(id, (*old)->json);
+                } else {
+                    entries.emplace_back(id, QByteArrayLiteral("{}"));
+                }
+            }
+            const std::int64_t now = cloud.timeSource().nowMicros();
+            cloudListing.writeBytes(listingCacheJson(*provider, now, entries));
+            cloud.lastSync.setValue(now);
+        } catch (...) {
+            cloud.handleSyncError(std::current_exception());
+            remoteIds.reset();
+        }
+    }
+    if (refreshRemote) {
+        lastListingRemote = fresh;
+    }
+
+    QList<BoardLibraryEntry> library;
+    library.reserve(locals.size());
+    for (const BoardSummary& board : locals) {
+        BoardLibraryEntry entry;
+        entry.id = board.id;
+        entry.onDevice = true;
+        const QJsonValue indexed = index.value(board.id);
+        entry.inCloud = remoteIds ? remoteIds->contains(board.id) : index.contains(board.id);
+        if (entry.inCloud && indexed.isObject()) {
+            const std::optional<QString> syncedText =
+                textField(indexed.toObject(), QStringLiteral("boardModifiedAt"));
+            const std::optional<std::int64_t> synced =
+                syncedText ? parseIsoTime(*syncedText) : std::nullopt;
+            entry.hasLocalChanges = !synced || *synced < board.modifiedAt;
+        }
+        entry.title = isUntitled(board.title) ? defaultBoardTitle(board.modifiedAt) : board.title;
+        entry.thumbnail = co_await readBoardThumbnail(board.id);
+        entry.modifiedAt = board.modifiedAt;
+        entry.notebook = board.notebook;
+        entry.section = board.section;
+        entry.pageCount = board.pageCount;
+        library.append(std::move(entry));
+    }
+
+    if (!remoteIds) {
+        remoteIds.emplace();
+        if (client) {
+            for (const auto& [id, summary] : cached.entries) {
+                if (isSafeName(id)) {
+                    remoteIds->append(id);
+                }
+            }
+        }
+    }
+    for (const QString& id : std::as_const(*remoteIds)) {
+        if (localIds.contains(id)) {
+            continue;
+        }
+        std::optional<QJsonObject> meta;
+        if (const auto it = fetched.constFind(id); it != fetched.constEnd()) {
+            meta = it->fields;
+        } else if (const std::optional<ListingSummary>* old = cached.find(id);
+                   old && *old && !(*old)->fields.isEmpty()) {
+            meta = (*old)->fields;
+        }
+        BoardLibraryEntry entry;
+        entry.id = id;
+        entry.inCloud = true;
+        if (meta) {
+            if (const std::optional<QString> at = textField(*meta, QStringLiteral("modifiedAt"))) {
+                entry.modifiedAt = parseIsoTime(*at);
+            }
+            const std::optional<QString> title = textField(*meta, QStringLiteral("title"));
+            entry.title =
+                title && !isUntitled(*title)
+                    ? *title
+                    : defaultBoardTitle(entry.modifiedAt.value_or(cloud.timeSource().nowMicros()));
+            entry.pageCount = pageCountField(*meta);
+            entry.notebook = textField(*meta, QStringLiteral("notebook")).value_or(QString());
+            entry.section = textField(*meta, QStringLiteral("section")).value_or(QString());
+        } else {
+            const std::optional<std::int64_t> made = timeOfBoardId(id);
+            entry.title = made ? defaultBoardTitle(*made) : id;
+        }
+        library.append(std::move(entry));
+    }
+
+    std::stable_sort(library.begin(), library.end(),
+                     [](const BoardLibraryEntry& a, const BoardLibraryEntry& b) {
+                         return a.modifiedAt.value_or(0) > b.modifiedAt.value_or(0);
+                     });
+    co_return library;
 }
 
 }  // namespace velnor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timer.h"
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "store/store_errors.h"
@@ -9,7 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "store/asset_store.h"
@@ -42,14 +45,27 @@ struct BoardLibraryEntry {
 // files. Lives as long as the program. UI thread.
 class CloudSyncService {
 public:
-    CloudSyncService(CloudService& cloud, BoardCipher& cipher);
+    // `dataDir` gives the data folder of the stores and the two files (appDataDir by
+    // default; it may throw).
+    CloudSyncService(CloudService& cloud, BoardCipher& cipher,
+                     std::function<QString()> dataDir = nullptr);
 
     CloudService& cloud;
     BoardStore boards;
     AssetStore assets;
+    // "cloud_index.json": board id -> {"provider", "boardModifiedAt"} of its last transfer.
     JsonSettingsFile cloudIndex;
+    // "cloud_listing.json": {"provider", "syncedAt", "entries"} of the last fresh listing.
     JsonSettingsFile cloudListing;
+    // Whether the last load that asked for the remote listing got one.
     bool lastListingRemote = false;
+
+    // Where the listing's time limits run; the event loop unless a test sets one.
+    TimerSource* timers = &qtTimerSource();
+    std::chrono::milliseconds listingLimit{8000};
+    std::chrono::milliseconds metadataLimit{5000};
+    // Metadata files fetched at the same time.
+    static constexpr int metadataGroupSize = 6;
 
     // Uploads one board and its assets to the active provider. Fails until the drive
     // clients exist.

@@ -4,6 +4,11 @@
 
 namespace velnor {
 
+BoardSummary summaryOf(const BoardDocument& document) {
+    return BoardSummary{document.id,       document.title,   document.modifiedAt,
+                        document.notebook, document.section, boardPageCount(document)};
+}
+
 int boardPageCount(const BoardDocument& document) {
     return int(document.pages.size()) + 1;
 }

@@ -35,6 +35,20 @@ struct BoardDocument {
     QString section;
 };
 
+// What a card of the library shows of a board, read without its content.
+struct BoardSummary {
+    QString id;
+    QString title;
+    std::int64_t modifiedAt = 0;  // UTC, microseconds since the epoch
+    QString notebook;
+    QString section;
+    int pageCount = 1;
+
+    friend bool operator==(const BoardSummary&, const BoardSummary&) = default;
+};
+
+BoardSummary summaryOf(const BoardDocument& document);
+
 int boardPageCount(const BoardDocument& document);
 bool isBoardDocumentEmpty(const BoardDocument& document);
 

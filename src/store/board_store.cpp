@@ -150,6 +150,14 @@ QCoro::Task<QList<BoardDocument>> BoardStore::listBoards() {
     co_return boards;
 }
 
+QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
+    QList<BoardSummary> summaries;
+    for (const BoardDocument& board : co_await listBoards()) {
+        summaries.append(summaryOf(board));
+    }
+    co_return summaries;
+}
+
 int BoardStore::countBoardFiles() {
     return int(boardFileNames().size());
 }
@@ -165,6 +173,27 @@ QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> p
         writeFileBytes(path, sealed, /*flush=*/true);
     } catch (...) {
         // An old thumbnail may stay; it is refreshed with the next save.
+    }
+}
+
+}  // namespace velnor
+
+namespace velnor {
+
+QCoro::Task<std::optional<QByteArray>> BoardStore::readThumbnail(QString id) {
+    try {
+        const QString path = thumbnailFile(id);
+        if (!QFileInfo(path).isFile()) {
+            co_return std::nullopt;
+        }
+        const QByteArray bytes = readFileBytes(path);
+        if (!BoardCipher::isEncryptedBlob(bytes)) {
+            co_return std::nullopt;
+        }
+        const BoardCipher::Sealer sealer = co_await cipher_.sealer();
+        co_return sealer.open(bytes);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
     }
 }
 

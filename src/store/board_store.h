@@ -36,10 +36,15 @@ public:
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
     // listing throws.
     QCoro::Task<QList<BoardDocument>> listBoards();
+    // What listBoards gives, as summaries: the same boards in the same order, read without
+    // building their content.
+    QCoro::Task<QList<BoardSummary>> listBoardSummaries();
     // The number of board files, without reading them.
     int countBoardFiles();
     // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
     QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
+    // The decrypted thumbnail, or nothing: missing, refused id, another key or damaged.
+    QCoro::Task<std::optional<QByteArray>> readThumbnail(QString id);
 
     // True while secure storage has not given the board key (its latest load failed).
     bool boardKeyUnavailable() const { return cipher_.keyUnavailable(); }

@@ -9,18 +9,33 @@
 
 namespace velnor {
 
-JsonSettingsFile::JsonSettingsFile(QString appName, QString fileName)
-    : appName_(std::move(appName)), fileName_(std::move(fileName)) {}
+JsonSettingsFile::JsonSettingsFile(QString appName, QString fileName,
+                                   std::function<QString()> dataDir)
+    : appName_(std::move(appName)),
+      fileName_(std::move(fileName)),
+      dataDir_(dataDir ? std::move(dataDir) : std::function<QString()>(appDataDir)) {}
 
 std::optional<QString> JsonSettingsFile::settingsFileOf() const {
     if (!file_) {
         try {
-            file_ = QDir(appDataDir()).filePath(fileName_);
-        } catch (const DataFolderError&) {
+            file_ = QDir(dataDir_()).filePath(fileName_);
+        } catch (const std::exception&) {
             return std::nullopt;
         }
     }
     return file_;
+}
+
+std::optional<QByteArray> JsonSettingsFile::readBytes() const {
+    const std::optional<QString> path = settingsFileOf();
+    if (!path || !QFileInfo::exists(*path)) {
+        return std::nullopt;
+    }
+    try {
+        return readFileBytes(*path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 QJsonObject JsonSettingsFile::read() const {
@@ -42,12 +57,16 @@ QJsonObject JsonSettingsFile::read() const {
 }
 
 void JsonSettingsFile::write(const QJsonObject& values) const {
+    writeBytes(QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+void JsonSettingsFile::writeBytes(QByteArrayView json) const {
     const std::optional<QString> path = settingsFileOf();
     if (!path) {
         return;
     }
     try {
-        writeFileAtomic(*path, QJsonDocument(values).toJson(QJsonDocument::Compact));
+        writeFileAtomic(*path, json);
     } catch (const FileError&) {
         // Settings are optional: the old file stays and defaults apply.
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velnor {
@@ -15,7 +18,9 @@ namespace velnor {
 // so keys written by others survive. UI thread.
 class JsonSettingsFile {
 public:
-    JsonSettingsFile(QString appName, QString fileName);
+    // `dataDir` gives the data folder (appDataDir by default); when it throws, reads give {}
+    // and writes are dropped.
+    JsonSettingsFile(QString appName, QString fileName, std::function<QString()> dataDir = nullptr);
 
     const QString& appName() const { return appName_; }
     const QString& fileName() const { return fileName_; }
@@ -26,10 +31,16 @@ public:
 
     QJsonObject read() const;
     void write(const QJsonObject& values) const;
+    // The file's bytes, unchecked, or nothing when it is missing or cannot be read; for
+    // readers that need the keys in their written order.
+    std::optional<QByteArray> readBytes() const;
+    // Writes a JSON text made elsewhere (key order kept) as write() writes an object.
+    void writeBytes(QByteArrayView json) const;
 
 private:
     QString appName_;
     QString fileName_;
+    std::function<QString()> dataDir_;
     mutable std::optional<QString> file_;
 };
 

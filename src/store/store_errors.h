@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/translation.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -27,6 +29,20 @@ public:
 class CloudError : public UserFacingError {
 public:
     using UserFacingError::UserFacingError;
+};
+
+// The provider's sign-in can no longer be used: no stored tokens, the refresh was refused or
+// the provider's API answered 401.
+class CloudAuthExpiredError : public CloudError {
+public:
+    using CloudError::CloudError;
+};
+
+// The provider could not be reached: no answer at all, or no answer in time. The content
+// stays on the device.
+class CloudNetworkError : public CloudError {
+public:
+    CloudNetworkError() : CloudError(translate(u"لا يوجد اتصال، والمحتوى محفوظ على الجهاز")) {}
 };
 
 // A board id, asset name or provider id that is not one safe path segment.
