@@ -62,7 +62,14 @@ HomeScreenState::HomeScreenState(HomeScreenServices services, HomeScreenHooks ho
                         QStringLiteral("download_offer.json")),
       backupFile(QString::fromUtf16(productFolderName), QStringLiteral("backup.json")),
       services_(std::move(services)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)) {
+    if (!services_.loadBoardLibrary) {
+        CloudSyncService& sync = services_.sync;
+        services_.loadBoardLibrary = [&sync](bool refreshRemote) {
+            return sync.loadBoardLibrary(refreshRemote);
+        };
+    }
+}
 
 HomeScreenState::~HomeScreenState() {
     dispose();

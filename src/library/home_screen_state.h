@@ -29,14 +29,9 @@ struct HomeScreenServices {
     CloudService& cloud;
     PreferencesStore& preferences;
     AccessStore& access;
-    // The library listing; CloudSyncService::loadBoardLibrary in the program.
-    std::function<QCoro::Task<QList<BoardLibraryEntry>>(bool refreshRemote)> loadBoardLibrary;
+    // The library listing; the sync service's loadBoardLibrary when empty.
+    std::function<QCoro::Task<QList<BoardLibraryEntry>>(bool refreshRemote)> loadBoardLibrary = {};
 };
-
-// The library listing of the sync service itself.
-inline auto libraryOf(CloudSyncService& sync) {
-    return [&sync](bool refreshRemote) { return sync.loadBoardLibrary(refreshRemote); };
-}
 
 using HomeAction = std::function<QCoro::Task<>(HomeScreenState&)>;
 using HomeEntryAction = std::function<QCoro::Task<>(HomeScreenState&, BoardLibraryEntry)>;

@@ -95,28 +95,26 @@ protected:
         resetAppDataDirCache();
     }
 
-    // The library as the sync service lists it from the data folder; `failListing` makes
-    // the listing go through a board store whose data folder cannot be found.
+    // The sync service's library; `failListing` asks one whose data folder cannot be found.
     QCoro::Task<QList<BoardLibraryEntry>> listLibrary(bool refreshRemote) {
         ++loads;
         remoteLoads += refreshRemote ? 1 : 0;
-        BoardStore& store = failListing ? brokenStore_ : sync_.boards;
-        const QList<BoardDocument> boards = co_await store.listBoards();
-        QList<BoardLibraryEntry> entries = cloudOnly;
-        for (const BoardDocument& document : boards) {
-            BoardLibraryEntry e;
-            e.id = document.id;
-            e.title = document.title;
-            e.modifiedAt = document.modifiedAt;
-            e.onDevice = true;
-            e.notebook = document.notebook;
-            e.section = document.section;
-            e.pageCount = boardPageCount(document);
-            entries.append(e);
-        }
-        co_return entries;
+        CloudSyncService& sync = failListing ? broken_ : sync_;
+        co_return co_await sync.loadBoardLibrary(refreshRemote);
     }
 
+    void saveBoard(const char* id, const char* title, const char* notebook = "",
+                   const char* section = "", std::int64_t modifiedAt = 0) {
+        BoardDocument d;
+        d.id = QString::fromUtf8(id);
+        d.title = QString::fromUtf8(title);
+        d.notebook = QString::fromUtf8(notebook);
+        d.section = QString::fromUtf8(section);
+        d.modifiedAt = modifiedAt;
+        runSync(sync_.boards.saveBoard(d));
+    }
+
+    // The sync service's own listing, counted and with a way to fail.
     HomeScreenServices services() {
         return {sync_, cloud_, preferences_, access_,
                 [this](bool remote) { return listLibrary(remote); }};
@@ -156,15 +154,14 @@ protected:
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
     CloudSyncService sync_{cloud_, cipher_};
-    BoardStore brokenStore_{QString::fromUtf16(productFolderName), cipher_, []() -> QString {
-                                throw DataFolderError(QStringLiteral("no documents folder"));
-                            }};
+    CloudSyncService broken_{cloud_, cipher_, []() -> QString {
+                                 throw DataFolderError(QStringLiteral("no documents folder"));
+                             }};
     PreferencesStore preferences_;
     AccessStore access_;
     std::unique_ptr<HomeScreenState> state_;
 
     bool failListing = false;
-    QList<BoardLibraryEntry> cloudOnly;
     int loads = 0;
     int remoteLoads = 0;
     QStringList snacks;
@@ -637,12 +634,7 @@ TEST_F(HomeWidgetTest, AnEmptyLibraryShowsOnlyTheNewBoardTileAndNoSelectButton) 
 
 TEST_F(HomeWidgetTest, ViewOnlyShowsTheBannerAndOnlyOpenAndDelete) {
     setGuestBoards(5);
-    runSync(sync_.boards.saveBoard([] {
-        BoardDocument d;
-        d.id = QStringLiteral("b100");
-        d.title = QStringLiteral("Old board");
-        return d;
-    }()));
+    saveBoard("b100", "Old board");
     HomeScreen& home = makeScreen(everyLibraryAction());
     EXPECT_TRUE(home.guestBanner()->isVisible());
     EXPECT_TRUE(home.guestBanner()->text().startsWith(QStringLiteral("وضع الزائر المحدود")));
@@ -655,9 +647,9 @@ TEST_F(HomeWidgetTest, ViewOnlyShowsTheBannerAndOnlyOpenAndDelete) {
 }
 
 TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBar) {
-    cloudOnly = {entry("c1", "Cloud Math", "Math", "Algebra", false, true),
-                 entry("c2", "Loose page", "", "", false, true),
-                 entry("c3", "Geometry", "Math", "Shapes", false, true)};
+    saveBoard("b1", "Cloud Math", "Math", "Algebra", 3);
+    saveBoard("b2", "Loose page", "", "", 2);
+    saveBoard("b3", "Geometry", "Math", "Shapes", 1);
     HomeScreen& home = makeScreen();
     BoardGridModel& model = home.grid()->gridModel();
     ASSERT_EQ(model.rowCount(), 4);
