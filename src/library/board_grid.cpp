@@ -39,9 +39,10 @@ QFont sizedFont(QFont font, int pixels, bool bold = false) {
     return font;
 }
 
-// `text` in `box` over at most `lines` lines, the last one cut with an ellipsis.
-void drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int lines,
-                     Qt::LayoutDirection direction) {
+// `text` in `box` over at most `lines` lines, the last one cut with an ellipsis; gives the
+// height drawn.
+qreal drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int lines,
+                      Qt::LayoutDirection direction) {
     const QFontMetricsF metrics(p.font());
     QString rest = text;
     qreal y = box.top();
@@ -68,6 +69,7 @@ void drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int li
                    shown);
         y += metrics.height();
     }
+    return y - box.top();
 }
 
 struct StorageChip {
@@ -92,41 +94,44 @@ QList<StorageChip> storageChips(const BoardLibraryEntry& entry) {
     return chips;
 }
 
-// The chips along the card's foot: with their texts when all fit, as icons otherwise (the
-// card's tooltip names them).
+// The chips along the foot of the thumbnail, from its trailing corner: with their texts
+// when all fit in `row`, as icons otherwise (the card's tooltip names them).
 void paintChips(QPainter& p, const QRectF& row, const QList<StorageChip>& chips,
                 Qt::LayoutDirection direction) {
     const QFontMetricsF metrics(p.font());
     const qreal h = row.height();
     const qreal icon = h - 6;
-    const qreal spacing = 6;
+    const qreal spacing = 4;
     qreal full = 0;
     for (const StorageChip& chip : chips) {
-        full += h + metrics.horizontalAdvance(chip.text) + 8 + spacing;
+        full += h + metrics.horizontalAdvance(chip.text) + 6 + spacing;
     }
     const bool withText = full - spacing <= row.width();
     const bool rtl = direction == Qt::RightToLeft;
-    qreal x = rtl ? row.right() : row.left();
+    // Trailing is the left in right-to-left text.
+    qreal x = rtl ? row.left() : row.right();
     for (const StorageChip& chip : chips) {
-        const qreal textWidth = withText ? metrics.horizontalAdvance(chip.text) + 8 : 0;
-        const qreal width = withText ? h + textWidth - 2 : h;
-        const QRectF pill(rtl ? x - width : x, row.top(), width, h);
-        QColor back = chip.colour;
-        back.setAlphaF(0.10);
+        const qreal textWidth = withText ? metrics.horizontalAdvance(chip.text) + 6 : 0;
+        const qreal width = h + textWidth;
+        const QRectF pill(rtl ? x : x - width, row.top(), width, h);
         p.setPen(Qt::NoPen);
-        p.setBrush(back);
+        p.setBrush(QColor(255, 255, 255, 240));
+        p.drawRoundedRect(pill, h / 2, h / 2);
+        QColor tint = chip.colour;
+        tint.setAlphaF(0.12);
+        p.setBrush(tint);
         p.drawRoundedRect(pill, h / 2, h / 2);
         const QRectF iconBox(rtl ? pill.right() - h + 3 : pill.left() + 3, pill.top() + 3, icon,
                              icon);
         paintHomeIcon(p, chip.icon, iconBox, chip.colour);
         if (withText) {
             p.setPen(chip.colour);
-            const QRectF textBox = rtl ? QRectF(pill.left() + 6, pill.top(), textWidth - 6, h)
-                                       : QRectF(iconBox.right() + 3, pill.top(), textWidth - 6, h);
+            const QRectF textBox = rtl ? QRectF(pill.left() + 6, pill.top(), textWidth - 3, h)
+                                       : QRectF(iconBox.right() + 2, pill.top(), textWidth - 3, h);
             p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                        chip.text);
         }
-        x += rtl ? -(width + spacing) : width + spacing;
+        x += rtl ? width + spacing : -(width + spacing);
     }
 }
 
@@ -271,29 +276,28 @@ BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDir
     BoardCardLayout l;
     l.card = QRectF(cell).adjusted(kInset, kInset, -kInset, -kInset);
     const bool rtl = direction == Qt::RightToLeft;
-    const qreal titleHeight = 34, dateHeight = 15, chipsHeight = 20, gap = 6;
-    const qreal textBlock = titleHeight + 2 + dateHeight + gap + chipsHeight;
-    const qreal thumbHeight = std::max(24.0, l.card.height() - textBlock - 2 * kPad - gap);
-    l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight + kPad);
+    const qreal titleHeight = 34, dateHeight = 16;
+    const qreal textBlock = kPad + titleHeight + 2 + dateHeight + kPad - 2;
+    const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock);
+    l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
     const qreal inner = l.card.width() - 2 * kPad;
-    qreal y = l.thumbnail.bottom() + gap;
+    qreal y = l.thumbnail.bottom() + kPad - 2;
     l.title = QRectF(l.card.left() + kPad, y, inner, titleHeight);
     y += titleHeight + 2;
     l.date = QRectF(l.card.left() + kPad, y, inner, dateHeight);
-    y += dateHeight + gap;
-    l.chips = QRectF(l.card.left() + kPad, y, inner, chipsHeight);
-    const qreal button = 30;
+    const qreal button = 28;
     const qreal edge = 6;
-    // Options on the trailing side, the selection mark on the leading side.
+    // Options on the trailing side, the selection mark and the badge on the leading side.
     const qreal trailingX = rtl ? l.card.left() + edge : l.card.right() - edge - button;
     const qreal leadingX = rtl ? l.card.right() - edge - 26 : l.card.left() + edge;
     if (!selecting) {
         l.options = QRectF(trailingX, l.card.top() + edge, button, button);
     } else {
-        l.mark = QRectF(leadingX, l.card.top() + edge + 2, 26, 26);
+        l.mark = QRectF(leadingX, l.card.top() + edge, 26, 26);
     }
-    l.badge = QRectF(rtl ? l.card.right() - edge - 70 : l.card.left() + edge,
-                     l.thumbnail.bottom() - edge - 20, 70, 20);
+    const qreal foot = l.thumbnail.bottom() - edge - 20;
+    l.badge = QRectF(rtl ? l.card.right() - edge - 70 : l.card.left() + edge, foot, 70, 20);
+    l.chips = QRectF(l.card.left() + edge, foot, l.card.width() - 2 * edge, 20);
     return l;
 }
 
@@ -361,6 +365,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.drawLine(QPointF(l.card.left() + 1, l.thumbnail.bottom()),
                QPointF(l.card.right() - 1, l.thumbnail.bottom()));
 
+    QRectF chipsRow = l.chips;
     if (entry->pageCount > 1) {
         p.setFont(sizedFont(option.font, 11, true));
         const QString pages = trArgs(u"{0} صفحات", entry->pageCount);
@@ -376,7 +381,14 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         p.drawRoundedRect(badge, 10, 10);
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, pages);
+        if (direction == Qt::RightToLeft) {
+            chipsRow.setRight(badge.left() - 6);
+        } else {
+            chipsRow.setLeft(badge.right() + 6);
+        }
     }
+    p.setFont(sizedFont(option.font, 10, true));
+    paintChips(p, chipsRow, storageChips(*entry), direction);
 
     if (!l.options.isEmpty()) {
         p.setPen(Qt::NoPen);
@@ -397,13 +409,17 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     p.setPen(QColor::fromRgba(chrome::navy));
     p.setFont(sizedFont(option.font, 13, true));
-    drawElidedLines(p, l.title, entry->title, 2, direction);
+    const qreal titleDrawn = drawElidedLines(p, l.title, entry->title, 2, direction);
     p.setPen(QColor::fromRgba(chrome::slate));
     p.setFont(sizedFont(option.font, 11));
-    drawElidedLines(p, l.date, trArgs(u"آخر تعديل: {0}", formatBoardDate(entry->modifiedAt)), 1,
+    // The date follows the title's last line.
+    const QRectF date = l.date.translated(0, std::min(0.0, titleDrawn - l.title.height()));
+    const qreal room = l.card.bottom() - kPad + 4 - date.top();
+    const int dateLines =
+        std::clamp(int(room / QFontMetricsF(p.font()).height()), 1, 2);  // at most two lines
+    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room),
+                    trArgs(u"آخر تعديل: {0}", formatBoardDate(entry->modifiedAt)), dateLines,
                     direction);
-    p.setFont(sizedFont(option.font, 10, true));
-    paintChips(p, l.chips, storageChips(*entry), direction);
 
     if (selected) {
         p.setPen(QPen(QColor::fromRgba(chrome::amber), 3));
@@ -448,7 +464,10 @@ BoardGridView::BoardGridView(QWidget* parent) : QListView(parent) {
 
 void BoardGridView::updateGeometryOfTiles() {
     // The cells hold the gaps; the viewport's margins make up the rest of the edge.
-    const int width = viewport()->width() + 2 * kViewportMargin - 1;
+    // QListView wraps a row that would touch the edge, and keeps room for the scroll bar.
+    const int scrollBar =
+        verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = viewport()->width() + 2 * kViewportMargin - 2 - scrollBar;
     const BoardGridGeometry g = boardGridGeometry(width);
     if (g.tile == delegate_.tileSize) {
         return;

@@ -48,11 +48,12 @@ QPushButton* textButton(QWidget* parent, QColor colour = QColor::fromRgba(chrome
     hover.setAlphaF(0.08);
     QColor disabled = colour;
     disabled.setAlphaF(0.38);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 18px;"
-                                         " padding: 8px 16px; color: %1; font-weight: 600; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:disabled { color: %3; }")
-                              .arg(css(colour), css(hover), css(disabled)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 17px; min-height: 20px;"
+                       " padding: 8px 16px; color: %1; font-weight: 600; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(css(colour), css(hover), css(disabled)));
     return button;
 }
 
@@ -183,8 +184,13 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         setFixedHeight(44);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        viewport()->setAutoFillBackground(false);
+        // The page's colour behind the chips.
+        QPalette back = palette();
+        back.setColor(QPalette::Window, kPageBack);
+        setPalette(back);
+        setAutoFillBackground(true);
+        viewport()->setPalette(back);
+        viewport()->setAutoFillBackground(true);
         horizontalScrollBar()->setFixedHeight(6);
     }
 
@@ -201,7 +207,8 @@ public:
         chips_ = std::move(chips);
         buttons_.clear();
         auto* inner = new QWidget;
-        inner->setAutoFillBackground(false);
+        inner->setPalette(palette());
+        inner->setAutoFillBackground(true);
         auto* row = new QHBoxLayout(inner);
         row->setContentsMargins(20, 4, 20, 4);
         row->setSpacing(8);
@@ -216,17 +223,19 @@ public:
             if (chip.kind == Chip::Kind::choice) {
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { background: white; border: 1px solid %1;"
-                                   " border-radius: 16px; padding: 6px 14px; color: %2; }"
+                                   " border-radius: 15px; padding: 0 14px; min-height: 28px;"
+                                   " color: %2; }"
                                    "QPushButton:hover { background: %3; }"
                                    "QPushButton:checked { background: %4; border-color: %4;"
-                                   " color: white; font-weight: 600; }")
+                                   " color: white; }")
                         .arg(css(QColor::fromRgba(chrome::border)),
                              css(QColor::fromRgba(chrome::navy)), css(QColor(0xFFEEF2F8)),
                              css(QColor::fromRgba(chrome::navy))));
             } else {
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { background: transparent; border: 1px dashed %1;"
-                                   " border-radius: 16px; padding: 6px 14px; color: %1; }"
+                                   " border-radius: 15px; padding: 0 14px; min-height: 28px;"
+                                   " color: %1; }"
                                    "QPushButton:hover { background: %2; }")
                         .arg(css(theme.primary), css(theme.primaryContainer)));
             }
@@ -437,9 +446,9 @@ void HomeScreen::buildHeader(QWidget* header) {
     search_->setMinimumWidth(260);
     search_->setMaximumWidth(380);
     search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 20px;"
-                       " padding: 8px 16px; color: %2; }"
-                       "QLineEdit:focus { border: 1.5px solid %3; }")
+        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 19px;"
+                       " padding: 0 14px; min-height: 36px; color: %2; }"
+                       "QLineEdit:focus { border: 2px solid %3; }")
             .arg(css(QColor::fromRgba(chrome::border)), css(QColor::fromRgba(chrome::navy)),
                  css(appTheme().primary)));
     row->addWidget(search_);
