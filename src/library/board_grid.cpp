@@ -311,7 +311,45 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!model) {
         return;
     }
-    QPainter& p = *painter;
+    // Tiles are pictures kept per board and look: a keystroke or a scroll mostly shows
+    // tiles painted before.
+    const BoardLibraryEntry* entry = model->entryAt(index.row());
+    const bool newTile = model->isNewBoardTile(index.row());
+    if (!newTile && !entry) {
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString id = newTile ? QString() : entry->id;
+    Picture look;
+    if (entry) {
+        look.entry = *entry;
+    }
+    look.size = option.rect.size();
+    look.ratio = ratio;
+    look.selecting = model->selecting();
+    look.selected = entry && model->isSelected(entry->id);
+    look.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    look.direction = option.direction;
+    look.language = uiLanguage().value();
+    look.font = option.font;
+    if (const Picture* kept = pictures_.object(id); !kept || !kept->sameLook(look)) {
+        look.pixmap = QPixmap(look.size * ratio);
+        look.pixmap.setDevicePixelRatio(ratio);
+        look.pixmap.fill(Qt::transparent);
+        QPainter into(&look.pixmap);
+        QStyleOptionViewItem atOrigin = option;
+        atOrigin.rect = QRect(QPoint(0, 0), look.size);
+        paintTile(into, atOrigin, *model, index.row());
+        into.end();
+        pictures_.insert(id, new Picture(std::move(look)));
+    }
+    painter->drawPixmap(option.rect.topLeft(), pictures_.object(id)->pixmap);
+}
+
+void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& option,
+                                  const BoardGridModel& gridModel, int row) const {
+    const BoardGridModel* model = &gridModel;
+    const QModelIndex index = model->index(row);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -345,7 +383,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.setClipPath(top.intersected(band));
     p.fillRect(l.thumbnail, kThumbBack);
     const QPixmap thumb = model->thumbnail(*entry);
-    if (!thumb.isNull()) {
+    if (!thumb.isNull() && !thumb.size().isEmpty()) {
         const QSizeF source = thumb.deviceIndependentSize();
         const qreal scale =
             std::max(l.thumbnail.width() / source.width(), l.thumbnail.height() / source.height());
@@ -409,7 +447,10 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     p.setPen(QColor::fromRgba(chrome::navy));
     p.setFont(sizedFont(option.font, 13, true));
+    // A title is the user's text: its own letters decide its direction.
+    p.setLayoutDirection(Qt::LayoutDirectionAuto);
     const qreal titleDrawn = drawElidedLines(p, l.title, entry->title, 2, direction);
+    p.setLayoutDirection(direction);
     p.setPen(QColor::fromRgba(chrome::slate));
     p.setFont(sizedFont(option.font, 11));
     // The date follows the title's last line.

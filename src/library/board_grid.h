@@ -3,6 +3,8 @@
 #include "cloud/cloud_sync_service.h"
 
 #include <QAbstractListModel>
+#include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QListView>
 #include <QPixmap>
@@ -96,6 +98,31 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     QSize tileSize;
+    // How many tile pictures are kept at most.
+    static constexpr int keptPictures = 300;
+
+private:
+    struct Picture {
+        BoardLibraryEntry entry;
+        QSize size;
+        qreal ratio = 1;
+        bool selecting = false;
+        bool selected = false;
+        bool hovered = false;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QString language;
+        QFont font;
+        QPixmap pixmap;
+        bool sameLook(const Picture& o) const {
+            return size == o.size && ratio == o.ratio && selecting == o.selecting &&
+                   selected == o.selected && hovered == o.hovered && direction == o.direction &&
+                   language == o.language && font == o.font && entry == o.entry;
+        }
+    };
+    void paintTile(QPainter& painter, const QStyleOptionViewItem& option,
+                   const BoardGridModel& model, int row) const;
+
+    mutable QCache<QString, Picture> pictures_{keptPictures};
 };
 
 // The grid view: a list in icon mode over the model, which keeps no widget per card. A
