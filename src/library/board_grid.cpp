@@ -46,7 +46,8 @@ qreal drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int l
     const QFontMetricsF metrics(p.font());
     QString rest = text;
     qreal y = box.top();
-    const Qt::Alignment align = (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment align =
+        Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
         QString shown;
         if (line == lines - 1 || metrics.horizontalAdvance(rest) <= box.width()) {
@@ -104,14 +105,15 @@ void paintChips(QPainter& p, const QRectF& row, const QList<StorageChip>& chips,
     const qreal spacing = 4;
     qreal full = 0;
     for (const StorageChip& chip : chips) {
-        full += h + metrics.horizontalAdvance(chip.text) + 6 + spacing;
+        full += h + metrics.horizontalAdvance(chip.text) + 8 + spacing;
     }
     const bool withText = full - spacing <= row.width();
     const bool rtl = direction == Qt::RightToLeft;
     // Trailing is the left in right-to-left text.
     qreal x = rtl ? row.left() : row.right();
     for (const StorageChip& chip : chips) {
-        const qreal textWidth = withText ? metrics.horizontalAdvance(chip.text) + 6 : 0;
+        const qreal advance = metrics.horizontalAdvance(chip.text);
+        const qreal textWidth = withText ? advance + 8 : 0;
         const qreal width = h + textWidth;
         const QRectF pill(rtl ? x : x - width, row.top(), width, h);
         p.setPen(Qt::NoPen);
@@ -126,10 +128,12 @@ void paintChips(QPainter& p, const QRectF& row, const QList<StorageChip>& chips,
         paintHomeIcon(p, chip.icon, iconBox, chip.colour);
         if (withText) {
             p.setPen(chip.colour);
-            const QRectF textBox = rtl ? QRectF(pill.left() + 6, pill.top(), textWidth - 3, h)
-                                       : QRectF(iconBox.right() + 2, pill.top(), textWidth - 3, h);
-            p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                       chip.text);
+            const QRectF textBox = rtl ? QRectF(pill.left() + 7, pill.top(), advance + 1, h)
+                                       : QRectF(pill.left() + h, pill.top(), advance + 1, h);
+            p.drawText(
+                textBox,
+                Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                chip.text);
         }
         x += rtl ? width + spacing : -(width + spacing);
     }
@@ -337,6 +341,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         look.pixmap.setDevicePixelRatio(ratio);
         look.pixmap.fill(Qt::transparent);
         QPainter into(&look.pixmap);
+        into.setLayoutDirection(option.direction);
         QStyleOptionViewItem atOrigin = option;
         atOrigin.rect = QRect(QPoint(0, 0), look.size);
         paintTile(into, atOrigin, *model, index.row());

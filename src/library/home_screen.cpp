@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -371,6 +372,15 @@ HomeScreen::~HomeScreen() {
     if (busyContent_) {
         closeModal(busyContent_);
     }
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && state_->selecting) {
+        state_->exitSelectionMode();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HomeScreen::buildTitleBar(QWidget* bar) {

@@ -57,6 +57,10 @@ public:
     QMenu* makeMoreMenu();
     QMenu* makeCardMenu(const BoardLibraryEntry& entry);
 
+protected:
+    // Escape (the back action) leaves selection mode.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildTitleBar(QWidget* bar);
     void buildHeader(QWidget* header);

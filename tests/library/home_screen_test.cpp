@@ -684,7 +684,11 @@ TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBa
     home.selectAllButton()->click();
     EXPECT_EQ(home.selectionTitle()->text(), QStringLiteral("3 محددة"));
     EXPECT_EQ(home.selectAllButton()->text(), QStringLiteral("إلغاء تحديد الكل"));
+    QTest::keyClick(&home, Qt::Key_Escape);
+    EXPECT_FALSE(home.state().selecting) << "the back action leaves selection mode";
+    home.selectButton()->click();
     home.cancelSelectionButton()->click();
+    EXPECT_FALSE(home.state().selecting);
     EXPECT_TRUE(home.selectButton()->isVisible());
     EXPECT_TRUE(model.isNewBoardTile(0));
 }
