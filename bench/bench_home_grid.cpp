@@ -74,6 +74,8 @@ QList<BoardLibraryEntry> library() {
 // The app-wide services over a throw-away data folder and an in-memory key store.
 struct Services {
     QTemporaryDir dir;
+    // The settings files of the home screen go there too.
+    bool pointed = qputenv("LOCALAPPDATA", dir.path().toUtf8());
     MemorySecretStore secrets;
     BoardCipher cipher{secrets, qtTimerSource(), {std::chrono::hours(1), [] { return false; }}};
     CloudService cloud{secrets};
@@ -154,20 +156,3 @@ void BM_SearchFilterOn1000(benchmark::State& state) {
 BENCHMARK(BM_SearchFilterOn1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // The settings files of the home screen go to a folder of this run.
-    QTemporaryDir data;
-    qputenv("LOCALAPPDATA", data.path().toUtf8());
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
