@@ -474,8 +474,7 @@ QList<QPushButton*> HomeScreen::notebookChipButtons() const {
 }
 
 QList<QPushButton*> HomeScreen::sectionChipButtons() const {
-    return sectionRow_->isVisible() || !sectionRow_->isHidden() ? sectionRow_->buttons()
-                                                                : QList<QPushButton*>();
+    return sectionRow_->isHidden() ? QList<QPushButton*>() : sectionRow_->buttons();
 }
 
 bool HomeScreen::showsLoadingSpinner() const {

@@ -693,5 +693,24 @@ TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBa
     EXPECT_TRUE(model.isNewBoardTile(0));
 }
 
+TEST_F(HomeWidgetTest, ABusyActionDimsTheWindowWithItsLabelUntilItEnds) {
+    HomeScreen& home = makeScreen();
+    Gate gate;
+    std::function<QCoro::Task<>()> action = [&gate]() -> QCoro::Task<> { co_await gate.wait(); };
+    QCoro::Task<bool> running =
+        home.state().runWithBusyLabel(std::move(action), QStringLiteral("جارٍ الإنشاء"));
+    QWidget* overlay = home.busyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    bool labelled = false;
+    for (QLabel* label : overlay->findChildren<QLabel*>()) {
+        labelled = labelled || label->text() == QStringLiteral("جارٍ الإنشاء");
+    }
+    EXPECT_TRUE(labelled);
+    gate.release();
+    EXPECT_TRUE(runSync(std::move(running)));
+    EXPECT_EQ(home.busyOverlay(), nullptr);
+}
+
 }  // namespace
 }  // namespace velnor
