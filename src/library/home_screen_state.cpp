@@ -510,9 +510,27 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
     if (loading != wasLoading) {
         notify();
     }
+    // Counted while it runs; the count lives in the state, which may go meanwhile.
+    const auto load = [this, self](bool refreshRemote) -> QCoro::Task<QList<BoardLibraryEntry>> {
+        ++loadsRunning_;
+        std::exception_ptr failed;
+        QList<BoardLibraryEntry> entries;
+        try {
+            entries = co_await services_.loadBoardLibrary(refreshRemote);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (self) {
+            --loadsRunning_;
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        co_return entries;
+    };
     std::exception_ptr failure;
     try {
-        QList<BoardLibraryEntry> local = co_await services_.loadBoardLibrary(false);
+        QList<BoardLibraryEntry> local = co_await load(false);
         if (!self || !mounted()) {
             co_return;
         }
@@ -523,7 +541,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         if (!signedIn()) {
             co_return;
         }
-        QList<BoardLibraryEntry> remote = co_await services_.loadBoardLibrary(true);
+        QList<BoardLibraryEntry> remote = co_await load(true);
         if (!self || !mounted()) {
             co_return;
         }

@@ -212,8 +212,11 @@ public:
     // Opens the board screen and refreshes when it closes.
     QCoro::Task<> openBoardScreen(QString boardId);
 
-    // The refreshes started and the one whose result is shown (tests check overlaps).
+    // The refreshes started, and the library loads not finished yet. A load runs on in the
+    // sync service after this state has gone, so the service must outlive it: its owner
+    // waits for 0 before it lets the service go.
     int refreshesStarted() const { return refreshGeneration_; }
+    int loadsRunning() const { return loadsRunning_; }
 
 private:
     void setEntries(QList<BoardLibraryEntry> entries, int generation);
@@ -224,6 +227,7 @@ private:
     bool started_ = false;
     int refreshGeneration_ = 0;
     int shownGeneration_ = 0;
+    int loadsRunning_ = 0;
 };
 
 // The text of a failure for the user: the carried message of the application's own errors,

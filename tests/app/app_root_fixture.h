@@ -60,6 +60,15 @@ protected:
         return root;
     }
 
+    // Lets the window go once the library's loads have finished: they run on in the sync
+    // service, which goes with the window.
+    static void closeRoot(std::unique_ptr<AppRoot>& root) {
+        if (HomeScreen* home = root->homeScreen()) {
+            EXPECT_TRUE(pumpUntil([home] { return home->state().loadsRunning() == 0; }));
+        }
+        root.reset();
+    }
+
     // Opens the library's first card, or the new-board tile when there is none, and waits
     // for the board to load; null (with a failure) when it does not.
     BoardScreenState* openBoardFromHome(AppRoot& root) {

@@ -138,7 +138,7 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
         bar->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }
-    root.reset();
+    closeRoot(root);
 }
 
 // The question a board that cannot be saved asks on leaving, for a person to look at.
@@ -156,7 +156,7 @@ TEST_F(Screenshots, TheFailedSaveQuestion) {
     leave->click();
     ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     QDir(file + QStringLiteral(".tmp")).removeRecursively();
-    root.reset();
+    closeRoot(root);
 }
 
 // A thumbnail like the ones the board screen writes: a page with a few lines of ink.
@@ -258,7 +258,7 @@ TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
         root->grab().toImage().save(QDir(folder).filePath(
             QStringLiteral("home_notebook_ar_%1.png").arg(QGuiApplication::platformName())));
     }
-    root.reset();
+    closeRoot(root);
 }
 
 }  // namespace

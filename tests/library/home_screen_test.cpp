@@ -92,6 +92,8 @@ protected:
     }
     void TearDown() override {
         state_.reset();
+        // A listing started by a refresh nobody awaited still uses the services.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, 20000));
         resetAppDataDirCache();
     }
 
@@ -100,7 +102,15 @@ protected:
         ++loads;
         remoteLoads += refreshRemote ? 1 : 0;
         CloudSyncService& sync = failListing ? broken_ : sync_;
-        co_return co_await sync.loadBoardLibrary(refreshRemote);
+        ++listing;
+        try {
+            QList<BoardLibraryEntry> entries = co_await sync.loadBoardLibrary(refreshRemote);
+            --listing;
+            co_return entries;
+        } catch (...) {
+            --listing;
+            throw;
+        }
     }
 
     void saveBoard(const char* id, const char* title, const char* notebook = "",
@@ -162,6 +172,7 @@ protected:
     std::unique_ptr<HomeScreenState> state_;
 
     bool failListing = false;
+    int listing = 0;
     int loads = 0;
     int remoteLoads = 0;
     QStringList snacks;
