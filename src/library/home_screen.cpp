@@ -306,6 +306,7 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
     guestBanner_ = new QLabel(content_);
+    guestBanner_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     guestBanner_->setWordWrap(true);
     guestBanner_->setTextFormat(Qt::PlainText);
     guestBanner_->setStyleSheet(
@@ -314,6 +315,7 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
             .arg(css(kGuestBand), css(kGuestText), css(QColor(0xFFF2D58A))));
     contentColumn->addWidget(guestBanner_);
     auto* header = new QWidget(content_);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     buildHeader(header);
     contentColumn->addWidget(header);
     grid_ = new BoardGridView(content_);

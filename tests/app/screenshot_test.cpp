@@ -258,6 +258,17 @@ TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
         root->grab().toImage().save(QDir(folder).filePath(
             QStringLiteral("home_notebook_ar_%1.png").arg(QGuiApplication::platformName())));
     }
+    // Selection mode with one board chosen.
+    home->state().chooseAllBoards();
+    home->state().enterSelectionMode(QStringLiteral("b1002"));
+    // The header shrinks in two layout passes once the section row has gone.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    if (!folder.isEmpty()) {
+        root->grab().toImage().save(QDir(folder).filePath(
+            QStringLiteral("home_selecting_ar_%1.png").arg(QGuiApplication::platformName())));
+    }
+    home->state().exitSelectionMode();
     closeRoot(root);
 }
 
