@@ -116,16 +116,17 @@ void BM_BuildGridOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildGridOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Types " 1" and takes it back, by turns: both change what the grid shows.
+void typeByTurns(HomeScreen& home, int& turn) {
+    home.searchField()->setText(turn++ % 2 ? QStringLiteral("topic") : QStringLiteral("topic 1"));
+}
+
 void BM_SearchKeystrokeOn1000(benchmark::State& state) {
     std::unique_ptr<HomeScreen> home = shownHome();
     benchmark::DoNotOptimize(home->grab());
-    QLineEdit* search = home->searchField();
-    // Typing " 1" and taking it back: both change what the grid shows.
-    const QString longer = QStringLiteral("topic 1");
-    const QString shorter = QStringLiteral("topic");
-    int i = 0;
+    int turn = 0;
     for (auto _ : state) {
-        search->setText(i++ % 2 ? shorter : longer);
+        typeByTurns(*home, turn);
         benchmark::DoNotOptimize(home->grab());
     }
     state.counters["shown"] = home->grid()->gridModel().rowCount();
@@ -144,12 +145,9 @@ BENCHMARK(BM_RepaintOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The keystroke alone, up to the grid's new rows, without painting them.
 void BM_SearchFilterOn1000(benchmark::State& state) {
     std::unique_ptr<HomeScreen> home = shownHome();
-    QLineEdit* search = home->searchField();
-    const QString longer = QStringLiteral("topic 1");
-    const QString shorter = QStringLiteral("topic");
-    int i = 0;
+    int turn = 0;
     for (auto _ : state) {
-        search->setText(i++ % 2 ? shorter : longer);
+        typeByTurns(*home, turn);
         home->grid()->doItemsLayout();
     }
 }

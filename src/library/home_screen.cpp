@@ -578,13 +578,17 @@ void HomeScreen::renderChips() {
         };
         return std::pair{items, run};
     };
+    const auto menuChip = [](const char16_t* label,
+                             std::pair<QList<HomeMenuItem>, std::function<void(QString)>> menu) {
+        Chip chip = ChipRow::chip(Chip::Kind::menu, translate(label), false, {});
+        chip.items = std::move(menu.first);
+        chip.onItem = std::move(menu.second);
+        return chip;
+    };
     if (s.sectionRowShown() && (hooks.renameNotebook || hooks.deleteNotebook)) {
-        auto [items, run] = optionsMenu(hooks.renameNotebook, hooks.deleteNotebook,
-                                        u"إعادة تسمية الدفتر", u"حذف الدفتر");
-        Chip menu = ChipRow::chip(Chip::Kind::menu, translate(u"خيارات الدفتر"), false, {});
-        menu.items = items;
-        menu.onItem = run;
-        notebooks.append(menu);
+        notebooks.append(
+            menuChip(u"خيارات الدفتر", optionsMenu(hooks.renameNotebook, hooks.deleteNotebook,
+                                                   u"إعادة تسمية الدفتر", u"حذف الدفتر")));
     }
     notebookRow_->setChips(std::move(notebooks));
 
@@ -606,12 +610,9 @@ void HomeScreen::renderChips() {
     }
     if (s.sectionRowShown() && !s.sectionFilter.isEmpty() &&
         (hooks.renameSection || hooks.deleteSection)) {
-        auto [items, run] = optionsMenu(hooks.renameSection, hooks.deleteSection,
-                                        u"إعادة تسمية القسم", u"حذف القسم");
-        Chip menu = ChipRow::chip(Chip::Kind::menu, translate(u"خيارات القسم"), false, {});
-        menu.items = items;
-        menu.onItem = run;
-        sections.append(menu);
+        sections.append(
+            menuChip(u"خيارات القسم", optionsMenu(hooks.renameSection, hooks.deleteSection,
+                                                  u"إعادة تسمية القسم", u"حذف القسم")));
     }
     sectionRow_->setVisible(s.sectionRowShown());
     sectionRow_->setChips(std::move(sections));
