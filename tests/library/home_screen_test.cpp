@@ -373,6 +373,13 @@ TEST_F(HomeTest, ItemsOfActionsNotBuiltAreLeftOut) {
     EXPECT_EQ(idsOf(s.shownHomeMoreMenuItems()), (QStringList{"refresh", "-", "lang"}));
     EXPECT_EQ(s.homeMoreMenuItems().at(4).label, QStringLiteral("اللغة · English"));
 
+    const int before = loads;
+    runSync(s.onHomeMoreMenuAction(QStringLiteral("refresh")));
+    EXPECT_EQ(loads, before + 1);
+    // Until the library's own open exists, a board only in the cloud cannot open.
+    runSync(s.onBoardMenuAction(QStringLiteral("open"), entry("c1", "x", "", "", false, true)));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("السبورة غير منزّلة على هذا الجهاز بعد")});
+
     uiLanguage().setValue(QStringLiteral("en"));
     EXPECT_EQ(s.homeMoreMenuItems().at(4).label, QStringLiteral("Language · العربية"));
     runSync(s.onHomeMoreMenuAction(QStringLiteral("lang")));
