@@ -5,8 +5,8 @@
 #include "app/feature_flags.h"
 #include "app/perf_log.h"
 #include "base/detach.h"
-#include "base/id_stamp.h"
 #include "base/translation.h"
+#include "library/home_screen.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
 #include "ui/app_logo.h"
@@ -20,8 +20,6 @@
 #include <QIcon>
 #include <QPointer>
 
-#include <algorithm>
-
 namespace velnor {
 
 AppRoot::AppRoot(const SecretStore& secrets, CloudConfig cloud, QWidget* parent)
@@ -33,7 +31,7 @@ AppRoot::AppRoot(const SecretStore& secrets, CloudConfig cloud, QWidget* parent)
     screens_->setRoot(gate_);
     setCentralWidget(screens_);
     new SnackBarHost(this, qtTimerSource());
-    gate_->setOpenBoardAction([this] { detach(openBoardFromHome()); });
+    gate_->setHomeScreen([this] { return buildHomeScreen(); });
     appNavigatorKey().attach(screens_);
 
     watchUiLanguage(this, [this] { setWindowTitle(translate(u"فيلنور")); });
@@ -89,39 +87,27 @@ BoardScreenServices AppRoot::boardScreenServices() {
     return services;
 }
 
-QCoro::Task<> AppRoot::openBoardFromHome() {
-    if (opening_ || screens_->depth() > 1) {
-        co_return;
-    }
-    opening_ = true;
-    QPointer<AppRoot> self(this);
-    const QList<BoardDocument> boards = co_await cloudSync_->boards.listBoards();
-    if (!self) {
-        co_return;
-    }
-    const bool providerActive = cloudService_->activeCloudClient() != nullptr;
-    const bool limited = accessStore_->isGuestLimited(providerActive);
-    QString id;
-    std::optional<BoardDocument> chosen;
-    if (!boards.isEmpty()) {
-        chosen = *std::max_element(boards.begin(), boards.end(),
-                                   [](const BoardDocument& a, const BoardDocument& b) {
-                                       return a.modifiedAt < b.modifiedAt;
-                                   });
-        id = chosen->id;
-    } else if (!limited) {
-        id = QStringLiteral("b%1").arg(idStamps().next());
-        if (!providerActive) {
-            accessStore_->recordGuestBoard();
-        }
-    } else {
-        opening_ = false;
+QWidget* AppRoot::buildHomeScreen() {
+    HomeScreenHooks hooks;
+    hooks.openBoardScreen = [this](QString boardId, bool limited) {
+        return openBoardScreen(std::move(boardId), limited);
+    };
+    return new HomeScreen(
+        HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
+        std::move(hooks), qtTimerSource());
+}
+
+HomeScreen* AppRoot::homeScreen() const {
+    return qobject_cast<HomeScreen*>(gate_->homeScreen());
+}
+
+QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
+    if (screens_->depth() > 1) {
         co_return;
     }
     auto* screen = new BoardScreenState(
-        BoardScreen{*cloudSync_, id, *preferences_, limited, std::move(chosen)},
+        BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
         boardScreenServices());
-    opening_ = false;
     co_await screens_->push(screen);
 }
 

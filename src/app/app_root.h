@@ -15,6 +15,7 @@
 
 namespace velnor {
 
+class HomeScreen;
 class ScreenStack;
 class StartGate;
 
@@ -40,8 +41,12 @@ public:
     StartGate& startGate() { return *gate_; }
     EditorSettings& editorSettings() { return editorSettings_; }
 
-    // Opens the most recent board, or a new one when there is none.
-    QCoro::Task<> openBoardFromHome();
+    // The home screen, once the start gate has shown it; else null.
+    HomeScreen* homeScreen() const;
+
+    // Pushes the board screen for the board and completes once it has closed. Does nothing
+    // while another screen is over the start gate.
+    QCoro::Task<> openBoardScreen(QString boardId, bool limited);
 
 protected:
     // Closing the window leaves an open board through its save first, and the window goes
@@ -51,6 +56,7 @@ protected:
 private:
     void initAppServices(CloudConfig cloud);
     BoardScreenServices boardScreenServices();
+    QWidget* buildHomeScreen();
     QCoro::Task<> closeWhenSaved();
 
     const SecretStore& secrets_;
@@ -62,7 +68,6 @@ private:
     ScreenStack* screens_ = nullptr;
     StartGate* gate_ = nullptr;
     EditorSettings editorSettings_;
-    bool opening_ = false;
     bool closing_ = false;
 };
 

@@ -19,7 +19,8 @@ namespace velnor {
 namespace {
 
 // A plain page with a title and, where the screen lets the user move on, its action.
-// Stands in for the consent, account-link and home screens until they exist.
+// Stands in for the consent and account-link screens until they exist, and for the home
+// screen where none is given.
 QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = {},
                    std::function<void()> onAction = {}) {
     auto* page = new QWidget;
@@ -90,13 +91,30 @@ void StartGate::decide() {
     }
     decided_ = true;
     page_ = page;
-    QWidget* next = pages_(page);
-    layout_->addWidget(next);
+    QWidget* next = nullptr;
+    if (page == StartGatePage::home && buildHome_) {
+        if (!home_) {
+            home_ = buildHome_();
+            layout_->addWidget(home_);
+        }
+        next = home_;
+    } else {
+        next = pages_(page);
+        layout_->addWidget(next);
+    }
     layout_->setCurrentWidget(next);
-    if (widget_) {
+    if (widget_ && widget_ != home_) {
         widget_->deleteLater();
     }
     widget_ = next;
+}
+
+void StartGate::setHomeScreen(std::function<QWidget*()> build) {
+    buildHome_ = std::move(build);
+    if (page_ == StartGatePage::home && decided_ && widget_ != home_) {
+        decided_ = false;  // replace the plain page now
+        decide();
+    }
 }
 
 QWidget* StartGate::builtInPage(StartGatePage page) {
@@ -116,13 +134,7 @@ QWidget* StartGate::builtInPage(StartGatePage page) {
                 },
                 [this] { access_.continueAsGuest(); });
         case StartGatePage::home:
-            return plainPage(
-                u"لوحاتي", [] { return translate(u"فتح"); },
-                [this] {
-                    if (openBoard_) {
-                        openBoard_();
-                    }
-                });
+            return plainPage(u"لوحاتي");
     }
     return loadingPage();
 }

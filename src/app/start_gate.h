@@ -28,8 +28,12 @@ public:
     StartGate(AccessStore& access, CloudService& cloud, PageFactory pages = nullptr,
               QWidget* parent = nullptr);
 
-    // What the home page's open button does until the home screen exists.
-    void setOpenBoardAction(std::function<void()> action) { openBoard_ = std::move(action); }
+    // How the home screen is made: once, when the gate first decides on it; the gate keeps
+    // it while it shows another page, so the library comes back as it was left. Without it
+    // the home page is a plain one.
+    void setHomeScreen(std::function<QWidget*()> build);
+    // The home screen once built, else null.
+    QWidget* homeScreen() const { return home_; }
 
     StartGatePage currentPage() const { return page_; }
     QWidget* currentPageWidget() const { return widget_; }
@@ -45,7 +49,8 @@ private:
     StartGatePage page_ = StartGatePage::loading;
     QPointer<QWidget> widget_;
     bool decided_ = false;
-    std::function<void()> openBoard_;
+    std::function<QWidget*()> buildHome_;
+    QPointer<QWidget> home_;
 };
 
 }  // namespace velnor

@@ -1,9 +1,9 @@
 #include "board_screen/history_timeline_bar.h"
 
 #include "base/translation.h"
-#include "board_screen/chrome.h"
 #include "board_screen/painted_icon.h"
 #include "render/painted_icons.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 
 #include <QHBoxLayout>

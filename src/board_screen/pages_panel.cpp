@@ -2,11 +2,11 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
-#include "board_screen/chrome.h"
 #include "board_screen/painted_icon.h"
 #include "model/board_json.h"
 #include "render/page_thumbnail_painter.h"
 #include "render/painted_icons.h"
+#include "ui/chrome.h"
 #include "ui/confirm_dialog.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"

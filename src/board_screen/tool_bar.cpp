@@ -1,11 +1,11 @@
 #include "board_screen/tool_bar.h"
 
 #include "base/translation.h"
-#include "board_screen/chrome.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/panel_geometry.h"
 #include "editor/board_controller.h"
 #include "store/preferences_store.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/remove_later.h"
 

@@ -2,9 +2,9 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
-#include "board_screen/chrome.h"
 #include "board_screen/painted_icon.h"
 #include "render/painted_icons.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/text_input_dialog.h"
 

@@ -77,7 +77,8 @@ ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, Ou
       kind_(kind),
       outsideTap_(outsideTap),
       result_(result),
-      panel_(new ModalPanel(kind, this)) {
+      panel_(new ModalPanel(kind, this)),
+      scrim_(kScrim) {
     auto* layout = new QVBoxLayout(panel_);
     if (kind == ModalKind::dialog) {
         layout->setContentsMargins(24, 24, 24, 24);
@@ -218,7 +219,12 @@ void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), kScrim);
+    painter.fillRect(rect(), scrim_);
+}
+
+void ModalOverlay::setScrim(QColor colour) {
+    scrim_ = colour;
+    update();
 }
 
 void ModalOverlay::resizeEvent(QResizeEvent*) {

@@ -2,6 +2,7 @@
 
 #include "ui/result_slot.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
@@ -38,6 +39,8 @@ public:
     ModalKind kind() const { return kind_; }
     OutsideTap outsideTap() const { return outsideTap_; }
     QWidget* panel() const { return panel_; }
+    // The colour laid over the window; black at 54 % unless set.
+    void setScrim(QColor colour);
 
     // Hides the overlay and resumes the shower with `result` (invalid: nothing), inside this
     // call. False, doing nothing, once closed.
@@ -70,6 +73,7 @@ private:
     QWidget* panel_;
     QPointer<QWidget> previousFocus_;
     bool pressedOutside_ = false;
+    QColor scrim_;
 };
 
 template <typename T = QVariant>

@@ -3,8 +3,11 @@
 #include "app/app_root.h"
 #include "app/start_gate.h"
 #include "board_screen/board_screen.h"
+#include "library/board_grid.h"
+#include "library/home_screen.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
+#include "support/run_sync.h"
 #include "support/test_env.h"
 #include "ui/screen_stack.h"
 
@@ -42,7 +45,8 @@ protected:
             20000);
     }
 
-    // A shown main window on its home page; null (with a failure) when it never got there.
+    // A shown main window on its home screen, loaded; null (with a failure) when it never got
+    // there.
     std::unique_ptr<AppRoot> openHome() {
         auto root = std::make_unique<AppRoot>(secrets_);
         root->show();
@@ -51,18 +55,34 @@ protected:
         root->accessStore().acceptPolicy();
         root->accessStore().continueAsGuest();
         EXPECT_EQ(root->startGate().currentPage(), StartGatePage::home);
+        EXPECT_TRUE(
+            pumpUntil([&] { return root->homeScreen() && !root->homeScreen()->state().loading; }));
         return root;
     }
 
-    // Presses the home page's open button and waits for the board to load; null (with a
-    // failure) when it does not.
+    // Lets the window go once the library's loads have finished: they run on in the sync
+    // service, which goes with the window.
+    static void closeRoot(std::unique_ptr<AppRoot>& root) {
+        if (HomeScreen* home = root->homeScreen()) {
+            EXPECT_TRUE(pumpUntil([home] { return home->state().loadsRunning() == 0; }));
+        }
+        root.reset();
+    }
+
+    // Opens the library's first card, or the new-board tile when there is none, and waits
+    // for the board to load; null (with a failure) when it does not.
     BoardScreenState* openBoardFromHome(AppRoot& root) {
-        QPushButton* open = root.startGate().currentPageWidget()->findChild<QPushButton*>();
-        EXPECT_NE(open, nullptr);
-        if (!open) {
+        HomeScreen* home = root.homeScreen();
+        EXPECT_NE(home, nullptr);
+        if (!home) {
             return nullptr;
         }
-        open->click();
+        // The library as the disk holds it now: the test may have written boards.
+        test::runSync(home->state().refreshBoardLibrary());
+        BoardGridView* grid = home->grid();
+        const int row = grid->gridModel().rowCount() > 1 ? 1 : 0;
+        EXPECT_TRUE(pumpUntil([&] { return grid->tileRect(row).isValid(); }));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(row).center());
         BoardScreenState* screen = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
             screen = qobject_cast<BoardScreenState*>(root.screens().currentScreen());

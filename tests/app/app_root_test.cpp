@@ -54,7 +54,7 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->strokes.size(), 1);
     EXPECT_EQ(stored->strokes.at(0)->id, strokeId);
-    root.reset();
+    closeRoot(root);
 }
 
 class AppRootKeyTest : public test::AppRootFixture {
@@ -108,7 +108,7 @@ TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose)
     ASSERT_TRUE(pumpUntil([&] { return !root->isVisible(); })) << "the window closes";
     EXPECT_EQ(closingBoardCount().value(), 0);
     EXPECT_EQ(test::readFile(file), before) << "the board file is as it was";
-    root.reset();
+    closeRoot(root);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // screen in each language. ctest runs it once offscreen and once under Xvfb.
 #include "app/app_root_fixture.h"
 
+#include "base/iso_time.h"
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "board_screen/board_view.h"
@@ -10,11 +11,17 @@
 #include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "editor/board_canvas.h"
+#include "library/board_grid.h"
+#include "library/home_screen.h"
 #include "ui/language_scope.h"
 #include "ui/screen_stack.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -131,7 +138,7 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
         bar->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }
-    root.reset();
+    closeRoot(root);
 }
 
 // The question a board that cannot be saved asks on leaving, for a person to look at.
@@ -149,7 +156,120 @@ TEST_F(Screenshots, TheFailedSaveQuestion) {
     leave->click();
     ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     QDir(file + QStringLiteral(".tmp")).removeRecursively();
-    root.reset();
+    closeRoot(root);
+}
+
+// A thumbnail like the ones the board screen writes: a page with a few lines of ink.
+QByteArray inkThumbnail(QColor ink, int seed) {
+    QImage page(320, 200, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+    for (int line = 0; line < 4; ++line) {
+        QPainterPath path;
+        const double y = 40 + line * 38;
+        path.moveTo(30, y);
+        for (int x = 30; x <= 290 - (line * 37 + seed * 23) % 120; x += 6) {
+            path.lineTo(x, y + 6 * std::sin((x + seed * 17 + line * 29) / 9.0));
+        }
+        p.drawPath(path);
+    }
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return png;
+}
+
+// The library with a few boards in both languages, for a person to look at.
+TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
+    auto root = openHome();
+    root->resize(1280, 800);
+    CloudSyncService& sync = root->cloudSync();
+    const std::int64_t now = systemClock().nowMicros();
+    const std::int64_t hour = 3600LL * 1000 * 1000;
+    struct Board {
+        const char* id;
+        const char* title;
+        const char* notebook;
+        const char* section;
+        std::int64_t age;
+        int pages;
+        QRgb ink;
+    };
+    const Board boards[] = {
+        {"b1001", "معادلات الدرجة الثانية", "الرياضيات", "الجبر", 1 * hour, 3, 0xFF1565C0},
+        {"b1002", "Lab notes: photosynthesis and the light reactions", "العلوم", "", 26 * hour, 1,
+         0xFF2E7D32},
+        {"b1003", "خريطة ذهنية للمشروع", "", "", 3 * 24 * hour, 2, 0xFFC62828},
+        {"b1004", "المثلثات المتشابهة", "الرياضيات", "الهندسة", 9 * 24 * hour, 1, 0},
+        {"b1005", "Weekly plan", "", "", 40 * 24 * hour, 1, 0xFF6A1B9A},
+    };
+    QJsonObject index;
+    for (const Board& b : boards) {
+        BoardDocument d;
+        d.id = QString::fromUtf8(b.id);
+        d.title = QString::fromUtf8(b.title);
+        d.notebook = QString::fromUtf8(b.notebook);
+        d.section = QString::fromUtf8(b.section);
+        d.modifiedAt = now - b.age;
+        for (int page = 1; page < b.pages; ++page) {
+            d.pages.append(BoardPage{});
+        }
+        test::runSync(sync.boards.saveBoard(d));
+        if (b.ink) {
+            test::runSync(sync.boards.writeThumbnail(
+                d.id, inkThumbnail(QColor::fromRgba(b.ink), int(d.id.back().unicode()))));
+        }
+    }
+    // Two of them were uploaded once; the first changed since.
+    index.insert(
+        QStringLiteral("b1001"),
+        QJsonObject{{"provider", "google"}, {"boardModifiedAt", formatIsoUtc(now - 2 * hour)}});
+    index.insert(QStringLiteral("b1002"),
+                 QJsonObject{{"provider", "google"}, {"boardModifiedAt", formatIsoUtc(now)}});
+    sync.cloudIndex.write(index);
+
+    HomeScreen* home = root->homeScreen();
+    ASSERT_NE(home, nullptr);
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        test::runSync(home->state().refreshBoardLibrary());
+        ASSERT_EQ(home->grid()->gridModel().rowCount(), 6);
+        QApplication::processEvents();
+        const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
+        const QImage shot = root->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            shot.save(QDir(folder).filePath(
+                QStringLiteral("home_%1_%2.png")
+                    .arg(QString::fromLatin1(language), QGuiApplication::platformName())));
+        }
+    }
+    // A notebook chosen, in Arabic, with its sections.
+    uiLanguage().setValue(QStringLiteral("ar"));
+    home->state().chooseNotebook(QStringLiteral("الرياضيات"));
+    QApplication::processEvents();
+    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        root->grab().toImage().save(QDir(folder).filePath(
+            QStringLiteral("home_notebook_ar_%1.png").arg(QGuiApplication::platformName())));
+    }
+    // Selection mode with one board chosen.
+    home->state().chooseAllBoards();
+    home->state().enterSelectionMode(QStringLiteral("b1002"));
+    // The header shrinks in two layout passes once the section row has gone.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    if (!folder.isEmpty()) {
+        root->grab().toImage().save(QDir(folder).filePath(
+            QStringLiteral("home_selecting_ar_%1.png").arg(QGuiApplication::platformName())));
+    }
+    home->state().exitSelectionMode();
+    closeRoot(root);
 }
 
 }  // namespace

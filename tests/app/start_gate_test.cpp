@@ -7,6 +7,8 @@
 #include "support/test_env.h"
 #include "ui/circular_progress_indicator.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -108,6 +110,41 @@ TEST_F(StartGateWidgetTest, PlaceholderPagesLetTheUserMoveOn) {
     EXPECT_EQ(guest->text(), QStringLiteral("المتابعة كزائر (تبقّى 3 من 5 لوحات)"));
     guest->click();
     EXPECT_EQ(gate.currentPage(), StartGatePage::home);
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+TEST_F(StartGateWidgetTest, BuildsTheHomeScreenOnceAndKeepsItWhileAnotherPageShows) {
+    access_.loadAccessState(0);
+    access_.acceptPolicy();
+    cloud_.ready.setValue(true);
+    StartGate gate(access_, cloud_);
+    int builds = 0;
+    gate.setHomeScreen([&builds] {
+        ++builds;
+        return new QWidget;
+    });
+    EXPECT_EQ(builds, 0) << "not before the gate decides on it";
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
+    access_.continueAsGuest();
+    ASSERT_EQ(builds, 1);
+    QPointer<QWidget> home = gate.currentPageWidget();
+    EXPECT_EQ(home, gate.homeScreen());
+
+    setGuestChosenThisRun(false);
+    cloud_.clients.insert(QStringLiteral("google"), std::make_shared<FakeClient>());
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    cloud_.activeProvider.setValue(std::nullopt);
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home) << "kept while the account-link page shows";
+    access_.continueAsGuest();
+    EXPECT_EQ(gate.currentPageWidget(), home.data());
+    EXPECT_EQ(builds, 1);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 #include "board_screen/tool_list.h"
 
 #include "base/translation.h"
-#include "board_screen/chrome.h"
 #include "board_screen/floating_panel.h"
 #include "editor/board_controller.h"
 #include "store/app_data_dir.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
 #include "support/test_env.h"
+#include "ui/chrome.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

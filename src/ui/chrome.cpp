@@ -1,4 +1,4 @@
-#include "board_screen/chrome.h"
+#include "ui/chrome.h"
 
 #include <QToolButton>
 

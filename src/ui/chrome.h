@@ -9,7 +9,7 @@ class QWidget;
 
 namespace velnor::chrome {
 
-// The one palette of the board screen's chrome.
+// The one palette of the screens' chrome (the board screen's bars and panels, the library).
 inline constexpr QRgb navy = 0xFF14213D;     // glyphs and labels
 inline constexpr QRgb amber = 0xFFF2A900;    // what is selected or active
 inline constexpr QRgb border = 0xFFD2D9E6;   // outlines

@@ -1,0 +1,607 @@
+#include "library/board_grid.h"
+
+#include "base/translation.h"
+#include "library/home_icons.h"
+#include "model/board_dates.h"
+#include "ui/chrome.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+constexpr int kInset = BoardGridGeometry::gap / 2;
+constexpr int kViewportMargin = BoardGridGeometry::margin - kInset;
+constexpr qreal kRadius = 14;
+constexpr qreal kPad = 10;
+constexpr int kLongPressMs = 550;
+
+const QColor kDeviceChip(0xFF5B6678);
+const QColor kCloudPending(0xFFF57C00);
+const QColor kCloudDone(0xFF2E7D32);
+const QColor kThumbBack(0xFFF3F5F9);
+
+QFont sizedFont(QFont font, int pixels, bool bold = false) {
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// `text` in `box` over at most `lines` lines, the last one cut with an ellipsis; gives the
+// height drawn.
+qreal drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int lines,
+                      Qt::LayoutDirection direction) {
+    const QFontMetricsF metrics(p.font());
+    QString rest = text;
+    qreal y = box.top();
+    const Qt::Alignment align =
+        Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
+        QString shown;
+        if (line == lines - 1 || metrics.horizontalAdvance(rest) <= box.width()) {
+            shown = metrics.elidedText(rest, Qt::ElideRight, box.width());
+            rest.clear();
+        } else {
+            // The longest start that fits, broken at a space where there is one.
+            int fit = rest.size();
+            while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > box.width()) {
+                --fit;
+            }
+            const int space = rest.left(fit + 1).lastIndexOf(u' ');
+            if (space > 0) {
+                fit = space;
+            }
+            shown = rest.left(fit);
+            rest = rest.mid(fit).trimmed();
+        }
+        p.drawText(QRectF(box.left(), y, box.width(), metrics.height()), align | Qt::AlignVCenter,
+                   shown);
+        y += metrics.height();
+    }
+    return y - box.top();
+}
+
+struct StorageChip {
+    HomeIcon icon;
+    QString text;
+    QColor colour;
+};
+
+QList<StorageChip> storageChips(const BoardLibraryEntry& entry) {
+    QList<StorageChip> chips;
+    if (entry.onDevice) {
+        chips.append({HomeIcon::computer, translate(u"محفوظة على الجهاز"), kDeviceChip});
+    }
+    if (entry.inCloud) {
+        if (entry.hasLocalChanges) {
+            chips.append({HomeIcon::cloudUpload,
+                          translate(u"في السحابة، وهناك تغييرات لم تُرفع بعد"), kCloudPending});
+        } else {
+            chips.append({HomeIcon::cloudDone, translate(u"محفوظة في السحابة"), kCloudDone});
+        }
+    }
+    return chips;
+}
+
+// The chips along the foot of the thumbnail, from its trailing corner: with their texts
+// when all fit in `row`, as icons otherwise (the card's tooltip names them).
+void paintChips(QPainter& p, const QRectF& row, const QList<StorageChip>& chips,
+                Qt::LayoutDirection direction) {
+    const QFontMetricsF metrics(p.font());
+    const qreal h = row.height();
+    const qreal icon = h - 6;
+    const qreal spacing = 4;
+    qreal full = 0;
+    for (const StorageChip& chip : chips) {
+        full += h + metrics.horizontalAdvance(chip.text) + 8 + spacing;
+    }
+    const bool withText = full - spacing <= row.width();
+    const bool rtl = direction == Qt::RightToLeft;
+    // Trailing is the left in right-to-left text.
+    qreal x = rtl ? row.left() : row.right();
+    for (const StorageChip& chip : chips) {
+        const qreal advance = metrics.horizontalAdvance(chip.text);
+        const qreal textWidth = withText ? advance + 8 : 0;
+        const qreal width = h + textWidth;
+        const QRectF pill(rtl ? x : x - width, row.top(), width, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 240));
+        p.drawRoundedRect(pill, h / 2, h / 2);
+        QColor tint = chip.colour;
+        tint.setAlphaF(0.12);
+        p.setBrush(tint);
+        p.drawRoundedRect(pill, h / 2, h / 2);
+        const QRectF iconBox(rtl ? pill.right() - h + 3 : pill.left() + 3, pill.top() + 3, icon,
+                             icon);
+        paintHomeIcon(p, chip.icon, iconBox, chip.colour);
+        if (withText) {
+            p.setPen(chip.colour);
+            const QRectF textBox = rtl ? QRectF(pill.left() + 7, pill.top(), advance + 1, h)
+                                       : QRectF(pill.left() + h, pill.top(), advance + 1, h);
+            p.drawText(
+                textBox,
+                Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                chip.text);
+        }
+        x += rtl ? width + spacing : -(width + spacing);
+    }
+}
+
+void paintNewBoardTile(QPainter& p, const QRectF& card, bool hovered) {
+    const ThemeColors& theme = appTheme();
+    QColor fill = theme.primary;
+    fill.setAlphaF(hovered ? 0.09 : 0.05);
+    p.setBrush(fill);
+    QPen outline(theme.primary, 1.5, Qt::DashLine);
+    outline.setDashPattern({4, 3});
+    p.setPen(outline);
+    p.drawRoundedRect(card.adjusted(0.75, 0.75, -0.75, -0.75), kRadius, kRadius);
+    const qreal side = std::min(56.0, card.height() * 0.36);
+    const QRectF circle(card.center().x() - side / 2, card.center().y() - side * 0.75, side, side);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme.primary);
+    p.drawEllipse(circle);
+    QPen plus(theme.onPrimary, 3, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(plus);
+    const qreal arm = side * 0.22;
+    p.drawLine(QPointF(circle.center().x() - arm, circle.center().y()),
+               QPointF(circle.center().x() + arm, circle.center().y()));
+    p.drawLine(QPointF(circle.center().x(), circle.center().y() - arm),
+               QPointF(circle.center().x(), circle.center().y() + arm));
+    p.setPen(theme.primary);
+    p.setFont(sizedFont(p.font(), 14, true));
+    p.drawText(QRectF(card.left(), circle.bottom() + 10, card.width(), 22), Qt::AlignCenter,
+               translate(u"سبورة جديدة"));
+}
+
+}  // namespace
+
+BoardGridGeometry boardGridGeometry(int width) {
+    BoardGridGeometry g;
+    const int gap = BoardGridGeometry::gap;
+    const int available = std::max(1, width - 2 * BoardGridGeometry::margin);
+    g.columns = std::max(
+        1, int(std::ceil(double(available + gap) / double(BoardGridGeometry::maxTileWidth + gap))));
+    const int tileWidth = std::max(1, (available - (g.columns - 1) * gap) / g.columns);
+    g.tile = QSize(tileWidth, int(std::lround(tileWidth / BoardGridGeometry::aspect)));
+    return g;
+}
+
+// Model.
+
+void BoardGridModel::setContent(const QList<BoardLibraryEntry>& visible, bool newBoardTile,
+                                bool selecting, const QSet<QString>& selected) {
+    const bool sameRows = newBoardTile == newBoardTile_ && visible.size() == entries_.size() &&
+                          std::equal(visible.begin(), visible.end(), entries_.begin(),
+                                     [](const BoardLibraryEntry& a, const BoardLibraryEntry& b) {
+                                         return a.id == b.id;
+                                     });
+    if (!sameRows) {
+        beginResetModel();
+        entries_ = visible;
+        newBoardTile_ = newBoardTile;
+        selecting_ = selecting;
+        selected_ = selected;
+        ++resets_;
+        endResetModel();
+        return;
+    }
+    const int offset = newBoardTile_ ? 1 : 0;
+    const bool marksChanged = selecting != selecting_ || selected != selected_;
+    selecting_ = selecting;
+    selected_ = selected;
+    for (int i = 0; i < visible.size(); ++i) {
+        if (marksChanged || !(visible[i] == entries_[i])) {
+            entries_[i] = visible[i];
+            const QModelIndex at = index(i + offset);
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+}
+
+int BoardGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(entries_.size()) + (newBoardTile_ ? 1 : 0);
+}
+
+const BoardLibraryEntry* BoardGridModel::entryAt(int row) const {
+    const int i = row - (newBoardTile_ ? 1 : 0);
+    return i >= 0 && i < entries_.size() ? &entries_[i] : nullptr;
+}
+
+int BoardGridModel::rowOf(const QString& id) const {
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].id == id) {
+            return i + (newBoardTile_ ? 1 : 0);
+        }
+    }
+    return -1;
+}
+
+QVariant BoardGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    if (isNewBoardTile(index.row())) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+            return translate(u"سبورة جديدة");
+        }
+        return {};
+    }
+    const BoardLibraryEntry* entry = entryAt(index.row());
+    if (!entry) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return entry->title;
+        case Qt::ToolTipRole: {
+            QStringList lines{entry->title};
+            for (const StorageChip& chip : storageChips(*entry)) {
+                lines.append(chip.text);
+            }
+            return lines.join(u'\n');
+        }
+        case entryRole:
+            return entry->id;
+        default:
+            return {};
+    }
+}
+
+QPixmap BoardGridModel::thumbnail(const BoardLibraryEntry& entry) const {
+    if (!entry.thumbnail || entry.thumbnail->isEmpty()) {
+        return {};
+    }
+    auto it = thumbnails_.find(entry.id);
+    if (it == thumbnails_.end() || it->png != *entry.thumbnail) {
+        Decoded decoded{*entry.thumbnail, {}};
+        decoded.picture.loadFromData(*entry.thumbnail, "PNG");
+        it = thumbnails_.insert(entry.id, std::move(decoded));
+    }
+    return it->picture;
+}
+
+// Layout and painting.
+
+BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction) {
+    BoardCardLayout l;
+    l.card = QRectF(cell).adjusted(kInset, kInset, -kInset, -kInset);
+    const bool rtl = direction == Qt::RightToLeft;
+    const qreal titleHeight = 34, dateHeight = 16;
+    const qreal textBlock = kPad + titleHeight + 2 + dateHeight + kPad - 2;
+    const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock);
+    l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
+    const qreal inner = l.card.width() - 2 * kPad;
+    qreal y = l.thumbnail.bottom() + kPad - 2;
+    l.title = QRectF(l.card.left() + kPad, y, inner, titleHeight);
+    y += titleHeight + 2;
+    l.date = QRectF(l.card.left() + kPad, y, inner, dateHeight);
+    const qreal button = 28;
+    const qreal edge = 6;
+    // Options on the trailing side, the selection mark and the badge on the leading side.
+    const qreal trailingX = rtl ? l.card.left() + edge : l.card.right() - edge - button;
+    const qreal leadingX = rtl ? l.card.right() - edge - 26 : l.card.left() + edge;
+    if (!selecting) {
+        l.options = QRectF(trailingX, l.card.top() + edge, button, button);
+    } else {
+        l.mark = QRectF(leadingX, l.card.top() + edge, 26, 26);
+    }
+    const qreal foot = l.thumbnail.bottom() - edge - 20;
+    l.badge = QRectF(rtl ? l.card.right() - edge - 70 : l.card.left() + edge, foot, 70, 20);
+    l.chips = QRectF(l.card.left() + edge, foot, l.card.width() - 2 * edge, 20);
+    return l;
+}
+
+QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return tileSize + QSize(BoardGridGeometry::gap, BoardGridGeometry::gap);
+}
+
+void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const auto* model = qobject_cast<const BoardGridModel*>(index.model());
+    if (!model) {
+        return;
+    }
+    // Tiles are pictures kept per board and look: a keystroke or a scroll mostly shows
+    // tiles painted before.
+    const BoardLibraryEntry* entry = model->entryAt(index.row());
+    const bool newTile = model->isNewBoardTile(index.row());
+    if (!newTile && !entry) {
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString id = newTile ? QString() : entry->id;
+    Picture look;
+    if (entry) {
+        look.entry = *entry;
+    }
+    look.size = option.rect.size();
+    look.ratio = ratio;
+    look.selecting = model->selecting();
+    look.selected = entry && model->isSelected(entry->id);
+    look.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    look.direction = option.direction;
+    look.language = uiLanguage().value();
+    look.font = option.font;
+    if (const Picture* kept = pictures_.object(id); !kept || !kept->sameLook(look)) {
+        look.pixmap = QPixmap(look.size * ratio);
+        look.pixmap.setDevicePixelRatio(ratio);
+        look.pixmap.fill(Qt::transparent);
+        QPainter into(&look.pixmap);
+        into.setLayoutDirection(option.direction);
+        QStyleOptionViewItem atOrigin = option;
+        atOrigin.rect = QRect(QPoint(0, 0), look.size);
+        paintTile(into, atOrigin, *model, index.row());
+        into.end();
+        pictures_.insert(id, new Picture(std::move(look)));
+    }
+    painter->drawPixmap(option.rect.topLeft(), pictures_.object(id)->pixmap);
+}
+
+void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& option,
+                                  const BoardGridModel& gridModel, int row) const {
+    const BoardGridModel* model = &gridModel;
+    const QModelIndex index = model->index(row);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const Qt::LayoutDirection direction = option.direction;
+    const BoardCardLayout l = boardCardLayout(option.rect, model->selecting(), direction);
+    if (model->isNewBoardTile(index.row())) {
+        paintNewBoardTile(p, l.card, hovered);
+        p.restore();
+        return;
+    }
+    const BoardLibraryEntry* entry = model->entryAt(index.row());
+    if (!entry) {
+        p.restore();
+        return;
+    }
+    const bool selected = model->selecting() && model->isSelected(entry->id);
+    chrome::paintCard(p, l.card, kRadius, hovered ? 6 : 4);
+    if (hovered && !selected) {
+        p.setPen(QPen(QColor::fromRgba(chrome::grey), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(l.card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+
+    // The thumbnail fills the top of the card, cut to its rounded corners.
+    QPainterPath top;
+    top.addRoundedRect(l.card.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+    QPainterPath band;
+    band.addRect(l.thumbnail);
+    p.save();
+    p.setClipPath(top.intersected(band));
+    p.fillRect(l.thumbnail, kThumbBack);
+    const QPixmap thumb = model->thumbnail(*entry);
+    if (!thumb.isNull() && !thumb.size().isEmpty()) {
+        const QSizeF source = thumb.deviceIndependentSize();
+        const qreal scale =
+            std::max(l.thumbnail.width() / source.width(), l.thumbnail.height() / source.height());
+        const QSizeF shown = source * scale;
+        const QRectF target(l.thumbnail.center().x() - shown.width() / 2, l.thumbnail.top(),
+                            shown.width(), shown.height());
+        p.drawPixmap(target, thumb, QRectF(QPointF(0, 0), thumb.size()));
+    } else {
+        const qreal side = std::min(l.thumbnail.height() * 0.55, 52.0);
+        const QRectF icon(l.thumbnail.center().x() - side / 2, l.thumbnail.center().y() - side / 2,
+                          side, side);
+        paintHomeIcon(p, entry->onDevice ? HomeIcon::pen : HomeIcon::cloudDownload, icon,
+                      QColor(0xFFB3BCCB));
+    }
+    p.restore();
+    p.setPen(QPen(QColor::fromRgba(chrome::divider), 1));
+    p.drawLine(QPointF(l.card.left() + 1, l.thumbnail.bottom()),
+               QPointF(l.card.right() - 1, l.thumbnail.bottom()));
+
+    QRectF chipsRow = l.chips;
+    if (entry->pageCount > 1) {
+        p.setFont(sizedFont(option.font, 11, true));
+        const QString pages = trArgs(u"{0} صفحات", entry->pageCount);
+        const qreal width = QFontMetricsF(p.font()).horizontalAdvance(pages) + 16;
+        QRectF badge = l.badge;
+        if (direction == Qt::RightToLeft) {
+            badge.setLeft(badge.right() - width);
+        } else {
+            badge.setWidth(width);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 33, 61, 190));
+        p.drawRoundedRect(badge, 10, 10);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, pages);
+        if (direction == Qt::RightToLeft) {
+            chipsRow.setRight(badge.left() - 6);
+        } else {
+            chipsRow.setLeft(badge.right() + 6);
+        }
+    }
+    p.setFont(sizedFont(option.font, 10, true));
+    paintChips(p, chipsRow, storageChips(*entry), direction);
+
+    if (!l.options.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, hovered ? 245 : 215));
+        p.drawEllipse(l.options);
+        paintHomeIcon(p, HomeIcon::moreVertical, l.options.adjusted(5, 5, -5, -5),
+                      QColor::fromRgba(chrome::navy));
+    }
+    if (!l.mark.isEmpty()) {
+        p.setPen(
+            QPen(selected ? QColor::fromRgba(chrome::amber) : QColor::fromRgba(chrome::grey), 1.5));
+        p.setBrush(selected ? QColor::fromRgba(chrome::amber) : QColor(Qt::white));
+        p.drawEllipse(l.mark);
+        if (selected) {
+            paintHomeIcon(p, HomeIcon::tick, l.mark.adjusted(5, 5, -5, -5), Qt::white);
+        }
+    }
+
+    p.setPen(QColor::fromRgba(chrome::navy));
+    p.setFont(sizedFont(option.font, 13, true));
+    // A title is the user's text: its own letters decide its direction.
+    p.setLayoutDirection(Qt::LayoutDirectionAuto);
+    const qreal titleDrawn = drawElidedLines(p, l.title, entry->title, 2, direction);
+    p.setLayoutDirection(direction);
+    p.setPen(QColor::fromRgba(chrome::slate));
+    p.setFont(sizedFont(option.font, 11));
+    // The date follows the title's last line.
+    const QRectF date = l.date.translated(0, std::min(0.0, titleDrawn - l.title.height()));
+    const qreal room = l.card.bottom() - kPad + 4 - date.top();
+    const int dateLines =
+        std::clamp(int(room / QFontMetricsF(p.font()).height()), 1, 2);  // at most two lines
+    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room),
+                    trArgs(u"آخر تعديل: {0}", formatBoardDate(entry->modifiedAt)), dateLines,
+                    direction);
+
+    if (selected) {
+        p.setPen(QPen(QColor::fromRgba(chrome::amber), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(l.card.adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
+    }
+    p.restore();
+}
+
+// View.
+
+BoardGridView::BoardGridView(QWidget* parent) : QListView(parent) {
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setViewportMargins(kViewportMargin, kViewportMargin, kViewportMargin, kViewportMargin);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setModel(&model_);
+    setItemDelegate(&delegate_);
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(kLongPressMs);
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        if (pressedRow_ >= 0 && model_.entryAt(pressedRow_)) {
+            longPressed_ = true;
+            Q_EMIT cardLongPressed(pressedRow_);
+        }
+    });
+    updateGeometryOfTiles();
+}
+
+void BoardGridView::updateGeometryOfTiles() {
+    // The cells hold the gaps; the viewport's margins make up the rest of the edge.
+    // QListView wraps a row that would touch the edge, and keeps room for the scroll bar.
+    const int scrollBar =
+        verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = viewport()->width() + 2 * kViewportMargin - 2 - scrollBar;
+    const BoardGridGeometry g = boardGridGeometry(width);
+    if (g.tile == delegate_.tileSize) {
+        return;
+    }
+    delegate_.tileSize = g.tile;
+    setGridSize(g.tile + QSize(BoardGridGeometry::gap, BoardGridGeometry::gap));
+}
+
+QRect BoardGridView::tileRect(int row) const {
+    return visualRect(model_.index(row));
+}
+
+QRect BoardGridView::optionsRect(int row) const {
+    if (!model_.entryAt(row) || model_.selecting()) {
+        return {};
+    }
+    return boardCardLayout(tileRect(row), false, layoutDirection()).options.toAlignedRect();
+}
+
+void BoardGridView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    updateGeometryOfTiles();
+}
+
+bool BoardGridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        updateGeometryOfTiles();
+    } else if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex at = indexAt(help->pos());
+        if (at.isValid() && optionsRect(at.row()).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), translate(u"خيارات"), viewport());
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
+}
+
+void BoardGridView::mousePressEvent(QMouseEvent* event) {
+    pressedRow_ = -1;
+    longPressed_ = false;
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.isValid()) {
+            pressedRow_ = at.row();
+            pressedAt_ = event->position().toPoint();
+            longPress_.start();
+        }
+    }
+    event->accept();
+}
+
+void BoardGridView::mouseMoveEvent(QMouseEvent* event) {
+    if (pressedRow_ >= 0 && (event->position().toPoint() - pressedAt_).manhattanLength() >
+                                QApplication::startDragDistance()) {
+        longPress_.stop();
+        pressedRow_ = -1;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void BoardGridView::mouseReleaseEvent(QMouseEvent* event) {
+    longPress_.stop();
+    const int row = std::exchange(pressedRow_, -1);
+    if (event->button() != Qt::LeftButton || row < 0 || longPressed_) {
+        event->accept();
+        return;
+    }
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (!at.isValid() || at.row() != row) {
+        return;
+    }
+    if (model_.isNewBoardTile(row)) {
+        Q_EMIT newBoardClicked();
+    } else if (optionsRect(row).contains(event->position().toPoint())) {
+        Q_EMIT cardMenuRequested(row, event->globalPosition().toPoint());
+    } else {
+        Q_EMIT cardClicked(row);
+    }
+    event->accept();
+}
+
+void BoardGridView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (at.isValid() && model_.entryAt(at.row()) && !model_.selecting()) {
+        Q_EMIT cardMenuRequested(at.row(), event->globalPos());
+    }
+    event->accept();
+}
+
+}  // namespace velnor

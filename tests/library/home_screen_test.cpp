@@ -1,0 +1,734 @@
+// The home screen's state over real encrypted boards in a data folder of the test's own,
+// the real keyring and an in-memory provider client; its widgets offscreen.
+#include "library/home_screen.h"
+#include "library/board_grid.h"
+#include "library/home_screen_state.h"
+
+#include "base/translation.h"
+#include "cloud/cloud_service.h"
+#include "cloud/cloud_sync_service.h"
+#include "model/board_dates.h"
+#include "store/access_store.h"
+#include "store/app_data_dir.h"
+#include "store/board_cipher.h"
+#include "store/preferences_store.h"
+#include "support/fake_cloud_client.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velnor {
+namespace {
+
+using test::runSync;
+
+BoardLibraryEntry entry(const char* id, const char* title, const char* notebook = "",
+                        const char* section = "", bool onDevice = true, bool inCloud = false) {
+    BoardLibraryEntry e;
+    e.id = QString::fromUtf8(id);
+    e.title = QString::fromUtf8(title);
+    e.notebook = QString::fromUtf8(notebook);
+    e.section = QString::fromUtf8(section);
+    e.onDevice = onDevice;
+    e.inCloud = inCloud;
+    return e;
+}
+
+QStringList idsOf(const QList<BoardLibraryEntry>& entries) {
+    QStringList ids;
+    for (const BoardLibraryEntry& e : entries) {
+        ids << e.id;
+    }
+    return ids;
+}
+
+QStringList idsOf(const QList<HomeMenuItem>& items) {
+    QStringList ids;
+    for (const HomeMenuItem& item : items) {
+        ids << (item.id.isEmpty() ? QStringLiteral("-") : item.id);
+    }
+    return ids;
+}
+
+QStringList split(const char* text) {
+    return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
+}
+
+// A completion the test gives by hand, so a load can be held open while another runs.
+struct Gate {
+    bool open = false;
+    ValueNotifier<int> opened{0};
+    QCoro::Task<> wait() {
+        while (!open) {
+            co_await qCoro(&opened, &Notifier::changed);
+        }
+    }
+    void release() {
+        open = true;
+        opened.setValue(opened.value() + 1);
+    }
+};
+
+class HomeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppDataDirCache();
+        access_.loadAccessState(0);
+    }
+    void TearDown() override {
+        state_.reset();
+        // A listing started by a refresh nobody awaited still uses the services.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, 20000));
+        resetAppDataDirCache();
+    }
+
+    // The sync service's library; `failListing` asks one whose data folder cannot be found.
+    QCoro::Task<QList<BoardLibraryEntry>> listLibrary(bool refreshRemote) {
+        ++loads;
+        remoteLoads += refreshRemote ? 1 : 0;
+        CloudSyncService& sync = failListing ? broken_ : sync_;
+        ++listing;
+        try {
+            QList<BoardLibraryEntry> entries = co_await sync.loadBoardLibrary(refreshRemote);
+            --listing;
+            co_return entries;
+        } catch (...) {
+            --listing;
+            throw;
+        }
+    }
+
+    void saveBoard(const char* id, const char* title, const char* notebook = "",
+                   const char* section = "", std::int64_t modifiedAt = 0) {
+        BoardDocument d;
+        d.id = QString::fromUtf8(id);
+        d.title = QString::fromUtf8(title);
+        d.notebook = QString::fromUtf8(notebook);
+        d.section = QString::fromUtf8(section);
+        d.modifiedAt = modifiedAt;
+        runSync(sync_.boards.saveBoard(d));
+    }
+
+    // The sync service's own listing, counted and with a way to fail.
+    HomeScreenServices services() {
+        return {sync_, cloud_, preferences_, access_,
+                [this](bool remote) { return listLibrary(remote); }};
+    }
+
+    HomeScreenState& makeState(HomeScreenHooks hooks = {}) {
+        state_ = std::make_unique<HomeScreenState>(services(), std::move(hooks));
+        state_->showSnack = [this](QString text) { snacks << text; };
+        return *state_;
+    }
+
+    void signIn() {
+        cloud_.clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
+        cloud_.activeProvider.setValue(QStringLiteral("google"));
+    }
+
+    void setGuestBoards(int count) {
+        while (access_.guestBoardsUsed() < count) {
+            access_.recordGuestBoard();
+        }
+    }
+
+    QJsonObject accessFile() const {
+        return QJsonDocument::fromJson(
+                   test::readFile(QDir(dataFolder()).filePath(QStringLiteral("access.json"))))
+            .object();
+    }
+    QString dataFolder() const { return QDir(data_.path()).filePath(QStringLiteral("Velnor")); }
+    QStringList boardFiles() const {
+        return QDir(dataFolder())
+            .entryList({QStringLiteral("*.whiteboard.json")}, QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir data_;
+    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
+    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-home")};
+    BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
+    CloudService cloud_{secrets_};
+    CloudSyncService sync_{cloud_, cipher_};
+    CloudSyncService broken_{cloud_, cipher_, []() -> QString {
+                                 throw DataFolderError(QStringLiteral("no documents folder"));
+                             }};
+    PreferencesStore preferences_;
+    AccessStore access_;
+    std::unique_ptr<HomeScreenState> state_;
+
+    bool failListing = false;
+    int listing = 0;
+    int loads = 0;
+    int remoteLoads = 0;
+    QStringList snacks;
+};
+
+// Filters.
+
+TEST_F(HomeTest, SearchAndChipsFilterTheLibraryInItsOwnOrder) {
+    HomeScreenState& s = makeState();
+    s.libraryEntries = {entry("b1", "Algebra homework", "Math", "Week 1"),
+                        entry("b2", "Shopping", ""), entry("b3", "Triangles", "Math", "Geometry"),
+                        entry("b4", "Verbs", "Languages", ""), entry("b5", "Notes", "Math", "")};
+    struct Case {
+        const char* name;
+        const char* search;
+        const char* notebook;
+        const char* section;
+        bool without;
+        const char* visible;
+    };
+    const Case cases[] = {
+        {"nothing chosen", "", "", "", false, "b1 b2 b3 b4 b5"},
+        {"title, other case", "ALGEBRA", "", "", false, "b1"},
+        {"notebook name matches", "math", "", "", false, "b1 b3 b5"},
+        {"section name matches", "geometry", "", "", false, "b3"},
+        {"spaces at the ends ignored", "  verbs ", "", "", false, "b4"},
+        {"no match", "zebra", "", "", false, ""},
+        {"notebook chosen, all sections", "", "Math", "", false, "b1 b3 b5"},
+        {"notebook and section chosen", "", "Math", "Geometry", false, "b3"},
+        {"search within a notebook", "week", "Math", "", false, "b1"},
+        {"without notebook", "", "", "", true, "b2"},
+        {"without notebook wins over a stale notebook", "", "Math", "", true, "b2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.setSearchText(QString::fromUtf8(c.search));
+        s.notebookFilter = QString::fromUtf8(c.notebook);
+        s.sectionFilter = QString::fromUtf8(c.section);
+        s.withoutNotebookFilter = c.without;
+        EXPECT_EQ(idsOf(s.visibleBoardEntries()), split(c.visible));
+    }
+    s.setSearchText(QStringLiteral("  Math  "));
+    EXPECT_EQ(s.searchText, QStringLiteral("Math"));
+}
+
+TEST_F(HomeTest, NotebookAndSectionNamesAreSortedByCodeUnitAndChipsFollowTheFilters) {
+    HomeScreenState& s = makeState();
+    s.libraryEntries = {entry("b1", "x", "beta", "s2"), entry("b2", "x", "Alpha", "s1"),
+                        entry("b3", "x", "دفتر", ""), entry("b4", "x", "beta", "S3"),
+                        entry("b5", "x", "beta", "s2")};
+    s.extraNotebooks = {QStringLiteral("alpha")};
+    s.extraSections[QStringLiteral("beta")] = {QStringLiteral("a-new")};
+    EXPECT_EQ(s.notebookNames(), (QStringList{"Alpha", "alpha", "beta", "دفتر"}));
+    EXPECT_EQ(s.sectionNames(QStringLiteral("beta")), (QStringList{"S3", "a-new", "s2"}));
+    EXPECT_TRUE(s.sectionNames(QStringLiteral("Alpha")) == QStringList{"s1"});
+
+    s.chooseNotebook(QStringLiteral("beta"));
+    s.chooseSection(QStringLiteral("s2"));
+    EXPECT_EQ(s.sectionFilter, QStringLiteral("s2"));
+    s.chooseNotebook(QStringLiteral("Alpha"));
+    EXPECT_TRUE(s.sectionFilter.isEmpty()) << "choosing a notebook empties the section";
+    ASSERT_TRUE(s.sectionRowShown());
+    EXPECT_EQ(s.sectionChips().size(), 2);  // all sections, s1
+    EXPECT_TRUE(s.sectionChips().at(0).selected);
+
+    s.chooseWithoutNotebook();
+    EXPECT_FALSE(s.sectionRowShown());
+    EXPECT_TRUE(s.notebookFilter.isEmpty());
+
+    // "Without notebook" needs a board without one and at least one notebook.
+    struct Case {
+        const char* name;
+        QList<BoardLibraryEntry> entries;
+        QSet<QString> extra;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"all in notebooks", {entry("b1", "x", "n")}, {}, false},
+        {"none in a notebook", {entry("b1", "x"), entry("b2", "y")}, {}, false},
+        {"mixed", {entry("b1", "x", "n"), entry("b2", "y")}, {}, true},
+        {"only a new notebook", {entry("b1", "x")}, {QStringLiteral("n")}, true},
+        {"empty library", {}, {QStringLiteral("n")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.libraryEntries = c.entries;
+        s.extraNotebooks = c.extra;
+        EXPECT_EQ(s.withoutNotebookChipShown(), c.shown);
+        const QList<HomeChip> chips = s.notebookChips();
+        EXPECT_EQ(chips.last().kind == HomeChip::Kind::withoutNotebook, c.shown);
+    }
+}
+
+// Selection.
+
+TEST_F(HomeTest, SelectAllUnderAFilterTakesOnlyTheVisibleBoardsAndAgainEmptiesTheSelection) {
+    HomeScreenState& s = makeState();
+    s.libraryEntries = {entry("b1", "a", "Math"), entry("b2", "b"), entry("b3", "c", "Math")};
+    s.enterSelectionMode(QStringLiteral("b2"));
+    EXPECT_EQ(s.selectedIds, QSet<QString>{QStringLiteral("b2")});
+    s.chooseNotebook(QStringLiteral("Math"));
+    EXPECT_FALSE(s.allVisibleSelected());
+    s.toggleSelectAllVisible();
+    EXPECT_EQ(s.selectedIds, (QSet<QString>{QStringLiteral("b1"), QStringLiteral("b3")}));
+    EXPECT_EQ(s.selectionTitle(), QStringLiteral("2 محددة"));
+    EXPECT_TRUE(s.allVisibleSelected()) << "the button now deselects";
+    s.toggleSelectAllVisible();
+    EXPECT_TRUE(s.selectedIds.isEmpty());
+
+    s.toggleBoardSelection(s.libraryEntries.at(2));
+    s.toggleBoardSelection(s.libraryEntries.at(0));
+    EXPECT_EQ(idsOf(s.selectedEntries()), (QStringList{"b1", "b3"})) << "in library order";
+    s.toggleBoardSelection(s.libraryEntries.at(0));
+    EXPECT_EQ(idsOf(s.selectedEntries()), QStringList{"b3"});
+    s.chooseAllBoards();
+    EXPECT_EQ(s.selectedIds.size(), 1) << "filters do not prune the selection";
+    s.exitSelectionMode();
+    EXPECT_FALSE(s.selecting);
+    EXPECT_TRUE(s.selectedIds.isEmpty());
+}
+
+// Menus.
+
+HomeScreenHooks everyLibraryAction() {
+    HomeScreenHooks hooks;
+    const HomeEntryAction none = [](HomeScreenState&, BoardLibraryEntry) -> QCoro::Task<> {
+        co_return;
+    };
+    hooks.promptRenameBoard = hooks.uploadBoardFromLibrary = hooks.downloadBoardToDevice = none;
+    hooks.exportBoardFile = hooks.exportBoardImage = hooks.exportBoardPdf = hooks.deleteBoard =
+        none;
+    hooks.moveBoardsToNotebook = [](HomeScreenState&, QList<BoardLibraryEntry>) -> QCoro::Task<> {
+        co_return;
+    };
+    const HomeAction screen = [](HomeScreenState&) -> QCoro::Task<> { co_return; };
+    hooks.exportAllBoards = hooks.importBoardFile = hooks.showHomeTour = screen;
+    hooks.openPolicySheet = [](HomeScreenState&, QString) -> QCoro::Task<> { co_return; };
+    return hooks;
+}
+
+TEST_F(HomeTest, MenusListTheirItemsByWhereTheBoardLivesAndTheGuestRules) {
+    BoardLibraryEntry local = entry("b1", "a");
+    BoardLibraryEntry cloud = entry("b2", "b", "", "", false, true);
+    BoardLibraryEntry both = entry("b3", "c", "", "", true, true);
+    struct Case {
+        const char* name;
+        const BoardLibraryEntry& entry;
+        bool viewOnly;
+        const char* ids;
+        const char16_t* upload;
+        const char16_t* download;
+        const char16_t* remove;
+    };
+    const Case cases[] = {
+        {"local", local, false, "open rename move upload export image pdf delete",
+         u"رفع إلى السحابة", nullptr, u"حذف"},
+        {"cloud only", cloud, false, "open download delete", nullptr, u"تنزيل إلى الجهاز",
+         u"حذف من السحابة"},
+        {"both", both, false, "open rename move upload download export image pdf delete",
+         u"تحديث نسخة السحابة", u"استبدال من السحابة", u"حذف"},
+        {"local, view-only", local, true, "open delete", nullptr, nullptr, u"حذف"},
+        {"cloud only, view-only", cloud, true, "open", nullptr, nullptr, nullptr},
+        {"both, view-only", both, true, "open delete", nullptr, nullptr, u"حذف"},
+    };
+    setGuestBoards(5);
+    HomeScreenState& s = makeState(everyLibraryAction());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.viewOnly) {
+            cloud_.activeProvider.setValue(std::nullopt);
+        } else {
+            signIn();
+        }
+        ASSERT_EQ(s.isGuestViewOnly(), c.viewOnly);
+        const QList<HomeMenuItem> items = s.boardMenuItems(c.entry);
+        EXPECT_EQ(idsOf(items), split(c.ids));
+        EXPECT_EQ(s.shownBoardMenuItems(c.entry), items) << "every action is built here";
+        for (const HomeMenuItem& item : items) {
+            const char16_t* expected = item.id == QStringLiteral("upload")     ? c.upload
+                                       : item.id == QStringLiteral("download") ? c.download
+                                       : item.id == QStringLiteral("delete")   ? c.remove
+                                                                               : nullptr;
+            if (expected) {
+                EXPECT_EQ(item.label, QString::fromUtf16(expected));
+            }
+            EXPECT_EQ(item.destructive, item.id == QStringLiteral("delete"));
+        }
+        EXPECT_EQ(idsOf(s.homeMoreMenuItems()),
+                  split(c.viewOnly ? "refresh import - lang tour legal"
+                                   : "refresh exportAll import - lang tour legal"));
+    }
+}
+
+TEST_F(HomeTest, ItemsOfActionsNotBuiltAreLeftOut) {
+    HomeScreenState& s = makeState();
+    const BoardLibraryEntry both = entry("b3", "c", "", "", true, true);
+    EXPECT_EQ(idsOf(s.shownBoardMenuItems(both)), QStringList{"open"});
+    EXPECT_EQ(idsOf(s.shownHomeMoreMenuItems()), (QStringList{"refresh", "-", "lang"}));
+    EXPECT_EQ(s.homeMoreMenuItems().at(4).label, QStringLiteral("اللغة · English"));
+
+    const int before = loads;
+    runSync(s.onHomeMoreMenuAction(QStringLiteral("refresh")));
+    EXPECT_EQ(loads, before + 1);
+    // Until the library's own open exists, a board only in the cloud cannot open.
+    runSync(s.onBoardMenuAction(QStringLiteral("open"), entry("c1", "x", "", "", false, true)));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("السبورة غير منزّلة على هذا الجهاز بعد")});
+
+    uiLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(s.homeMoreMenuItems().at(4).label, QStringLiteral("Language · العربية"));
+    runSync(s.onHomeMoreMenuAction(QStringLiteral("lang")));
+    EXPECT_EQ(uiLanguage().value(), QStringLiteral("ar"));
+}
+
+// Guest rules and new boards.
+
+TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNothing) {
+    setGuestBoards(4);
+    QStringList linkMessages;
+    QList<std::pair<QString, bool>> opened;
+    HomeScreenHooks hooks;
+    hooks.accountLinkPage = [&](QString message) -> QCoro::Task<bool> {
+        linkMessages << message;
+        co_return false;
+    };
+    hooks.openBoardScreen = [&](QString id, bool limited) -> QCoro::Task<> {
+        opened.append({id, limited});
+        co_return;
+    };
+    HomeScreenState& s = makeState(hooks);
+    runSync(s.refreshBoardLibrary());
+    EXPECT_TRUE(s.selectButtonShown() == false) << "an empty library has nothing to select";
+
+    runSync(s.createNewBoard());
+    EXPECT_TRUE(linkMessages.isEmpty());
+    EXPECT_EQ(access_.guestBoardsUsed(), 5);
+    EXPECT_EQ(accessFile().value(QStringLiteral("guestBoards")).toInt(), 5);
+    ASSERT_EQ(boardFiles().size(), 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(boardFiles().at(0), opened.at(0).first + QStringLiteral(".whiteboard.json"));
+    EXPECT_TRUE(opened.at(0).second) << "the last guest board is used: limited from now on";
+    EXPECT_EQ(idsOf(s.libraryEntries), QStringList{opened.at(0).first})
+        << "the closed board's screen refreshes the library";
+    EXPECT_FALSE(s.busy);
+
+    EXPECT_TRUE(s.isGuestViewOnly());
+    EXPECT_FALSE(s.selectButtonShown());
+    runSync(s.createNewBoard());
+    ASSERT_EQ(linkMessages.size(), 1);
+    EXPECT_TRUE(linkMessages.at(0).startsWith(QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    EXPECT_EQ(boardFiles().size(), 1) << "coming back without an account creates nothing";
+    EXPECT_EQ(access_.guestBoardsUsed(), 5);
+    EXPECT_EQ(opened.size(), 1);
+
+    // Without the account-link page there is no way to full access.
+    HomeScreenState& bare = makeState();
+    EXPECT_FALSE(runSync(bare.ensureFullAccess()));
+}
+
+TEST_F(HomeTest, BoardsCreatedWhileSignedInLeaveTheGuestCountAlone) {
+    setGuestBoards(5);
+    signIn();
+    HomeScreenState& s = makeState();
+    EXPECT_FALSE(s.isGuestViewOnly());
+    EXPECT_TRUE(runSync(s.ensureFullAccess()));
+    runSync(s.createNewBoard());
+    runSync(s.createNewBoard());
+    EXPECT_EQ(boardFiles().size(), 2);
+    EXPECT_EQ(access_.guestBoardsUsed(), 5);
+}
+
+TEST_F(HomeTest, ANewBoardTakesTheNotebookAndSectionOfTheFilter) {
+    struct Case {
+        const char* name;
+        const char* notebook;
+        const char* section;
+        bool without;
+        const char* storedNotebook;
+        const char* storedSection;
+    };
+    const Case cases[] = {
+        {"all boards", "", "", false, "", ""},
+        {"notebook, all sections", "Math", "", false, "Math", ""},
+        {"notebook and section", "Math", "Week 1", false, "Math", "Week 1"},
+        {"without notebook", "Math", "Week 1", true, "", ""},
+        {"a section without a notebook is dropped", "", "Week 1", false, "", ""},
+    };
+    HomeScreenState& s = makeState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.notebookFilter = QString::fromUtf8(c.notebook);
+        s.sectionFilter = QString::fromUtf8(c.section);
+        s.withoutNotebookFilter = c.without;
+        const QStringList before = boardFiles();
+        const std::int64_t start = systemClock().nowMicros();
+        runSync(s.createNewBoard());
+        QStringList added = boardFiles();
+        for (const QString& name : before) {
+            added.removeOne(name);
+        }
+        ASSERT_EQ(added.size(), 1);
+        const QString id = added.at(0).chopped(int(QStringLiteral(".whiteboard.json").size()));
+        ASSERT_TRUE(id.startsWith(u'b'));
+        bool isNumber = false;
+        const std::int64_t stamp = id.mid(1).toLongLong(&isNumber);
+        ASSERT_TRUE(isNumber);
+        EXPECT_GE(stamp, start);
+        const std::optional<BoardDocument> stored = runSync(sync_.boards.loadBoard(id));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->notebook, QString::fromUtf8(c.storedNotebook));
+        EXPECT_EQ(stored->section, QString::fromUtf8(c.storedSection));
+        EXPECT_EQ(stored->title, defaultBoardTitle(stored->modifiedAt));
+        EXPECT_EQ(stored->modifiedAt, stamp);
+        EXPECT_EQ(stored->background, QStringLiteral("plain"));
+        EXPECT_EQ(boardPageCount(*stored), 1);
+        EXPECT_TRUE(isBoardDocumentEmpty(*stored));
+    }
+}
+
+// Refresh.
+
+TEST_F(HomeTest, AFailedRefreshKeepsTheGridAndSaysWhy) {
+    HomeScreenState& s = makeState();
+    runSync(s.createNewBoard());
+    runSync(s.refreshBoardLibrary());
+    ASSERT_EQ(s.libraryEntries.size(), 1);
+    const QList<BoardLibraryEntry> shown = s.libraryEntries;
+
+    failListing = true;
+    runSync(s.refreshBoardLibrary());
+    EXPECT_EQ(s.libraryEntries, shown);
+    EXPECT_FALSE(s.loading);
+    ASSERT_FALSE(snacks.isEmpty());
+    EXPECT_TRUE(snacks.last().startsWith(QStringLiteral("تعذر تحميل القائمة: ")));
+    EXPECT_TRUE(snacks.last().contains(QStringLiteral("no documents folder")))
+        << snacks.last().toStdString();
+
+    // The first load failing leaves an empty library shown, not a spinner for ever.
+    HomeScreenState& fresh = makeState();
+    EXPECT_TRUE(fresh.loading);
+    runSync(fresh.refreshBoardLibrary());
+    EXPECT_FALSE(fresh.loading);
+    EXPECT_TRUE(fresh.libraryEntries.isEmpty());
+}
+
+TEST_F(HomeTest, StartingListensToTheProviderAndSignedInRefreshesLoadTwice) {
+    HomeScreenState& s = makeState();
+    s.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.loading; }, 10000));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(remoteLoads, 0) << "no provider: no remote listing";
+    signIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 3; }, 10000));
+    EXPECT_EQ(remoteLoads, 1);
+    cloud_.activeProvider.setValue(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4; }, 10000));
+}
+
+TEST_F(HomeTest, OverlappingRefreshesShowTheNewerListingWhicheverFinishesLast) {
+    Gate first;
+    int calls = 0;
+    HomeScreenServices held = services();
+    held.loadBoardLibrary = [&](bool) -> QCoro::Task<QList<BoardLibraryEntry>> {
+        const int call = ++calls;
+        if (call == 1) {
+            co_await first.wait();
+            co_return QList<BoardLibraryEntry>{entry("old", "older listing")};
+        }
+        co_return QList<BoardLibraryEntry>{entry("new", "newer listing")};
+    };
+    state_ = std::make_unique<HomeScreenState>(held, HomeScreenHooks{});
+    HomeScreenState& s = *state_;
+    QCoro::Task<> slow = s.refreshBoardLibrary();
+    runSync(s.refreshBoardLibrary());
+    EXPECT_EQ(idsOf(s.libraryEntries), QStringList{"new"});
+    first.release();
+    runSync(std::move(slow));
+    EXPECT_EQ(idsOf(s.libraryEntries), QStringList{"new"}) << "the older load is dropped";
+}
+
+TEST_F(HomeTest, AStateThatGoesAwayDuringALoadIsNotTouchedAfterwards) {
+    Gate gate;
+    HomeScreenServices held = services();
+    held.loadBoardLibrary = [&](bool) -> QCoro::Task<QList<BoardLibraryEntry>> {
+        co_await gate.wait();
+        co_return QList<BoardLibraryEntry>{entry("b1", "x")};
+    };
+    state_ = std::make_unique<HomeScreenState>(held, HomeScreenHooks{});
+    QCoro::Task<> refresh = state_->refreshBoardLibrary();
+    state_.reset();
+    gate.release();
+    runSync(std::move(refresh));  // resumes, finds the state gone, and stops
+    SUCCEED();
+}
+
+TEST_F(HomeTest, BusyActionsReportFailuresAndAlwaysClearTheOverlay) {
+    HomeScreenState& s = makeState();
+    QList<bool> busyDuring;
+    const bool ok = runSync(s.runWithBusyLabel(
+        [&]() -> QCoro::Task<> {
+            busyDuring << s.busy;
+            co_return;
+        },
+        QStringLiteral("label")));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(busyDuring, QList<bool>{true});
+    EXPECT_EQ(s.busyLabel, QStringLiteral("label"));
+    const bool failed = runSync(s.runWithBusyLabel(
+        []() -> QCoro::Task<> {
+            throw CloudError(QStringLiteral("تعذرت المزامنة"));
+            co_return;
+        },
+        QStringLiteral("label")));
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تعذرت المزامنة")});
+    EXPECT_EQ(errorMessageOf(std::make_exception_ptr(std::runtime_error("disk full"))),
+              QStringLiteral("disk full"));
+}
+
+// Widgets.
+
+class HomeWidgetTest : public HomeTest {
+protected:
+    HomeScreen& makeScreen(HomeScreenHooks hooks = {}) {
+        screen_ = std::make_unique<HomeScreen>(services(), std::move(hooks), qtTimerSource());
+        screen_->resize(1100, 760);
+        screen_->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen_->state().loading; }, 10000));
+        return *screen_;
+    }
+    void TearDown() override {
+        screen_.reset();
+        HomeTest::TearDown();
+    }
+    static QStringList menuIds(QMenu* menu) {
+        QStringList ids;
+        for (QAction* action : menu->actions()) {
+            ids << (action->isSeparator() ? QStringLiteral("-") : action->data().toString());
+        }
+        delete menu;
+        return ids;
+    }
+    std::unique_ptr<HomeScreen> screen_;
+};
+
+TEST_F(HomeWidgetTest, AnEmptyLibraryShowsOnlyTheNewBoardTileAndNoSelectButton) {
+    QList<QString> opened;
+    HomeScreenHooks hooks;
+    hooks.openBoardScreen = [&](QString id, bool) -> QCoro::Task<> {
+        opened << id;
+        co_return;
+    };
+    HomeScreen& home = makeScreen(hooks);
+    EXPECT_FALSE(home.showsLoadingSpinner());
+    BoardGridModel& model = home.grid()->gridModel();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_TRUE(model.isNewBoardTile(0));
+    EXPECT_FALSE(home.selectButton()->isVisible());
+    EXPECT_EQ(home.moreButton()->toolTip(), QStringLiteral("المزيد"));
+    EXPECT_FALSE(home.guestBanner()->isVisible());
+
+    // The tile creates a board and opens it; the closed board's refresh shows its card.
+    const QRect tile = home.grid()->tileRect(0);
+    QTest::mouseClick(home.grid()->viewport(), Qt::LeftButton, {}, tile.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, 10000));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(model.entryAt(1)->id, opened.at(0));
+    EXPECT_TRUE(home.selectButton()->isVisible());
+
+    // A tap on the card opens it; its options button opens the menu instead.
+    QTest::mouseClick(home.grid()->viewport(), Qt::LeftButton, {},
+                      home.grid()->tileRect(1).center() + QPoint(0, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
+    EXPECT_EQ(opened.at(1), opened.at(0));
+    EXPECT_EQ(menuIds(home.makeCardMenu(*model.entryAt(1))), QStringList{"open"});
+}
+
+TEST_F(HomeWidgetTest, ViewOnlyShowsTheBannerAndOnlyOpenAndDelete) {
+    setGuestBoards(5);
+    saveBoard("b100", "Old board");
+    HomeScreen& home = makeScreen(everyLibraryAction());
+    EXPECT_TRUE(home.guestBanner()->isVisible());
+    EXPECT_TRUE(home.guestBanner()->text().startsWith(QStringLiteral("وضع الزائر المحدود")));
+    EXPECT_FALSE(home.selectButton()->isVisible());
+    BoardGridModel& model = home.grid()->gridModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(menuIds(home.makeCardMenu(*model.entryAt(1))), (QStringList{"open", "delete"}));
+    EXPECT_EQ(menuIds(home.makeMoreMenu()),
+              (QStringList{"refresh", "import", "-", "lang", "tour", "legal"}));
+}
+
+TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBar) {
+    saveBoard("b1", "Cloud Math", "Math", "Algebra", 3);
+    saveBoard("b2", "Loose page", "", "", 2);
+    saveBoard("b3", "Geometry", "Math", "Shapes", 1);
+    HomeScreen& home = makeScreen();
+    BoardGridModel& model = home.grid()->gridModel();
+    ASSERT_EQ(model.rowCount(), 4);
+    QList<QPushButton*> chips = home.notebookChipButtons();
+    ASSERT_EQ(chips.size(), 3);  // all boards, Math, without notebook
+    EXPECT_EQ(chips.at(0)->text(), QStringLiteral("كل اللوحات"));
+    EXPECT_TRUE(chips.at(0)->isChecked());
+    EXPECT_EQ(chips.at(2)->text(), QStringLiteral("بدون دفتر"));
+    chips.at(1)->click();
+    EXPECT_EQ(home.state().notebookFilter, QStringLiteral("Math"));
+    EXPECT_EQ(model.rowCount(), 3);
+    const QList<QPushButton*> sections = home.sectionChipButtons();
+    ASSERT_EQ(sections.size(), 3);  // all sections, Algebra, Shapes
+    sections.at(2)->click();
+    EXPECT_EQ(model.rowCount(), 2);
+    home.notebookChipButtons().at(0)->click();
+    EXPECT_TRUE(home.state().sectionFilter.isEmpty());
+
+    const int resetsBefore = model.resets();
+    home.searchField()->setText(QStringLiteral("  math"));
+    EXPECT_EQ(model.rowCount(), 3);  // the tile, "Cloud Math" and Geometry in Math
+    home.searchField()->setText(QStringLiteral("math "));
+    EXPECT_EQ(model.resets(), resetsBefore + 1) << "the same result keeps the grid";
+
+    home.searchField()->clear();
+    home.selectButton()->click();
+    EXPECT_TRUE(home.cancelSelectionButton()->isVisible());
+    EXPECT_FALSE(home.selectButton()->isVisible());
+    EXPECT_FALSE(model.isNewBoardTile(0)) << "no new-board tile while selecting";
+    EXPECT_EQ(home.selectionTitle()->text(), QStringLiteral("0 محددة"));
+    EXPECT_EQ(home.selectAllButton()->text(), QStringLiteral("تحديد الكل"));
+    home.selectAllButton()->click();
+    EXPECT_EQ(home.selectionTitle()->text(), QStringLiteral("3 محددة"));
+    EXPECT_EQ(home.selectAllButton()->text(), QStringLiteral("إلغاء تحديد الكل"));
+    QTest::keyClick(&home, Qt::Key_Escape);
+    EXPECT_FALSE(home.state().selecting) << "the back action leaves selection mode";
+    home.selectButton()->click();
+    home.cancelSelectionButton()->click();
+    EXPECT_FALSE(home.state().selecting);
+    EXPECT_TRUE(home.selectButton()->isVisible());
+    EXPECT_TRUE(model.isNewBoardTile(0));
+}
+
+TEST_F(HomeWidgetTest, ABusyActionDimsTheWindowWithItsLabelUntilItEnds) {
+    HomeScreen& home = makeScreen();
+    Gate gate;
+    std::function<QCoro::Task<>()> action = [&gate]() -> QCoro::Task<> { co_await gate.wait(); };
+    QCoro::Task<bool> running =
+        home.state().runWithBusyLabel(std::move(action), QStringLiteral("جارٍ الإنشاء"));
+    QWidget* overlay = home.busyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    bool labelled = false;
+    for (QLabel* label : overlay->findChildren<QLabel*>()) {
+        labelled = labelled || label->text() == QStringLiteral("جارٍ الإنشاء");
+    }
+    EXPECT_TRUE(labelled);
+    gate.release();
+    EXPECT_TRUE(runSync(std::move(running)));
+    EXPECT_EQ(home.busyOverlay(), nullptr);
+}
+
+}  // namespace
+}  // namespace velnor
