@@ -29,6 +29,11 @@ BoardDocument boardFromJson(QByteArrayView text);
 // Nothing when the text is not a readable board.
 std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text);
 
+// What the library shows of a board, read without building its content: nothing when the
+// full reader would refuse the board for anything outside its strokes and elements. The
+// inside of strokes and elements is not checked.
+std::optional<BoardSummary> tryBoardSummaryFromJson(QByteArrayView text);
+
 // One element as the file writes it (the editor copies elements through this text).
 QByteArray elementToJson(const BoardElement& element);
 // The element factory. Throws BoardFormatError.

@@ -8,7 +8,12 @@
 #include <rapidjson/error/en.h>
 #include <simdjson.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -872,7 +877,408 @@ Result readText(QByteArrayView text, Read&& read) {
     return read(Rapid{&document});
 }
 
+// ---- summaries ----
+
+// A summary reads the top level of the text and skips the stroke and element arrays by
+// matching their brackets, without parsing what is inside. Every other value is parsed
+// (RapidJSON, as the full reader's fallback parses), so the top level is checked as the full
+// reader checks it. Whatever the summary does not take as written by the writer (a value of
+// another type, an odd number, an escaped key, a byte-order mark) goes to the full reader,
+// which decides. Only the inside of strokes and elements is not looked at.
+
+// Bit i set where byte i of the 64 at `p` is a quote, a backslash, an opening or a closing
+// bracket.
+struct BlockMasks {
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+
+#if defined(__SSE2__) || defined(_M_X64)
+BlockMasks masksOf(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // '[' and '{', ']' and '}' differ only in the 0x20 bit.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    BlockMasks m;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i folded = _mm_or_si128(x, caseBit);
+        const int shift = 16 * i;
+        m.quote |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << shift;
+        m.backslash |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash))))
+                       << shift;
+        m.open |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, open)))) << shift;
+        m.close |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, close))))
+                   << shift;
+    }
+    return m;
+}
+#else
+BlockMasks masksOf(const char* p) {
+    BlockMasks m;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        const char c = char(p[i] | 0x20);
+        m.quote |= p[i] == '"' ? bit : 0;
+        m.backslash |= p[i] == '\\' ? bit : 0;
+        m.open |= c == '{' ? bit : 0;
+        m.close |= c == '}' ? bit : 0;
+    }
+    return m;
+}
+#endif
+
+// Bit i of the result is the parity of bits 0..i: set inside a string when `quotes` marks
+// its quotes.
+std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The bracket matching the one at `from`, or null when the text ends first. Brackets inside
+// strings do not count.
+const char* containerEnd(const char* from, const char* end) {
+    std::int64_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    const char* p = from;
+    // One byte at a time, for blocks with escapes and for the last few bytes.
+    auto scalar = [&](const char* stop) -> const char* {
+        for (; p < stop; ++p) {
+            const char c = *p;
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && --depth == 0) {
+                return p;
+            }
+        }
+        return nullptr;
+    };
+    while (end - p >= 64) {
+        const BlockMasks m = masksOf(p);
+        if (m.backslash != 0 || escaped) {
+            if (const char* found = scalar(p + 64)) {
+                return found;
+            }
+            continue;
+        }
+        const std::uint64_t strings = prefixXor(m.quote) ^ (inString ? ~std::uint64_t(0) : 0);
+        inString = (strings >> 63) != 0;
+        const std::uint64_t opens = m.open & ~strings;
+        const std::uint64_t closes = m.close & ~strings;
+        const int closeCount = std::popcount(closes);
+        if (depth > closeCount) {
+            // The depth cannot reach zero in this block.
+            depth += std::popcount(opens) - closeCount;
+            p += 64;
+            continue;
+        }
+        for (std::uint64_t bits = opens | closes; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            if ((opens >> i) & 1) {
+                ++depth;
+            } else if (--depth == 0) {
+                return p + i;
+            }
+        }
+        p += 64;
+    }
+    return scalar(end);
+}
+
+// The closing quote of the string whose opening quote is at `from`, or null.
+const char* stringEnd(const char* from, const char* end) {
+    for (const char* p = from + 1; p < end; ++p) {
+        if (*p == '\\') {
+            ++p;
+        } else if (*p == '"') {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One pass over a board text's top level.
+class SummaryScan {
+public:
+    SummaryScan(const char* text, std::size_t size) : p_(text), end_(text + size) {}
+
+    std::optional<BoardSummary> run();
+
+private:
+    struct Odd {};  // not as the writer writes it: the full reader decides
+
+    void skipSpace() {
+        while (p_ < end_ && isJsonSpace(*p_)) {
+            ++p_;
+        }
+    }
+    void expect(char c) {
+        skipSpace();
+        if (p_ >= end_ || *p_ != c) {
+            throw Odd{};
+        }
+        ++p_;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    // A key of plain ASCII without escapes, as the writer writes keys.
+    std::string_view key() {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"') {
+            throw Odd{};
+        }
+        const char* close = stringEnd(p_, end_);
+        if (!close) {
+            throw Odd{};
+        }
+        const std::string_view name(p_ + 1, std::size_t(close - p_ - 1));
+        for (const char c : name) {
+            if (c < 0x20 || c > 0x7E || c == '\\') {
+                throw Odd{};
+            }
+        }
+        p_ = close + 1;
+        expect(':');
+        skipSpace();
+        return name;
+    }
+    // The value at the cursor, parsed, the cursor after it.
+    rapidjson::Document value() {
+        const char* from = p_;
+        const char* to;
+        if (p_ < end_ && *p_ == '"') {
+            to = stringEnd(p_, end_);
+        } else if (p_ < end_ && (*p_ == '[' || *p_ == '{')) {
+            to = containerEnd(p_, end_);
+        } else {
+            to = p_;
+            while (to < end_ && *to != ',' && *to != '}' && *to != ']' && !isJsonSpace(*to)) {
+                ++to;
+            }
+            --to;
+        }
+        if (!to || to < from) {
+            throw Odd{};
+        }
+        p_ = to + 1;
+        rapidjson::Document document;
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                                   rapidjson::kParseValidateEncodingFlag |
+                                   rapidjson::kParseFullPrecisionFlag;
+        document.Parse<flags>(from, std::size_t(p_ - from));
+        if (document.HasParseError()) {
+            throw Odd{};
+        }
+        return document;
+    }
+    // An array skipped unread; JSON null counts as absent.
+    void skippedArray() {
+        if (p_ < end_ && *p_ == '[') {
+            const char* close = containerEnd(p_, end_);
+            if (!close) {
+                throw Odd{};
+            }
+            p_ = close + 1;
+        } else if (!value().IsNull()) {
+            throw Odd{};
+        }
+    }
+    void page() {
+        expect('{');
+        bool strokes = false, elements = false;
+        if (take('}')) {
+            return;
+        }
+        do {
+            const std::string_view name = key();
+            if (name == "strokes" && !strokes) {
+                strokes = true;
+                skippedArray();
+            } else if (name == "elements" && !elements) {
+                elements = true;
+                skippedArray();
+            } else {
+                value();
+            }
+        } while (take(','));
+        expect('}');
+    }
+    static QString text(const rapidjson::Value& v) {
+        return utf8Text(std::string_view(v.GetString(), v.GetStringLength()));
+    }
+    // A text member: nothing for null, Odd for another type.
+    static std::optional<QString> textOrNull(const rapidjson::Value& v) {
+        if (v.IsNull()) {
+            return std::nullopt;
+        }
+        if (!v.IsString()) {
+            throw Odd{};
+        }
+        return text(v);
+    }
+    // An integer member as the full reader reads one; nothing for null.
+    static std::optional<std::int64_t> integerOrNull(const rapidjson::Value& v, std::int64_t lo,
+                                                     std::int64_t hi) {
+        if (v.IsNull()) {
+            return std::nullopt;
+        }
+        std::int64_t result;
+        if (v.IsInt64()) {
+            result = v.GetInt64();
+        } else if (v.IsNumber() && !v.IsUint64()) {
+            const double d = std::trunc(v.GetDouble());
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+                throw Odd{};
+            }
+            result = std::int64_t(d);
+        } else {
+            throw Odd{};
+        }
+        if (result < lo || result > hi) {
+            throw Odd{};
+        }
+        return result;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+std::optional<BoardSummary> SummaryScan::run() {
+    try {
+        // First occurrences count, as with the full reader.
+        std::optional<std::optional<QString>> id, title, modified, notebook, section;
+        std::optional<std::int64_t> version;
+        std::optional<std::int64_t> pages;  // entries, when "pages" is an array
+        bool seenVersion = false, seenPages = false, seenPage = false, seenPaper = false;
+        bool seenBackground = false, seenStrokes = false, seenElements = false;
+        expect('{');
+        if (!take('}')) {
+            do {
+                const std::string_view name = key();
+                auto textMember = [&](std::optional<std::optional<QString>>& out) {
+                    const rapidjson::Document v = value();
+                    if (!out) {
+                        out = textOrNull(v);
+                    }
+                };
+                if (name == "id") {
+                    textMember(id);
+                } else if (name == "title") {
+                    textMember(title);
+                } else if (name == "modifiedAt") {
+                    textMember(modified);
+                } else if (name == "notebook") {
+                    textMember(notebook);
+                } else if (name == "section") {
+                    textMember(section);
+                } else if (name == "strokes" || name == "elements") {
+                    bool& seen = name == "strokes" ? seenStrokes : seenElements;
+                    if (seen) {
+                        value();
+                    } else {
+                        seen = true;
+                        skippedArray();
+                    }
+                } else if (name == "pages" && !seenPages) {
+                    seenPages = true;
+                    if (p_ < end_ && *p_ == '[') {
+                        ++p_;
+                        std::int64_t count = 0;
+                        if (!take(']')) {
+                            do {
+                                page();
+                                ++count;
+                            } while (take(','));
+                            expect(']');
+                        }
+                        pages = count;
+                    } else {
+                        value();  // anything but an array is ignored
+                    }
+                } else {
+                    const rapidjson::Document v = value();
+                    if (name == "version" && !seenVersion) {
+                        seenVersion = true;
+                        version = integerOrNull(v, kInt64Min, kInt64Max);
+                    } else if (name == "page" && !seenPage) {
+                        seenPage = true;
+                        integerOrNull(v, kInt64Min, kInt64Max);
+                    } else if (name == "paper" && !seenPaper) {
+                        seenPaper = true;
+                        integerOrNull(v, 0, 0xFFFFFFFFll);
+                    } else if (name == "background" && !seenBackground) {
+                        seenBackground = true;
+                        textOrNull(v);
+                    }
+                }
+            } while (take(','));
+            expect('}');
+        }
+        skipSpace();
+        if (p_ != end_ || !id || !*id || !modified || !*modified) {
+            throw Odd{};
+        }
+        const std::optional<std::int64_t> modifiedAt = parseIsoTime(**modified);
+        if (!modifiedAt) {
+            throw Odd{};
+        }
+        // Before version 5 further pages were not stored: whatever is there is ignored.
+        const std::int64_t further = version.value_or(1) > 4 ? pages.value_or(0) : 0;
+        if (further >= std::numeric_limits<int>::max()) {
+            throw Odd{};
+        }
+        auto orEmpty = [](const std::optional<std::optional<QString>>& v) {
+            return v && *v ? **v : QString();
+        };
+        return BoardSummary{**id,
+                            orEmpty(title),
+                            *modifiedAt,
+                            orEmpty(notebook),
+                            orEmpty(section),
+                            int(further) + 1};
+    } catch (const Odd&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+std::optional<BoardSummary> tryBoardSummaryFromJson(QByteArrayView text) {
+    if (std::optional<BoardSummary> summary =
+            SummaryScan(text.data(), std::size_t(text.size())).run()) {
+        return summary;
+    }
+    const std::optional<BoardDocument> board = tryBoardFromJson(text);
+    return board ? std::optional(summaryOf(*board)) : std::nullopt;
+}
 
 BoardDocument boardFromJson(QByteArrayView text) {
     return readText<BoardDocument>(text, [](const auto& root) { return readBoard(root); });

@@ -151,11 +151,44 @@ QCoro::Task<QList<BoardDocument>> BoardStore::listBoards() {
 }
 
 QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
-    QList<BoardSummary> summaries;
-    for (const BoardDocument& board : co_await listBoards()) {
-        summaries.append(summaryOf(board));
+    QStringList paths;
+    for (const QString& name : boardFileNames()) {
+        if (isSafeName(name.chopped(kBoardSuffix.size()))) {
+            paths << QDir(boardsDir()).filePath(name);
+        }
     }
-    co_return summaries;
+    if (paths.isEmpty()) {
+        co_return {};
+    }
+    // Without the key the encrypted boards are left out, as loadBoard leaves them out.
+    std::optional<BoardCipher::Sealer> sealer;
+    try {
+        sealer = co_await cipher_.sealer();
+    } catch (const CipherError&) {
+    }
+    // Opening the files is most of the work: one worker does it for all of them, in order.
+    QFuture<QList<BoardSummary>> reading = QtConcurrent::run([paths, sealer] {
+        QList<BoardSummary> summaries;
+        for (const QString& path : paths) {
+            try {
+                const QByteArray bytes = readFileBytes(path);
+                std::optional<QByteArray> plain;
+                if (!BoardCipher::isEncryptedBlob(bytes)) {
+                    plain = bytes;
+                } else if (sealer) {
+                    plain = sealer->open(bytes);
+                }
+                if (std::optional<BoardSummary> summary =
+                        plain ? tryBoardSummaryFromJson(*plain) : std::nullopt) {
+                    summaries.append(std::move(*summary));
+                }
+            } catch (const std::exception&) {
+                // An unreadable file is left out, as listBoards leaves it out.
+            }
+        }
+        return summaries;
+    });
+    co_return co_await reading;
 }
 
 int BoardStore::countBoardFiles() {

@@ -338,6 +338,8 @@ TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
         }
         QCoro::Task<QList<BoardLibraryEntry>> loading = sync_.loadBoardLibrary();
         if (!c.failure) {
+            // The device's boards are read on a worker first.
+            test::runUntil([&] { return google_->waitingCalls() == 1; });
             timers_.advance(7999ms);
             EXPECT_EQ(google_->waitingCalls(), 1u);
             timers_.advance(1ms);

@@ -146,8 +146,44 @@ TEST_F(StoreTest, OnlyExactlyNamedReadableBoardFilesAreListed) {
     const QList<BoardDocument> listed = runSync(boards_.listBoards());
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].id, QStringLiteral("good"));
+    EXPECT_EQ(runSync(boards_.listBoardSummaries()), QList<BoardSummary>{summaryOf(listed[0])});
     EXPECT_EQ(boards_.countBoardFiles(), 3);
     EXPECT_EQ(readFile(dataFile(QStringLiteral("damaged.whiteboard.json"))), "{\"id\":");
+}
+
+TEST_F(StoreTest, SummariesListTheBoardsThatListBoardsReads) {
+    EXPECT_TRUE(runSync(boards_.listBoardSummaries()).isEmpty());
+    BoardDocument two = board(QStringLiteral("b2"), QStringLiteral("ثانية"));
+    two.pages = {BoardPage{}, BoardPage{}};
+    two.notebook = QStringLiteral("دفتر");
+    two.section = QStringLiteral("قسم");
+    runSync(boards_.saveBoard(board(QStringLiteral("b1"))));
+    runSync(boards_.saveBoard(two));
+    // A plain board of an older release, and one sealed under another key.
+    writeFile(dataFile(QStringLiteral("b3.whiteboard.json")),
+              boardToJson(board(QStringLiteral("b3"))));
+    {
+        test::CountingStore otherSecrets(secrets_.real().service() + QStringLiteral("-other"));
+        BoardCipher otherCipher(otherSecrets, timers_, {});
+        BoardStore other(QStringLiteral("Velnor"), otherCipher, folder_);
+        runSync(other.saveBoard(board(QStringLiteral("b4"))));
+        runSync(otherCipher.idle());
+        runSync(otherSecrets.real().remove(kKeyEntry));
+    }
+    QList<BoardSummary> expected;
+    for (const BoardDocument& d : runSync(boards_.listBoards())) {
+        expected.append(summaryOf(d));
+    }
+    ASSERT_EQ(expected.size(), 3);
+    EXPECT_EQ(runSync(boards_.listBoardSummaries()), expected);
+
+    // Without the key only the plain board can be read.
+    test::BrokenStore broken;
+    BoardCipher brokenCipher(broken, timers_, {});
+    BoardStore keyless(QStringLiteral("Velnor"), brokenCipher, folder_);
+    const QList<BoardSummary> plain = runSync(keyless.listBoardSummaries());
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_EQ(plain[0].id, QStringLiteral("b3"));
 }
 
 TEST_F(StoreTest, AFailedSaveLeavesThePreviousFileByteIdentical) {

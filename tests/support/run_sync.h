@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -45,6 +47,20 @@ T runSync(QCoro::Task<T> task, int limitMs = 60000) {
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(*result);
+    }
+}
+
+// Runs the event loop until `done` holds, for work that another thread finishes (a worker's
+// result comes back through the loop). Throws when it still does not hold after `limitMs`.
+template <typename Done>
+void runUntil(Done&& done, int limitMs = 60000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limitMs) {
+            throw std::runtime_error("runUntil: the condition did not come true in time");
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 }
 
