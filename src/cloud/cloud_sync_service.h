@@ -73,7 +73,10 @@ public:
 
     // The library the home screen shows, newest first, entries without a time last. Without
     // `refreshRemote` only local files are read (boards, the cloud index, the listing cache).
-    // A failing remote listing never fails the call; a failing local listing does.
+    // A failing remote listing never fails the call (it goes to the cloud service's
+    // handleSyncError; a listing that does not answer in time counts as no network); a
+    // failing local listing does. Damaged fields of the two files count as absent for their
+    // one entry, and cloud names that are not safe names are left out.
     QCoro::Task<QList<BoardLibraryEntry>> loadBoardLibrary(bool refreshRemote = true);
     // The decrypted thumbnail of a board, or none when missing or unreadable.
     QCoro::Task<std::optional<QByteArray>> readBoardThumbnail(QString boardId);

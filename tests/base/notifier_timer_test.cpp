@@ -3,6 +3,7 @@
 #include "base/error_sink.h"
 #include "base/id_stamp.h"
 #include "base/notifier.h"
+#include "base/task_race.h"
 #include "base/timer.h"
 
 #include "support/manual_time.h"
@@ -189,6 +190,84 @@ TEST(Check, RecoveriesActOnTheCallersLoop) {
     ASSERT_EQ(reports.size(), 4u) << "1 and 3 skipped, 4 stopped the loop, -2 returned";
     EXPECT_EQ(reports[0].kind, QStringLiteral("check"));
     EXPECT_TRUE(reports[0].message.contains(QStringLiteral("i % 2 == 0")));
+}
+
+// A task that finishes when `release` is called.
+struct Gate {
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->open; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return Awaiter{this}; }
+
+    std::coroutine_handle<> waiter;
+    bool open = false;
+    void release() {
+        open = true;
+        if (waiter) {
+            std::exchange(waiter, {}).resume();
+        }
+    }
+};
+
+QCoro::Task<int> valueAfter(Gate& gate, int value, bool fail = false) {
+    co_await gate.wait();
+    if (fail) {
+        throw std::runtime_error("failed");
+    }
+    co_return value;
+}
+
+TEST(TaskRace, TheTaskOrTheLimitWhicheverComesFirst) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    using namespace std::chrono_literals;
+
+    Gate early;
+    QCoro::Task<int> first = withTimeout(timers, 100ms, valueAfter(early, 7));
+    timers.advance(99ms);
+    early.release();
+    EXPECT_EQ(test::runSync(std::move(first)), 7);
+    EXPECT_EQ(timers.pending(), 0u);
+
+    Gate late;
+    QCoro::Task<int> second = withTimeout(timers, 100ms, valueAfter(late, 7));
+    timers.advance(100ms);
+    EXPECT_THROW(test::runSync(std::move(second)), TimeoutError);
+    late.release();  // what the abandoned task gives is dropped
+
+    Gate failing;
+    QCoro::Task<int> third = withTimeout(timers, 100ms, valueAfter(failing, 7, true));
+    failing.release();
+    EXPECT_THROW(test::runSync(std::move(third)), std::runtime_error);
+
+    Gate open;
+    open.open = true;
+    EXPECT_EQ(test::runSync(withTimeout(timers, 100ms, valueAfter(open, 3))), 3);
+    EXPECT_EQ(timers.pending(), 0u);  // finished at once: no timer was set
+}
+
+TEST(TaskRace, WhenAllWaitsForEveryTaskAndPassesTheFirstFailureOn) {
+    Gate a, b, c;
+    std::vector<int> done;
+    auto note = [&done](Gate& gate, int value, bool fail) -> QCoro::Task<> {
+        const int v = co_await valueAfter(gate, value, fail);
+        done.push_back(v);
+    };
+    std::vector<QCoro::Task<>> tasks;
+    tasks.push_back(note(a, 1, false));
+    tasks.push_back(note(b, 2, true));
+    tasks.push_back(note(c, 3, false));
+    QCoro::Task<> all = whenAll(std::move(tasks));
+    c.release();
+    b.release();
+    EXPECT_FALSE(all.isReady());
+    a.release();
+    EXPECT_THROW(test::runSync(std::move(all)), std::runtime_error);
+    EXPECT_EQ(done, (std::vector<int>{3, 1}));
+    EXPECT_NO_THROW(test::runSync(whenAll({})));
 }
 
 }  // namespace
