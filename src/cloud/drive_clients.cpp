@@ -89,9 +89,10 @@ QByteArray multipartBody(const QByteArray& boundary, const QByteArray& metadata,
 
 // The address with the path of `base`, without a trailing slash, followed by `encodedPath`.
 QUrl withPath(const QUrl& base, const QString& encodedPath, const QByteArray& encodedQuery) {
-    QByteArray address =
-        base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-            .toEncoded();
+    QByteArray address = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
+    while (address.endsWith('/')) {
+        address.chop(1);
+    }
     address += encodedPath.toLatin1();
     if (!encodedQuery.isEmpty()) {
         address += '?' + encodedQuery;
