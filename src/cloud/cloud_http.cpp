@@ -32,18 +32,18 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+}  // namespace
+
 bool isSameOrigin(const QUrl& a, const QUrl& b) {
     const auto defaultPort = [](const QUrl& url) { return url.scheme() == u"https" ? 443 : 80; };
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
-
-bool isTransportError(QNetworkReply::NetworkError error) {
-    return error != QNetworkReply::NoError && int(error) < 200;
-}
-
-}  // namespace
 
 QByteArray CloudHttpResponse::header(QByteArrayView name) const {
     for (const auto& [key, value] : headers) {

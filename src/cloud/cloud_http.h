@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QString>
+#include <QUrl>
 
 #include "base/task_race.h"
 
@@ -38,6 +39,10 @@ struct CloudHttpResponse {
     // nothing when the charset is unknown or the bytes are malformed in it.
     std::optional<QString> declaredText() const;
 };
+
+// Whether two addresses have the same scheme, host and port (a missing port as the scheme's
+// default).
+bool isSameOrigin(const QUrl& a, const QUrl& b);
 
 // Redirects a GET follows, one after the other.
 inline constexpr int maxRedirectHops = 5;

@@ -100,12 +100,6 @@ QUrl withPath(const QUrl& base, const QString& encodedPath, const QByteArray& en
     return QUrl::fromEncoded(address, QUrl::StrictMode);
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    const auto port = [](const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
-
 QString encodedSegment(QStringView text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text.toString()));
 }
@@ -331,7 +325,7 @@ QCoro::Task<QStringList> OneDriveClient::listNamesUntil(AbortSignal abort) {
         }
         // The token goes only to the configured Graph host.
         address = QUrl(next.toString(), QUrl::StrictMode);
-        if (!address.isValid() || !sameOrigin(address, graphUrl_) ||
+        if (!address.isValid() || !isSameOrigin(address, graphUrl_) ||
             !address.userInfo().isEmpty()) {
             throwSyncFailed();
         }

@@ -48,23 +48,14 @@ QString outcomeOf(F&& run) {
 
 class DriveClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* provider : {"google", "microsoft"}) {
-            runSync(tokens_.saveTokenRecord(provider, {QStringLiteral("drive-token"), std::nullopt,
-                                                       clock_.nowMicros() + 24 * 3'600'000'000LL}));
-        }
-    }
+    void SetUp() override { test::storeFakeDriveTokens(tokens_); }
     void TearDown() override {
         runSync(secrets_.remove(QStringLiteral("tokens_google")));
         runSync(secrets_.remove(QStringLiteral("tokens_microsoft")));
     }
 
     std::unique_ptr<ProviderAuth> auth(const char* provider) {
-        OAuthClientConfig config;
-        config.clientId = QStringLiteral("client-1");
-        config.tokenUrl =
-            QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(test::unusedLocalPort()));
-        return std::make_unique<ProviderAuth>(provider, config, tokens_, http_);
+        return test::fakeDriveAuth(QString::fromLatin1(provider), tokens_, http_);
     }
 
     QString download(CloudClient& client, const QString& name) {
@@ -93,6 +84,9 @@ TEST_F(DriveClientTest, GoogleLooksANameUpWithTheQueryInOrderAndOneTokenThenRead
                                         {"q", "name = 'b1.meta.json' and trashed = false"},
                                         {"fields", "files(id)"},
                                         {"pageSize", "1"}}));
+    EXPECT_EQ(log[0].rawQuery,
+              "spaces=appDataFolder&q=name+%3D+%27b1.meta.json%27+and+trashed+%3D+"
+              "false&fields=files%28id%29&pageSize=1");
     EXPECT_EQ(log[1].path, QStringLiteral("/drive/v3/files/") + drive_.files[0].id);
     EXPECT_EQ(log[1].query, (FormFields{{"alt", "media"}}));
     for (const auto& request : log) {

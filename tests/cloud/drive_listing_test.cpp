@@ -38,12 +38,7 @@ protected:
             QStringLiteral("microsoft"),
             std::make_shared<OneDriveClient>(auth("microsoft"), QUrl(graph_.server.url())));
     }
-    void SetUp() override {
-        for (const char* provider : {"google", "microsoft"}) {
-            runSync(tokens_.saveTokenRecord(provider, {QStringLiteral("drive-token"), std::nullopt,
-                                                       clock_.nowMicros() + 24 * kHour}));
-        }
-    }
+    void SetUp() override { test::storeFakeDriveTokens(tokens_); }
     ~DriveListingTest() override {
         runSync(cipher_.idle());
         runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
@@ -52,11 +47,7 @@ protected:
     }
 
     std::unique_ptr<ProviderAuth> auth(const char* provider) {
-        OAuthClientConfig config;
-        config.clientId = QStringLiteral("client-1");
-        config.tokenUrl =
-            QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(test::unusedLocalPort()));
-        return std::make_unique<ProviderAuth>(provider, config, tokens_, http_);
+        return test::fakeDriveAuth(QString::fromLatin1(provider), tokens_, http_);
     }
     void save(const QString& id, const QString& title, std::int64_t modifiedAt) {
         BoardDocument d;
@@ -164,9 +155,8 @@ TEST_F(DriveListingTest, MetadataRequestsRunSixAtATimeAndAStalledOneIsEndedAtIts
 
     QCoro::Task<QList<BoardLibraryEntry>> loading = sync_.loadBoardLibrary();
     // The first group: five answered, m3's lookup waits; the second group waits for it.
-    test::runUntil([&] {
-        return drive_.requests("GET", "/files/id").size() == 5 && timers_.pending() == 1;
-    });
+    test::runUntil(
+        [&] { return drive_.requests("GET", "/files/id").size() == 5 && timers_.pending() == 1; });
     EXPECT_EQ(drive_.server.waiting(), 1);
     EXPECT_EQ(drive_.requests("GET").size(), 1 + 6 + 5);
     timers_.advance(5000ms);

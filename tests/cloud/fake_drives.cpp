@@ -1,5 +1,7 @@
 #include "cloud/fake_drives.h"
 
+#include "support/run_sync.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,6 +92,7 @@ std::optional<Response> FakeDrive::faultFor(const Request& request) {
         if (fault.status) {
             response = refuse(*fault.status, "told to fail");
         }
+        response.delayMs = fault.delayMs;
         response.hang = fault.hang;
         response.drop = fault.drop;
         if (fault.badUtf8) {
@@ -315,6 +318,21 @@ Response FakeGraph::answer(const Request& request) {
         return Response{204, {}, "text/plain"};
     }
     return refuse(400, "unknown request");
+}
+
+void storeFakeDriveTokens(const CloudTokenStore& tokens) {
+    for (const char* provider : {"google", "microsoft"}) {
+        runSync(tokens.saveTokenRecord(provider, {QStringLiteral("drive-token"), std::nullopt,
+                                                  tokens.clock().nowMicros() + 86'400'000'000LL}));
+    }
+}
+
+std::unique_ptr<ProviderAuth> fakeDriveAuth(const QString& provider, const CloudTokenStore& tokens,
+                                            std::shared_ptr<CloudHttp> http) {
+    OAuthClientConfig config;
+    config.clientId = QStringLiteral("client-1");
+    config.tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(unusedLocalPort()));
+    return std::make_unique<ProviderAuth>(provider, config, tokens, std::move(http));
 }
 
 }  // namespace velnor::test

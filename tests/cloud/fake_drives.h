@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/provider_auth.h"
 #include "support/http_test_server.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +21,8 @@ struct DriveFault {
     std::function<bool(const HttpTestServer::Request&)> when;
     int count = 1;
     std::optional<int> status;
+    // Milliseconds before the answer goes out.
+    int delayMs = 0;
     bool hang = false;
     bool drop = false;
     // 200 with a body that is not UTF-8, or not JSON.
@@ -99,5 +103,12 @@ protected:
 private:
     int blobs_ = 0;
 };
+
+// The sign-in the fakes accept: stores a record of their token, valid for a day on the
+// store's clock, for both providers. Waits on the event loop.
+void storeFakeDriveTokens(const CloudTokenStore& tokens);
+// A ProviderAuth over those records whose token URL refuses connections (nothing refreshes).
+std::unique_ptr<ProviderAuth> fakeDriveAuth(const QString& provider, const CloudTokenStore& tokens,
+                                            std::shared_ptr<CloudHttp> http);
 
 }  // namespace velnor::test
