@@ -8,7 +8,6 @@
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -59,28 +58,7 @@ std::optional<QString> CloudHttpResponse::bodyText() const {
 }
 
 std::optional<QString> CloudHttpResponse::declaredText() const {
-    QByteArray charset;
-    for (const QByteArray& part : header("content-type").split(';').mid(1)) {
-        const QByteArray field = part.trimmed();
-        if (field.left(8).compare("charset=", Qt::CaseInsensitive) == 0) {
-            charset = field.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
-                charset = charset.mid(1, charset.size() - 2);
-            }
-        }
-    }
-    if (charset.isEmpty()) {
-        return decodeUtf8Strict(body);
-    }
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid()) {
-        return std::nullopt;
-    }
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return decodeByContentType(body, header("content-type"));
 }
 
 CloudHttp::CloudHttp(CloudHttpSettings settings) : settings_(settings) {

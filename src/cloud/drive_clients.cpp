@@ -57,12 +57,17 @@ void appendNames(const QJsonObject& page, const QString& listKey, QStringList& n
     }
 }
 
-QString contentText(const CloudHttpResponse& response) {
+// A download's answer: none for 404 (the file is gone), else strict UTF-8 text of a 200.
+std::optional<QString> downloadedText(const CloudHttpResponse& response) {
+    if (response.status == 404) {
+        return std::nullopt;
+    }
+    checkCloudResponse(response, {200});
     std::optional<QString> text = response.bodyText();
     if (!text) {
         throwSyncFailed();
     }
-    return *std::move(text);
+    return text;
 }
 
 QByteArray driveMetadataJson(const QString& name) {
@@ -255,11 +260,7 @@ QCoro::Task<std::optional<QString>> GoogleDriveClient::downloadTextUntil(QString
         googleApiUri(QStringLiteral("/drive/v3/files/") + encodedSegment(*id), query), token);
     const CloudHttpResponse response =
         co_await http().sendFollowingRedirects(QByteArray("GET"), request, QByteArray(), abort);
-    if (response.status == 404) {
-        co_return std::nullopt;
-    }
-    checkCloudResponse(response, {200});
-    co_return contentText(response);
+    co_return downloadedText(response);
 }
 
 QCoro::Task<> GoogleDriveClient::uploadText(QString cloudFileName, QString text) {
@@ -339,11 +340,7 @@ QCoro::Task<std::optional<QString>> OneDriveClient::downloadTextUntil(QString cl
     const CloudHttpResponse response = co_await http().sendFollowingRedirects(
         QByteArray("GET"), authorized(oneDriveItemUrl(graphUrl_, cloudFileName), token),
         QByteArray(), abort);
-    if (response.status == 404) {
-        co_return std::nullopt;
-    }
-    checkCloudResponse(response, {200});
-    co_return contentText(response);
+    co_return downloadedText(response);
 }
 
 QCoro::Task<> OneDriveClient::uploadText(QString cloudFileName, QString text) {

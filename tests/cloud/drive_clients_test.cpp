@@ -160,9 +160,13 @@ struct StatusCase {
     QString outcome;
 };
 
-// Runs `c` against a client whose folder holds "x.meta.json".
-QString runCase(CloudClient& client, const StatusCase& c) {
+// Runs `c` against a client whose folder holds only "x.meta.json", with only c's fault.
+template <typename Fake>
+QString runCase(CloudClient& client, Fake& fake, const StatusCase& c) {
     const QString name = QStringLiteral("x.meta.json");
+    fake.files.clear();
+    fake.put(name, "{}");
+    fake.faults = {c.fault};
     const QString op = QString::fromLatin1(c.operation);
     return outcomeOf([&] {
         if (op == u"list") {
@@ -186,8 +190,22 @@ DriveFault onRequest(const char* method, const char* piece, std::optional<int> s
     return fault;
 }
 
-DriveFault with(DriveFault fault, void (*change)(DriveFault&)) {
-    change(fault);
+DriveFault dropped(const char* method, const char* piece) {
+    DriveFault fault = onRequest(method, piece, std::nullopt);
+    fault.drop = true;
+    fault.count = -1;  // Qt sends a request again once when the first is cut off
+    return fault;
+}
+
+DriveFault notUtf8(const char* method, const char* piece) {
+    DriveFault fault = onRequest(method, piece, std::nullopt);
+    fault.badUtf8 = true;
+    return fault;
+}
+
+DriveFault notJson(const char* method, const char* piece) {
+    DriveFault fault = onRequest(method, piece, std::nullopt);
+    fault.badJson = true;
     return fault;
 }
 
@@ -205,40 +223,15 @@ TEST_F(DriveClientTest, GoogleStatusesAndBrokenAnswers) {
         {"delete 401", "delete", onRequest("DELETE", "", 401), "expired: " + kExpired},
         {"delete 404", "delete", onRequest("DELETE", "", 404), "ok"},
         {"delete 500", "delete", onRequest("DELETE", "", 500), failed(500)},
-        {"media not UTF-8", "download",
-         with(onRequest("GET", "/files/id", std::nullopt), [](DriveFault& f) { f.badUtf8 = true; }),
-         kSyncFailed},
-        {"listing not JSON", "list",
-         with(onRequest("GET", "trashed", std::nullopt), [](DriveFault& f) { f.badJson = true; }),
-         kSyncFailed},
-        {"listing dropped", "list",
-         with(onRequest("GET", "trashed", std::nullopt),
-              [](DriveFault& f) {
-                  f.drop = true;
-                  f.count = -1;  // Qt sends a request again once when the first is cut off
-              }),
-         "network"},
-        {"media dropped", "download",
-         with(onRequest("GET", "/files/id", std::nullopt),
-              [](DriveFault& f) {
-                  f.drop = true;
-                  f.count = -1;  // Qt sends a request again once when the first is cut off
-              }),
-         "network"},
-        {"upload dropped", "upload",
-         with(onRequest("PATCH", "", std::nullopt),
-              [](DriveFault& f) {
-                  f.drop = true;
-                  f.count = -1;  // Qt sends a request again once when the first is cut off
-              }),
-         "network"},
+        {"media not UTF-8", "download", notUtf8("GET", "/files/id"), kSyncFailed},
+        {"listing not JSON", "list", notJson("GET", "trashed"), kSyncFailed},
+        {"listing dropped", "list", dropped("GET", "trashed"), "network"},
+        {"media dropped", "download", dropped("GET", "/files/id"), "network"},
+        {"upload dropped", "upload", dropped("PATCH", ""), "network"},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.what);
-        drive_.files.clear();
-        drive_.put(QStringLiteral("x.meta.json"), "{}");
-        drive_.faults = {c.fault};
-        EXPECT_EQ(runCase(google_, c), c.outcome);
+        EXPECT_EQ(runCase(google_, drive_, c), c.outcome);
     }
 }
 
@@ -305,33 +298,14 @@ TEST_F(DriveClientTest, GraphStatusesAndBrokenAnswers) {
         {"content 500", "download", onRequest("GET", "content", 500), failed(500)},
         {"listing 500", "list", onRequest("GET", "children", 500), failed(500)},
         {"listing 401", "list", onRequest("GET", "children", 401), "expired: " + kExpired},
-        {"listing not JSON", "list",
-         with(onRequest("GET", "children", std::nullopt), [](DriveFault& f) { f.badJson = true; }),
-         kSyncFailed},
-        {"listing not UTF-8", "list",
-         with(onRequest("GET", "children", std::nullopt), [](DriveFault& f) { f.badUtf8 = true; }),
-         kSyncFailed},
-        {"content dropped", "download",
-         with(onRequest("GET", "content", std::nullopt),
-              [](DriveFault& f) {
-                  f.drop = true;
-                  f.count = -1;  // Qt sends a request again once when the first is cut off
-              }),
-         "network"},
-        {"delete dropped", "delete",
-         with(onRequest("DELETE", "", std::nullopt),
-              [](DriveFault& f) {
-                  f.drop = true;
-                  f.count = -1;  // Qt sends a request again once when the first is cut off
-              }),
-         "network"},
+        {"listing not JSON", "list", notJson("GET", "children"), kSyncFailed},
+        {"listing not UTF-8", "list", notUtf8("GET", "children"), kSyncFailed},
+        {"content dropped", "download", dropped("GET", "content"), "network"},
+        {"delete dropped", "delete", dropped("DELETE", ""), "network"},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.what);
-        graph_.files.clear();
-        graph_.put(QStringLiteral("x.meta.json"), "{}");
-        graph_.faults = {c.fault};
-        EXPECT_EQ(runCase(onedrive_, c), c.outcome);
+        EXPECT_EQ(runCase(onedrive_, graph_, c), c.outcome);
     }
 }
 
