@@ -25,12 +25,12 @@ struct ReplyGuard {
     }
 };
 
-// Errors of the transport (connection, time-out, TLS, proxy) as opposed to a status the
-// server sent.
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Errors of the transport (connection, time-out, TLS, proxy) as opposed to a status the
+// server sent.
 bool isTransportError(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && int(error) < 200;
 }

@@ -125,23 +125,7 @@ void checkCloudResponse(const CloudHttpResponse& response, std::initializer_list
 }
 
 bool isSafeCloudFileName(QStringView name) {
-    if (name.size() <= 120) {
-        return isSafeName(name);
-    }
-    // A longer name is a safe name plus an ending of the same characters.
-    if (name.size() > 120 + kBoardSuffix.size() || !isSafeName(name.left(120)) ||
-        name.contains(u"..")) {
-        return false;
-    }
-    for (QChar c : name.mid(120)) {
-        if (!c.isLetterOrNumber() && c != u'_' && c != u'.' && c != u'-') {
-            return false;
-        }
-        if (c.unicode() > 0x7f) {
-            return false;
-        }
-    }
-    return true;
+    return isSafeName(name, 120 + kBoardSuffix.size());
 }
 
 QString driveNameQuery(QStringView name) {
