@@ -47,14 +47,20 @@ QJsonObject listingObject(const CloudHttpResponse& response) {
     return document.object();
 }
 
-// The "name" texts of the items of a listing page's list, in order.
-void appendNames(const QJsonObject& page, const QString& listKey, QStringList& names) {
+// Appends the "name" texts of a listing page's items (under `listKey`) in order, and gives
+// the page's continuation (under `nextKey`) when it is a text.
+std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
+                                       QStringView nextKey, QStringList& names) {
+    checkCloudResponse(response, {200});
+    const QJsonObject page = listingObject(response);
     for (const QJsonValue& item : page.value(listKey).toArray()) {
         const QJsonValue name = item.toObject().value(u"name");
         if (name.isString()) {
             names << name.toString();
         }
     }
+    const QJsonValue next = page.value(nextKey);
+    return next.isString() ? std::optional(next.toString()) : std::nullopt;
 }
 
 // A download's answer: none for 404 (the file is gone), else strict UTF-8 text of a 200.
@@ -220,14 +226,10 @@ QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
             QByteArray("GET"),
             authorized(googleApiUri(QStringLiteral("/drive/v3/files"), query), token), QByteArray(),
             abort);
-        checkCloudResponse(response, {200});
-        const QJsonObject page = listingObject(response);
-        appendNames(page, QStringLiteral("files"), names);
-        const QJsonValue next = page.value(u"nextPageToken");
-        if (!next.isString()) {
+        pageToken = readListingPage(response, u"files", u"nextPageToken", names);
+        if (!pageToken) {
             co_return names;
         }
-        pageToken = next.toString();
     }
 }
 
@@ -301,15 +303,13 @@ QCoro::Task<QStringList> OneDriveClient::listNamesUntil(AbortSignal abort) {
         if (response.status == 404) {
             co_return names;
         }
-        checkCloudResponse(response, {200});
-        const QJsonObject page = listingObject(response);
-        appendNames(page, QStringLiteral("value"), names);
-        const QJsonValue next = page.value(u"@odata.nextLink");
-        if (!next.isString()) {
+        const std::optional<QString> next =
+            readListingPage(response, u"value", u"@odata.nextLink", names);
+        if (!next) {
             co_return names;
         }
         // The token goes only to the configured Graph host.
-        address = QUrl(next.toString(), QUrl::StrictMode);
+        address = QUrl(*next, QUrl::StrictMode);
         if (!address.isValid() || !isSameOrigin(address, graphUrl_) ||
             !address.userInfo().isEmpty()) {
             throwSyncFailed();
