@@ -1,6 +1,7 @@
 #include "app/feature_flags.h"
 
 #include "base/detach.h"
+#include "base/encodings.h"
 #include "base/endpoint_url.h"
 #include "store/app_data_dir.h"
 #include "store/json_settings_file.h"
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 namespace velnor {
 
@@ -21,30 +21,6 @@ constexpr QStringView audioKey = u"audio";
 
 JsonSettingsFile flagCache() {
     return JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("features.json"));
-}
-
-// The body as text in the character set the Content-Type declares (UTF-8 when it declares
-// none); nothing for an unknown set or bytes that are not valid in it.
-std::optional<QString> decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    QByteArray charset = "UTF-8";
-    for (const QByteArray& part : contentType.split(';')) {
-        const QByteArray parameter = part.trimmed();
-        if (parameter.toLower().startsWith("charset=")) {
-            charset = parameter.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
-                charset = charset.mid(1, charset.size() - 2);
-            }
-        }
-    }
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid()) {
-        return std::nullopt;
-    }
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 }  // namespace
@@ -158,7 +134,7 @@ QCoro::Task<std::optional<QByteArray>> FeatureFlags::fetchFlagFile() {
     if (body.size() > maxBodyBytes) {
         co_return std::nullopt;
     }
-    const std::optional<QString> text = decodeBody(body, reply->rawHeader("Content-Type"));
+    const std::optional<QString> text = decodeByContentType(body, reply->rawHeader("Content-Type"));
     if (!text) {
         co_return std::nullopt;
     }

@@ -91,4 +91,29 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
     return text;
 }
 
+std::optional<QString> decodeByContentType(QByteArrayView body, QByteArrayView contentType) {
+    QByteArray charset;
+    for (const QByteArray& part : contentType.toByteArray().split(';').mid(1)) {
+        const QByteArray parameter = part.trimmed();
+        if (parameter.toLower().startsWith("charset=")) {
+            charset = parameter.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                charset = charset.mid(1, charset.size() - 2);
+            }
+        }
+    }
+    if (charset.isEmpty()) {
+        return decodeUtf8Strict(body);
+    }
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) {
+        return std::nullopt;
+    }
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 }  // namespace velnor

@@ -30,4 +30,8 @@ std::optional<QString> formValue(const FormFields& fields, QStringView name);
 // the end included).
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
+// Text in the character set a Content-Type value declares (UTF-8 when it declares none), or
+// nothing for an unknown set or bytes that are not valid in it (a cut-off end included).
+std::optional<QString> decodeByContentType(QByteArrayView body, QByteArrayView contentType);
+
 }  // namespace velnor

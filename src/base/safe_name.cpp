@@ -30,8 +30,9 @@ bool isDeviceName(QStringView name) {
 
 }  // namespace
 
-bool isSafeName(QStringView name) {
-    if (name.isEmpty() || name.size() > 120 || name.startsWith(u'.') || name.contains(u"..")) {
+bool isSafeName(QStringView name, qsizetype maxLength) {
+    if (name.isEmpty() || name.size() > maxLength || name.startsWith(u'.') ||
+        name.contains(u"..")) {
         return false;
     }
     for (QChar c : name) {

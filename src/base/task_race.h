@@ -7,6 +7,7 @@
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,39 @@
 #include <vector>
 
 namespace velnor {
+
+// Lets whoever started some work end it early: the work registers what stops it, and abort()
+// runs that once (at once for what is registered after). Copies share one state; a signal
+// nobody aborts never fires. One thread.
+class AbortSignal {
+public:
+    AbortSignal() : state_(std::make_shared<State>()) {}
+
+    void abort() const {
+        if (state_->aborted) {
+            return;
+        }
+        state_->aborted = true;
+        for (auto& stop : std::exchange(state_->stops, {})) {
+            stop();
+        }
+    }
+    bool aborted() const { return state_->aborted; }
+    void onAbort(std::function<void()> stop) const {
+        if (state_->aborted) {
+            stop();
+        } else {
+            state_->stops.push_back(std::move(stop));
+        }
+    }
+
+private:
+    struct State {
+        bool aborted = false;
+        std::vector<std::function<void()>> stops;
+    };
+    std::shared_ptr<State> state_;
+};
 
 // A task that did not finish within its limit.
 class TimeoutError : public std::runtime_error {

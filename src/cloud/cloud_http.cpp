@@ -1,6 +1,7 @@
 #include "cloud/cloud_http.h"
 
 #include "base/encodings.h"
+#include "base/endpoint_url.h"
 #include "base/translation.h"
 #include "store/store_errors.h"
 
@@ -24,6 +25,10 @@ struct ReplyGuard {
     }
 };
 
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Errors of the transport (connection, time-out, TLS, proxy) as opposed to a status the
 // server sent.
 bool isTransportError(QNetworkReply::NetworkError error) {
@@ -31,6 +36,13 @@ bool isTransportError(QNetworkReply::NetworkError error) {
 }
 
 }  // namespace
+
+bool isSameOrigin(const QUrl& a, const QUrl& b) {
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == u"https" ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
 
 QByteArray CloudHttpResponse::header(QByteArrayView name) const {
     for (const auto& [key, value] : headers) {
@@ -45,12 +57,19 @@ std::optional<QString> CloudHttpResponse::bodyText() const {
     return decodeUtf8Strict(body);
 }
 
+std::optional<QString> CloudHttpResponse::declaredText() const {
+    return decodeByContentType(body, header("content-type"));
+}
+
 CloudHttp::CloudHttp(CloudHttpSettings settings) : settings_(settings) {
     manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkRequest request,
-                                               QByteArray body) {
+                                               QByteArray body, AbortSignal abort) {
+    if (abort.aborted()) {
+        throw CloudNetworkError();
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(settings_.transferTimeout.count()));
@@ -58,6 +77,11 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
                              ? manager_.get(request)
                              : manager_.sendCustomRequest(request, method, body);
     const ReplyGuard guard{raw};
+    abort.onAbort([reply = QPointer<QNetworkReply>(raw)] {
+        if (reply) {
+            reply->abort();
+        }
+    });
 
     const qint64 limit = settings_.maxBodyBytes;
     auto received = std::make_shared<QByteArray>();
@@ -99,6 +123,30 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
         response.headers.append({pair.first, pair.second});
     }
     co_return response;
+}
+
+QCoro::Task<CloudHttpResponse> CloudHttp::sendFollowingRedirects(QByteArray method,
+                                                                 QNetworkRequest request,
+                                                                 QByteArray body,
+                                                                 AbortSignal abort) {
+    const QUrl first = request.url();
+    bool sameOrigin = true;
+    for (int hop = 0;; ++hop) {
+        CloudHttpResponse response = co_await send(method, request, body, abort);
+        if (method != "GET" || !isRedirectStatus(response.status) || hop == maxRedirectHops) {
+            co_return response;
+        }
+        const QUrl target = request.url().resolved(
+            QUrl::fromEncoded(response.header("location"), QUrl::StrictMode));
+        if (!target.isValid() || !isAcceptedEndpointUrl(target) || !target.userInfo().isEmpty()) {
+            co_return response;
+        }
+        sameOrigin = sameOrigin && isSameOrigin(target, first);
+        request.setUrl(target);
+        if (!sameOrigin) {
+            request.setRawHeader("Authorization", QByteArray());
+        }
+    }
 }
 
 }  // namespace velnor

@@ -5,6 +5,10 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include "base/task_race.h"
 
 #include <chrono>
 #include <optional>
@@ -31,10 +35,20 @@ struct CloudHttpResponse {
     QByteArray header(QByteArrayView name) const;
     // The body as text, or nothing when it is not valid UTF-8.
     std::optional<QString> bodyText() const;
+    // The body decoded by the charset its Content-Type names (UTF-8 when it names none), or
+    // nothing when the charset is unknown or the bytes are malformed in it.
+    std::optional<QString> declaredText() const;
 };
 
-// The one HTTP client of the cloud code. Redirects are never followed here (a caller that
-// follows one decides what to send on). UI thread.
+// Whether two addresses have the same scheme, host and port (a missing port as the scheme's
+// default).
+bool isSameOrigin(const QUrl& a, const QUrl& b);
+
+// Redirects a GET follows, one after the other.
+inline constexpr int maxRedirectHops = 5;
+
+// The one HTTP client of the cloud code. Qt never follows a redirect by itself: it would
+// carry the Authorization header to whatever host the answer names. UI thread.
 class CloudHttp {
 public:
     explicit CloudHttp(CloudHttpSettings settings = {});
@@ -44,9 +58,17 @@ public:
     // Sends the request with the inactivity limit. Throws CloudNetworkError when no status
     // arrives (refused, reset, unreachable, timed out, cut off) and CloudError when the body
     // is over the limit; any status is returned. Error texts never carry the URL, a header
-    // or a body.
+    // or a body. `abort` ends the request as a network failure. Redirects are answers here.
     QCoro::Task<CloudHttpResponse> send(QByteArray method, QNetworkRequest request,
-                                        QByteArray body = {});
+                                        QByteArray body = {}, AbortSignal abort = {});
+    // send, but a GET follows up to maxRedirectHops redirects to https addresses (http only
+    // on loopback hosts), with Authorization only as long as scheme, host and port stay
+    // those of the first address. A redirect not followed (another method, one hop too
+    // many, a refused address) is given back as the answer, for the status check to refuse.
+    QCoro::Task<CloudHttpResponse> sendFollowingRedirects(QByteArray method,
+                                                          QNetworkRequest request,
+                                                          QByteArray body = {},
+                                                          AbortSignal abort = {});
 
 private:
     CloudHttpSettings settings_;

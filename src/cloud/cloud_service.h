@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "base/task_race.h"
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_token_store.h"
 #include "model/enums.h"
@@ -38,6 +39,17 @@ public:
     virtual QCoro::Task<std::optional<QString>> downloadText(QString cloudFileName) = 0;
     // A file that does not exist is no error.
     virtual QCoro::Task<> deleteFile(QString cloudFileName) = 0;
+    // listNames and downloadText whose requests end as network failures once `abort` fires,
+    // for callers with a time limit. A client without requests of its own ignores it.
+    virtual QCoro::Task<QStringList> listNamesUntil(AbortSignal abort) {
+        (void)abort;
+        return listNames();
+    }
+    virtual QCoro::Task<std::optional<QString>> downloadTextUntil(QString cloudFileName,
+                                                                  AbortSignal abort) {
+        (void)abort;
+        return downloadText(std::move(cloudFileName));
+    }
 };
 
 // The app-wide cloud object: the provider clients, the active provider and the ready flag

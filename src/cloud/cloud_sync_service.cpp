@@ -204,9 +204,17 @@ int pageCountField(const QJsonObject& meta) {
 QCoro::Task<> fetchListingMeta(TimerSource& timers, std::chrono::milliseconds limit,
                                std::shared_ptr<CloudClient> client, QString id,
                                QHash<QString, ListingSummary>& fetched) {
+    // A fetch that runs out of time is ended, so it holds no connection.
+    const AbortSignal abort;
     try {
-        const std::optional<QString> text =
-            co_await withTimeout(timers, limit, client->downloadText(id + kMetaSuffix));
+        std::optional<QString> text;
+        try {
+            text = co_await withTimeout(timers, limit,
+                                        client->downloadTextUntil(id + kMetaSuffix, abort));
+        } catch (const TimeoutError&) {
+            abort.abort();
+            throw;
+        }
         if (text) {
             if (std::optional<ListingSummary> meta = listingSummaryFromJson(text->toUtf8())) {
                 fetched.insert(id, std::move(*meta));
@@ -273,9 +281,11 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
     if (refreshRemote && client) {
         try {
             QStringList names;
+            const AbortSignal abort;
             try {
-                names = co_await withTimeout(*timers, listingLimit, client->listNames());
+                names = co_await withTimeout(*timers, listingLimit, client->listNamesUntil(abort));
             } catch (const TimeoutError&) {
+                abort.abort();
                 throw CloudNetworkError();
             }
             const QSet<QString> nameSet(names.begin(), names.end());

@@ -43,6 +43,8 @@ public:
     const QString& providerId() const { return providerId_; }
     const OAuthClientConfig& config() const { return config_; }
     const CloudTokenStore& tokenStore() const { return tokens_; }
+    // The HTTP client its requests go through, shared with the provider's file requests.
+    const std::shared_ptr<CloudHttp>& http() const { return http_; }
 
     // The whole interactive sign-in; on success the provider's new token record is stored.
     QCoro::Task<> signInWithBrowser();

@@ -153,5 +153,96 @@ TEST(FormEncoding, StrictUtf8RefusesMalformedAndCutOffSequences) {
     EXPECT_EQ(decodeUtf8Strict("\xed\xa0\x80"), std::nullopt);  // a surrogate
 }
 
+TEST(CloudHttp, GetsFollowRedirectsWithTheTokenKeptToTheFirstOrigin) {
+    HttpTestServer first;
+    HttpTestServer other;
+    const auto moved = [](const QString& to) {
+        HttpTestServer::Response response{302, {}, "text/plain"};
+        response.headers = {{"Location", to.toUtf8()}};
+        return response;
+    };
+    first.route(QStringLiteral("/final"), {200, "first", "text/plain"});
+    other.route(QStringLiteral("/final"), {200, "other", "text/plain"});
+    first.route(QStringLiteral("/same"), moved(first.url() + QStringLiteral("/final")));
+    first.route(QStringLiteral("/relative"), moved(QStringLiteral("/final")));
+    first.route(QStringLiteral("/away"), moved(other.url() + QStringLiteral("/final")));
+    first.route(QStringLiteral("/away-and-back"), moved(other.url() + QStringLiteral("/back")));
+    other.route(QStringLiteral("/back"), moved(first.url() + QStringLiteral("/final")));
+    first.route(QStringLiteral("/loop"), moved(QStringLiteral("/loop")));
+    first.route(QStringLiteral("/plain-http"), moved(QStringLiteral("http://192.0.2.2/final")));
+    first.route(QStringLiteral("/other-scheme"), moved(QStringLiteral("ftp://127.0.0.1/final")));
+
+    struct Case {
+        const char* path;
+        QByteArray method;
+        int status;
+        QByteArray body;
+        // Requests each server got, and how many of them carried the token.
+        int firstRequests, firstTokens, otherRequests, otherTokens;
+    };
+    const Case cases[] = {
+        {"/same", "GET", 200, "first", 2, 2, 0, 0},
+        {"/relative", "GET", 200, "first", 2, 2, 0, 0},
+        {"/away", "GET", 200, "other", 1, 1, 1, 0},
+        {"/away-and-back", "GET", 200, "first", 2, 1, 1, 0},
+        {"/loop", "GET", 302, "", 1 + maxRedirectHops, 1 + maxRedirectHops, 0, 0},
+        {"/plain-http", "GET", 302, "", 1, 1, 0, 0},
+        {"/other-scheme", "GET", 302, "", 1, 1, 0, 0},
+        {"/same", "PUT", 302, "", 1, 1, 0, 0},
+        {"/away", "DELETE", 302, "", 1, 1, 0, 0},
+    };
+    const auto tokens = [](const HttpTestServer& server) {
+        int count = 0;
+        for (const auto& request : server.log()) {
+            count += request.header("authorization") == "Bearer t" ? 1 : 0;
+        }
+        return count;
+    };
+    CloudHttp http;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method.constData()) + " " + c.path);
+        first.clearRequests();
+        other.clearRequests();
+        QNetworkRequest request = requestFor(first, c.path);
+        request.setRawHeader("Authorization", "Bearer t");
+        const CloudHttpResponse response =
+            runSync(http.sendFollowingRedirects(c.method, request, c.method == "PUT" ? "x" : ""));
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(first.log().size(), c.firstRequests);
+        EXPECT_EQ(tokens(first), c.firstTokens);
+        EXPECT_EQ(other.log().size(), c.otherRequests);
+        EXPECT_EQ(tokens(other), c.otherTokens);
+    }
+}
+
+TEST(CloudHttp, TextIsDecodedByTheDeclaredCharset) {
+    struct Case {
+        QByteArray contentType;
+        QByteArray body;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"", "\xd8\xb3", QStringLiteral("س")},
+        {"application/json", "\xd8\xb3", QStringLiteral("س")},
+        {"application/json; charset=UTF-8", "\xd8\xb3", QStringLiteral("س")},
+        {"application/json;charset=\"utf-8\"", "\xd8\xb3", QStringLiteral("س")},
+        {"application/json; charset=ISO-8859-1", "caf\xe9", QStringLiteral("café")},
+        {"application/json; charset=UTF-16LE", QByteArray("a\0b\0", 4), QStringLiteral("ab")},
+        {"application/json; charset=no-such-charset", "abc", std::nullopt},
+        {"application/json", "bad \xff", std::nullopt},
+        {"application/json; charset=utf-8", "bad \xff", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType.toStdString());
+        CloudHttpResponse response;
+        response.body = c.body;
+        if (!c.contentType.isEmpty()) {
+            response.headers = {{"Content-Type", c.contentType}};
+        }
+        EXPECT_EQ(response.declaredText(), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace velnor

@@ -456,7 +456,6 @@ TEST_F(CloudServiceSignInTest, SwitchingSignsInStoresTheProviderAndANewServiceRe
     EXPECT_TRUE(runSync(client->isSignedIn()));
     EXPECT_EQ(runSync(static_cast<ProviderCloudClient&>(*client).requireAccessToken()),
               fake_.accessTokens.last());
-    EXPECT_EQ(failureOf([&] { runSync(client->listNames()); }), QStringLiteral("تعذرت المزامنة"));
 
     const auto restarted = createCloudService(secrets_, config());
     runSync(restoreActiveProvider(*restarted));

@@ -86,6 +86,10 @@ void HttpTestServer::onConnection() {
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket] { waiting_.remove(socket); });
+        connect(socket, &QObject::destroyed, this,
+                [this](QObject* gone) { waiting_.remove(gone); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
             const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
@@ -127,6 +131,8 @@ void HttpTestServer::onConnection() {
             request.headers = headers;
             request.body = body;
             log_.append(request);
+            waiting_.insert(socket);
+            peakWaiting_ = qMax(peakWaiting_, int(waiting_.size()));
 
             Response response{404, "not found", "text/plain"};
             std::optional<Response> handled;
@@ -155,6 +161,7 @@ void HttpTestServer::onConnection() {
 }
 
 void HttpTestServer::answer(QTcpSocket* socket, const Response& response) {
+    waiting_.remove(socket);
     if (response.drop) {
         socket->abort();
         return;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -87,6 +88,12 @@ public:
         log_.clear();
     }
 
+    // Requests received and neither answered nor given up by the client yet, and the most
+    // there were at once.
+    int waiting() const { return int(waiting_.size()); }
+    int peakWaiting() const { return peakWaiting_; }
+    void resetPeak() { peakWaiting_ = waiting(); }
+
     // Stops listening, so the port refuses connections.
     void close() { server_.close(); }
 
@@ -101,6 +108,8 @@ private:
     std::function<std::optional<Response>(const Request&)> requestHandler_;
     QStringList requests_;
     QList<Request> log_;
+    QSet<QObject*> waiting_;
+    int peakWaiting_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.
