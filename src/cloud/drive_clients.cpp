@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
+#include <cstdint>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -263,15 +265,20 @@ QCoro::Task<> GoogleDriveClient::uploadText(QString cloudFileName, QString text)
         response =
             co_await http().sendFollowingRedirects(QByteArray("PATCH"), request, text.toUtf8());
     } else {
-        const QByteArray boundary =
-            "wb" + QByteArray::number(auth().tokenStore().clock().nowMicros());
+        const QByteArray body = text.toUtf8();
+        // A text that holds the boundary line would end its part early: take a later stamp.
+        std::int64_t stamp = auth().tokenStore().clock().nowMicros();
+        QByteArray boundary = "wb" + QByteArray::number(stamp);
+        while (body.contains("--" + boundary)) {
+            boundary = "wb" + QByteArray::number(++stamp);
+        }
         const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("multipart")}};
         QNetworkRequest request =
             authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files"), query), token);
         request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
         response = co_await http().sendFollowingRedirects(
             QByteArray("POST"), request,
-            multipartBody(boundary, driveMetadataJson(cloudFileName), text.toUtf8()));
+            multipartBody(boundary, driveMetadataJson(cloudFileName), body));
     }
     checkCloudResponse(response, {200});
 }

@@ -140,6 +140,19 @@ TEST_F(DriveClientTest, GoogleUpdatesAnExistingNameAndCreatesANewOneAsMultipart)
     EXPECT_EQ(download(google_, QStringLiteral("new.meta.json")), text);
 }
 
+TEST_F(DriveClientTest, AMultipartBoundaryNeverOccursInTheText) {
+    const QByteArray now = QByteArray::number(clock_.nowMicros());
+    const QString text = QStringLiteral("{\"t\":\"--wb%1 --wb%2\"}")
+                             .arg(QString::fromLatin1(now))
+                             .arg(clock_.nowMicros() + 1);
+    runSync(google_.uploadText(QStringLiteral("n.meta.json"), text));
+    ASSERT_EQ(drive_.requests("POST").size(), 1);
+    const QByteArray expected = "wb" + QByteArray::number(clock_.nowMicros() + 2);
+    EXPECT_EQ(drive_.requests("POST").first().header("content-type"),
+              "multipart/related; boundary=" + expected);
+    EXPECT_EQ(download(google_, QStringLiteral("n.meta.json")), text);
+}
+
 TEST_F(DriveClientTest, GoogleDeletesOnlyWhatTheLookupFinds) {
     runSync(google_.deleteFile(QStringLiteral("gone.meta.json")));
     EXPECT_EQ(drive_.requests("DELETE").size(), 0);
