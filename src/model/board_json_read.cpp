@@ -784,8 +784,7 @@ bool nestsTooDeep(QByteArrayView text) {
 // since holding a few times a large board's size per thread costs more than it saves.
 struct ParserBuffers {
     dom::parser parser;
-    std::unique_ptr<char[]> padded;
-    std::size_t paddedSize = 0;
+    LargeBuffer padded;
 
     // The padded copy of the text, or null when memory is short.
     const char* load(QByteArrayView text) {
@@ -798,6 +797,11 @@ struct ParserBuffers {
                 parser.doc.allocate(wanted) != simdjson::SUCCESS) {
                 return nullptr;
             }
+            // The buffers are sized for the worst text (tape: 8 bytes per byte of text);
+            // advice costs nothing for the parts never touched.
+            adviseHugePages(parser.implementation->structural_indexes.get(), wanted * 4);
+            adviseHugePages(parser.doc.tape.get(), wanted * 8);
+            adviseHugePages(parser.doc.string_buf.get(), wanted * 5 / 3);
             // New buffers are first touched on a few workers, as far as a board text of this
             // size usually fills them (per byte of text: 0.2 structural indexes of 4 bytes,
             // 1.2 bytes of tape, 0.25 bytes of strings), and the rest as the parse needs it.
@@ -805,25 +809,24 @@ struct ParserBuffers {
             touchLarge(parser.doc.tape.get(), size * 13 / 10);
             touchLarge(parser.doc.string_buf.get(), size * 3 / 10);
         }
-        if (paddedSize < size || (paddedSize > 4 * wanted && paddedSize > kKeep)) {
-            padded.reset(new (std::nothrow) char[size + simdjson::SIMDJSON_PADDING]);
-            paddedSize = padded ? size : 0;
-            if (!padded) {
+        const std::size_t paddedSize = size + simdjson::SIMDJSON_PADDING;
+        if (padded.size() < paddedSize || (padded.size() > 4 * wanted && padded.size() > kKeep)) {
+            try {
+                padded = LargeBuffer(paddedSize);
+            } catch (const std::bad_alloc&) {
+                padded = LargeBuffer();
                 return nullptr;
             }
         }
-        if (size > 0) {
-            copyLarge(padded.get(), text.data(), size);
-        }
+        copyLarge(padded.data(), text.data(), size);
         // simdjson reads a little past the end of the text.
-        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return padded.get();
+        std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.data();
     }
 
     void release() {
         parser = dom::parser();
-        padded.reset();
-        paddedSize = 0;
+        padded = LargeBuffer();
     }
 
     // Buffers for texts up to this size stay whatever comes next.

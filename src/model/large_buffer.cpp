@@ -3,7 +3,15 @@
 #include "model/workers.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace velnor {
 
@@ -11,6 +19,7 @@ namespace {
 
 constexpr std::size_t kWorthSharing = std::size_t(8) << 20;
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // Runs work(from, to) on `size` split into page-aligned runs, one per worker.
 template <typename Work>
@@ -42,6 +51,55 @@ void touchLarge(void* data, std::size_t size) {
             bytes[i] = 0;
         }
     });
+}
+
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    const std::uintptr_t begin = std::uintptr_t(data);
+    const std::uintptr_t from = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t to = (begin + size) / kHugePage * kHugePage;
+    if (data && to > from) {
+        // Only advice: where it is refused, the pages stay small.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
+    if (size == 0) {
+        return;
+    }
+#ifdef __linux__
+    // Whole huge pages, so the advice covers all of it.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    data_ = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
+    if (!data_) {
+        throw std::bad_alloc();
+    }
+    adviseHugePages(data_, rounded);
+#else
+    data_ = new char[size];
+#endif
+}
+
+LargeBuffer::~LargeBuffer() {
+#ifdef __linux__
+    std::free(data_);
+#else
+    delete[] data_;
+#endif
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        LargeBuffer gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 }  // namespace velnor
