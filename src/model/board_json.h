@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 
@@ -28,6 +29,13 @@ QByteArray boardToJson(const BoardDocument& document);
 BoardDocument boardFromJson(QByteArrayView text);
 // Nothing when the text is not a readable board.
 std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text);
+
+// How many bytes after a text the reader may read ahead, when the text has them.
+inline constexpr std::size_t boardJsonPadding = 64;
+// As tryBoardFromJson, for a text followed by boardJsonPadding bytes that may be read (their
+// content does not matter; they are never written): spares a large text the copy that
+// makes that room.
+std::optional<BoardDocument> tryBoardFromPaddedJson(QByteArrayView text);
 
 // One element as the file writes it (the editor copies elements through this text).
 QByteArray elementToJson(const BoardElement& element);

@@ -786,16 +786,15 @@ struct ParserBuffers {
     dom::parser parser;
     LargeBuffer padded;
 
-    // The padded copy of the text, or null when memory is short.
-    const char* load(QByteArrayView text) {
-        const std::size_t size = std::size_t(text.size());
+    // Sizes the parser for a text of `size` bytes; false when memory is short.
+    bool prepare(std::size_t size) {
         const std::size_t wanted = std::max<std::size_t>(size, 4096);
         const bool tooSmall = parser.capacity() < wanted;
         const bool tooLarge = parser.capacity() > 4 * wanted && parser.capacity() > kKeep;
         if (tooSmall || tooLarge || parser.max_depth() != kMaxNesting) {
             if (parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS ||
                 parser.doc.allocate(wanted) != simdjson::SUCCESS) {
-                return nullptr;
+                return false;
             }
             // The buffers are sized for the worst text (tape: 8 bytes per byte of text);
             // advice costs nothing for the parts never touched.
@@ -809,6 +808,16 @@ struct ParserBuffers {
             touchLarge(parser.doc.tape.get(), size * 13 / 10);
             touchLarge(parser.doc.string_buf.get(), size * 3 / 10);
         }
+        return true;
+    }
+
+    // The padded copy of the text, or null when memory is short.
+    const char* load(QByteArrayView text) {
+        const std::size_t size = std::size_t(text.size());
+        if (!prepare(size)) {
+            return nullptr;
+        }
+        const std::size_t wanted = std::max<std::size_t>(size, 4096);
         const std::size_t paddedSize = size + simdjson::SIMDJSON_PADDING;
         if (padded.size() < paddedSize || (padded.size() > 4 * wanted && padded.size() > kKeep)) {
             try {
@@ -845,15 +854,27 @@ struct ReleaseAfterLargeText {
     }
 };
 
-// Reads the text with `read`, given the root value. simdjson refuses anything nested deeper
-// than the limit, so a text it accepts needs no separate depth scan.
+static_assert(boardJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// Reads the text with `read`, given the root value; with `padded`, the text is followed by
+// boardJsonPadding readable bytes and is parsed where it lies. simdjson refuses anything
+// nested deeper than the limit, so a text it accepts needs no separate depth scan.
 template <typename Result, typename Read>
-Result readText(QByteArrayView text, Read&& read) {
+Result readText(QByteArrayView text, Read&& read, bool padded = false) {
     thread_local ParserBuffers buffers;
     const ReleaseAfterLargeText release{buffers, std::size_t(text.size())};
-    if (const char* padded = buffers.load(text)) {
+    const char* parsed = nullptr;
+    if (padded) {
+        // An empty view may have no data at all.
+        parsed =
+            !text.isEmpty() && buffers.prepare(std::size_t(text.size())) ? text.data() : nullptr;
+    }
+    if (!parsed) {
+        parsed = buffers.load(text);
+    }
+    if (parsed) {
         dom::element root;
-        if (buffers.parser.parse(padded, std::size_t(text.size()), false).get(root) ==
+        if (buffers.parser.parse(parsed, std::size_t(text.size()), false).get(root) ==
             simdjson::SUCCESS) {
             return read(root);
         }
@@ -884,6 +905,15 @@ BoardDocument boardFromJson(QByteArrayView text) {
 std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text) {
     try {
         return boardFromJson(text);
+    } catch (const BoardFormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<BoardDocument> tryBoardFromPaddedJson(QByteArrayView text) {
+    try {
+        return readText<BoardDocument>(
+            text, [](const auto& root) { return readBoard(root); }, /*padded=*/true);
     } catch (const BoardFormatError&) {
         return std::nullopt;
     }

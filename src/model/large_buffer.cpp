@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kWorthSharing = std::size_t(8) << 20;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a buffer is not worth whole huge pages.
+constexpr std::size_t kWorthHugePages = std::size_t(4) << 20;
 
 // Runs work(from, to) on `size` split into page-aligned runs, one per worker.
 template <typename Work>
@@ -65,29 +67,31 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t s
 #endif
 }
 
+std::align_val_t LargeBuffer::alignment(std::size_t size) {
+    return std::align_val_t(size >= kWorthHugePages ? kHugePage : 64);
+}
+
 LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
     if (size == 0) {
         return;
     }
-#ifdef __linux__
+    if (size < kWorthHugePages) {
+        data_ = static_cast<char*>(::operator new(size, alignment(size)));
+        return;
+    }
     // Whole huge pages, so the advice covers all of it.
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    data_ = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
-    if (!data_) {
+    if (size > std::numeric_limits<std::size_t>::max() - kHugePage) {
         throw std::bad_alloc();
     }
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    data_ = static_cast<char*>(::operator new(rounded, alignment(size)));
     adviseHugePages(data_, rounded);
-#else
-    data_ = new char[size];
-#endif
 }
 
 LargeBuffer::~LargeBuffer() {
-#ifdef __linux__
-    std::free(data_);
-#else
-    delete[] data_;
-#endif
+    if (data_) {
+        ::operator delete(data_, alignment(size_));
+    }
 }
 
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept

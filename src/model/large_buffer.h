@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace velnor {
 
@@ -19,8 +20,8 @@ void touchLarge(void* data, std::size_t size);
 // where the system has no such pages.
 void adviseHugePages(void* data, std::size_t size);
 
-// An uninitialised buffer of bytes for texts of tens of megabytes, backed by huge pages
-// where the system has them. Move-only.
+// An uninitialised buffer of bytes, for texts of up to tens of megabytes; from a few
+// megabytes up backed by huge pages where the system has them. Move-only.
 class LargeBuffer {
 public:
     LargeBuffer() = default;
@@ -36,6 +37,8 @@ public:
     std::size_t size() const { return size_; }
 
 private:
+    static std::align_val_t alignment(std::size_t size);
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
 };
