@@ -262,6 +262,21 @@ QList<QByteArray> oddTexts() {
     return texts;
 }
 
+// The padded reader, with bytes after the text that would change it if they were read as
+// part of it.
+Outcome paddedBoard(QByteArrayView text) {
+    const QByteArray junk = QByteArray(qsizetype(boardJsonPadding), '\\').replace(0, 3, "\"[{");
+    const QByteArray buffer = text.toByteArray() + junk;
+    const std::optional<BoardDocument> d =
+        tryBoardFromPaddedJson(QByteArrayView(buffer).first(text.size()));
+    Outcome o;
+    if (d) {
+        o.read = true;
+        o.board = reference::boardToJson(*d);
+    }
+    return o;
+}
+
 void expectSameReading(const QList<QByteArray>& texts) {
     for (qsizetype i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(testing::Message()
@@ -270,6 +285,7 @@ void expectSameReading(const QList<QByteArray>& texts) {
         const Outcome actual = newBoard(texts[i]);
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(tryBoardFromJson(texts[i]).has_value(), expected.read);
+        EXPECT_EQ(paddedBoard(texts[i]), (Outcome{expected.read, expected.board, {}}));
     }
 }
 
