@@ -1,6 +1,7 @@
 #include "model/board_json.h"
 
 #include "base/iso_time.h"
+#include "model/large_buffer.h"
 #include "model/workers.h"
 
 #include <rapidjson/internal/dtoa.h>
@@ -21,6 +22,7 @@ class JsonOut {
 public:
     explicit JsonOut(qsizetype capacity) {
         buffer_.resize(std::max<qsizetype>(capacity, 64));
+        adviseHugePages(buffer_.data(), std::size_t(buffer_.size()));
         start_ = at_ = buffer_.data();
         end_ = at_ + buffer_.size();
     }
@@ -158,6 +160,7 @@ private:
         } else {
             buffer_.resize(wanted);
         }
+        adviseHugePages(buffer_.data(), std::size_t(buffer_.size()));
         start_ = buffer_.data();
         at_ = start_ + used;
         end_ = start_ + buffer_.size();
