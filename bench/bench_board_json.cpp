@@ -1,4 +1,4 @@
-// Saving and opening a large board: 10,000 strokes of 100 points (about 60 MB of JSON).
+// Saving and opening a large board: 10,000 strokes of 100 points (about 71 MB of JSON).
 #include "model/board_json.h"
 
 #include "board_json_reference.h"

@@ -924,8 +924,9 @@ void readPieces(const char* text, const std::vector<std::size_t>& starts,
                 const std::vector<std::size_t>& ends, std::size_t from, std::size_t to,
                 PieceRun& run) noexcept {
     try {
-        // Each piece is parsed where it lies: the rest of the text follows it.
-        thread_local dom::parser parser;
+        // Each piece is parsed where it lies: the rest of the text follows it. The parser
+        // goes with the run, so a huge stroke leaves no huge buffers behind on the thread.
+        dom::parser parser;
         run.strokes.reserve(to - from);
         for (std::size_t i = from; i < to; ++i) {
             const std::size_t size = ends[i] - starts[i];
@@ -1014,7 +1015,9 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
             break;
         }
     }
-    if (end == std::string_view::npos) {
+    // A list cut in a few pieces only was not written as the writer writes it, or gains
+    // nothing from them.
+    if (end == std::string_view::npos || starts.size() < 2 * workers) {
         return std::nullopt;
     }
     ends.push_back(end);
@@ -1028,8 +1031,7 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
     }
     std::vector<PieceRun> runs(workers);
     onWorkers(workers, [&](std::size_t w) {
-        readPieces(text.data(), starts, ends, bounds[w], std::max(bounds[w], bounds[w + 1]),
-                   runs[w]);
+        readPieces(text.data(), starts, ends, bounds[w], bounds[w + 1], runs[w]);
     });
 
     // The rest of the board, with the list emptied.

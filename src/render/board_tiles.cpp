@@ -646,6 +646,10 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
         now->snaps.push_back(snapshotOf(page, level.level, tx, ty, content, state, images));
         (now->snaps.back().text ? here : queued).push_back(i);
     }
+    // The tiles with the most strokes first, so the last to finish are small ones.
+    std::stable_sort(queued.begin(), queued.end(), [&](std::size_t a, std::size_t b) {
+        return now->snaps[a].strokes.size() > now->snaps[b].strokes.size();
+    });
     for (const std::size_t i : queued) {
         pool_->start([now, i] { now->paint(i); }, 1);
     }
