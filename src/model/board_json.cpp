@@ -1,7 +1,6 @@
 #include "model/board_json.h"
 
 #include "base/iso_time.h"
-#include "model/large_buffer.h"
 #include "model/workers.h"
 
 #include <rapidjson/internal/dtoa.h>
@@ -22,7 +21,6 @@ class JsonOut {
 public:
     explicit JsonOut(qsizetype capacity) {
         buffer_.resize(std::max<qsizetype>(capacity, 64));
-        adviseHugePages(buffer_.data(), std::size_t(buffer_.size()));
         start_ = at_ = buffer_.data();
         end_ = at_ + buffer_.size();
     }
@@ -160,7 +158,6 @@ private:
         } else {
             buffer_.resize(wanted);
         }
-        adviseHugePages(buffer_.data(), std::size_t(buffer_.size()));
         start_ = buffer_.data();
         at_ = start_ + used;
         end_ = start_ + buffer_.size();
