@@ -11,8 +11,10 @@
 #include <QSemaphore>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -610,33 +612,59 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
                               const std::vector<std::pair<int, int>>& wanted,
                               const PageContent& content, const BoardPaintState& state,
                               const BoardImageCache& images) {
-    // The workers paint what they may while this thread paints the text tiles; the frame
-    // waits for all of them.
-    const Level l = level.level;
-    std::vector<QImage> results(wanted.size());
-    QSemaphore done;
-    int queued = 0;
-    std::vector<std::pair<std::size_t, Snapshot>> here;
+    // The workers paint what they may while this thread paints the text tiles, then paints
+    // the tiles no worker has started yet; the frame waits for all of them. A tile goes to
+    // whoever claims it first. The jobs share their state, so a job a worker takes up after
+    // the frame, its tile long claimed, still finds it.
+    struct Jobs {
+        Level level;
+        std::vector<std::pair<int, int>> tiles;
+        std::vector<Snapshot> snaps;
+        std::vector<QImage> results;
+        std::unique_ptr<std::atomic<bool>[]> claimed;
+        QSemaphore done;
+
+        bool paint(std::size_t i) {
+            if (claimed[i].exchange(true)) {
+                return false;
+            }
+            results[i] = snaps[i].paint(level, tiles[i].first, tiles[i].second);
+            done.release();
+            return true;
+        }
+    };
+    auto now = std::make_shared<Jobs>();
+    now->level = level.level;
+    now->tiles = wanted;
+    now->results.resize(wanted.size());
+    now->claimed = std::make_unique<std::atomic<bool>[]>(wanted.size());
+    now->snaps.reserve(wanted.size());
+    std::vector<std::size_t> here;
+    std::vector<std::size_t> queued;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const auto [tx, ty] = wanted[i];
-        Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
-        if (snap.text) {
-            here.emplace_back(i, std::move(snap));
-            continue;
-        }
-        ++queued;
-        pool_->start(
-            [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
-                results[i] = snap.paint(l, tx, ty);
-                done.release();
-            },
-            1);
+        now->snaps.push_back(snapshotOf(page, level.level, tx, ty, content, state, images));
+        (now->snaps.back().text ? here : queued).push_back(i);
     }
-    for (auto& [i, snap] : here) {
-        results[i] = snap.paint(l, wanted[i].first, wanted[i].second);
+    // The tiles with the most strokes first, so the last to finish are small ones.
+    std::stable_sort(queued.begin(), queued.end(), [&](std::size_t a, std::size_t b) {
+        return now->snaps[a].strokes.size() > now->snaps[b].strokes.size();
+    });
+    for (const std::size_t i : queued) {
+        pool_->start([now, i] { now->paint(i); }, 1);
+    }
+    for (const std::size_t i : here) {
+        now->paint(i);
         ++stats_.paintedHere;
     }
-    done.acquire(queued);
+    // From the back: the workers take the queue from the front.
+    for (auto i = queued.rbegin(); i != queued.rend(); ++i) {
+        if (now->paint(*i)) {
+            ++stats_.paintedHere;
+        }
+    }
+    now->done.acquire(int(wanted.size()));
+    std::vector<QImage>& results = now->results;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
         if (tile.cancelled) {

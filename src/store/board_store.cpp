@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <cstring>
+#include <limits>
+#include <memory>
+
 namespace velnor {
 
 namespace {
@@ -28,6 +32,44 @@ struct WorkerResult {
 };
 
 }  // namespace
+
+BoardFileBytes readBoardFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(path, file.errorString());
+    }
+    const qint64 size = file.size();
+    if (size < 0 || quint64(size) > std::numeric_limits<std::size_t>::max() - boardJsonPadding) {
+        throw FileError(path, QStringLiteral("cannot tell the size"));
+    }
+    BoardFileBytes bytes{LargeBuffer(std::size_t(size) + boardJsonPadding), 0};
+    // A file that shrank meanwhile is read as far as it goes.
+    while (bytes.size < size) {
+        const qint64 got = file.read(bytes.data() + bytes.size, size - bytes.size);
+        if (got < 0) {
+            throw FileError(path, file.errorString());
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.size += got;
+    }
+    std::memset(bytes.data() + bytes.size, 0, boardJsonPadding);
+    return bytes;
+}
+
+std::optional<BoardDocument> openBoardFileBytes(BoardFileBytes& file,
+                                                const std::optional<BoardCipher::Sealer>& sealer) {
+    if (!BoardCipher::isEncryptedBlob(QByteArrayView(file.data(), file.size))) {
+        return tryBoardFromPaddedJson(QByteArrayView(file.data(), file.size));
+    }
+    if (!sealer) {
+        return std::nullopt;
+    }
+    // The plain bytes lie inside the container, so the room after it is room after them.
+    const std::optional<QByteArrayView> plain = sealer->openInPlace(file.data(), file.size);
+    return plain ? tryBoardFromPaddedJson(*plain) : std::nullopt;
+}
 
 BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
     : appName_(std::move(appName)),
@@ -61,25 +103,24 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
         if (!QFileInfo(path).isFile()) {
             co_return std::nullopt;
         }
-        QByteArray bytes = readFileBytes(path);
+        BoardFileBytes bytes = readBoardFileBytes(path);
         std::optional<BoardCipher::Sealer> sealer;
-        if (BoardCipher::isEncryptedBlob(bytes)) {
+        if (BoardCipher::isEncryptedBlob(QByteArrayView(bytes.data(), bytes.size))) {
             try {
                 sealer = co_await cipher_.sealer();
             } catch (const CipherError&) {
                 co_return std::nullopt;
             }
         }
-        if (bytes.size() < offThreadBytes) {
-            const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
-            co_return plain ? tryBoardFromJson(*plain) : std::nullopt;
+        if (bytes.size < offThreadBytes) {
+            co_return openBoardFileBytes(bytes, sealer);
         }
         // Opening and reading a large board is the slow part of opening it: a worker does it.
         QFuture<std::optional<BoardDocument>> reading =
-            QtConcurrent::run([bytes = std::move(bytes), sealer]() -> std::optional<BoardDocument> {
+            QtConcurrent::run([bytes = std::make_shared<BoardFileBytes>(std::move(bytes)),
+                               sealer]() -> std::optional<BoardDocument> {
                 try {
-                    const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
-                    return plain ? tryBoardFromJson(*plain) : std::nullopt;
+                    return openBoardFileBytes(*bytes, sealer);
                 } catch (const std::exception&) {
                     return std::nullopt;
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/board_document.h"
+#include "model/large_buffer.h"
 #include "store/board_cipher.h"
 
 #include <QByteArray>
@@ -12,6 +13,21 @@
 #include <optional>
 
 namespace velnor {
+
+// A board file's bytes with boardJsonPadding bytes of room after them, so the JSON, once
+// opened where it lies, is read there too: a large board is read, opened and parsed without
+// a copy.
+struct BoardFileBytes {
+    LargeBuffer buffer;
+    qsizetype size = 0;
+    char* data() const { return buffer.data(); }
+};
+// Throws FileError.
+BoardFileBytes readBoardFileBytes(const QString& path);
+// The board in `file`: opened in place when it is a container (with `sealer`; nothing
+// without one), then read. Nothing when it cannot be opened or is not a readable board.
+std::optional<BoardDocument> openBoardFileBytes(BoardFileBytes& file,
+                                                const std::optional<BoardCipher::Sealer>& sealer);
 
 // The board files of the data folder: id + ".whiteboard.json" (an encrypted board) and
 // id + ".thumb.png" (an encrypted thumbnail). Ids must be safe names: anything else is never

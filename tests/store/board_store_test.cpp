@@ -121,6 +121,21 @@ TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
     EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("big"))), std::nullopt);
 }
 
+TEST_F(StoreTest, ABoardFileIsReadWithZeroedRoomAfterIt) {
+    const QByteArray large = QByteArray(5'000'001, 'a') + "z";  // above the huge-page size
+    for (const QByteArray& content : {QByteArray(), QByteArrayLiteral("{}"), large}) {
+        SCOPED_TRACE(content.size());
+        const QString path = dataFile(QStringLiteral("f.whiteboard.json"));
+        writeFile(path, content);
+        const BoardFileBytes bytes = readBoardFileBytes(path);
+        ASSERT_EQ(bytes.size, content.size());
+        EXPECT_EQ(QByteArrayView(bytes.data(), bytes.size), content);
+        EXPECT_EQ(QByteArrayView(bytes.data() + bytes.size, boardJsonPadding),
+                  QByteArray(boardJsonPadding, '\0'));
+    }
+    EXPECT_THROW(readBoardFileBytes(dataFile(QStringLiteral("missing"))), FileError);
+}
+
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
     writeFile(dataFile(QStringLiteral("old.whiteboard.json")),
               boardToJson(board(QStringLiteral("old"))));
