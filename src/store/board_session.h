@@ -101,6 +101,10 @@ private:
     BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards, AssetStore& assets,
                  QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
+    // Renders and writes the first page's thumbnail; false when the session closed meanwhile.
+    QCoro::Task<bool> refreshThumbnail(const BoardDocument& document);
+    // Disposed, or its stores destroyed (they live and die together): a save in flight stops.
+    bool closed() const;
 
     std::shared_ptr<OpenBoard> board_;
     BoardStore& boards_;
@@ -111,6 +115,7 @@ private:
     TimerSource& timers_;
     Timer autosaveTimer_;
     Timer syncTimer_;
+    std::weak_ptr<const void> storeLifetime_;
     QMetaObject::Connection lifecycle_;
     QMetaObject::Connection edits_;
     bool dirty_ = false;

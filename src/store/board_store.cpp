@@ -92,21 +92,31 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
 
 QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     const QString path = boardFile(document.id);
-    if (pointCount(document) < offThreadPoints) {
-        // Small boards take less time than the trip to a worker and back.
-        const BoardCipher::Sealer sealer = co_await cipher_.sealer();
-        const QByteArray sealed = sealer.seal(boardToJson(document));
-        writeFileAtomic(path, sealed);
-        co_return;
-    }
-    // A large board takes a while to write out and seal, so a worker does it. Strokes never
-    // change once made; elements may change in place on this thread meanwhile, so the
-    // worker gets copies taken now, before anything can run in between.
+    // Elements may change in place on this thread while the worker runs: it gets copies
+    // taken now, before anything can run in between. Strokes never change once made.
     document.elements = copyElements(document.elements);
     for (BoardPage& page : document.pages) {
         page.elements = copyElements(page.elements);
     }
+    const std::weak_ptr<const void> life = lifetime_;
+    QCoro::Task<QByteArray> sealing = sealBoard(std::move(document));
+    const QByteArray sealed = co_await std::move(sealing);
+    if (life.expired()) {
+        throw StoreClosedError();
+    }
+    // No suspension from here to the rename: two saves can never interleave in one ".tmp".
+    writeFileAtomic(path, sealed);
+}
+
+QCoro::Task<QByteArray> BoardStore::sealBoard(BoardDocument document) {
+    boardFile(document.id);  // a refused id costs no work
+    const std::weak_ptr<const void> life = lifetime_;
     const BoardCipher::Sealer sealer = co_await cipher_.sealer();
+    if (life.expired()) {
+        throw StoreClosedError();
+    }
+    // Even a small board's text and encryption stay off this thread: the screen only takes
+    // the snapshot and the rename.
     QFuture<WorkerResult<QByteArray>> sealing =
         QtConcurrent::run([document = std::move(document), sealer] {
             WorkerResult<QByteArray> result;
@@ -117,12 +127,15 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
             }
             return result;
         });
-    const WorkerResult<QByteArray> sealed = co_await sealing;
+    WorkerResult<QByteArray> sealed = co_await sealing;
     if (!sealed.value) {
         throw CipherError(sealed.error);
     }
-    // No suspension from here to the rename: two saves can never interleave in one ".tmp".
-    writeFileAtomic(path, *sealed.value);
+    co_return std::move(*sealed.value);
+}
+
+void BoardStore::writeSealedBoard(const QString& id, QByteArrayView sealed) {
+    writeFileAtomic(boardFile(id), sealed);
 }
 
 QStringList BoardStore::boardFileNames() {
@@ -155,16 +168,47 @@ int BoardStore::countBoardFiles() {
 }
 
 QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> png) {
+    QCoro::Task<QFuture<SealedThumbnail>> sealing =
+        sealThumbnail(QtFuture::makeReadyFuture(std::move(png)));
+    QFuture<SealedThumbnail> sealed = co_await std::move(sealing);
+    const SealedThumbnail thumbnail = co_await sealed;
+    writeSealedThumbnail(id, thumbnail);
+}
+
+QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
+    QFuture<std::optional<QByteArray>> png) {
+    std::optional<BoardCipher::Sealer> sealer;
+    try {
+        sealer = co_await cipher_.sealer();
+    } catch (...) {
+        co_return QtFuture::makeReadyFuture(SealedThumbnail{std::nullopt, true});
+    }
+    co_return png.then(QtFuture::Launch::Async,
+                       [sealer = *sealer](std::optional<QByteArray> bytes) {
+                           SealedThumbnail sealed;
+                           try {
+                               if (bytes) {
+                                   sealed.bytes = sealer.seal(*bytes);
+                               }
+                           } catch (...) {
+                               sealed.failed = true;
+                           }
+                           return sealed;
+                       });
+}
+
+void BoardStore::writeSealedThumbnail(const QString& id, const SealedThumbnail& thumbnail) {
+    if (thumbnail.failed) {
+        return;  // the old thumbnail stays until the next save
+    }
     try {
         const QString path = thumbnailFile(id);
-        if (!png) {
+        if (!thumbnail.bytes) {
             QFile::remove(path);
-            co_return;
+            return;
         }
-        const QByteArray sealed = co_await cipher_.encryptBlob(*png);
-        writeFileBytes(path, sealed, /*flush=*/true);
+        writeFileBytes(path, *thumbnail.bytes, /*flush=*/true);
     } catch (...) {
-        // An old thumbnail may stay; it is refreshed with the next save.
     }
 }
 

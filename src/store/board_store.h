@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace velnor {
 
@@ -31,8 +34,15 @@ public:
     // The board, or nothing: missing, refused id, another key, damaged or unreadable.
     QCoro::Task<std::optional<BoardDocument>> loadBoard(QString id);
     // Replaces the board file atomically; any failure (refused id, no key, full disk)
-    // throws and leaves the previous file as it was.
+    // throws and leaves the previous file as it was. Written out and sealed on a worker from
+    // a snapshot taken at the call; a store destroyed meanwhile writes nothing and throws
+    // StoreClosedError.
     QCoro::Task<> saveBoard(BoardDocument document);
+    // The two halves of saveBoard, for an owner that must look at its own state in between:
+    // the sealed bytes, made on a worker (throws as saveBoard; the document's elements must
+    // be its own copies), then the atomic replace, which never suspends.
+    QCoro::Task<QByteArray> sealBoard(BoardDocument document);
+    void writeSealedBoard(const QString& id, QByteArrayView sealed);
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
     // listing throws.
     QCoro::Task<QList<BoardDocument>> listBoards();
@@ -40,6 +50,20 @@ public:
     int countBoardFiles();
     // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
     QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
+    // A thumbnail on its way to the file: the sealed PNG, or nothing for an empty page
+    // (the file is deleted); `failed` when it could not be made, and the old file stays.
+    struct SealedThumbnail {
+        std::optional<QByteArray> bytes;
+        bool failed = false;
+    };
+    // Seals the PNG of `png` on the thread that finishes it, so the caller's thread only
+    // writes the result (writeSealedThumbnail, which never fails).
+    QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QFuture<std::optional<QByteArray>> png);
+    void writeSealedThumbnail(const QString& id, const SealedThumbnail& thumbnail);
+
+    // Expires with the store: what resumes after a worker looks at it before touching the
+    // store again.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
 
     // True while secure storage has not given the board key (its latest load failed).
     bool boardKeyUnavailable() const { return cipher_.keyUnavailable(); }
@@ -47,9 +71,8 @@ public:
     // The file names that count as boards, in folder order.
     QStringList boardFileNames();
 
-    // Boards from this size up are written out and sealed, or opened and read, on a worker
-    // thread, so a large board never stalls the screen.
-    qsizetype offThreadPoints = 50'000;
+    // Board files from this size up are opened and read on a worker thread, so a large board
+    // never stalls the screen. (Saves always seal on a worker.)
     qsizetype offThreadBytes = 2'000'000;
 
 private:
@@ -57,6 +80,13 @@ private:
     BoardCipher& cipher_;
     std::function<QString()> dataDir_;
     std::optional<QString> boardsDir_;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+// A save whose store was destroyed while its worker ran: nothing was written.
+class StoreClosedError : public std::runtime_error {
+public:
+    StoreClosedError() : std::runtime_error("the board store was closed") {}
 };
 
 }  // namespace velnor

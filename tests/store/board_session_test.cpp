@@ -17,12 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
 using test::readFile;
 using test::runSync;
+using test::runUntil;
 using test::writeFile;
 
 const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
@@ -68,12 +72,26 @@ protected:
         auto session =
             BoardSession::create(sharedController_, boards_, assets_, id, hooks_, clock_, timers_);
         runSync(session->loadBoardSession());
+        sessions_.push_back(session);
         return session;
     }
     void draw(const char* id) { test::commitStroke(controller_, test::stroke(id)); }
     QString boardFile(const QString& id = QStringLiteral("b1")) { return boards_.boardFile(id); }
     QString thumb() { return boards_.thumbnailFile(QStringLiteral("b1")); }
-    void advance(std::chrono::milliseconds ms) { timers_.advance(ms); }
+    // Time passes, and the event loop runs until the saves it started have come back from
+    // their workers.
+    void advance(std::chrono::milliseconds ms) {
+        timers_.advance(ms);
+        settle();
+    }
+    void settle() {
+        runUntil([this] {
+            return std::none_of(sessions_.begin(), sessions_.end(), [](const auto& weak) {
+                const auto session = weak.lock();
+                return session && session->saving();
+            });
+        });
+    }
 
     QTemporaryDir data_;
     test::CountingStore secrets_{
@@ -89,6 +107,7 @@ protected:
     bool cloudActive_ = false;
     bool failUploads_ = false;
     QStringList uploads_;
+    std::vector<std::weak_ptr<BoardSession>> sessions_;
 };
 
 TEST_F(SessionTest, ABurstOfChangesIsOneSaveAndAChangeDuringASaveIsAnother) {
@@ -237,6 +256,7 @@ TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
             BoardSession::create(sharedController_, boards, assets, id, hooks_, clock_, timers_);
         session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
         runSync(session->loadBoardSession());
+        sessions_.push_back(session);
         return session;
     };
 
@@ -334,6 +354,7 @@ TEST_F(SessionTest, LeavingTheAppSavesAndSyncsAtOnce) {
     auto session = open();
     draw("a");
     session->onAppLifecycleChange(Qt::ApplicationInactive);
+    settle();
     EXPECT_EQ(passes_, 1);
     EXPECT_EQ(uploads_, (QStringList{u"b1"_qs}));
 

@@ -93,7 +93,6 @@ TEST_F(StoreTest, BoardsAreSavedEncryptedAndLoadBack) {
 }
 
 TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
-    boards_.offThreadPoints = 0;
     boards_.offThreadBytes = 0;
     BoardDocument d = board(QStringLiteral("big"));
     auto text = std::make_shared<TextElement>();

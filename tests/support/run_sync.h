@@ -48,4 +48,26 @@ T runSync(QCoro::Task<T> task, int limitMs = 60000) {
     }
 }
 
+// Runs the event loop as the app's would until `done()` holds, e.g. until what a worker
+// hands back has been taken in. Real time bounds it only as a hang guard: a condition still
+// false after `limitMs` throws rather than block the suite.
+template <typename Done>
+void runUntil(Done done, int limitMs = 60000) {
+    if (done()) {
+        return;
+    }
+    QEventLoop loop;
+    bool late = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&late] { late = true; });
+    guard.start(limitMs);
+    while (!done() && !late) {
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (!done()) {
+        throw std::runtime_error("runUntil: the condition did not hold in time");
+    }
+}
+
 }  // namespace velnor::test
