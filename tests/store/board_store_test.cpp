@@ -7,6 +7,7 @@
 #include "store/app_data_dir.h"
 #include "store/secret_stores.h"
 #include "store/store_errors.h"
+#include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -118,6 +119,22 @@ TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
     bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
     writeFile(dataFile(QStringLiteral("big.whiteboard.json")), bytes);
     EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("big"))), std::nullopt);
+}
+
+// The store goes (the board screen and its stores closed) while the worker seals a save:
+// the save resumes into nothing of the store, writes nothing and says so.
+TEST_F(StoreTest, AStoreDestroyedWhileItsWorkerSealsWritesNothing) {
+    runSync(cipher_.ensureCipherReady());
+    std::optional<QCoro::Task<>> saving;
+    {
+        test::HeldWorkers held;
+        auto store = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        saving.emplace(store->saveBoard(board(QStringLiteral("b1"))));
+        store.reset();
+    }
+    EXPECT_THROW(runSync(std::move(*saving)), StoreClosedError);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json"))));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
 }
 
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
