@@ -1,11 +1,11 @@
 #include "render/board_tiles.h"
 
+#include "base/thread_handoff.h"
 #include "model/element_copy.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 
-#include <QMutexLocker>
 #include <QRegion>
 #include <QRunnable>
 #include <QSemaphore>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +28,9 @@ constexpr int kBleed = 2;
 constexpr int kPainted = T + 2 * kBleed;
 constexpr std::int64_t kTileBytes = std::int64_t(kPainted) * kPainted * 4;
 const QRectF kShown(kBleed, kBleed, T, T);
+// Where the tile workers' hand-offs are named (see thread_handoff.h); read by address only,
+// so naming it never reads what is being handed over.
+const char kHandOff = 0;
 // Element painting reaches past the element's bounds (note shadows, table grid, arrow
 // heads) by less than this many board units.
 constexpr double kElementReach = 24;
@@ -234,8 +238,9 @@ struct BoardTileCache::Finished {
     QImage image;
 };
 
+// Guarded by a standard mutex, whose order ThreadSanitizer sees.
 struct BoardTileCache::Shared {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<Finished> done;
 };
 
@@ -586,15 +591,16 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     tile.pending = true;
     tile.pendingVersion = tile.version;
     Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
-    pool_->start([shared = shared_, self = this, job = std::move(job), cancelled,
-                  snap = std::move(snap)]() mutable {
+    std::function<void()> run = [shared = shared_, self = this, job = std::move(job), cancelled,
+                                 snap = std::move(snap)]() mutable {
+        takeOver(&kHandOff);
         if (cancelled->load()) {
             return;
         }
         job.image = snap.paint(job.level, job.tx, job.ty);
         bool first = false;
         {
-            const QMutexLocker lock(&shared->mutex);
+            const std::lock_guard lock(shared->mutex);
             first = shared->done.empty();
             shared->done.push_back(std::move(job));
         }
@@ -603,7 +609,9 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
             QMetaObject::invokeMethod(
                 self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
         }
-    });
+    };
+    handOff(&kHandOff);
+    pool_->start(std::move(run));
 }
 
 void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
@@ -625,18 +633,21 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
             continue;
         }
         ++queued;
-        pool_->start(
-            [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
-                results[i] = snap.paint(l, tx, ty);
-                done.release();
-            },
-            1);
+        std::function<void()> run = [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
+            takeOver(&kHandOff);
+            results[i] = snap.paint(l, tx, ty);
+            handOff(&kHandOff);
+            done.release();
+        };
+        handOff(&kHandOff);
+        pool_->start(std::move(run), 1);
     }
     for (auto& [i, snap] : here) {
         results[i] = snap.paint(l, wanted[i].first, wanted[i].second);
         ++stats_.paintedHere;
     }
     done.acquire(queued);
+    takeOver(&kHandOff);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
         if (tile.cancelled) {
@@ -663,7 +674,7 @@ BoardTileCache::Tile& BoardTileCache::tileAt(LevelTiles& level, int tx, int ty) 
 void BoardTileCache::applyFinished() {
     std::vector<Finished> done;
     {
-        const QMutexLocker lock(&shared_->mutex);
+        const std::lock_guard lock(shared_->mutex);
         done.swap(shared_->done);
     }
     bool any = false;
