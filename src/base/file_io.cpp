@@ -138,6 +138,22 @@ void writeFileAtomic(const QString& path, QByteArrayView bytes) {
     }
 }
 
+void writeTemporaryFile(const QString& tmp, QByteArrayView bytes) {
+    const QString error = writeBytes(tmp, bytes, /*flush=*/true, /*append=*/false);
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        throw FileError(tmp, error);
+    }
+}
+
+void replaceWithTemporary(const QString& tmp, const QString& path) {
+    const QString error = replaceFile(tmp, path);
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        throw FileError(path, error);
+    }
+}
+
 void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush, WriteMode mode) {
     const QString error = writeBytes(path, bytes, flush, mode == WriteMode::append);
     if (!error.isEmpty()) {

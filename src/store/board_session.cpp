@@ -147,14 +147,20 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 break;
             }
             const BoardDocument document = documentFromEditor();
-            // The text and its encryption are made on a worker; only the rename is here.
-            QCoro::Task<QByteArray> sealing = boards_.sealBoard(document);
-            const QByteArray sealed = co_await std::move(sealing);
+            // The text, its encryption and its file are made on a worker; only the rename is
+            // here.
+            QCoro::Task<BoardStore::SealedBoard> sealing = boards_.sealBoard(document);
+            const BoardStore::SealedBoard sealed = co_await std::move(sealing);
             if (closed()) {
+                if (storeLifetime_.expired()) {
+                    QFile::remove(sealed.temporary);
+                } else {
+                    boards_.abandonSealedBoard(sealed);
+                }
                 outcome = Outcome::closed;
                 break;
             }
-            boards_.writeSealedBoard(boardId_, sealed);
+            boards_.commitSealedBoard(sealed);
             try {
                 co_await sweepUnusedAssets();
             } catch (...) {

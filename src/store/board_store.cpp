@@ -19,14 +19,6 @@ namespace {
 
 const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 
-// What a worker hands back: a value, or the text of what went wrong. Exceptions never
-// cross the thread.
-template <typename T>
-struct WorkerResult {
-    std::optional<T> value;
-    std::string error;
-};
-
 }  // namespace
 
 BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
@@ -91,7 +83,6 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
 }
 
 QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
-    const QString path = boardFile(document.id);
     // Elements may change in place on this thread while the worker runs: it gets copies
     // taken now, before anything can run in between. Strokes never change once made.
     document.elements = copyElements(document.elements);
@@ -99,43 +90,81 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
         page.elements = copyElements(page.elements);
     }
     const std::weak_ptr<const void> life = lifetime_;
-    QCoro::Task<QByteArray> sealing = sealBoard(std::move(document));
-    const QByteArray sealed = co_await std::move(sealing);
+    QCoro::Task<SealedBoard> sealing = sealBoard(std::move(document));
+    const SealedBoard sealed = co_await std::move(sealing);
     if (life.expired()) {
+        QFile::remove(sealed.temporary);
         throw StoreClosedError();
     }
-    // No suspension from here to the rename: two saves can never interleave in one ".tmp".
-    writeFileAtomic(path, sealed);
+    commitSealedBoard(sealed);
 }
 
-QCoro::Task<QByteArray> BoardStore::sealBoard(BoardDocument document) {
-    boardFile(document.id);  // a refused id costs no work
+QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument document) {
+    SealedBoard sealed;
+    sealed.path = boardFile(document.id);  // a refused id costs no work
     const std::weak_ptr<const void> life = lifetime_;
     const BoardCipher::Sealer sealer = co_await cipher_.sealer();
     if (life.expired()) {
         throw StoreClosedError();
     }
-    // Even a small board's text and encryption stay off this thread: the screen only takes
-    // the snapshot and the rename.
-    QFuture<WorkerResult<QByteArray>> sealing =
-        QtConcurrent::run([document = std::move(document), sealer] {
-            WorkerResult<QByteArray> result;
+    QSet<int>& slots = slotsInUse_[sealed.path];
+    sealed.slot = 1;
+    while (slots.contains(sealed.slot)) {
+        ++sealed.slot;
+    }
+    slots.insert(sealed.slot);
+    sealed.temporary = sealed.path + QStringLiteral(".tmp") +
+                       (sealed.slot == 1 ? QString() : QString::number(sealed.slot));
+    sealed.order = ++orders_;
+    // Even a small board's text, encryption and writing stay off this thread: the screen
+    // only takes the snapshot and the rename.
+    struct Written {
+        bool sealed = false;
+        bool written = false;
+        std::string error;
+    };
+    QFuture<Written> writing =
+        QtConcurrent::run([document = std::move(document), sealer, temporary = sealed.temporary] {
+            Written result;
             try {
-                result.value = sealer.seal(boardToJson(document));
+                const QByteArray bytes = sealer.seal(boardToJson(document));
+                result.sealed = true;
+                writeTemporaryFile(temporary, bytes);
+                result.written = true;
             } catch (const std::exception& e) {
                 result.error = e.what();
             }
             return result;
         });
-    WorkerResult<QByteArray> sealed = co_await sealing;
-    if (!sealed.value) {
-        throw CipherError(sealed.error);
+    const Written written = co_await writing;
+    if (life.expired()) {
+        QFile::remove(sealed.temporary);
+        throw StoreClosedError();
     }
-    co_return std::move(*sealed.value);
+    if (!written.written) {
+        abandonSealedBoard(sealed);
+        if (written.sealed) {
+            throw FileError(sealed.path, QString::fromStdString(written.error));
+        }
+        throw CipherError(written.error);
+    }
+    co_return sealed;
 }
 
-void BoardStore::writeSealedBoard(const QString& id, QByteArrayView sealed) {
-    writeFileAtomic(boardFile(id), sealed);
+void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
+    std::uint64_t& renamed = renamedOrder_[sealed.path];
+    if (sealed.order < renamed) {
+        abandonSealedBoard(sealed);  // a later save is already on the disk
+        return;
+    }
+    slotsInUse_[sealed.path].remove(sealed.slot);
+    replaceWithTemporary(sealed.temporary, sealed.path);
+    renamed = sealed.order;
+}
+
+void BoardStore::abandonSealedBoard(const SealedBoard& sealed) {
+    slotsInUse_[sealed.path].remove(sealed.slot);
+    QFile::remove(sealed.temporary);
 }
 
 QStringList BoardStore::boardFileNames() {

@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,15 +37,28 @@ public:
     // The board, or nothing: missing, refused id, another key, damaged or unreadable.
     QCoro::Task<std::optional<BoardDocument>> loadBoard(QString id);
     // Replaces the board file atomically; any failure (refused id, no key, full disk)
-    // throws and leaves the previous file as it was. Written out and sealed on a worker from
-    // a snapshot taken at the call; a store destroyed meanwhile writes nothing and throws
-    // StoreClosedError.
+    // throws and leaves the previous file as it was. Written out, sealed and written to a
+    // temporary file on a worker from a snapshot taken at the call; this thread only renames
+    // it. A store destroyed meanwhile writes nothing and throws StoreClosedError.
     QCoro::Task<> saveBoard(BoardDocument document);
-    // The two halves of saveBoard, for an owner that must look at its own state in between:
-    // the sealed bytes, made on a worker (throws as saveBoard; the document's elements must
-    // be its own copies), then the atomic replace, which never suspends.
-    QCoro::Task<QByteArray> sealBoard(BoardDocument document);
-    void writeSealedBoard(const QString& id, QByteArrayView sealed);
+
+    // The two halves of saveBoard, for an owner that must look at its own state in between.
+    struct SealedBoard {
+        QString path;       // the board file
+        QString temporary;  // the sealed board, flushed to the disk, waiting for its rename
+        int slot = 0;
+        std::uint64_t order = 0;
+    };
+    // The worker's half (throws as saveBoard; the document's elements must be its own
+    // copies). Each save in flight has its own temporary file: the first `path` + ".tmp",
+    // others ".tmp2", ".tmp3" and so on.
+    QCoro::Task<SealedBoard> sealBoard(BoardDocument document);
+    // The rename, which never suspends. A board sealed before the one last renamed is older
+    // than the file: it is dropped, not renamed. Throws FileError.
+    void commitSealedBoard(const SealedBoard& sealed);
+    // Removes the temporary file of a save given up.
+    void abandonSealedBoard(const SealedBoard& sealed);
+
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
     // listing throws.
     QCoro::Task<QList<BoardDocument>> listBoards();
@@ -80,6 +96,11 @@ private:
     BoardCipher& cipher_;
     std::function<QString()> dataDir_;
     std::optional<QString> boardsDir_;
+    // Per board file: the temporary-file slots in use, and the order of the save renamed
+    // last. UI thread.
+    QHash<QString, QSet<int>> slotsInUse_;
+    QHash<QString, std::uint64_t> renamedOrder_;
+    std::uint64_t orders_ = 0;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

@@ -137,6 +137,36 @@ TEST_F(StoreTest, AStoreDestroyedWhileItsWorkerSealsWritesNothing) {
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
 }
 
+// Two saves of one board in flight together each write a temporary file of their own; the
+// file ends as the later one, even when the earlier, larger one finishes last.
+TEST_F(StoreTest, SavesOfOneBoardInFlightTogetherEndWithTheLatest) {
+    runSync(cipher_.ensureCipherReady());
+    BoardDocument earlier = board(QStringLiteral("b1"), QStringLiteral("الأولى"));
+    for (int s = 0; s < 2000; ++s) {
+        auto stroke = std::make_shared<Stroke>();
+        stroke->id = QString::number(s + 2);
+        for (int i = 0; i < 200; ++i) {
+            stroke->points.append(StrokePoint{double(i), double(s), 0.5});
+        }
+        earlier.strokes.append(stroke);
+    }
+    std::optional<QCoro::Task<>> first;
+    std::optional<QCoro::Task<>> second;
+    {
+        test::HeldWorkers held;
+        first.emplace(boards_.saveBoard(earlier));
+        second.emplace(boards_.saveBoard(board(QStringLiteral("b1"), QStringLiteral("الثانية"))));
+    }
+    runSync(std::move(*second));
+    runSync(std::move(*first));
+    const auto loaded = runSync(boards_.loadBoard(QStringLiteral("b1")));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->title, QStringLiteral("الثانية"));
+    EXPECT_EQ(QDir(data_.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("b1.whiteboard.json")})
+        << "no temporary file is left";
+}
+
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
     writeFile(dataFile(QStringLiteral("old.whiteboard.json")),
               boardToJson(board(QStringLiteral("old"))));
