@@ -23,6 +23,10 @@
 
 namespace {
 
+// The plain Unix event dispatcher, which tells every wake-up and every wait (the GLib one
+// tells a wait but not each wake-up); set before main() makes the application.
+const bool kPlainDispatcher = qputenv("QT_NO_GLIB", "1");
+
 // Wall time the UI thread spends awake between the dispatcher's wake-ups and its waits.
 class UiBusyTime {
 public:

@@ -27,13 +27,15 @@ enum class WriteMode { write, append };
 // as it was and the ".tmp" is removed.
 void writeFileAtomic(const QString& path, QByteArrayView bytes);
 
-// The two halves of writeFileAtomic, for a writer that makes the temporary file on a worker
-// and renames it on its own thread: the caller gives each writer of `path` a temporary file
-// of its own, so none can interleave. writeTemporaryFile writes and flushes `tmp`;
-// replaceWithTemporary renames it over `path`. Each removes `tmp` and throws FileError on
-// failure; any thread.
+// The parts of writeFileAtomic, for a writer that makes the temporary file on a worker and
+// renames it on its own thread: the caller gives each writer of `path` a temporary file of
+// its own, so none can interleave. writeTemporaryFile writes and flushes `tmp`;
+// replaceWithTemporary renames it over `path` (each removes `tmp` and throws FileError on
+// failure); syncFolderOf then makes the rename durable, best effort and never throwing, and
+// may run later on a worker. Any thread.
 void writeTemporaryFile(const QString& tmp, QByteArrayView bytes);
 void replaceWithTemporary(const QString& tmp, const QString& path);
+void syncFolderOf(const QString& path);
 
 // Writes `bytes` in place (no temporary file). `write` creates or empties the file,
 // `append` adds to its end; with `flush` the call returns only once the bytes are on the disk.

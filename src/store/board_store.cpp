@@ -19,6 +19,11 @@ namespace {
 
 const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 
+// Waiting for the disk to confirm a write is left to a worker: the screen never waits on it.
+void flushLater(std::function<void()> flush) {
+    QThreadPool::globalInstance()->start(std::move(flush));
+}
+
 }  // namespace
 
 BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
@@ -160,6 +165,7 @@ void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
     slotsInUse_[sealed.path].remove(sealed.slot);
     replaceWithTemporary(sealed.temporary, sealed.path);
     renamed = sealed.order;
+    flushLater([path = sealed.path] { syncFolderOf(path); });
 }
 
 void BoardStore::abandonSealedBoard(const SealedBoard& sealed) {
@@ -236,7 +242,14 @@ void BoardStore::writeSealedThumbnail(const QString& id, const SealedThumbnail& 
             QFile::remove(path);
             return;
         }
-        writeFileBytes(path, *thumbnail.bytes, /*flush=*/true);
+        writeFileBytes(path, *thumbnail.bytes);
+        flushLater([path] {
+            try {
+                syncFileToDisk(path);
+            } catch (const std::exception&) {
+                // Replaced or deleted meanwhile: the newer state is what counts.
+            }
+        });
     } catch (...) {
     }
 }
