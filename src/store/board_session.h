@@ -23,7 +23,9 @@ namespace velnor {
 // The save state of the one open board: debounced autosave after every change, asset
 // upkeep, the thumbnail, and the hand-over to the cloud sync. Always held by a shared
 // pointer: a save or sync still running keeps the session (and the open board) alive, and
-// dispose only stops it from acting and notifying. UI thread.
+// dispose only stops it from acting and notifying. A save writes its board and renders its
+// thumbnail on workers whatever the board's size; one still there when the session is
+// disposed, or its stores destroyed, writes nothing more when it comes back. UI thread.
 class BoardSession : public std::enable_shared_from_this<BoardSession> {
 public:
     struct Hooks {

@@ -216,20 +216,21 @@ QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
     try {
         sealer = co_await cipher_.sealer();
     } catch (...) {
-        co_return QtFuture::makeReadyFuture(SealedThumbnail{std::nullopt, true});
+        // Without the key a thumbnail cannot be written, but an empty page still deletes it.
     }
-    co_return png.then(QtFuture::Launch::Async,
-                       [sealer = *sealer](std::optional<QByteArray> bytes) {
-                           SealedThumbnail sealed;
-                           try {
-                               if (bytes) {
-                                   sealed.bytes = sealer.seal(*bytes);
-                               }
-                           } catch (...) {
-                               sealed.failed = true;
-                           }
-                           return sealed;
-                       });
+    co_return png.then(QtFuture::Launch::Async, [sealer](std::optional<QByteArray> bytes) {
+        SealedThumbnail sealed;
+        try {
+            if (bytes && sealer) {
+                sealed.bytes = sealer->seal(*bytes);
+            } else {
+                sealed.failed = bytes.has_value();
+            }
+        } catch (...) {
+            sealed.failed = true;
+        }
+        return sealed;
+    });
 }
 
 void BoardStore::writeSealedThumbnail(const QString& id, const SealedThumbnail& thumbnail) {

@@ -261,6 +261,18 @@ TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
     EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
     runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));
     EXPECT_FALSE(QFileInfo::exists(thumb));
+
+    // Without the board key a new thumbnail cannot be sealed and the old one stays, but an
+    // empty first page still deletes it.
+    runSync(boards_.writeThumbnail(QStringLiteral("b1"), QByteArray("\x89PNG")));
+    test::BrokenStore refusing;
+    BoardCipher keyless{refusing, timers_, {}};
+    BoardStore keylessBoards{QStringLiteral("Velnor"), keyless, folder_};
+    runSync(keylessBoards.writeThumbnail(QStringLiteral("b1"), QByteArray("\x89PNG newer")));
+    EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
+    runSync(keylessBoards.writeThumbnail(QStringLiteral("b1"), std::nullopt));
+    EXPECT_FALSE(QFileInfo::exists(thumb));
+    runSync(keyless.idle());
 }
 
 TEST_F(StoreTest, ATrashedPdfIsRestoredOnlyWhenTheAssetIsGone) {
