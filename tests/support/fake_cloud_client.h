@@ -17,7 +17,7 @@ namespace velnor::test {
 class FakeCloudClient final : public CloudClient {
 public:
     explicit FakeCloudClient(QString id = QStringLiteral("google"), bool signedIn = true)
-        : id_(std::move(id)), signedIn(signedIn) {}
+        : signedIn(signedIn), id_(std::move(id)) {}
 
     QString id() const override { return id_; }
     QString displayName() const override {
