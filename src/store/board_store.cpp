@@ -124,7 +124,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     // Even a small board's text, encryption and writing stay off this thread: the screen
     // only takes the snapshot and the rename.
     struct Written {
-        bool sealed = false;
+        bool encrypted = false;
         bool written = false;
         std::string error;
     };
@@ -133,7 +133,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
             Written result;
             try {
                 const QByteArray bytes = sealer.seal(boardToJson(document));
-                result.sealed = true;
+                result.encrypted = true;
                 writeTemporaryFile(temporary, bytes);
                 result.written = true;
             } catch (const std::exception& e) {
@@ -148,7 +148,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     }
     if (!written.written) {
         abandonSealedBoard(sealed);
-        if (written.sealed) {
+        if (written.encrypted) {
             throw FileError(sealed.path, QString::fromStdString(written.error));
         }
         throw CipherError(written.error);
