@@ -169,6 +169,12 @@ void syncFolderOf(const QString& path) {
     syncFolder(path);
 }
 
+void linkAside(const QString& path, const QString& aside) {
+    std::error_code ec;
+    std::filesystem::remove(toFsPath(aside), ec);
+    std::filesystem::create_hard_link(toFsPath(path), toFsPath(aside), ec);
+}
+
 void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush, WriteMode mode) {
     const QString error = writeBytes(path, bytes, flush, mode == WriteMode::append);
     if (!error.isEmpty()) {

@@ -36,6 +36,11 @@ void writeFileAtomic(const QString& path, QByteArrayView bytes);
 void writeTemporaryFile(const QString& tmp, QByteArrayView bytes);
 void replaceWithTemporary(const QString& tmp, const QString& path);
 void syncFolderOf(const QString& path);
+// Gives the file at `path`, when there is one, a second name `aside` (a hard link), so that
+// replacing `path` does not wait while the file system frees the old content: that happens
+// when `aside` is removed, which can be done on a worker. Best effort: where links cannot be
+// made nothing happens. Any thread.
+void linkAside(const QString& path, const QString& aside);
 
 // Writes `bytes` in place (no temporary file). `write` creates or empties the file,
 // `append` adds to its end; with `flush` the call returns only once the bytes are on the disk.

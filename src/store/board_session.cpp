@@ -153,7 +153,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             const BoardStore::SealedBoard sealed = co_await std::move(sealing);
             if (closed()) {
                 if (storeLifetime_.expired()) {
-                    QFile::remove(sealed.temporary);
+                    BoardStore::discardSealedBoard(sealed);
                 } else {
                     boards_.abandonSealedBoard(sealed);
                 }

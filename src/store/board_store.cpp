@@ -98,7 +98,7 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     QCoro::Task<SealedBoard> sealing = sealBoard(std::move(document));
     const SealedBoard sealed = co_await std::move(sealing);
     if (life.expired()) {
-        QFile::remove(sealed.temporary);
+        discardSealedBoard(sealed);
         throw StoreClosedError();
     }
     commitSealedBoard(sealed);
@@ -120,6 +120,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     slots.insert(sealed.slot);
     sealed.temporary = sealed.path + QStringLiteral(".tmp") +
                        (sealed.slot == 1 ? QString() : QString::number(sealed.slot));
+    sealed.aside = sealed.temporary + QStringLiteral(".old");
     sealed.order = ++orders_;
     // Even a small board's text, encryption and writing stay off this thread: the screen
     // only takes the snapshot and the rename.
@@ -129,12 +130,13 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
         std::string error;
     };
     QFuture<Written> writing =
-        QtConcurrent::run([document = std::move(document), sealer, temporary = sealed.temporary] {
+        QtConcurrent::run([document = std::move(document), sealer, files = sealed] {
             Written result;
             try {
                 const QByteArray bytes = sealer.seal(boardToJson(document));
                 result.encrypted = true;
-                writeTemporaryFile(temporary, bytes);
+                writeTemporaryFile(files.temporary, bytes);
+                linkAside(files.path, files.aside);
                 result.written = true;
             } catch (const std::exception& e) {
                 result.error = e.what();
@@ -143,7 +145,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
         });
     const Written written = co_await writing;
     if (life.expired()) {
-        QFile::remove(sealed.temporary);
+        discardSealedBoard(sealed);
         throw StoreClosedError();
     }
     if (!written.written) {
@@ -163,14 +165,29 @@ void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
         return;
     }
     slotsInUse_[sealed.path].remove(sealed.slot);
-    replaceWithTemporary(sealed.temporary, sealed.path);
+    try {
+        replaceWithTemporary(sealed.temporary, sealed.path);
+    } catch (...) {
+        flushLater([aside = sealed.aside] { QFile::remove(aside); });
+        throw;
+    }
     renamed = sealed.order;
-    flushLater([path = sealed.path] { syncFolderOf(path); });
+    // The replaced content is freed, and the rename made durable, off this thread.
+    flushLater([path = sealed.path, aside = sealed.aside] {
+        QFile::remove(aside);
+        syncFolderOf(path);
+    });
 }
 
 void BoardStore::abandonSealedBoard(const SealedBoard& sealed) {
     slotsInUse_[sealed.path].remove(sealed.slot);
+    discardSealedBoard(sealed);
+}
+
+void BoardStore::discardSealedBoard(const SealedBoard& sealed) {
+    // Here and now: the next save given this temporary file's name may write it soon.
     QFile::remove(sealed.temporary);
+    flushLater([aside = sealed.aside] { QFile::remove(aside); });
 }
 
 QStringList BoardStore::boardFileNames() {

@@ -46,6 +46,7 @@ public:
     struct SealedBoard {
         QString path;       // the board file
         QString temporary;  // the sealed board, flushed to the disk, waiting for its rename
+        QString aside;      // a second name of the file it replaces (see linkAside)
         int slot = 0;
         std::uint64_t order = 0;
     };
@@ -56,8 +57,10 @@ public:
     // The rename, which never suspends. A board sealed before the one last renamed is older
     // than the file: it is dropped, not renamed. Throws FileError.
     void commitSealedBoard(const SealedBoard& sealed);
-    // Removes the temporary file of a save given up.
+    // Removes the temporary file of a save given up (and, later, its second name of the file).
     void abandonSealedBoard(const SealedBoard& sealed);
+    // The same for a save whose store is gone: touches no store.
+    static void discardSealedBoard(const SealedBoard& sealed);
 
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
     // listing throws.

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -162,9 +163,10 @@ TEST_F(StoreTest, SavesOfOneBoardInFlightTogetherEndWithTheLatest) {
     const auto loaded = runSync(boards_.loadBoard(QStringLiteral("b1")));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->title, QStringLiteral("الثانية"));
+    QThreadPool::globalInstance()->waitForDone();  // second names of replaced files go there
     EXPECT_EQ(QDir(data_.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("b1.whiteboard.json")})
-        << "no temporary file is left";
+        << "no temporary file or second name is left";
 }
 
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
