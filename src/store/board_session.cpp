@@ -215,18 +215,23 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) 
             : renderThumbnailOffThread(document.elements, board_->previewImages(), document.paper,
                                        document.strokes);
     QCoro::Task<QFuture<BoardStore::SealedThumbnail>> sealing =
-        boards_.sealThumbnail(std::move(rendering));
+        boards_.sealThumbnail(boardId_, std::move(rendering));
     QFuture<BoardStore::SealedThumbnail> sealed = co_await std::move(sealing);
-    if (closed()) {
-        co_return false;
-    }
+    // Waited for even when closed meanwhile, so its temporary file can be let go.
     const BoardStore::SealedThumbnail thumbnail = co_await sealed;
     if (closed()) {
+        if (storeLifetime_.expired()) {
+            BoardStore::discardSealedThumbnail(thumbnail);
+        } else {
+            boards_.abandonSealedThumbnail(thumbnail);
+        }
         co_return false;
     }
     // A newer save's thumbnail wins over this one arriving late.
     if (generation == thumbnailGeneration_) {
-        boards_.writeSealedThumbnail(boardId_, thumbnail);
+        boards_.writeSealedThumbnail(thumbnail);
+    } else {
+        boards_.abandonSealedThumbnail(thumbnail);
     }
     co_return true;
 }

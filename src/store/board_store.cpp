@@ -112,14 +112,7 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     if (life.expired()) {
         throw StoreClosedError();
     }
-    QSet<int>& slots = slotsInUse_[sealed.path];
-    sealed.slot = 1;
-    while (slots.contains(sealed.slot)) {
-        ++sealed.slot;
-    }
-    slots.insert(sealed.slot);
-    sealed.temporary = sealed.path + QStringLiteral(".tmp") +
-                       (sealed.slot == 1 ? QString() : QString::number(sealed.slot));
+    std::tie(sealed.slot, sealed.temporary) = takeTemporary(sealed.path);
     sealed.aside = sealed.temporary + QStringLiteral(".old");
     sealed.order = ++orders_;
     // Even a small board's text, encryption and writing stay off this thread: the screen
@@ -164,7 +157,7 @@ void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
         abandonSealedBoard(sealed);  // a later save is already on the disk
         return;
     }
-    slotsInUse_[sealed.path].remove(sealed.slot);
+    releaseTemporary(sealed);
     try {
         replaceWithTemporary(sealed.temporary, sealed.path);
     } catch (...) {
@@ -180,7 +173,7 @@ void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
 }
 
 void BoardStore::abandonSealedBoard(const SealedBoard& sealed) {
-    slotsInUse_[sealed.path].remove(sealed.slot);
+    releaseTemporary(sealed);
     discardSealedBoard(sealed);
 }
 
@@ -220,55 +213,97 @@ int BoardStore::countBoardFiles() {
 }
 
 QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> png) {
+    const std::weak_ptr<const void> life = lifetime_;
     QCoro::Task<QFuture<SealedThumbnail>> sealing =
-        sealThumbnail(QtFuture::makeReadyFuture(std::move(png)));
+        sealThumbnail(id, QtFuture::makeReadyFuture(std::move(png)));
     QFuture<SealedThumbnail> sealed = co_await std::move(sealing);
     const SealedThumbnail thumbnail = co_await sealed;
-    writeSealedThumbnail(id, thumbnail);
+    if (life.expired()) {
+        discardSealedThumbnail(thumbnail);
+        co_return;
+    }
+    writeSealedThumbnail(thumbnail);
 }
 
 QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
-    QFuture<std::optional<QByteArray>> png) {
+    QString id, QFuture<std::optional<QByteArray>> png) {
+    const std::weak_ptr<const void> life = lifetime_;
     std::optional<BoardCipher::Sealer> sealer;
     try {
         sealer = co_await cipher_.sealer();
     } catch (...) {
         // Without the key a thumbnail cannot be written, but an empty page still deletes it.
     }
-    co_return png.then(QtFuture::Launch::Async, [sealer](std::optional<QByteArray> bytes) {
-        SealedThumbnail sealed;
-        try {
-            if (bytes && sealer) {
-                sealed.bytes = sealer->seal(*bytes);
-            } else {
-                sealed.failed = bytes.has_value();
-            }
-        } catch (...) {
-            sealed.failed = true;
+    SealedThumbnail pending;
+    try {
+        if (life.expired()) {
+            throw StoreClosedError();
         }
-        return sealed;
-    });
+        pending.path = thumbnailFile(id);
+    } catch (...) {
+        pending.failed = true;
+        co_return QtFuture::makeReadyFuture(pending);
+    }
+    std::tie(pending.slot, pending.temporary) = takeTemporary(pending.path);
+    co_return png.then(QtFuture::Launch::Async,
+                       [sealer, pending](std::optional<QByteArray> bytes) mutable {
+                           try {
+                               if (!bytes) {
+                                   pending.empty = true;
+                               } else if (!sealer) {
+                                   pending.failed = true;
+                               } else {
+                                   writeTemporaryFile(pending.temporary, sealer->seal(*bytes));
+                               }
+                           } catch (...) {
+                               pending.failed = true;
+                           }
+                           return pending;
+                       });
 }
 
-void BoardStore::writeSealedThumbnail(const QString& id, const SealedThumbnail& thumbnail) {
+void BoardStore::writeSealedThumbnail(const SealedThumbnail& thumbnail) {
+    releaseTemporary(thumbnail);
     if (thumbnail.failed) {
-        return;  // the old thumbnail stays until the next save
+        QFile::remove(thumbnail.temporary);  // the old thumbnail stays until the next save
+        return;
     }
     try {
-        const QString path = thumbnailFile(id);
-        if (!thumbnail.bytes) {
-            QFile::remove(path);
+        if (thumbnail.empty) {
+            QFile::remove(thumbnail.path);
             return;
         }
-        writeFileBytes(path, *thumbnail.bytes);
-        flushLater([path] {
-            try {
-                syncFileToDisk(path);
-            } catch (const std::exception&) {
-                // Replaced or deleted meanwhile: the newer state is what counts.
-            }
-        });
+        replaceWithTemporary(thumbnail.temporary, thumbnail.path);
+        flushLater([path = thumbnail.path] { syncFolderOf(path); });
     } catch (...) {
+        // An old thumbnail may stay; it is refreshed with the next save.
+    }
+}
+
+void BoardStore::abandonSealedThumbnail(const SealedThumbnail& thumbnail) {
+    releaseTemporary(thumbnail);
+    discardSealedThumbnail(thumbnail);
+}
+
+void BoardStore::discardSealedThumbnail(const SealedThumbnail& thumbnail) {
+    if (!thumbnail.temporary.isEmpty()) {
+        QFile::remove(thumbnail.temporary);
+    }
+}
+
+std::pair<int, QString> BoardStore::takeTemporary(const QString& path) {
+    QSet<int>& slots = slotsInUse_[path];
+    int slot = 1;
+    while (slots.contains(slot)) {
+        ++slot;
+    }
+    slots.insert(slot);
+    return {slot, path + QStringLiteral(".tmp") + (slot == 1 ? QString() : QString::number(slot))};
+}
+
+void BoardStore::releaseTemporary(const PendingFile& file) {
+    if (file.slot != 0) {
+        slotsInUse_[file.path].remove(file.slot);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace velnor {
 
@@ -42,17 +43,20 @@ public:
     // it. A store destroyed meanwhile writes nothing and throws StoreClosedError.
     QCoro::Task<> saveBoard(BoardDocument document);
 
-    // The two halves of saveBoard, for an owner that must look at its own state in between.
-    struct SealedBoard {
-        QString path;       // the board file
-        QString temporary;  // the sealed board, flushed to the disk, waiting for its rename
-        QString aside;      // a second name of the file it replaces (see linkAside)
+    // A file written on a worker to its own temporary file, waiting for its rename. Each in
+    // flight for one file has its own: the first `path` + ".tmp", others ".tmp2", ".tmp3"...
+    struct PendingFile {
+        QString path;
+        QString temporary;  // flushed to the disk
         int slot = 0;
+    };
+    // The two halves of saveBoard, for an owner that must look at its own state in between.
+    struct SealedBoard : PendingFile {
+        QString aside;  // a second name of the file it replaces (see linkAside)
         std::uint64_t order = 0;
     };
     // The worker's half (throws as saveBoard; the document's elements must be its own
-    // copies). Each save in flight has its own temporary file: the first `path` + ".tmp",
-    // others ".tmp2", ".tmp3" and so on.
+    // copies).
     QCoro::Task<SealedBoard> sealBoard(BoardDocument document);
     // The rename, which never suspends. A board sealed before the one last renamed is older
     // than the file: it is dropped, not renamed. Throws FileError.
@@ -67,18 +71,25 @@ public:
     QCoro::Task<QList<BoardDocument>> listBoards();
     // The number of board files, without reading them.
     int countBoardFiles();
-    // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
+    // Replaces the thumbnail (sealed and written on a worker, renamed here), or deletes it
+    // when `png` is empty. Never fails.
     QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
-    // A thumbnail on its way to the file: the sealed PNG, or nothing for an empty page
-    // (the file is deleted); `failed` when it could not be made, and the old file stays.
-    struct SealedThumbnail {
-        std::optional<QByteArray> bytes;
+    // A thumbnail on its way to the file: sealed into its temporary file, or `empty` for an
+    // empty page (the file is deleted), or `failed` when it could not be made (the old file
+    // stays).
+    struct SealedThumbnail : PendingFile {
+        bool empty = false;
         bool failed = false;
     };
-    // Seals the PNG of `png` on the thread that finishes it, so the caller's thread only
-    // writes the result (writeSealedThumbnail, which never fails).
-    QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QFuture<std::optional<QByteArray>> png);
-    void writeSealedThumbnail(const QString& id, const SealedThumbnail& thumbnail);
+    // Seals the PNG of `png` into a temporary file on a worker once it arrives, so the
+    // caller's thread only renames it (writeSealedThumbnail, which never fails). The future
+    // always completes: a thumbnail not written is given to abandonSealedThumbnail, or to
+    // discardSealedThumbnail once the store is gone.
+    QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QString id,
+                                                        QFuture<std::optional<QByteArray>> png);
+    void writeSealedThumbnail(const SealedThumbnail& thumbnail);
+    void abandonSealedThumbnail(const SealedThumbnail& thumbnail);
+    static void discardSealedThumbnail(const SealedThumbnail& thumbnail);
 
     // Expires with the store: what resumes after a worker looks at it before touching the
     // store again.
@@ -95,6 +106,9 @@ public:
     qsizetype offThreadBytes = 2'000'000;
 
 private:
+    std::pair<int, QString> takeTemporary(const QString& path);
+    void releaseTemporary(const PendingFile& file);
+
     QString appName_;
     BoardCipher& cipher_;
     std::function<QString()> dataDir_;

@@ -436,6 +436,7 @@ TEST_F(SessionTest, ClosingWhileASaveIsOnAWorkerWritesNothingAfterTheClose) {
         EXPECT_EQ(QFileInfo::exists(boardFile(id)), c.stage == Stage::renderingTheThumbnail);
         EXPECT_EQ(QFileInfo::exists(boards_.thumbnailFile(id)), c.close == Close::none);
         EXPECT_FALSE(QFileInfo::exists(boardFile(id) + QStringLiteral(".tmp")));
+        EXPECT_FALSE(QFileInfo::exists(boards_.thumbnailFile(id) + QStringLiteral(".tmp")));
     }
 }
 

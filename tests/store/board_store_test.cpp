@@ -255,7 +255,7 @@ TEST_F(StoreTest, PdfAssetsAreStoredPlainAndOthersEncrypted) {
     EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("gone.png")), std::nullopt);
 }
 
-TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
+TEST_F(StoreTest, ThumbnailsAreEncryptedReplacedAndDeletedOnNothing) {
     const QString thumb = dataFile(QStringLiteral("b1.thumb.png"));
     runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));  // nothing to delete
     EXPECT_FALSE(QFileInfo::exists(thumb));
@@ -274,6 +274,7 @@ TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
     EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
     runSync(keylessBoards.writeThumbnail(QStringLiteral("b1"), std::nullopt));
     EXPECT_FALSE(QFileInfo::exists(thumb));
+    EXPECT_FALSE(QFileInfo::exists(thumb + QStringLiteral(".tmp")));
     runSync(keyless.idle());
 }
 
