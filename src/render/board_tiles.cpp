@@ -1,11 +1,11 @@
 #include "render/board_tiles.h"
 
+#include "base/thread_handoff.h"
 #include "model/element_copy.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 
-#include <QMutexLocker>
 #include <QRegion>
 #include <QRunnable>
 #include <QSemaphore>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +30,9 @@ constexpr int kBleed = 2;
 constexpr int kPainted = T + 2 * kBleed;
 constexpr std::int64_t kTileBytes = std::int64_t(kPainted) * kPainted * 4;
 const QRectF kShown(kBleed, kBleed, T, T);
+// Where the tile workers' hand-offs are named (see thread_handoff.h); read by address only,
+// so naming it never reads what is being handed over.
+const char kHandOff = 0;
 // Element painting reaches past the element's bounds (note shadows, table grid, arrow
 // heads) by less than this many board units.
 constexpr double kElementReach = 24;
@@ -236,8 +240,9 @@ struct BoardTileCache::Finished {
     QImage image;
 };
 
+// Guarded by a standard mutex, whose order ThreadSanitizer sees.
 struct BoardTileCache::Shared {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<Finished> done;
 };
 
@@ -588,15 +593,16 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     tile.pending = true;
     tile.pendingVersion = tile.version;
     Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
-    pool_->start([shared = shared_, self = this, job = std::move(job), cancelled,
-                  snap = std::move(snap)]() mutable {
+    std::function<void()> run = [shared = shared_, self = this, job = std::move(job), cancelled,
+                                 snap = std::move(snap)]() mutable {
+        takeOver(&kHandOff);
         if (cancelled->load()) {
             return;
         }
         job.image = snap.paint(job.level, job.tx, job.ty);
         bool first = false;
         {
-            const QMutexLocker lock(&shared->mutex);
+            const std::lock_guard lock(shared->mutex);
             first = shared->done.empty();
             shared->done.push_back(std::move(job));
         }
@@ -605,7 +611,9 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
             QMetaObject::invokeMethod(
                 self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
         }
-    });
+    };
+    handOff(&kHandOff);
+    pool_->start(std::move(run));
 }
 
 void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
@@ -629,6 +637,7 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
                 return false;
             }
             results[i] = snaps[i].paint(level, tiles[i].first, tiles[i].second);
+            handOff(&kHandOff);
             done.release();
             return true;
         }
@@ -650,8 +659,14 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
     std::stable_sort(queued.begin(), queued.end(), [&](std::size_t a, std::size_t b) {
         return now->snaps[a].strokes.size() > now->snaps[b].strokes.size();
     });
+    handOff(&kHandOff);
     for (const std::size_t i : queued) {
-        pool_->start([now, i] { now->paint(i); }, 1);
+        pool_->start(
+            [now, i] {
+                takeOver(&kHandOff);
+                now->paint(i);
+            },
+            1);
     }
     for (const std::size_t i : here) {
         now->paint(i);
@@ -665,6 +680,7 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
     }
     now->done.acquire(int(wanted.size()));
     std::vector<QImage>& results = now->results;
+    takeOver(&kHandOff);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
         if (tile.cancelled) {
@@ -691,7 +707,7 @@ BoardTileCache::Tile& BoardTileCache::tileAt(LevelTiles& level, int tx, int ty) 
 void BoardTileCache::applyFinished() {
     std::vector<Finished> done;
     {
-        const QMutexLocker lock(&shared_->mutex);
+        const std::lock_guard lock(shared_->mutex);
         done.swap(shared_->done);
     }
     bool any = false;
