@@ -10,8 +10,8 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       ink_(*this,
            InkInputs{presets_, highlighterOpacity_, activeLayer_, recordingId_, recordingClock_}),
       eraser_(*this),
-      lasso_(*this),
-      text_(*this),
+      lasso_(*this, *this),
+      text_(*this, *this),
       connector_(*this),
       transform_(*this) {
     auto first = std::make_unique<EditorPage>();
