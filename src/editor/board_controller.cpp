@@ -127,4 +127,13 @@ void BoardController::setLayerLocked(int layer, bool locked) {
     notifyIfAlive(contentTopic);
 }
 
+void BoardController::setLayerHidden(int layer, bool hidden) {
+    if (hidden) {
+        paint_.hiddenLayers.insert(layer);
+    } else {
+        paint_.hiddenLayers.remove(layer);
+    }
+    notifyIfAlive(contentTopic);
+}
+
 }  // namespace velnor

@@ -347,6 +347,8 @@ public:
     // The layer new strokes go on; a locked layer takes no ink.
     void setActiveLayer(int layer);
     void setLayerLocked(int layer, bool locked);
+    // A hidden layer is neither drawn nor selectable.
+    void setLayerHidden(int layer, bool hidden);
     // Selects exactly these strokes and elements of the current page and focuses `focused`
     // (an element being edited, or none); nothing is checked against the page.
     void setSelection(QSet<QString> strokeIds, QSet<QString> elementIds,
