@@ -38,6 +38,7 @@ void BoardController::notifyIfAlive(unsigned topics) {
     if (disposed()) {
         return;
     }
+    paint_.selectMode = env_.settings.selectMode;  // the lasso bar changes it between gestures
     if (topics & contentTopic) {
         contentChanges_.notify();
     }

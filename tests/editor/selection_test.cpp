@@ -585,5 +585,30 @@ TEST(ElementHits, RectanglesAndSegmentsAndRotatedBoxes) {
     EXPECT_TRUE(pointInElement(turned, {38, 50}, 3));
 }
 
+TEST(ElementHits, OnlyPicturesShapesAndConnectorsAreHitTopmostFirst) {
+    auto text = std::make_shared<TextElement>();
+    text->id = QStringLiteral("t");
+    text->width = 300;
+    text->height = 300;
+    const auto connector = std::make_shared<ConnectorElement>(
+        QStringLiteral("c"), ConnectorEnd{0, 100}, ConnectorEnd{300, 100}, ConnectorStyle::straight,
+        false, 0xFF000000, 4.0);
+    const QList<ElementPtr> elements{picture("p", 0, 0, 200, 200), connector, shape("h", 0, 0),
+                                     text, table("b", 0, 0)};
+    const auto ids = [&](QPointF at, double zoom) {
+        QStringList found;
+        for (const ElementPtr& e : hitTestElements(elements, at, zoom)) {
+            found << e->id;
+        }
+        return found.join(u',');
+    };
+    EXPECT_EQ(ids({10, 10}, 1), QStringLiteral("h,p"));
+    // The connector reaches 12 screen pixels plus half its width: 8 units at zoom 2.
+    EXPECT_EQ(ids({10, 108}, 2), QStringLiteral("h,c,p"));
+    EXPECT_EQ(ids({10, 108.5}, 2), QStringLiteral("h,p"));
+    EXPECT_EQ(ids({250, 50}, 1), QString());  // only the text box and the table are there
+    EXPECT_EQ(ids({200, 10}, 1), QString());  // right edges are outside
+}
+
 }  // namespace
 }  // namespace velnor
