@@ -1,6 +1,7 @@
 #include "editor/lasso_tool.h"
 
 #include <cmath>
+#include <utility>
 
 namespace velnor {
 

@@ -444,6 +444,12 @@ TEST_F(SelectionTest, PanToolTapsClearOrRefuse) {
     controller_.tapSelect({300, 300});
     EXPECT_EQ(selected(), QString());
     EXPECT_EQ(notifications, 2);
+    // The other commands leave notifying to the pointer handlers.
+    controller_.selectAtPoint({10, 10});
+    controller_.selectByRect(QRectF(0, 0, 100, 100));
+    controller_.selectByLasso({{-5, -5}, {100, -5}, {100, 100}});
+    EXPECT_EQ(notifications, 2);
+    controller_.clearSelection();
     controller_.setReadOnly(true);
     controller_.tapSelect({10, 10});
     EXPECT_EQ(selected(), QString());
