@@ -231,7 +231,11 @@ void CloudStatusChip::rebuild() {
         builtActive_ = cloud_.activeProvider.value();
     }
     fillMenu();
-    setAccessibleName(badges_.size() == 1 ? badges_.front().tooltip : translate(u"الحساب"));
+    QStringList states;
+    for (const CloudBadge& badge : badges_) {
+        states << badge.tooltip;
+    }
+    setAccessibleName(states.join(u'\n'));
     updateGeometry();
     update();
 }
