@@ -21,7 +21,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velnor {
 
@@ -40,16 +44,13 @@ QString providerLabel(QStringView providerId) {
                                           : translate(u"المتابعة عبر OneDrive");
 }
 
-// An arrow entering a door, in the button's text colour.
-QIcon loginIcon(const QColor& colour) {
-    constexpr int side = 20;
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
+// An arrow entering a door, on the 20-unit grid of `box`.
+void paintLoginGlyph(QPainter& p, const QRectF& box, const QColor& colour) {
+    p.save();
+    p.translate(box.topLeft());
+    p.scale(box.width() / 20.0, box.height() / 20.0);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
     QPainterPath door;
     door.moveTo(11, 3.5);
     door.lineTo(15.5, 3.5);
@@ -64,8 +65,43 @@ QIcon loginIcon(const QColor& colour) {
     head.lineTo(12.5, 10);
     head.lineTo(9, 13.5);
     p.drawPath(head);
-    return QIcon(pixmap);
+    p.restore();
 }
+
+// A provider's button: the login glyph and the label as one centred group, measured with
+// the shaped text so that a label mixing Arabic and Latin stays centred.
+class ProviderButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                              QPalette::ButtonText);
+        constexpr int glyph = 20;
+        constexpr int gap = 8;
+        // Measured in the font the style left on the painter, the one the label is drawn in.
+        const QFontMetrics metrics = painter.fontMetrics();
+        const int textWidth =
+            std::min(metrics.horizontalAdvance(text()), width() - glyph - gap - 24);
+        const int left = (width() - glyph - gap - textWidth) / 2;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRect textBox(rtl ? left : left + glyph + gap, 0, textWidth, height());
+        const QRectF glyphBox(rtl ? left + textWidth + gap : left, (height() - glyph) / 2.0, glyph,
+                              glyph);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintLoginGlyph(painter, glyphBox, colour);
+        painter.setPen(colour);
+        // Not elided: the measure of a label mixing scripts can fall a little short.
+        painter.drawText(textBox, Qt::AlignCenter | Qt::TextDontClip, text());
+    }
+};
 
 QLabel* plainLabel(QWidget* parent, int pixelSize, const QColor& colour) {
     auto* label = new QLabel(parent);
@@ -88,7 +124,7 @@ void setSpacedText(QLabel* label, const QString& text, double lineHeight) {
 }
 
 QPushButton* wideButton(QWidget* parent, bool filled) {
-    auto* button = new QPushButton(parent);
+    QPushButton* button = filled ? new ProviderButton(parent) : new QPushButton(parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -171,10 +207,10 @@ AccountLinkScreen::AccountLinkScreen(AccessStore& access, CloudService& cloud,
     auto* columnWidget = new QWidget(host);
     columnWidget->setMaximumWidth(kColumnWidth);
     columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1);
-    centre->addStretch(0);
-    centre->setAlignment(columnWidget, Qt::AlignHCenter);
+    // The column takes the width up to its maximum; the rest goes to either side.
+    centre->addStretch(1);
+    centre->addWidget(columnWidget, 1000);
+    centre->addStretch(1);
     scroll->setWidget(host);
 
     auto* column = new QVBoxLayout(columnWidget);
@@ -203,10 +239,6 @@ AccountLinkScreen::AccountLinkScreen(AccessStore& access, CloudService& cloud,
     microsoft_ = wideButton(columnWidget, true);
     column->addWidget(microsoft_);
     column->addSpacing(10);
-    for (QPushButton* button : {google_, microsoft_}) {
-        button->setIcon(loginIcon(appTheme().onPrimary));
-        button->setIconSize(QSize(20, 20));
-    }
     connect(google_, &QPushButton::clicked, this,
             [this] { detach(signInFromAccountScreen(QString::fromUtf16(googleProviderId))); });
     connect(microsoft_, &QPushButton::clicked, this,

@@ -246,8 +246,8 @@ void CloudStatusChip::fillMenu() {
         if (item.errorRow) {
             auto* action = new QWidgetAction(menu_);
             auto* label = new ElidedTextLabel(3);
-            label->setMaximumWidth(280);
-            label->setContentsMargins(12, 6, 12, 6);
+            label->setMaximumWidth(280 + 40);
+            label->setContentsMargins(20, 6, 20, 6);
             label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(0xFFC62828).name()));
             label->setFullText(item.label);
             label->resize(label->sizeHint());

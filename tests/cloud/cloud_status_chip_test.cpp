@@ -221,7 +221,9 @@ TEST_F(ChipTest, TheMenuListsTheErrorTheLastSyncAndTheProvidersInOrder) {
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->text(), QStringLiteral("<b>A & B</b>"));
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
-            EXPECT_LE(label->maximumWidth(), 280);
+            EXPECT_LE(label->maximumWidth() - label->contentsMargins().left() -
+                          label->contentsMargins().right(),
+                      280);
         }
         if (c.synced && c.active) {
             EXPECT_EQ(menu->actions().at(1)->text(),
