@@ -115,12 +115,17 @@ QLabel* plainLabel(QWidget* parent, int pixelSize, const QColor& colour) {
     return label;
 }
 
-// Wrapped, centred text with the line height as a factor of the font's.
-void setSpacedText(QLabel* label, const QString& text, double lineHeight) {
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<div style=\"line-height: %1%;\">%2</div>")
-                       .arg(int(lineHeight * 100))
-                       .arg(text.toHtmlEscaped()));
+// Wrapped, centred plain text with the line height as a factor of the font's.
+ElidedTextLabel* spacedLabel(QWidget* parent, int pixelSize, const QColor& colour,
+                             double lineHeight) {
+    auto* label = new ElidedTextLabel(1000, parent);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
+    label->setLineHeight(lineHeight);
+    return label;
 }
 
 QPushButton* wideButton(QWidget* parent, bool filled) {
@@ -229,7 +234,7 @@ AccountLinkScreen::AccountLinkScreen(AccessStore& access, CloudService& cloud,
     title_->setFont(titleFont);
     column->addWidget(title_);
     column->addSpacing(12);
-    subtitle_ = plainLabel(columnWidget, 15, grey);
+    subtitle_ = spacedLabel(columnWidget, 15, grey, 1.6);
     column->addWidget(subtitle_);
     column->addSpacing(24);
 
@@ -285,9 +290,7 @@ AccountLinkScreen::AccountLinkScreen(AccessStore& access, CloudService& cloud,
     guestColumn->addSpacing(16);
     guest_ = wideButton(guestBlock_, false);
     guestColumn->addWidget(guest_);
-    guestExplanation_ = plainLabel(guestBlock_, 12, grey);
-    guestExplanation_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12.5px;").arg(css(grey)));
+    guestExplanation_ = spacedLabel(guestBlock_, 13, grey, 1.5);
     guestExplanation_->setContentsMargins(0, 8, 0, 0);
     guestColumn->addWidget(guestExplanation_);
     column->addWidget(guestBlock_);
@@ -341,7 +344,7 @@ void AccountLinkScreen::rebuild() {
     setLayoutDirection(uiTextDirection());
     title_->setText(translate(u"ربط حسابك"));
     // Shown as written: the home screen's subtitle is already translated.
-    subtitle_->setText(view_.subtitle);
+    subtitle_->setFullText(view_.subtitle);
     const auto apply = [](QPushButton* button, const AccountLinkView::Button& b) {
         button->setText(b.label);
         button->setEnabled(b.enabled);
@@ -357,10 +360,9 @@ void AccountLinkScreen::rebuild() {
     guestHint_->setVisible(view_.guestHintShown);
     guestBlock_->setVisible(view_.guestBlockShown);
     apply(guest_, view_.guest);
-    setSpacedText(guestExplanation_,
-                  translate(u"استخدمت لوحات الزائر الخمس. سجّل الدخول لتكمل الكتابة والحفظ، أو "
-                            u"تابع لتستعرض لوحاتك وتحذف ما لا تحتاجه."),
-                  1.5);
+    guestExplanation_->setFullText(
+        translate(u"استخدمت لوحات الزائر الخمس. سجّل الدخول لتكمل الكتابة والحفظ، أو "
+                  u"تابع لتستعرض لوحاتك وتحذف ما لا تحتاجه."));
     guestExplanation_->setVisible(view_.guestExplanationShown);
     back_->setText(translate(u"رجوع"));
     back_->setVisible(view_.backShown);

@@ -15,6 +15,7 @@ namespace velnor {
 
 class AccessStore;
 class CloudService;
+class ElidedTextLabel;
 
 // How a caller shows the account-link screen.
 struct AccountLinkOptions {
@@ -76,8 +77,8 @@ public:
     QWidget* waitingRow() const { return waiting_; }
     QLabel* errorLabel() const { return error_; }
     QLabel* guestHintLabel() const { return guestHint_; }
-    QLabel* guestExplanationLabel() const { return guestExplanation_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
+    ElidedTextLabel* guestExplanationLabel() const { return guestExplanation_; }
+    ElidedTextLabel* subtitleLabel() const { return subtitle_; }
     QLabel* titleLabel() const { return title_; }
 
 private:
@@ -91,7 +92,7 @@ private:
     AccountLinkView view_;
 
     QLabel* title_ = nullptr;
-    QLabel* subtitle_ = nullptr;
+    ElidedTextLabel* subtitle_ = nullptr;
     QPushButton* google_ = nullptr;
     QPushButton* microsoft_ = nullptr;
     QWidget* waiting_ = nullptr;
@@ -100,7 +101,7 @@ private:
     QLabel* guestHint_ = nullptr;
     QWidget* guestBlock_ = nullptr;
     QPushButton* guest_ = nullptr;
-    QLabel* guestExplanation_ = nullptr;
+    ElidedTextLabel* guestExplanation_ = nullptr;
     QPushButton* back_ = nullptr;
 };
 

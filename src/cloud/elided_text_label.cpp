@@ -1,10 +1,12 @@
 #include "cloud/elided_text_label.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velnor {
 
@@ -61,8 +63,7 @@ int ElidedTextLabel::heightForWidth(int width) const {
                          width - contentsMargins().left() - contentsMargins().right(), maxLines_)
                 .count(u'\n')) +
         1;
-    return shown * fontMetrics().lineSpacing() + contentsMargins().top() +
-           contentsMargins().bottom();
+    return shown * lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
 }
 
 QSize ElidedTextLabel::sizeHint() const {
@@ -73,7 +74,36 @@ QSize ElidedTextLabel::sizeHint() const {
 }
 
 QSize ElidedTextLabel::minimumSizeHint() const {
-    return {0, fontMetrics().lineSpacing()};
+    return {0, lineSpacing()};
+}
+
+void ElidedTextLabel::setLineHeight(double factor) {
+    lineHeight_ = factor;
+    updateGeometry();
+    update();
+}
+
+int ElidedTextLabel::lineSpacing() const {
+    return lineHeight_ == 1.0 ? fontMetrics().lineSpacing()
+                              : int(std::ceil(fontMetrics().height() * lineHeight_));
+}
+
+void ElidedTextLabel::paintEvent(QPaintEvent* event) {
+    if (lineHeight_ == 1.0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // Each line centred in its own band of the line height.
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    const int spacing = lineSpacing();
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    const QStringList lines = text().split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRect band(area.left(), area.top() + i * spacing, area.width(), spacing);
+        painter.drawText(band, int(horizontal | Qt::AlignVCenter), lines.at(i));
+    }
 }
 
 void ElidedTextLabel::resizeEvent(QResizeEvent* event) {

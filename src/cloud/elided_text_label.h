@@ -10,7 +10,8 @@ namespace velnor {
 QString elideToLines(const QString& text, const QFont& font, int width, int lines);
 
 // A plain-text label that wraps its text and shows at most a number of lines, cutting the
-// last with an ellipsis; markup in the text is shown as written.
+// last with an ellipsis; markup in the text is shown as written. The line height is a factor
+// of the font's.
 class ElidedTextLabel : public QLabel {
     Q_OBJECT
 
@@ -19,6 +20,7 @@ public:
 
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    void setLineHeight(double factor);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -27,12 +29,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refit(int width);
+    int lineSpacing() const;
 
     int maxLines_;
     QString full_;
+    double lineHeight_ = 1.0;
 };
 
 }  // namespace velnor

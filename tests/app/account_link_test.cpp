@@ -5,6 +5,7 @@
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_status_chip.h"
+#include "cloud/elided_text_label.h"
 #include "library/board_grid.h"
 #include "support/run_sync.h"
 
@@ -83,8 +84,8 @@ TEST_F(AccountLinkFlow, AGuestAtTheLimitLinksFromTheHomeAndTheNewBoardIsMade) {
         link = qobject_cast<AccountLinkScreen*>(root->screens().currentScreen());
         return link != nullptr;
     }));
-    EXPECT_TRUE(
-        link->subtitleLabel()->text().startsWith(QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    EXPECT_TRUE(link->subtitleLabel()->fullText().startsWith(
+        QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
     EXPECT_FALSE(link->guestButton()->isVisible());
     press(link->backButton());
     ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));

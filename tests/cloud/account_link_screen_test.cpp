@@ -1,6 +1,7 @@
 // The account-link screen offscreen, over a real access file in a data folder of the
 // test's own and in-memory provider clients.
 #include "cloud/account_link_screen.h"
+#include "cloud/elided_text_label.h"
 
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
@@ -109,7 +110,7 @@ TEST_F(AccountLinkTest, TheGuestButtonCountsTheBoardsLeftAndAMissingClientIsSoon
         EXPECT_TRUE(microsoft->isEnabled());
         EXPECT_FALSE(screen->backButton()->isVisible());
         EXPECT_FALSE(screen->waitingRow()->isVisible());
-        EXPECT_EQ(screen->subtitleLabel()->text(),
+        EXPECT_EQ(screen->subtitleLabel()->fullText(),
                   QStringLiteral("سجّل الدخول ليُحفظ عملك تلقائياً في حسابك ويكون متاحاً على "
                                  "أجهزتك الأخرى."));
     }
@@ -176,7 +177,7 @@ TEST_F(AccountLinkTest, TheErrorAndTheSubtitleAreShownAsWritten) {
     cloud_.lastError.setValue(QStringLiteral("<b>x</b>"));
     EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(screen->subtitleLabel()->text(), QStringLiteral("<i>five</i> & more"));
+    EXPECT_EQ(screen->subtitleLabel()->fullText(), QStringLiteral("<i>five</i> & more"));
     EXPECT_EQ(screen->subtitleLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(screen->guestHintLabel()->isVisible()) << "no guest use offered here";
     EXPECT_TRUE(screen->backButton()->isVisible());

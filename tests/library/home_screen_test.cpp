@@ -8,6 +8,7 @@
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
+#include "cloud/elided_text_label.h"
 #include "model/board_dates.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
@@ -432,8 +433,8 @@ TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNo
     test::runUntil([&] { return stack.depth() == 2; });
     auto* page = qobject_cast<AccountLinkScreen*>(stack.currentScreen());
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(
-        page->subtitleLabel()->text().startsWith(QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    EXPECT_TRUE(page->subtitleLabel()->fullText().startsWith(
+        QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
     EXPECT_FALSE(page->guestButton()->isVisible()) << "no guest choice from the home";
     ASSERT_TRUE(page->backButton()->isVisible());
     // Laid out before it is clicked.
