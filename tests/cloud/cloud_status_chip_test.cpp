@@ -241,6 +241,18 @@ TEST_F(ChipTest, TheMenuListsTheErrorTheLastSyncAndTheProvidersInOrder) {
             EXPECT_EQ(chip->badges().at(0).providerId, QStringLiteral("none"));
             EXPECT_EQ(chip->badges().at(0).tooltip, QStringLiteral("لم تُضبط مفاتيح الربط السحابي"));
             EXPECT_EQ(chip->size(), QSize(48, 46));
+            // A grey cloud outline on a transparent ground, and no dot.
+            const QImage image = picture(*chip);
+            const QRect box = chip->badgeCell(0).adjusted(3, 0, -3, 0);
+            int grey = 0;
+            for (int x = box.center().x() - 9; x <= box.center().x() + 9; ++x) {
+                for (int y = box.center().y() - 9; y <= box.center().y() + 9; ++y) {
+                    const QRgb p = image.pixel(x, y);
+                    grey += qAlpha(p) > 0xC0 && qRed(p) == 0x9E && qBlue(p) == 0x9E ? 1 : 0;
+                }
+            }
+            EXPECT_GT(grey, 10);
+            EXPECT_EQ(qAlpha(image.pixel(box.left() + 4, box.bottom() - 4)), 0);
         }
     }
 }
