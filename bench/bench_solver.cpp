@@ -21,15 +21,17 @@ QString nested(const QString& inner, const QString& outer, int levels) {
 QString sumOfPowers(const QString& name, int terms) {
     QString text = u"1"_qs;
     for (int i = 1; i < terms; ++i) {
-        text += u'+' + name + u"^{" + QString::number(i) + u'}';
+        text += u'+' + name + u"^{"_qs + QString::number(i) + u'}';
     }
     return u'(' + text + u')';
 }
 
-// (25 terms)(20 terms) twice: two 500-term factors multiplied, 250,000 pairs, 1911 terms.
+// Two 500-term factors, (10 terms)(10 terms)(5 terms) each, multiplied: 250,000 pairs, the
+// most one multiplication may visit, giving 3249 terms.
 QString pairCapProduct() {
-    const QString half = sumOfPowers(u"x"_qs, 25) + sumOfPowers(u"y"_qs, 20);
-    return u'(' + half + u")(" + half + u')';
+    const QString half =
+        sumOfPowers(u"x"_qs, 10) + sumOfPowers(u"y"_qs, 10) + sumOfPowers(u"z"_qs, 5);
+    return u'(' + half + u")("_qs + half + u')';
 }
 
 void convert(benchmark::State& state, const QString& line) {
@@ -62,6 +64,9 @@ void BM_FivePowerFifteen(benchmark::State& s) {
 void BM_PairCapProduct(benchmark::State& s) {
     convert(s, pairCapProduct());
 }
+void BM_PastPairCap(benchmark::State& s) {
+    convert(s, u"(a+b+c+1)^{13}(x+y+z+1)^{13}"_qs);
+}
 void BM_NestedPowersOfTen(benchmark::State& s) {
     convert(s, nested(u"10^{20}"_qs, u"^{20}"_qs, 6));
 }
@@ -90,6 +95,7 @@ void BM_HugeText(benchmark::State& s) {
 
 BENCHMARK(BM_FivePowerFifteen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairCapProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PastPairCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedPowersOfTen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowerTower)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedPowersOfX)->Unit(benchmark::kMillisecond);

@@ -305,9 +305,9 @@ private:
         throw SolverError(translate(u"رمز غير مدعوم في الحل: ") + u'\\' + name);
     }
 
+    // Only \frac and \sqrt read groups, and their level is already counted.
     ExprPtr parseGroup() {
         if (isSym(next(), u'{')) {
-            Level level(depth_);
             ++pos_;
             ExprPtr e = parseSum();
             expect(u'}');

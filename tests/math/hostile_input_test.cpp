@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace velnor {
 namespace {
 
@@ -32,7 +34,9 @@ TEST(HostileInput, GrowthRaisesNotPolynomialBeforeGmpOrTheLoopRuns) {
         {"nested powers of x", nested(u"x^{20}"_qs, u"^{20}"_qs, 3)},
         {"a 3000-digit number", digits},
         {"a 3000-digit divisor", u"x/"_qs + digits},
-        {"a product past the pair cap", u"(a+b+c+d+f+g+h+i+j+k)^{6}(m+n+o+p+q+r+s+t+u+v)^{6}"_qs},
+        // 560 × 560 pairs: refused before the loop, which would build 313,600 terms.
+        {"a product past the pair cap", u"(a+b+c+1)^{13}(x+y+z+1)^{13}"_qs},
+        {"a power past the term cap", u"(a+b+c+d+f+g+h+i+j+k)^{6}"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -87,6 +91,48 @@ TEST(HostileInput, ReasonableNestingStillParses) {
     }
     EXPECT_EQ(toPolynomial(*parseEquationLine(sum).left).constantTerm(), Fraction(0));
     EXPECT_EQ(evaluateExpression(*parseEquationLine(sum).left, {{u"x"_qs, 1}}), 100);
+}
+
+// Just under the depth cap, every kind of nesting parses, and the tree is walked (evaluated,
+// converted, searched, destroyed) without running out of stack.
+TEST(HostileInput, EveryNestingKindWorksJustUnderTheCap) {
+    auto repeat = [](const QString& open, const QString& middle, const QString& close, int n) {
+        return open.repeated(n) + middle + close.repeated(n);
+    };
+    const int n = kMaxParseDepth - 6;
+    struct Row {
+        const char* name;
+        QString line;
+    };
+    const Row rows[] = {
+        {"brackets", repeat(u"("_qs, u"x"_qs, u")"_qs, n)},
+        {"groups", repeat(u"{"_qs, u"x"_qs, u"}"_qs, n)},
+        {"signs", repeat(u"--"_qs, u"x"_qs, QString(), n / 2)},
+        {"exponents", repeat(u"x^{"_qs, u"1"_qs, u"}"_qs, n)},
+        {"function arguments", repeat(u"\\exp("_qs, u"0"_qs, u")"_qs, n)},
+        {"roots", repeat(u"\\sqrt{"_qs, u"1"_qs, u"}"_qs, n)},
+        {"fractions", repeat(u"\\frac{1}{"_qs, u"1"_qs, u"}"_qs, n)},
+        {"a chain", u"x"_qs + u"+x"_qs.repeated(n)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ParsedEquation parsed = parseEquationLine(row.line);
+        QSet<QString> names;
+        collectVariables(*parsed.left, names);
+        const double v = evaluateExpression(*parsed.left, {{u"x"_qs, 1}});
+        EXPECT_FALSE(std::isnan(v));
+        try {
+            toPolynomial(*parsed.left);
+        } catch (const NotPolynomialError&) {
+        }
+        const QString deeper = row.line.size() < 3 ? row.line : u'(' + row.line + u')';
+        EXPECT_NO_THROW(parseEquationLine(deeper));
+    }
+    for (const QString& line : {repeat(u"("_qs, u"x"_qs, u")"_qs, kMaxParseDepth + 1),
+                                repeat(u"\\sqrt{"_qs, u"1"_qs, u"}"_qs, kMaxParseDepth + 1),
+                                u"x"_qs + u"+x"_qs.repeated(kMaxParseDepth + 1)}) {
+        EXPECT_THROW(parseEquationLine(line), SolverError);
+    }
 }
 
 }  // namespace
