@@ -106,6 +106,14 @@ private:
         ++pos_;
     }
 
+    // The opening token is next: consumes it, a sum, and `close`.
+    ExprPtr bracketed(char16_t close) {
+        ++pos_;
+        ExprPtr e = parseSum();
+        expect(close);
+        return e;
+    }
+
     ExprPtr parseSum() {
         ExprPtr left = parseProduct();
         const int base = depth_;
@@ -192,10 +200,7 @@ private:
         Level level(depth_);
         const MathToken* t = next();
         if (isSym(t, u'{')) {
-            ++pos_;
-            ExprPtr e = parseSum();
-            expect(u'}');
-            return e;
+            return bracketed(u'}');
         }
         if (isSym(t, u'-')) {
             ++pos_;
@@ -242,21 +247,13 @@ private:
             case Kind::Sym: {
                 Level level(depth_);
                 if (isSym(t, u'(')) {
-                    ++pos_;
-                    ExprPtr e = parseSum();
-                    expect(u')');
-                    return e;
+                    return bracketed(u')');
                 }
                 if (isSym(t, u'{')) {
-                    ++pos_;
-                    ExprPtr e = parseSum();
-                    expect(u'}');
-                    return e;
+                    return bracketed(u'}');
                 }
                 if (isSym(t, u'|')) {
-                    ++pos_;
-                    ExprPtr e = parseSum();
-                    expect(u'|');
+                    ExprPtr e = bracketed(u'|');
                     return std::make_shared<FunctionNode>(QStringLiteral("abs"), std::move(e));
                 }
                 failGeneric();
@@ -279,9 +276,7 @@ private:
         if (name == u"sqrt") {
             ExprPtr index;
             if (isSym(next(), u'[')) {
-                ++pos_;
-                index = parseSum();
-                expect(u']');
+                index = bracketed(u']');
             }
             ExprPtr argument = parseGroup();
             return std::make_shared<FunctionNode>(name, std::move(argument), std::move(index));
@@ -308,10 +303,7 @@ private:
     // Only \frac and \sqrt read groups, and their level is already counted.
     ExprPtr parseGroup() {
         if (isSym(next(), u'{')) {
-            ++pos_;
-            ExprPtr e = parseSum();
-            expect(u'}');
-            return e;
+            return bracketed(u'}');
         }
         return parseAtom();
     }
@@ -319,10 +311,7 @@ private:
     ExprPtr parseFunctionArgument() {
         const MathToken* t = next();
         if (isSym(t, u'(')) {
-            ++pos_;
-            ExprPtr e = parseSum();
-            expect(u')');
-            return e;
+            return bracketed(u')');
         }
         if (isSym(t, u'{')) {
             return parseGroup();

@@ -1,6 +1,7 @@
 #include "math/fraction.h"
 
 #include "math/solver_error.h"
+#include "math/test_fractions.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@
 namespace velnor {
 namespace {
 
-Fraction frac(long n, long d) {
-    return Fraction(mpz_class(n), mpz_class(d));
-}
+using test::frac;
 
 TEST(Fraction, NormalisesEveryConstruction) {
     struct Row {

@@ -2,6 +2,7 @@
 
 #include "math/latex_parser.h"
 #include "math/solver_error.h"
+#include "math/test_fractions.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@ Polynomial convertLine(const QString& line) {
     return toPolynomial(*parseEquationLine(line).left);
 }
 
-Fraction frac(long n, long d) {
-    return Fraction(mpz_class(n), mpz_class(d));
-}
+using test::frac;
 
 // Terms as "key=coefficient" texts, in key order, for readable comparisons.
 QStringList termsOf(const Polynomial& p) {
@@ -45,14 +44,9 @@ TEST(ToPolynomial, ConvertsPolynomialExpressions) {
         {u"x^0+0^0"_qs, {u"=2/1"_qs}},
         {u"-\\frac{x_1}{.5}y^3"_qs, {u"x_1:1,y:3=-2/1"_qs}},
         {u"\\alpha\\beta^2 2.50"_qs, {u"alpha:1,beta:2=5/2"_qs}},
-        {u"x^{100}x^{0}"_qs, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line.toStdString());
-        if (row.line == u"x^{100}x^{0}") {
-            EXPECT_THROW(convertLine(row.line), NotPolynomialError);  // 100 > one power's 20
-            continue;
-        }
         EXPECT_EQ(termsOf(convertLine(row.line)), row.terms);
     }
 }

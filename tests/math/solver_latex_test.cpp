@@ -1,5 +1,6 @@
 #include "math/solver_latex.h"
 
+#include "math/test_fractions.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 namespace velnor {
 namespace {
 
-Fraction frac(long n, long d) {
-    return Fraction(mpz_class(n), mpz_class(d));
-}
+using test::frac;
 
 TEST(FormatSolverNumber, SixSignificantDigitsShortestText) {
     struct Row {
