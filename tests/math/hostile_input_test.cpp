@@ -83,6 +83,7 @@ TEST(HostileInput, DeepOrLongTextGivesTheGenericParseText) {
 }
 
 TEST(HostileInput, ReasonableNestingStillParses) {
+    EXPECT_NO_THROW(parseEquationLine(QString(kMaxEquationLength - 1, u' ') + u'x'));
     const QString line = QString(100, u'(') + u'x' + QString(100, u')');
     EXPECT_EQ(evaluateExpression(*parseEquationLine(line).left, {{u"x"_qs, 5}}), 5);
     QString sum = u"x"_qs;
