@@ -1,0 +1,107 @@
+// The solver runs on the UI thread, so no text may make it slow: converting the largest
+// expansions its caps allow, and each hostile text that the caps refuse, should each stay
+// well under a second. "refused" counts runs that ended in NotPolynomialError.
+#include "math/latex_parser.h"
+#include "math/polynomial.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using velnor::NotPolynomialError;
+
+QString nested(const QString& inner, const QString& outer, int levels) {
+    QString text = inner;
+    for (int i = 0; i < levels; ++i) {
+        text = u'(' + text + u')' + outer;
+    }
+    return text;
+}
+
+QString sumOfPowers(const QString& name, int terms) {
+    QString text = u"1"_qs;
+    for (int i = 1; i < terms; ++i) {
+        text += u'+' + name + u"^{"_qs + QString::number(i) + u'}';
+    }
+    return u'(' + text + u')';
+}
+
+// Two 500-term factors, (10 terms)(10 terms)(5 terms) each, multiplied: 250,000 pairs, the
+// most one multiplication may visit, giving 3249 terms.
+QString pairCapProduct() {
+    const QString half =
+        sumOfPowers(u"x"_qs, 10) + sumOfPowers(u"y"_qs, 10) + sumOfPowers(u"z"_qs, 5);
+    return u'(' + half + u")("_qs + half + u')';
+}
+
+void convert(benchmark::State& state, const QString& line) {
+    const velnor::ParsedEquation parsed = velnor::parseEquationLine(line);
+    qint64 refused = 0;
+    qint64 terms = 0;
+    for (auto _ : state) {
+        try {
+            terms = velnor::toPolynomial(*parsed.left).size();
+        } catch (const NotPolynomialError&) {
+            ++refused;
+        }
+    }
+    state.counters["terms"] = double(terms);
+    state.counters["refused"] = double(refused) / double(state.iterations());
+}
+
+void parse(benchmark::State& state, const QString& line) {
+    for (auto _ : state) {
+        try {
+            velnor::parseEquationLine(line);
+        } catch (const velnor::SolverError&) {
+        }
+    }
+}
+
+void BM_FivePowerFifteen(benchmark::State& s) {
+    convert(s, u"(v+w+x+y+z)^{15}"_qs);
+}
+void BM_PairCapProduct(benchmark::State& s) {
+    convert(s, pairCapProduct());
+}
+void BM_PastPairCap(benchmark::State& s) {
+    convert(s, u"(a+b+c+1)^{13}(x+y+z+1)^{13}"_qs);
+}
+void BM_NestedPowersOfTen(benchmark::State& s) {
+    convert(s, nested(u"10^{20}"_qs, u"^{20}"_qs, 6));
+}
+void BM_PowerTower(benchmark::State& s) {
+    convert(s, u"10^{10^{10}}"_qs);
+}
+void BM_NestedPowersOfX(benchmark::State& s) {
+    convert(s, nested(u"x^{20}"_qs, u"^{20}"_qs, 3));
+}
+void BM_LongNumber(benchmark::State& s) {
+    convert(s, QString(3000, u'7'));
+}
+void BM_DeepBrackets(benchmark::State& s) {
+    parse(s, QString(1999, u'(') + u'x' + QString(1999, u')'));
+}
+void BM_LongSum(benchmark::State& s) {
+    QString sum = u"x"_qs;
+    for (int i = 1; i < 2000; ++i) {
+        sum += u"+x"_qs;
+    }
+    parse(s, sum);
+}
+void BM_HugeText(benchmark::State& s) {
+    parse(s, QString(100000, u'1'));
+}
+
+BENCHMARK(BM_FivePowerFifteen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairCapProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PastPairCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedPowersOfTen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowerTower)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedPowersOfX)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepBrackets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
