@@ -276,21 +276,21 @@ QByteArray metadataJson(const BoardDocument& board) {
 }
 
 // A board text from the cloud, refused over the size limit before it is parsed.
-BoardDocument readCloudBoard(const QString& text) {
+BoardDocument readCloudBoard(const QString& text, qsizetype maxBytes) {
     // Every UTF-16 unit takes at least one UTF-8 byte.
-    if (text.size() > CloudSyncService::maxBoardJsonBytes) {
+    if (text.size() > maxBytes) {
         throw CloudError(translate(u"الملف كبير جداً"));
     }
     const QByteArray json = text.toUtf8();
-    if (json.size() > CloudSyncService::maxBoardJsonBytes) {
+    if (json.size() > maxBytes) {
         throw CloudError(translate(u"الملف كبير جداً"));
     }
     return boardFromJson(json);
 }
 
 // The bytes of an asset text, or none when it is too long or not strict base64.
-std::optional<QByteArray> decodeAssetText(const QString& text) {
-    if (text.size() > CloudSyncService::maxAssetTextChars) {
+std::optional<QByteArray> decodeAssetText(const QString& text, qsizetype maxChars) {
+    if (text.size() > maxChars) {
         return std::nullopt;
     }
     const QString trimmed = text.trimmed();
@@ -492,7 +492,8 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         if (!text) {
             throw BoardMissingError(notFound);
         }
-        const BoardDocument board = copyBoardDocumentWith(readCloudBoard(*text), {.id = boardId});
+        const BoardDocument board =
+            copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes), {.id = boardId});
         for (const QString& name : collectBoardAssetNames(board)) {
             if (co_await assets.readAsset(name)) {
                 continue;
@@ -502,7 +503,7 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
             if (!assetText) {
                 continue;  // the board shows no picture for it
             }
-            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText)) {
+            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars)) {
                 co_await assets.writeAsset(name, std::move(*bytes));
                 assets.markAssetSynced(name, provider);
             }
@@ -582,7 +583,8 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
                 if (!text) {
                     continue;
                 }
-                const QStringList used = collectBoardAssetNames(readCloudBoard(*text));
+                const QStringList used =
+                    collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes));
                 usedElsewhere.unite(QSet<QString>(used.begin(), used.end()));
             }
         } catch (...) {
@@ -597,7 +599,8 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
                 co_await client->downloadText(boardFileName(boardId));
             if (text) {
                 try {
-                    for (const QString& name : collectBoardAssetNames(readCloudBoard(*text))) {
+                    for (const QString& name :
+                         collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes))) {
                         if (!candidates.contains(name)) {
                             candidates << name;
                         }

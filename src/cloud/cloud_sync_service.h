@@ -81,8 +81,8 @@ public:
 
     // The largest downloaded board text accepted (the package limit), and the longest asset
     // text decoded; longer ones are refused before decoding.
-    static constexpr qsizetype maxBoardJsonBytes = 209'715'200;
-    static constexpr qsizetype maxAssetTextChars = 90'000'000;
+    qsizetype maxBoardJsonBytes = 209'715'200;
+    qsizetype maxAssetTextChars = 90'000'000;
     // The width downloaded pictures are decoded at for the thumbnail.
     static constexpr int thumbnailPictureWidth = 800;
 
