@@ -1,5 +1,7 @@
-// Saving and opening a large board: 10,000 strokes of 100 points (about 60 MB of JSON).
+// Saving and opening a large board: 10,000 strokes of 100 points (about 71 MB of JSON).
 #include "model/board_json.h"
+
+#include "board_json_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +35,17 @@ void BM_ReadLargeBoard(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadLargeBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLargeBoard)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The RapidJSON reader the format was first read with, on the same text.
+void BM_ReadLargeBoardReference(benchmark::State& state) {
+    const QByteArray text = velnor::boardToJson(largeBoard());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velnor::reference::boardFromJson(text));
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadLargeBoardReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -18,6 +18,13 @@ if(VELNOR_SANITIZE)
     target_compile_options(velnor_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(velnor_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELNOR_SANITIZE_THREAD)
+    if(VELNOR_SANITIZE)
+        message(FATAL_ERROR "VELNOR_SANITIZE_THREAD and VELNOR_SANITIZE cannot be combined")
+    endif()
+    target_compile_options(velnor_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(velnor_flags INTERFACE -fsanitize=thread)
+endif()
 
 # Includes are written "<module>/x.h", so a module's include path cannot be its own folder.
 # Each module gets an include root, include_roots/<module>, holding one entry named after it

@@ -60,7 +60,8 @@ QString writeBytes(const QString& path, QByteArrayView bytes, bool flush, bool a
     return error;
 }
 
-QString replaceFile(const QString& from, const QString& to) {
+// The rename is written through: no folder to flush afterwards.
+QString moveOver(const QString& from, const QString& to) {
     const std::wstring a = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring b = QDir::toNativeSeparators(to).toStdWString();
     if (!MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -68,6 +69,8 @@ QString replaceFile(const QString& from, const QString& to) {
     }
     return {};
 }
+
+void syncFolder(const QString&) {}
 
 #else
 
@@ -106,23 +109,31 @@ QString writeBytes(const QString& path, QByteArrayView bytes, bool flush, bool a
     return error;
 }
 
-QString replaceFile(const QString& from, const QString& to) {
+QString moveOver(const QString& from, const QString& to) {
     std::error_code ec;
     std::filesystem::rename(toFsPath(from), toFsPath(to), ec);
-    if (ec) {
-        return QString::fromStdString(ec.message());
-    }
-    // Make the rename itself durable. Best effort: the data is already on the disk.
-    const QByteArray dir = QFile::encodeName(QFileInfo(to).absolutePath());
+    return ec ? QString::fromStdString(ec.message()) : QString();
+}
+
+// Makes a rename in the folder of `path` durable. Best effort: the data is already on the disk.
+void syncFolder(const QString& path) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-    return {};
 }
 
 #endif
+
+QString replaceFile(const QString& from, const QString& to) {
+    QString error = moveOver(from, to);
+    if (error.isEmpty()) {
+        syncFolder(to);
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -136,6 +147,32 @@ void writeFileAtomic(const QString& path, QByteArrayView bytes) {
         QFile::remove(tmp);
         throw FileError(path, error);
     }
+}
+
+void writeTemporaryFile(const QString& tmp, QByteArrayView bytes) {
+    const QString error = writeBytes(tmp, bytes, /*flush=*/true, /*append=*/false);
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        throw FileError(tmp, error);
+    }
+}
+
+void replaceWithTemporary(const QString& tmp, const QString& path) {
+    const QString error = moveOver(tmp, path);
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        throw FileError(path, error);
+    }
+}
+
+void syncFolderOf(const QString& path) {
+    syncFolder(path);
+}
+
+void linkAside(const QString& path, const QString& aside) {
+    std::error_code ec;
+    std::filesystem::remove(toFsPath(aside), ec);
+    std::filesystem::create_hard_link(toFsPath(path), toFsPath(aside), ec);
 }
 
 void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush, WriteMode mode) {

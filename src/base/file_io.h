@@ -27,6 +27,21 @@ enum class WriteMode { write, append };
 // as it was and the ".tmp" is removed.
 void writeFileAtomic(const QString& path, QByteArrayView bytes);
 
+// The parts of writeFileAtomic, for a writer that makes the temporary file on a worker and
+// renames it on its own thread: the caller gives each writer of `path` a temporary file of
+// its own, so none can interleave. writeTemporaryFile writes and flushes `tmp`;
+// replaceWithTemporary renames it over `path` (each removes `tmp` and throws FileError on
+// failure); syncFolderOf then makes the rename durable, best effort and never throwing, and
+// may run later on a worker. Any thread.
+void writeTemporaryFile(const QString& tmp, QByteArrayView bytes);
+void replaceWithTemporary(const QString& tmp, const QString& path);
+void syncFolderOf(const QString& path);
+// Gives the file at `path`, when there is one, a second name `aside` (a hard link), so that
+// replacing `path` does not wait while the file system frees the old content: that happens
+// when `aside` is removed, which can be done on a worker. Best effort: where links cannot be
+// made nothing happens. Any thread.
+void linkAside(const QString& path, const QString& aside);
+
 // Writes `bytes` in place (no temporary file). `write` creates or empties the file,
 // `append` adds to its end; with `flush` the call returns only once the bytes are on the disk.
 void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush = false,

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 
@@ -33,6 +34,13 @@ std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text);
 // full reader would refuse the board for anything outside its strokes and elements. The
 // inside of strokes and elements is not checked.
 std::optional<BoardSummary> tryBoardSummaryFromJson(QByteArrayView text);
+
+// How many bytes after a text the reader may read ahead, when the text has them.
+inline constexpr std::size_t boardJsonPadding = 64;
+// As tryBoardFromJson, for a text followed by boardJsonPadding bytes that may be read (their
+// content does not matter; they are never written): spares a large text the copy that
+// makes that room.
+std::optional<BoardDocument> tryBoardFromPaddedJson(QByteArrayView text);
 
 // One element as the file writes it (the editor copies elements through this text).
 QByteArray elementToJson(const BoardElement& element);

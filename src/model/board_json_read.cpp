@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -694,11 +696,24 @@ ElementPtr readElement(const J& o) {
 
 // ---- boards ----
 
+// The top-level stroke list as read apart from the rest of the board (readBoardInPieces):
+// the strokes, or the error of the first one that could not be read.
+struct StrokesReadApart {
+    QList<StrokePtr> strokes;
+    std::exception_ptr error;
+};
+
 template <typename J>
-BoardPage readPage(const J& o) {
+BoardPage readPage(const J& o, const StrokesReadApart* apart = nullptr) {
     BoardPage page;
     if (const std::optional<J> strokes = optionalMember(o, "strokes")) {
-        page.strokes = readStrokes(*strokes, "strokes");
+        if (!apart) {
+            page.strokes = readStrokes(*strokes, "strokes");
+        } else if (apart->error) {
+            std::rethrow_exception(apart->error);
+        } else {
+            page.strokes = apart->strokes;
+        }
     }
     if (const std::optional<J> elements = optionalMember(o, "elements")) {
         page.elements = readElements(*elements, "elements");
@@ -706,8 +721,9 @@ BoardPage readPage(const J& o) {
     return page;
 }
 
+// With `apart`, the top-level stroke list in `root` stands empty for the strokes read apart.
 template <typename J>
-BoardDocument readBoard(const J& root) {
+BoardDocument readBoard(const J& root, const StrokesReadApart* apart = nullptr) {
     const J o = asObject(root, "board");
 
     // The upgrade of older versions, applied while reading instead of on a copy.
@@ -743,7 +759,7 @@ BoardDocument readBoard(const J& root) {
     }
     d.modifiedAt = *modifiedAt;
     // Page 1 lies at the top level, with the keys of a page object.
-    BoardPage first = readPage(o);
+    BoardPage first = readPage(o, apart);
     d.strokes = std::move(first.strokes);
     d.elements = std::move(first.elements);
     d.background = stringOr(o, "background", QStringLiteral("plain"));
@@ -789,20 +805,23 @@ bool nestsTooDeep(QByteArrayView text) {
 // since holding a few times a large board's size per thread costs more than it saves.
 struct ParserBuffers {
     dom::parser parser;
-    std::unique_ptr<char[]> padded;
-    std::size_t paddedSize = 0;
+    LargeBuffer padded;
 
-    // The padded copy of the text, or null when memory is short.
-    const char* load(QByteArrayView text) {
-        const std::size_t size = std::size_t(text.size());
+    // Sizes the parser for a text of `size` bytes; false when memory is short.
+    bool prepare(std::size_t size) {
         const std::size_t wanted = std::max<std::size_t>(size, 4096);
         const bool tooSmall = parser.capacity() < wanted;
         const bool tooLarge = parser.capacity() > 4 * wanted && parser.capacity() > kKeep;
         if (tooSmall || tooLarge || parser.max_depth() != kMaxNesting) {
             if (parser.allocate(wanted, kMaxNesting) != simdjson::SUCCESS ||
                 parser.doc.allocate(wanted) != simdjson::SUCCESS) {
-                return nullptr;
+                return false;
             }
+            // The buffers are sized for the worst text (tape: 8 bytes per byte of text);
+            // advice costs nothing for the parts never touched.
+            adviseHugePages(parser.implementation->structural_indexes.get(), wanted * 4);
+            adviseHugePages(parser.doc.tape.get(), wanted * 8);
+            adviseHugePages(parser.doc.string_buf.get(), wanted * 5 / 3);
             // New buffers are first touched on a few workers, as far as a board text of this
             // size usually fills them (per byte of text: 0.2 structural indexes of 4 bytes,
             // 1.2 bytes of tape, 0.25 bytes of strings), and the rest as the parse needs it.
@@ -810,25 +829,31 @@ struct ParserBuffers {
             touchLarge(parser.doc.tape.get(), size * 13 / 10);
             touchLarge(parser.doc.string_buf.get(), size * 3 / 10);
         }
-        if (paddedSize < size || (paddedSize > 4 * wanted && paddedSize > kKeep)) {
-            padded.reset(new (std::nothrow) char[size + simdjson::SIMDJSON_PADDING]);
-            paddedSize = padded ? size : 0;
-            if (!padded) {
+        return true;
+    }
+
+    // The padded copy of the text, or null when memory is short.
+    const char* paddedCopy(QByteArrayView text) {
+        const std::size_t size = std::size_t(text.size());
+        const std::size_t wanted = std::max<std::size_t>(size, 4096);
+        const std::size_t paddedSize = size + simdjson::SIMDJSON_PADDING;
+        if (padded.size() < paddedSize || (padded.size() > 4 * wanted && padded.size() > kKeep)) {
+            try {
+                padded = LargeBuffer(paddedSize);
+            } catch (const std::bad_alloc&) {
+                padded = LargeBuffer();
                 return nullptr;
             }
         }
-        if (size > 0) {
-            copyLarge(padded.get(), text.data(), size);
-        }
+        copyLarge(padded.data(), text.data(), size);
         // simdjson reads a little past the end of the text.
-        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return padded.get();
+        std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.data();
     }
 
     void release() {
         parser = dom::parser();
-        padded.reset();
-        paddedSize = 0;
+        padded = LargeBuffer();
     }
 
     // Buffers for texts up to this size stay whatever comes next.
@@ -847,16 +872,220 @@ struct ReleaseAfterLargeText {
     }
 };
 
-// Reads the text with `read`, given the root value. simdjson refuses anything nested deeper
-// than the limit, so a text it accepts needs no separate depth scan.
-template <typename Result, typename Read>
-Result readText(QByteArrayView text, Read&& read) {
+static_assert(boardJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// ---- the top-level stroke list parsed apart ----
+
+// Nearly all of a large board's text is its stroke list, and one parse of the whole text
+// keeps one core busy for most of the read. So the list is cut at the strokes' boundaries
+// as the writer writes them, each stroke is parsed and read on a worker, and the rest of
+// the board is parsed with an empty list in its place. The text is exactly the rest with
+// the strokes put back between commas, so when every piece parses, the board is the one the
+// whole text gives: the cuts found only decide whether the pieces parse. A cut in the wrong
+// place always leaves a piece that does not parse, and then the whole text is read as usual.
+
+constexpr std::size_t kPiecesFrom = std::size_t(256) << 10;
+constexpr std::string_view kListStart = "\"strokes\":[";
+constexpr std::string_view kBetweenStrokes = "},{\"id\":\"";  // the comma at 1
+constexpr std::string_view kListEnd = "}],\"elements\":";     // the ']' at 1
+
+bool textAt(std::string_view text, std::size_t at, std::string_view what) {
+    return text.compare(at, what.size(), what) == 0;
+}
+
+// The commas between strokes and the end of the list, found in [from, to).
+struct Cuts {
+    std::vector<std::size_t> commas;
+    std::size_t end = std::string_view::npos;
+};
+
+void findCuts(std::string_view text, std::size_t from, std::size_t to, Cuts& cuts) {
+    for (std::size_t i = from; i < to; ++i) {
+        const void* brace = std::memchr(text.data() + i, '}', to - i);
+        if (!brace) {
+            return;
+        }
+        i = std::size_t(static_cast<const char*>(brace) - text.data());
+        if (textAt(text, i, kBetweenStrokes)) {
+            cuts.commas.push_back(i + 1);
+        } else if (textAt(text, i, kListEnd)) {
+            cuts.end = i + 1;
+            return;
+        }
+    }
+}
+
+// Strokes nest two levels below the board.
+constexpr int kStrokeNesting = kMaxNesting - 2;
+
+// What one worker made of its run of pieces.
+struct PieceRun {
+    std::vector<StrokePtr> strokes;
+    std::exception_ptr error;  // of its first stroke that could not be read
+    bool parsed = true;        // false: a piece did not parse
+};
+
+void readPieces(const char* text, const std::vector<std::size_t>& starts,
+                const std::vector<std::size_t>& ends, std::size_t from, std::size_t to,
+                PieceRun& run) noexcept {
+    try {
+        // Each piece is parsed where it lies: the rest of the text follows it. The parser
+        // goes with the run, so a huge stroke leaves no huge buffers behind on the thread.
+        dom::parser parser;
+        run.strokes.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t size = ends[i] - starts[i];
+            if (parser.capacity() < size || parser.max_depth() != kStrokeNesting) {
+                if (parser.allocate(std::max<std::size_t>(size, 8 << 10), kStrokeNesting) !=
+                    simdjson::SUCCESS) {
+                    run.parsed = false;
+                    return;
+                }
+            }
+            dom::element root;
+            if (parser.parse(text + starts[i], size, false).get(root) != simdjson::SUCCESS) {
+                run.parsed = false;
+                return;
+            }
+            // After an error the pieces are still parsed: the text must parse as a whole.
+            if (!run.error) {
+                try {
+                    run.strokes.push_back(readStroke(asObject(root, "strokes")));
+                } catch (...) {
+                    run.error = std::current_exception();
+                }
+            }
+        }
+    } catch (...) {
+        run.parsed = false;
+    }
+}
+
+// True when `head`, the text up to and including the list's '[', closed right after it, is
+// an object whose first "strokes" member is its last: the list is the one the board reads.
+bool listIsTheBoards(std::string_view head, dom::parser& parser) {
+    std::string closed(head);
+    closed.append("]}");
+    const std::size_t size = closed.size();
+    closed.append(simdjson::SIMDJSON_PADDING, '\0');
+    dom::element root;
+    dom::object members;
+    if (parser.parse(closed.data(), size, false).get(root) != simdjson::SUCCESS ||
+        root.get_object().get(members) != simdjson::SUCCESS) {
+        return false;
+    }
+    std::size_t count = 0;
+    std::size_t first = std::string_view::npos;
+    for (dom::key_value_pair member : members) {
+        if (first == std::string_view::npos && member.key == "strokes") {
+            first = count;
+        }
+        ++count;
+    }
+    return count > 0 && first == count - 1;
+}
+
+// The board, or nothing when the text is not cut as above or a piece does not parse.
+// `text` is followed by simdjson's padding.
+std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuffers& buffers) {
+    if (text.size() < kPiecesFrom) {
+        return std::nullopt;
+    }
+    const std::size_t key = text.find(kListStart);
+    if (key == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t from = key + kListStart.size();
+    if (from >= text.size() || text[from] != '{' ||
+        !listIsTheBoards(text.substr(0, from), buffers.parser)) {
+        return std::nullopt;
+    }
+
+    const std::size_t workers = workerCount();
+    std::vector<Cuts> cuts(workers);
+    const std::size_t span = text.size() - from;
+    onWorkers(workers, [&](std::size_t w) {
+        findCuts(text, from + span * w / workers, from + span * (w + 1) / workers, cuts[w]);
+    });
+    std::vector<std::size_t> starts{from};
+    std::vector<std::size_t> ends;
+    std::size_t end = std::string_view::npos;
+    for (const Cuts& c : cuts) {
+        for (const std::size_t comma : c.commas) {
+            ends.push_back(comma);
+            starts.push_back(comma + 1);
+        }
+        if (c.end != std::string_view::npos) {
+            end = c.end;
+            break;
+        }
+    }
+    // A list cut in a few pieces only was not written as the writer writes it, or gains
+    // nothing from them.
+    if (end == std::string_view::npos || starts.size() < 2 * workers) {
+        return std::nullopt;
+    }
+    ends.push_back(end);
+
+    // Runs of about equal bytes.
+    std::vector<std::size_t> bounds(workers + 1, starts.size());
+    for (std::size_t w = 0; w < workers; ++w) {
+        const std::size_t at = from + (end - from) * w / workers;
+        bounds[w] =
+            std::size_t(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+    }
+    std::vector<PieceRun> runs(workers);
+    onWorkers(workers, [&](std::size_t w) {
+        readPieces(text.data(), starts, ends, bounds[w], bounds[w + 1], runs[w]);
+    });
+
+    // The rest of the board, with the list emptied.
+    std::string rest;
+    rest.reserve(from + (text.size() - end) + simdjson::SIMDJSON_PADDING);
+    rest.append(text.substr(0, from)).append(text.substr(end));
+    const std::size_t restSize = rest.size();
+    rest.append(simdjson::SIMDJSON_PADDING, '\0');
+    dom::element root;
+    if (!buffers.prepare(restSize) ||
+        buffers.parser.parse(rest.data(), restSize, false).get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    StrokesReadApart apart;
+    for (const PieceRun& run : runs) {
+        if (!run.parsed) {
+            return std::nullopt;
+        }
+    }
+    apart.strokes.reserve(qsizetype(starts.size()));
+    for (PieceRun& run : runs) {
+        apart.strokes.append(QList<StrokePtr>(std::make_move_iterator(run.strokes.begin()),
+                                              std::make_move_iterator(run.strokes.end())));
+        if (run.error) {
+            apart.error = run.error;
+            break;
+        }
+    }
+    return readBoard(root, &apart);
+}
+
+// Reads the text with `read`, given the root value, unless `inPieces` reads it first (given
+// the text with simdjson's padding after it); with `padded`, the text is followed by
+// boardJsonPadding readable bytes and is parsed where it lies. simdjson refuses anything
+// nested deeper than the limit, so a text it accepts needs no separate depth scan.
+template <typename Result, typename Read, typename InPieces>
+Result readText(QByteArrayView text, Read&& read, bool padded, InPieces&& inPieces) {
     thread_local ParserBuffers buffers;
     const ReleaseAfterLargeText release{buffers, std::size_t(text.size())};
-    if (const char* padded = buffers.load(text)) {
+    const std::size_t size = std::size_t(text.size());
+    // An empty view may have no data at all.
+    const char* parsed = padded && !text.isEmpty() ? text.data() : buffers.paddedCopy(text);
+    if (parsed) {
+        if (std::optional<Result> result = inPieces(std::string_view(parsed, size), buffers)) {
+            return std::move(*result);
+        }
         dom::element root;
-        if (buffers.parser.parse(padded, std::size_t(text.size()), false).get(root) ==
-            simdjson::SUCCESS) {
+        if (buffers.prepare(size) &&
+            buffers.parser.parse(parsed, size, false).get(root) == simdjson::SUCCESS) {
             return read(root);
         }
     }
@@ -1269,6 +1498,11 @@ std::optional<BoardSummary> SummaryScan::run() {
     }
 }
 
+BoardDocument readBoardText(QByteArrayView text, bool padded) {
+    return readText<BoardDocument>(
+        text, [](const auto& root) { return readBoard(root); }, padded, &readBoardInPieces);
+}
+
 }  // namespace
 
 std::optional<BoardSummary> tryBoardSummaryFromJson(QByteArrayView text) {
@@ -1281,7 +1515,7 @@ std::optional<BoardSummary> tryBoardSummaryFromJson(QByteArrayView text) {
 }
 
 BoardDocument boardFromJson(QByteArrayView text) {
-    return readText<BoardDocument>(text, [](const auto& root) { return readBoard(root); });
+    return readBoardText(text, false);
 }
 
 std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text) {
@@ -1292,9 +1526,18 @@ std::optional<BoardDocument> tryBoardFromJson(QByteArrayView text) {
     }
 }
 
+std::optional<BoardDocument> tryBoardFromPaddedJson(QByteArrayView text) {
+    try {
+        return readBoardText(text, true);
+    } catch (const BoardFormatError&) {
+        return std::nullopt;
+    }
+}
+
 ElementPtr elementFromJson(QByteArrayView text) {
     return readText<ElementPtr>(
-        text, [](const auto& root) { return readElement(asObject(root, "element")); });
+        text, [](const auto& root) { return readElement(asObject(root, "element")); }, false,
+        [](std::string_view, ParserBuffers&) { return std::optional<ElementPtr>(); });
 }
 
 }  // namespace velnor

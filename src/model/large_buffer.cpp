@@ -3,7 +3,15 @@
 #include "model/workers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace velnor {
 
@@ -11,6 +19,9 @@ namespace {
 
 constexpr std::size_t kWorthSharing = std::size_t(8) << 20;
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a buffer is not worth whole huge pages.
+constexpr std::size_t kWorthHugePages = std::size_t(4) << 20;
 
 // Runs work(from, to) on `size` split into page-aligned runs, one per worker.
 template <typename Work>
@@ -42,6 +53,57 @@ void touchLarge(void* data, std::size_t size) {
             bytes[i] = 0;
         }
     });
+}
+
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    const std::uintptr_t begin = std::uintptr_t(data);
+    const std::uintptr_t from = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t to = (begin + size) / kHugePage * kHugePage;
+    if (data && to > from) {
+        // Only advice: where it is refused, the pages stay small.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+std::align_val_t LargeBuffer::alignment(std::size_t size) {
+    return std::align_val_t(size >= kWorthHugePages ? kHugePage : 64);
+}
+
+LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
+    if (size == 0) {
+        return;
+    }
+    if (size < kWorthHugePages) {
+        data_ = static_cast<char*>(::operator new(size, alignment(size)));
+        return;
+    }
+    // Whole huge pages, so the advice covers all of it.
+    if (size > std::numeric_limits<std::size_t>::max() - kHugePage) {
+        throw std::bad_alloc();
+    }
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    data_ = static_cast<char*>(::operator new(rounded, alignment(size)));
+    adviseHugePages(data_, rounded);
+}
+
+LargeBuffer::~LargeBuffer() {
+    if (data_) {
+        ::operator delete(data_, alignment(size_));
+    }
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        LargeBuffer gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 }  // namespace velnor

@@ -1,18 +1,21 @@
 #include "render/board_tiles.h"
 
+#include "base/thread_handoff.h"
 #include "model/element_copy.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 
-#include <QMutexLocker>
 #include <QRegion>
 #include <QRunnable>
 #include <QSemaphore>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +30,9 @@ constexpr int kBleed = 2;
 constexpr int kPainted = T + 2 * kBleed;
 constexpr std::int64_t kTileBytes = std::int64_t(kPainted) * kPainted * 4;
 const QRectF kShown(kBleed, kBleed, T, T);
+// Where the tile workers' hand-offs are named (see thread_handoff.h); read by address only,
+// so naming it never reads what is being handed over.
+const char kHandOff = 0;
 // Element painting reaches past the element's bounds (note shadows, table grid, arrow
 // heads) by less than this many board units.
 constexpr double kElementReach = 24;
@@ -234,8 +240,9 @@ struct BoardTileCache::Finished {
     QImage image;
 };
 
+// Guarded by a standard mutex, whose order ThreadSanitizer sees.
 struct BoardTileCache::Shared {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<Finished> done;
 };
 
@@ -586,15 +593,16 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     tile.pending = true;
     tile.pendingVersion = tile.version;
     Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
-    pool_->start([shared = shared_, self = this, job = std::move(job), cancelled,
-                  snap = std::move(snap)]() mutable {
+    std::function<void()> run = [shared = shared_, self = this, job = std::move(job), cancelled,
+                                 snap = std::move(snap)]() mutable {
+        takeOver(&kHandOff);
         if (cancelled->load()) {
             return;
         }
         job.image = snap.paint(job.level, job.tx, job.ty);
         bool first = false;
         {
-            const QMutexLocker lock(&shared->mutex);
+            const std::lock_guard lock(shared->mutex);
             first = shared->done.empty();
             shared->done.push_back(std::move(job));
         }
@@ -603,40 +611,76 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
             QMetaObject::invokeMethod(
                 self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
         }
-    });
+    };
+    handOff(&kHandOff);
+    pool_->start(std::move(run));
 }
 
 void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
                               const std::vector<std::pair<int, int>>& wanted,
                               const PageContent& content, const BoardPaintState& state,
                               const BoardImageCache& images) {
-    // The workers paint what they may while this thread paints the text tiles; the frame
-    // waits for all of them.
-    const Level l = level.level;
-    std::vector<QImage> results(wanted.size());
-    QSemaphore done;
-    int queued = 0;
-    std::vector<std::pair<std::size_t, Snapshot>> here;
+    // The workers paint what they may while this thread paints the text tiles, then paints
+    // the tiles no worker has started yet; the frame waits for all of them. A tile goes to
+    // whoever claims it first. The jobs share their state, so a job a worker takes up after
+    // the frame, its tile long claimed, still finds it.
+    struct Jobs {
+        Level level;
+        std::vector<std::pair<int, int>> tiles;
+        std::vector<Snapshot> snaps;
+        std::vector<QImage> results;
+        std::unique_ptr<std::atomic<bool>[]> claimed;
+        QSemaphore done;
+
+        bool paint(std::size_t i) {
+            if (claimed[i].exchange(true)) {
+                return false;
+            }
+            results[i] = snaps[i].paint(level, tiles[i].first, tiles[i].second);
+            handOff(&kHandOff);
+            done.release();
+            return true;
+        }
+    };
+    auto now = std::make_shared<Jobs>();
+    now->level = level.level;
+    now->tiles = wanted;
+    now->results.resize(wanted.size());
+    now->claimed = std::make_unique<std::atomic<bool>[]>(wanted.size());
+    now->snaps.reserve(wanted.size());
+    std::vector<std::size_t> here;
+    std::vector<std::size_t> queued;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const auto [tx, ty] = wanted[i];
-        Snapshot snap = snapshotOf(page, l, tx, ty, content, state, images);
-        if (snap.text) {
-            here.emplace_back(i, std::move(snap));
-            continue;
-        }
-        ++queued;
+        now->snaps.push_back(snapshotOf(page, level.level, tx, ty, content, state, images));
+        (now->snaps.back().text ? here : queued).push_back(i);
+    }
+    // The tiles with the most strokes first, so the last to finish are small ones.
+    std::stable_sort(queued.begin(), queued.end(), [&](std::size_t a, std::size_t b) {
+        return now->snaps[a].strokes.size() > now->snaps[b].strokes.size();
+    });
+    handOff(&kHandOff);
+    for (const std::size_t i : queued) {
         pool_->start(
-            [&results, &done, i, tx, ty, l, snap = std::move(snap)] {
-                results[i] = snap.paint(l, tx, ty);
-                done.release();
+            [now, i] {
+                takeOver(&kHandOff);
+                now->paint(i);
             },
             1);
     }
-    for (auto& [i, snap] : here) {
-        results[i] = snap.paint(l, wanted[i].first, wanted[i].second);
+    for (const std::size_t i : here) {
+        now->paint(i);
         ++stats_.paintedHere;
     }
-    done.acquire(queued);
+    // From the back: the workers take the queue from the front.
+    for (auto i = queued.rbegin(); i != queued.rend(); ++i) {
+        if (now->paint(*i)) {
+            ++stats_.paintedHere;
+        }
+    }
+    now->done.acquire(int(wanted.size()));
+    std::vector<QImage>& results = now->results;
+    takeOver(&kHandOff);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Tile& tile = tileAt(level, wanted[i].first, wanted[i].second);
         if (tile.cancelled) {
@@ -663,7 +707,7 @@ BoardTileCache::Tile& BoardTileCache::tileAt(LevelTiles& level, int tx, int ty) 
 void BoardTileCache::applyFinished() {
     std::vector<Finished> done;
     {
-        const QMutexLocker lock(&shared_->mutex);
+        const std::lock_guard lock(shared_->mutex);
         done.swap(shared_->done);
     }
     bool any = false;

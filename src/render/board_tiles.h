@@ -7,7 +7,6 @@
 
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QPainter>
 #include <QRectF>

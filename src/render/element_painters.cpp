@@ -21,6 +21,9 @@ public:
 
     template <typename Make>
     TextLayoutPtr get(const QString& key, Make&& make) {
+        if (!sharedTextCachesAllowed()) {
+            return std::make_shared<const TextLayout>(make());  // a worker's own layout
+        }
         if (const auto it = map_.constFind(key); it != map_.cend())
             return *it;
         if (map_.size() > limit_)

@@ -29,7 +29,34 @@ FontResolver& fontResolver() {
 
 constexpr double kHugeWidth = 1e7;
 
+// The families of this thread's WorkerTextScope, or none.
+thread_local const ResolvedFamilies* workerFamilies = nullptr;
+
 }  // namespace
+
+WorkerTextScope::WorkerTextScope(ResolvedFamilies families)
+    : families_(std::move(families)), previous_(workerFamilies) {
+    workerFamilies = &families_;
+}
+
+WorkerTextScope::~WorkerTextScope() {
+    workerFamilies = previous_;
+}
+
+bool sharedTextCachesAllowed() {
+    return workerFamilies == nullptr;
+}
+
+ResolvedFamilies resolvedFamilies(const QStringList& families) {
+    ResolvedFamilies resolved;
+    for (const QString& family : families) {
+        const QString name = textStyleFromArgb(family, 0, 14).family;
+        if (name != builtInFontFamily()) {
+            resolved.insert(family, name);
+        }
+    }
+    return resolved;
+}
 
 QFont TextStyle::font() const {
     QFont f(family);
@@ -82,6 +109,12 @@ TextStyle textStyleFromArgb(const QString& family, Argb argb, double size) {
     style.size = std::isfinite(size) ? size : 14;
     style.lineHeight = 1.3;
     style.family = builtInFontFamily();
+    if (workerFamilies) {
+        if (family != u"Default") {
+            style.family = workerFamilies->value(family, style.family);
+        }
+        return style;
+    }
     const FontResolver& resolve = fontResolver();
     if (family == u"Default" || !resolve) {
         return style;

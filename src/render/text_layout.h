@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 #include <QPointF>
 #include <QString>
@@ -50,6 +51,28 @@ void setFontResolver(FontResolver resolver);
 // The style of all board text. "Default" gives the built-in font; any other family gives
 // what the font resolver answers for it, and the built-in font when it answers nothing.
 TextStyle textStyleFromArgb(const QString& family, Argb argb, double size);
+
+// Board families as the resolver answers them now, for text laid out on a worker. UI thread.
+using ResolvedFamilies = QHash<QString, QString>;
+ResolvedFamilies resolvedFamilies(const QStringList& families);
+
+// Text laid out on a worker thread. While one lives on a thread, textStyleFromArgb there
+// takes families from `families` (resolved on the UI thread; a family missing from it gets
+// the built-in font) instead of asking the resolver, and the painters' process-wide layout
+// caches are left alone: every layout is made afresh for that thread.
+class WorkerTextScope {
+public:
+    explicit WorkerTextScope(ResolvedFamilies families);
+    ~WorkerTextScope();
+    WorkerTextScope(const WorkerTextScope&) = delete;
+    WorkerTextScope& operator=(const WorkerTextScope&) = delete;
+
+private:
+    ResolvedFamilies families_;
+    const ResolvedFamilies* previous_;
+};
+// False while a WorkerTextScope lives on this thread.
+bool sharedTextCachesAllowed();
 
 // The first letter that is Hebrew or Arabic (U+0590..U+08FF, U+FB1D..U+FDFF,
 // U+FE70..U+FEFF) or Latin A..Z, a..z decides; anything else is passed over. Without

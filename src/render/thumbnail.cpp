@@ -27,16 +27,16 @@ void rotateAbout(QPainter& p, const BoardElement& e) {
     }
 }
 
-bool hasText(const QList<ElementPtr>& elements) {
-    return std::any_of(elements.cbegin(), elements.cend(), [](const ElementPtr& e) {
-        if (const auto* text = elementAs<TextElement>(e.get())) {
-            return !text->text.isEmpty();
+// The board families the page's texts are set in.
+QStringList textFamilies(const QList<ElementPtr>& elements) {
+    QStringList families;
+    for (const ElementPtr& e : elements) {
+        if (const auto* text = elementAs<TextElement>(e.get());
+            text && !text->text.isEmpty() && !families.contains(text->fontFamily)) {
+            families.append(text->fontFamily);
         }
-        if (const auto* shape = elementAs<ShapeElement>(e.get())) {
-            return !shape->text.isEmpty();
-        }
-        return elementAs<TableElement>(e.get()) != nullptr;
-    });
+    }
+    return families;
 }
 
 }  // namespace
@@ -45,9 +45,8 @@ QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementP
                                                             const QHash<QString, QImage>& previews,
                                                             Argb paper,
                                                             const QList<StrokePtr>& strokes) {
-    if (hasText(elements)) {
-        return QtFuture::makeReadyFuture(renderThumbnail(elements, previews, paper, strokes));
-    }
+    // The worker lays its texts out afresh with the fonts resolved here (WorkerTextScope).
+    ResolvedFamilies families = resolvedFamilies(textFamilies(elements));
     // Bounds are filled lazily; filled here, the worker only reads them.
     for (const StrokePtr& s : strokes) {
         strokeBounds(*s);
@@ -55,18 +54,19 @@ QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementP
     auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
     QFuture<std::optional<QByteArray>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, elements = copyElements(elements), previews, paper, strokes] {
-            std::optional<QByteArray> png;
-            try {
-                const SharedRecordingsOff off;
-                png = renderThumbnail(elements, previews, paper, strokes);
-            } catch (const std::exception&) {
-                png.reset();  // out of memory on a huge page: no thumbnail this time
-            }
-            promise->addResult(std::move(png));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, elements = copyElements(elements), previews,
+                                          paper, strokes, families = std::move(families)] {
+        std::optional<QByteArray> png;
+        try {
+            const SharedRecordingsOff off;
+            const WorkerTextScope text(families);
+            png = renderThumbnail(elements, previews, paper, strokes);
+        } catch (const std::exception&) {
+            png.reset();  // out of memory on a huge page: no thumbnail this time
+        }
+        promise->addResult(std::move(png));
+        promise->finish();
+    });
     return future;
 }
 

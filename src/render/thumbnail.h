@@ -26,9 +26,9 @@ std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
 
 // renderThumbnail on a worker of the global thread pool, from a snapshot taken now: the
 // strokes (shared, their bounds filled here first), copies of the elements and the previews.
-// A page with text (text boxes, notes, tables, shapes with text) is rendered here and now,
-// since the text layout caches and the font resolver belong to the UI thread. Call on the
-// UI thread; the future's value may be taken on any.
+// Its texts are laid out afresh on the worker, with the fonts the resolver gives here (the
+// text layout caches and the font resolver belong to the UI thread). Call on the UI thread;
+// the future's value may be taken on any.
 QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementPtr>& elements,
                                                             const QHash<QString, QImage>& previews,
                                                             Argb paper,

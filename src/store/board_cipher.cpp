@@ -96,26 +96,32 @@ QByteArray seal(const QByteArray& key, const QByteArray& keyId, QByteArrayView p
     return out;
 }
 
-std::optional<QByteArray> open(const QByteArray& key, QByteArrayView container) {
+// Decrypts the ciphertext of `container` into `plain` (its length), which may be the
+// ciphertext itself: EVP works in place.
+bool openInto(const QByteArray& key, QByteArrayView container, char* plain) {
     const QByteArrayView nonce = container.sliced(8, kNonceBytes);
     const QByteArrayView cipherText =
         container.sliced(20, container.size() - BoardCipher::overhead);
+    // Taken first: decrypting in place must not be read over it.
     QByteArray tag = container.last(kTagBytes).toByteArray();
-    QByteArray plain(cipherText.size(), Qt::Uninitialized);
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int finalLength = 0;
-    const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-        updateInChunks(ctx.get(), EVP_DecryptUpdate, cipherText.data(), cipherText.size(),
-                       plain.data()) &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), nullptr, &finalLength) == 1;
-    if (!ok) {
+    return ctx &&
+           EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+           EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                              reinterpret_cast<const unsigned char*>(key.constData()),
+                              reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
+           updateInChunks(ctx.get(), EVP_DecryptUpdate, cipherText.data(), cipherText.size(),
+                          plain) &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+           EVP_DecryptFinal_ex(ctx.get(), nullptr, &finalLength) == 1;
+}
+
+std::optional<QByteArray> open(const QByteArray& key, QByteArrayView container) {
+    QByteArray plain(container.size() - BoardCipher::overhead, Qt::Uninitialized);
+    if (!openInto(key, container, plain.data())) {
         return std::nullopt;
     }
     return plain;
@@ -248,6 +254,21 @@ std::optional<QByteArray> BoardCipher::Sealer::open(const QByteArray& bytes) con
         return std::nullopt;  // made under another key
     }
     return velnor::open(key_, bytes);
+}
+
+std::optional<QByteArrayView> BoardCipher::Sealer::openInPlace(char* bytes, qsizetype size) const {
+    const QByteArrayView container(bytes, size);
+    if (!isEncryptedBlob(container)) {
+        return container;
+    }
+    if (container.sliced(4, 4) != QByteArrayView(keyId_)) {
+        return std::nullopt;  // made under another key
+    }
+    char* plain = bytes + 20;
+    if (!openInto(key_, container, plain)) {
+        return std::nullopt;
+    }
+    return QByteArrayView(plain, size - overhead);
 }
 
 QCoro::Task<BoardCipher::Sealer> BoardCipher::sealer() {

@@ -81,6 +81,9 @@ public:
         // As decryptBlob: `bytes` unchanged when not a container, nothing when it is one
         // made under another key or damaged.
         std::optional<QByteArray> open(const QByteArray& bytes) const;
+        // As open, decrypting where the bytes lie: the plain bytes, inside `bytes`. A
+        // container that cannot be opened leaves them in an unspecified state.
+        std::optional<QByteArrayView> openInPlace(char* bytes, qsizetype size) const;
 
     private:
         friend class BoardCipher;

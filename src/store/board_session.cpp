@@ -42,7 +42,8 @@ BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards,
       clock_(clock),
       timers_(timers),
       autosaveTimer_(timers),
-      syncTimer_(timers) {}
+      syncTimer_(timers),
+      storeLifetime_(boards.lifetime()) {}
 
 BoardSession::~BoardSession() {
     QObject::disconnect(lifecycle_);
@@ -129,62 +130,114 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
     while (saving_) {
         co_await sleepFor(timers_, 50ms);
     }
-    if (!dirty_ || loadFailed_) {
+    if (!dirty_ || loadFailed_ || closed()) {
         co_return !dirty_;
     }
     saving_ = true;
-    bool ok = true;
+    // Every step after a suspension first looks at closed(): a session disposed meanwhile
+    // writes nothing more, and one whose store is gone touches nothing but itself.
+    enum class Outcome { saved, failed, closed };
+    Outcome outcome = Outcome::saved;
     try {
         while (dirty_) {
             dirty_ = false;
             co_await savePendingAssets();
+            if (closed()) {
+                outcome = Outcome::closed;
+                break;
+            }
             const BoardDocument document = documentFromEditor();
-            co_await boards_.saveBoard(document);
+            // The text, its encryption and its file are made on a worker; only the rename is
+            // here.
+            QCoro::Task<BoardStore::SealedBoard> sealing = boards_.sealBoard(document);
+            const BoardStore::SealedBoard sealed = co_await std::move(sealing);
+            if (closed()) {
+                if (storeLifetime_.expired()) {
+                    BoardStore::discardSealedBoard(sealed);
+                } else {
+                    boards_.abandonSealedBoard(sealed);
+                }
+                outcome = Outcome::closed;
+                break;
+            }
+            boards_.commitSealedBoard(sealed);
             try {
                 co_await sweepUnusedAssets();
             } catch (...) {
                 deletedAssets.clear();
             }
+            if (closed()) {
+                outcome = Outcome::closed;
+                break;
+            }
             if (board_->currentPageIndex() == 0 || document.pages.isEmpty()) {
-                // A named local: g++ 12 mishandles non-trivial temporaries in co_await
-                // expressions.
-                const auto& previews = board_->previewImages();
-                const std::uint64_t generation = ++thumbnailGeneration_;
-                std::optional<QByteArray> png;
-                if (hooks_.renderThumbnail) {
-                    png = hooks_.renderThumbnail(document, previews);
-                } else if (pointCount(document.strokes) < boards_.offThreadPoints) {
-                    // As with the save itself, a small page costs less than the trip.
-                    png = renderThumbnail(document.elements, previews, document.paper,
-                                          document.strokes);
-                } else {
-                    QFuture<std::optional<QByteArray>> rendering = renderThumbnailOffThread(
-                        document.elements, previews, document.paper, document.strokes);
-                    png = co_await rendering;
-                }
-                // A newer save's thumbnail wins over this one arriving late.
-                if (generation == thumbnailGeneration_) {
-                    co_await boards_.writeThumbnail(boardId_, std::move(png));
+                QCoro::Task<bool> thumbnail = refreshThumbnail(document);
+                if (!co_await std::move(thumbnail)) {
+                    outcome = Outcome::closed;
+                    break;
                 }
             }
         }
-        saveFailure_ = SaveFailure::none;
-        saved.setValue(true);
-        scheduleAutoSync();
+    } catch (const StoreClosedError&) {
+        outcome = Outcome::closed;
     } catch (const BoardKeyError&) {
-        dirty_ = true;
-        ok = false;
+        outcome = Outcome::failed;
         saveFailure_ = SaveFailure::boardKey;
     } catch (...) {
-        dirty_ = true;
-        ok = false;
+        outcome = Outcome::failed;
         saveFailure_ = SaveFailure::other;
     }
     saving_ = false;
-    if (!ok && onSaveFailed && !disposed_) {
-        onSaveFailed(saveFailure_);
+    switch (outcome) {
+        case Outcome::saved:
+            saveFailure_ = SaveFailure::none;
+            saved.setValue(true);
+            scheduleAutoSync();
+            co_return true;
+        case Outcome::failed:
+            dirty_ = true;
+            if (onSaveFailed && !disposed_) {
+                onSaveFailed(saveFailure_);
+            }
+            co_return false;
+        case Outcome::closed:
+            dirty_ = true;
+            co_return false;
     }
-    co_return ok;
+    co_return false;
+}
+
+QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) {
+    const std::uint64_t generation = ++thumbnailGeneration_;
+    QFuture<std::optional<QByteArray>> rendering =
+        hooks_.renderThumbnail
+            ? QtFuture::makeReadyFuture(hooks_.renderThumbnail(document, board_->previewImages()))
+            : renderThumbnailOffThread(document.elements, board_->previewImages(), document.paper,
+                                       document.strokes);
+    QCoro::Task<QFuture<BoardStore::SealedThumbnail>> sealing =
+        boards_.sealThumbnail(boardId_, std::move(rendering));
+    QFuture<BoardStore::SealedThumbnail> sealed = co_await std::move(sealing);
+    // Waited for even when closed meanwhile, so its temporary file can be let go.
+    const BoardStore::SealedThumbnail thumbnail = co_await sealed;
+    if (closed()) {
+        if (storeLifetime_.expired()) {
+            BoardStore::discardSealedThumbnail(thumbnail);
+        } else {
+            boards_.abandonSealedThumbnail(thumbnail);
+        }
+        co_return false;
+    }
+    // A newer save's thumbnail wins over this one arriving late.
+    if (generation == thumbnailGeneration_) {
+        boards_.writeSealedThumbnail(thumbnail);
+    } else {
+        boards_.abandonSealedThumbnail(thumbnail);
+    }
+    co_return true;
+}
+
+bool BoardSession::closed() const {
+    return disposed_ || storeLifetime_.expired();
 }
 
 void BoardSession::discardUnsavedChanges() {

@@ -23,7 +23,9 @@ namespace velnor {
 // The save state of the one open board: debounced autosave after every change, asset
 // upkeep, the thumbnail, and the hand-over to the cloud sync. Always held by a shared
 // pointer: a save or sync still running keeps the session (and the open board) alive, and
-// dispose only stops it from acting and notifying. UI thread.
+// dispose only stops it from acting and notifying. A save writes its board and renders its
+// thumbnail on workers whatever the board's size; one still there when the session is
+// disposed, or its stores destroyed, writes nothing more when it comes back. UI thread.
 class BoardSession : public std::enable_shared_from_this<BoardSession> {
 public:
     struct Hooks {
@@ -101,6 +103,10 @@ private:
     BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards, AssetStore& assets,
                  QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
+    // Renders and writes the first page's thumbnail; false when the session closed meanwhile.
+    QCoro::Task<bool> refreshThumbnail(const BoardDocument& document);
+    // Disposed, or its stores destroyed (they live and die together): a save in flight stops.
+    bool closed() const;
 
     std::shared_ptr<OpenBoard> board_;
     BoardStore& boards_;
@@ -111,6 +117,7 @@ private:
     TimerSource& timers_;
     Timer autosaveTimer_;
     Timer syncTimer_;
+    std::weak_ptr<const void> storeLifetime_;
     QMetaObject::Connection lifecycle_;
     QMetaObject::Connection edits_;
     bool dirty_ = false;

@@ -13,21 +13,60 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <cstring>
+#include <limits>
+#include <memory>
+
 namespace velnor {
 
 namespace {
 
 const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 
-// What a worker hands back: a value, or the text of what went wrong. Exceptions never
-// cross the thread.
-template <typename T>
-struct WorkerResult {
-    std::optional<T> value;
-    std::string error;
-};
+// Waiting for the disk to confirm a write is left to a worker: the screen never waits on it.
+void flushLater(std::function<void()> flush) {
+    QThreadPool::globalInstance()->start(std::move(flush));
+}
 
 }  // namespace
+
+BoardFileBytes readBoardFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(path, file.errorString());
+    }
+    const qint64 size = file.size();
+    if (size < 0 || quint64(size) > std::numeric_limits<std::size_t>::max() - boardJsonPadding) {
+        throw FileError(path, QStringLiteral("cannot tell the size"));
+    }
+    BoardFileBytes bytes{LargeBuffer(std::size_t(size) + boardJsonPadding), 0};
+    // A file that shrank meanwhile is read as far as it goes.
+    while (bytes.size < size) {
+        const qint64 got = file.read(bytes.data() + bytes.size, size - bytes.size);
+        if (got < 0) {
+            throw FileError(path, file.errorString());
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.size += got;
+    }
+    std::memset(bytes.data() + bytes.size, 0, boardJsonPadding);
+    return bytes;
+}
+
+std::optional<BoardDocument> openBoardFileBytes(BoardFileBytes& file,
+                                                const std::optional<BoardCipher::Sealer>& sealer) {
+    if (!BoardCipher::isEncryptedBlob(QByteArrayView(file.data(), file.size))) {
+        return tryBoardFromPaddedJson(QByteArrayView(file.data(), file.size));
+    }
+    if (!sealer) {
+        return std::nullopt;
+    }
+    // The plain bytes lie inside the container, so the room after it is room after them.
+    const std::optional<QByteArrayView> plain = sealer->openInPlace(file.data(), file.size);
+    return plain ? tryBoardFromPaddedJson(*plain) : std::nullopt;
+}
 
 BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir)
     : appName_(std::move(appName)),
@@ -61,25 +100,24 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
         if (!QFileInfo(path).isFile()) {
             co_return std::nullopt;
         }
-        QByteArray bytes = readFileBytes(path);
+        BoardFileBytes bytes = readBoardFileBytes(path);
         std::optional<BoardCipher::Sealer> sealer;
-        if (BoardCipher::isEncryptedBlob(bytes)) {
+        if (BoardCipher::isEncryptedBlob(QByteArrayView(bytes.data(), bytes.size))) {
             try {
                 sealer = co_await cipher_.sealer();
             } catch (const CipherError&) {
                 co_return std::nullopt;
             }
         }
-        if (bytes.size() < offThreadBytes) {
-            const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
-            co_return plain ? tryBoardFromJson(*plain) : std::nullopt;
+        if (bytes.size < offThreadBytes) {
+            co_return openBoardFileBytes(bytes, sealer);
         }
         // Opening and reading a large board is the slow part of opening it: a worker does it.
         QFuture<std::optional<BoardDocument>> reading =
-            QtConcurrent::run([bytes = std::move(bytes), sealer]() -> std::optional<BoardDocument> {
+            QtConcurrent::run([bytes = std::make_shared<BoardFileBytes>(std::move(bytes)),
+                               sealer]() -> std::optional<BoardDocument> {
                 try {
-                    const std::optional<QByteArray> plain = sealer ? sealer->open(bytes) : bytes;
-                    return plain ? tryBoardFromJson(*plain) : std::nullopt;
+                    return openBoardFileBytes(*bytes, sealer);
                 } catch (const std::exception&) {
                     return std::nullopt;
                 }
@@ -91,38 +129,99 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
 }
 
 QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
-    const QString path = boardFile(document.id);
-    if (pointCount(document) < offThreadPoints) {
-        // Small boards take less time than the trip to a worker and back.
-        const BoardCipher::Sealer sealer = co_await cipher_.sealer();
-        const QByteArray sealed = sealer.seal(boardToJson(document));
-        writeFileAtomic(path, sealed);
-        co_return;
-    }
-    // A large board takes a while to write out and seal, so a worker does it. Strokes never
-    // change once made; elements may change in place on this thread meanwhile, so the
-    // worker gets copies taken now, before anything can run in between.
+    // Elements may change in place on this thread while the worker runs: it gets copies
+    // taken now, before anything can run in between. Strokes never change once made.
     document.elements = copyElements(document.elements);
     for (BoardPage& page : document.pages) {
         page.elements = copyElements(page.elements);
     }
+    const std::weak_ptr<const void> life = lifetime_;
+    QCoro::Task<SealedBoard> sealing = sealBoard(std::move(document));
+    const SealedBoard sealed = co_await std::move(sealing);
+    if (life.expired()) {
+        discardSealedBoard(sealed);
+        throw StoreClosedError();
+    }
+    commitSealedBoard(sealed);
+}
+
+QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument document) {
+    SealedBoard sealed;
+    sealed.path = boardFile(document.id);  // a refused id costs no work
+    const std::weak_ptr<const void> life = lifetime_;
     const BoardCipher::Sealer sealer = co_await cipher_.sealer();
-    QFuture<WorkerResult<QByteArray>> sealing =
-        QtConcurrent::run([document = std::move(document), sealer] {
-            WorkerResult<QByteArray> result;
+    if (life.expired()) {
+        throw StoreClosedError();
+    }
+    std::tie(sealed.slot, sealed.temporary) = takeTemporary(sealed.path);
+    sealed.aside = sealed.temporary + QStringLiteral(".old");
+    sealed.order = ++orders_;
+    // Even a small board's text, encryption and writing stay off this thread: the screen
+    // only takes the snapshot and the rename.
+    struct Written {
+        bool encrypted = false;
+        bool written = false;
+        std::string error;
+    };
+    QFuture<Written> writing =
+        QtConcurrent::run([document = std::move(document), sealer, files = sealed] {
+            Written result;
             try {
-                result.value = sealer.seal(boardToJson(document));
+                const QByteArray bytes = sealer.seal(boardToJson(document));
+                result.encrypted = true;
+                writeTemporaryFile(files.temporary, bytes);
+                linkAside(files.path, files.aside);
+                result.written = true;
             } catch (const std::exception& e) {
                 result.error = e.what();
             }
             return result;
         });
-    const WorkerResult<QByteArray> sealed = co_await sealing;
-    if (!sealed.value) {
-        throw CipherError(sealed.error);
+    const Written written = co_await writing;
+    if (life.expired()) {
+        discardSealedBoard(sealed);
+        throw StoreClosedError();
     }
-    // No suspension from here to the rename: two saves can never interleave in one ".tmp".
-    writeFileAtomic(path, *sealed.value);
+    if (!written.written) {
+        abandonSealedBoard(sealed);
+        if (written.encrypted) {
+            throw FileError(sealed.path, QString::fromStdString(written.error));
+        }
+        throw CipherError(written.error);
+    }
+    co_return sealed;
+}
+
+void BoardStore::commitSealedBoard(const SealedBoard& sealed) {
+    std::uint64_t& renamed = renamedOrder_[sealed.path];
+    if (sealed.order < renamed) {
+        abandonSealedBoard(sealed);  // a later save is already on the disk
+        return;
+    }
+    releaseTemporary(sealed);
+    try {
+        replaceWithTemporary(sealed.temporary, sealed.path);
+    } catch (...) {
+        flushLater([aside = sealed.aside] { QFile::remove(aside); });
+        throw;
+    }
+    renamed = sealed.order;
+    // The replaced content is freed, and the rename made durable, off this thread.
+    flushLater([path = sealed.path, aside = sealed.aside] {
+        QFile::remove(aside);
+        syncFolderOf(path);
+    });
+}
+
+void BoardStore::abandonSealedBoard(const SealedBoard& sealed) {
+    releaseTemporary(sealed);
+    discardSealedBoard(sealed);
+}
+
+void BoardStore::discardSealedBoard(const SealedBoard& sealed) {
+    // Here and now: the next save given this temporary file's name may write it soon.
+    QFile::remove(sealed.temporary);
+    flushLater([aside = sealed.aside] { QFile::remove(aside); });
 }
 
 QStringList BoardStore::boardFileNames() {
@@ -196,16 +295,97 @@ int BoardStore::countBoardFiles() {
 }
 
 QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> png) {
+    const std::weak_ptr<const void> life = lifetime_;
+    QCoro::Task<QFuture<SealedThumbnail>> sealing =
+        sealThumbnail(id, QtFuture::makeReadyFuture(std::move(png)));
+    QFuture<SealedThumbnail> sealed = co_await std::move(sealing);
+    const SealedThumbnail thumbnail = co_await sealed;
+    if (life.expired()) {
+        discardSealedThumbnail(thumbnail);
+        co_return;
+    }
+    writeSealedThumbnail(thumbnail);
+}
+
+QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
+    QString id, QFuture<std::optional<QByteArray>> png) {
+    const std::weak_ptr<const void> life = lifetime_;
+    std::optional<BoardCipher::Sealer> sealer;
     try {
-        const QString path = thumbnailFile(id);
-        if (!png) {
-            QFile::remove(path);
-            co_return;
+        sealer = co_await cipher_.sealer();
+    } catch (...) {
+        // Without the key a thumbnail cannot be written, but an empty page still deletes it.
+    }
+    SealedThumbnail pending;
+    try {
+        if (life.expired()) {
+            throw StoreClosedError();
         }
-        const QByteArray sealed = co_await cipher_.encryptBlob(*png);
-        writeFileBytes(path, sealed, /*flush=*/true);
+        pending.path = thumbnailFile(id);
+    } catch (...) {
+        pending.failed = true;
+        co_return QtFuture::makeReadyFuture(pending);
+    }
+    std::tie(pending.slot, pending.temporary) = takeTemporary(pending.path);
+    co_return png.then(QtFuture::Launch::Async,
+                       [sealer, pending](std::optional<QByteArray> bytes) mutable {
+                           try {
+                               if (!bytes) {
+                                   pending.empty = true;
+                               } else if (!sealer) {
+                                   pending.failed = true;
+                               } else {
+                                   writeTemporaryFile(pending.temporary, sealer->seal(*bytes));
+                               }
+                           } catch (...) {
+                               pending.failed = true;
+                           }
+                           return pending;
+                       });
+}
+
+void BoardStore::writeSealedThumbnail(const SealedThumbnail& thumbnail) {
+    releaseTemporary(thumbnail);
+    if (thumbnail.failed) {
+        QFile::remove(thumbnail.temporary);  // the old thumbnail stays until the next save
+        return;
+    }
+    try {
+        if (thumbnail.empty) {
+            QFile::remove(thumbnail.path);
+            return;
+        }
+        replaceWithTemporary(thumbnail.temporary, thumbnail.path);
+        flushLater([path = thumbnail.path] { syncFolderOf(path); });
     } catch (...) {
         // An old thumbnail may stay; it is refreshed with the next save.
+    }
+}
+
+void BoardStore::abandonSealedThumbnail(const SealedThumbnail& thumbnail) {
+    releaseTemporary(thumbnail);
+    discardSealedThumbnail(thumbnail);
+}
+
+void BoardStore::discardSealedThumbnail(const SealedThumbnail& thumbnail) {
+    if (!thumbnail.temporary.isEmpty()) {
+        QFile::remove(thumbnail.temporary);
+    }
+}
+
+std::pair<int, QString> BoardStore::takeTemporary(const QString& path) {
+    QSet<int>& slots = slotsInUse_[path];
+    int slot = 1;
+    while (slots.contains(slot)) {
+        ++slot;
+    }
+    slots.insert(slot);
+    return {slot, path + QStringLiteral(".tmp") + (slot == 1 ? QString() : QString::number(slot))};
+}
+
+void BoardStore::releaseTemporary(const PendingFile& file) {
+    if (file.slot != 0) {
+        slotsInUse_[file.path].remove(file.slot);
     }
 }
 

@@ -1,17 +1,40 @@
 #pragma once
 
 #include "model/board_document.h"
+#include "model/large_buffer.h"
 #include "store/board_cipher.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace velnor {
+
+// A board file's bytes with boardJsonPadding bytes of room after them, so the JSON, once
+// opened where it lies, is read there too: a large board is read, opened and parsed without
+// a copy.
+struct BoardFileBytes {
+    LargeBuffer buffer;
+    qsizetype size = 0;
+    char* data() const { return buffer.data(); }
+};
+// Throws FileError.
+BoardFileBytes readBoardFileBytes(const QString& path);
+// The board in `file`: opened in place when it is a container (with `sealer`; nothing
+// without one), then read. Nothing when it cannot be opened or is not a readable board.
+std::optional<BoardDocument> openBoardFileBytes(BoardFileBytes& file,
+                                                const std::optional<BoardCipher::Sealer>& sealer);
 
 // The board files of the data folder: id + ".whiteboard.json" (an encrypted board) and
 // id + ".thumb.png" (an encrypted thumbnail). Ids must be safe names: anything else is never
@@ -31,8 +54,34 @@ public:
     // The board, or nothing: missing, refused id, another key, damaged or unreadable.
     QCoro::Task<std::optional<BoardDocument>> loadBoard(QString id);
     // Replaces the board file atomically; any failure (refused id, no key, full disk)
-    // throws and leaves the previous file as it was.
+    // throws and leaves the previous file as it was. Written out, sealed and written to a
+    // temporary file on a worker from a snapshot taken at the call; this thread only renames
+    // it. A store destroyed meanwhile writes nothing and throws StoreClosedError.
     QCoro::Task<> saveBoard(BoardDocument document);
+
+    // A file written on a worker to its own temporary file, waiting for its rename. Each in
+    // flight for one file has its own: the first `path` + ".tmp", others ".tmp2", ".tmp3"...
+    struct PendingFile {
+        QString path;
+        QString temporary;  // flushed to the disk
+        int slot = 0;
+    };
+    // The two halves of saveBoard, for an owner that must look at its own state in between.
+    struct SealedBoard : PendingFile {
+        QString aside;  // a second name of the file it replaces (see linkAside)
+        std::uint64_t order = 0;
+    };
+    // The worker's half (throws as saveBoard; the document's elements must be its own
+    // copies).
+    QCoro::Task<SealedBoard> sealBoard(BoardDocument document);
+    // The rename, which never suspends. A board sealed before the one last renamed is older
+    // than the file: it is dropped, not renamed. Throws FileError.
+    void commitSealedBoard(const SealedBoard& sealed);
+    // Removes the temporary file of a save given up (and, later, its second name of the file).
+    void abandonSealedBoard(const SealedBoard& sealed);
+    // The same for a save whose store is gone: touches no store.
+    static void discardSealedBoard(const SealedBoard& sealed);
+
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
     // listing throws.
     QCoro::Task<QList<BoardDocument>> listBoards();
@@ -41,10 +90,32 @@ public:
     QCoro::Task<QList<BoardSummary>> listBoardSummaries();
     // The number of board files, without reading them.
     int countBoardFiles();
-    // Writes the thumbnail in place, or deletes it when `png` is empty. Never fails.
+    // Replaces the thumbnail (sealed and written on a worker, renamed here), or deletes it
+    // when `png` is empty. Never fails.
     QCoro::Task<> writeThumbnail(QString id, std::optional<QByteArray> png);
     // The decrypted thumbnail, or nothing: missing, refused id, another key or damaged.
     QCoro::Task<std::optional<QByteArray>> readThumbnail(QString id);
+
+    // A thumbnail on its way to the file: sealed into its temporary file, or `empty` for an
+    // empty page (the file is deleted), or `failed` when it could not be made (the old file
+    // stays).
+    struct SealedThumbnail : PendingFile {
+        bool empty = false;
+        bool failed = false;
+    };
+    // Seals the PNG of `png` into a temporary file on a worker once it arrives, so the
+    // caller's thread only renames it (writeSealedThumbnail, which never fails). The future
+    // always completes: a thumbnail not written is given to abandonSealedThumbnail, or to
+    // discardSealedThumbnail once the store is gone.
+    QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QString id,
+                                                        QFuture<std::optional<QByteArray>> png);
+    void writeSealedThumbnail(const SealedThumbnail& thumbnail);
+    void abandonSealedThumbnail(const SealedThumbnail& thumbnail);
+    static void discardSealedThumbnail(const SealedThumbnail& thumbnail);
+
+    // Expires with the store: what resumes after a worker looks at it before touching the
+    // store again.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
 
     // True while secure storage has not given the board key (its latest load failed).
     bool boardKeyUnavailable() const { return cipher_.keyUnavailable(); }
@@ -52,16 +123,30 @@ public:
     // The file names that count as boards, in folder order.
     QStringList boardFileNames();
 
-    // Boards from this size up are written out and sealed, or opened and read, on a worker
-    // thread, so a large board never stalls the screen.
-    qsizetype offThreadPoints = 50'000;
+    // Board files from this size up are opened and read on a worker thread, so a large board
+    // never stalls the screen. (Saves always seal on a worker.)
     qsizetype offThreadBytes = 2'000'000;
 
 private:
+    std::pair<int, QString> takeTemporary(const QString& path);
+    void releaseTemporary(const PendingFile& file);
+
     QString appName_;
     BoardCipher& cipher_;
     std::function<QString()> dataDir_;
     std::optional<QString> boardsDir_;
+    // Per board file: the temporary-file slots in use, and the order of the save renamed
+    // last. UI thread.
+    QHash<QString, QSet<int>> slotsInUse_;
+    QHash<QString, std::uint64_t> renamedOrder_;
+    std::uint64_t orders_ = 0;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+// A save whose store was destroyed while its worker ran: nothing was written.
+class StoreClosedError : public std::runtime_error {
+public:
+    StoreClosedError() : std::runtime_error("the board store was closed") {}
 };
 
 }  // namespace velnor

@@ -43,6 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::runSync;
+using test::runUntil;
 
 // The lifecycle lines of the screens, in order.
 QStringList& traceLines() {
@@ -104,17 +105,18 @@ protected:
         return screen;
     }
 
-    // Pumps the event loop until the screen is gone and every closed board has been
-    // written and disposed.
+    // Runs the event loop until the screen is gone and every closed board has been written
+    // (on its worker) and disposed.
     void settle() {
-        for (int i = 0; i < 200; ++i) {
-            QApplication::processEvents();
+        runUntil([this] {
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (!screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady())) {
-                return;
-            }
-        }
-        FAIL() << "the board never finished closing";
+            return !screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady());
+        });
+    }
+    // Time passes; a save it starts comes back from its worker through the event loop.
+    void advance(std::chrono::milliseconds step) {
+        timers_.advance(step);
+        runUntil([this] { return !screen_ || !screen_->session().saving(); });
     }
 
     void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
@@ -150,17 +152,22 @@ protected:
             QApplication::processEvents();
         }
     }
-    // The dialog open over the window, once the event loop has shown it.
-    ModalOverlay* openDialog() {
-        for (int i = 0; i < 50; ++i) {
-            QApplication::processEvents();
-            for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-                if (overlay->isVisible()) {
-                    return overlay;
-                }
+    ModalOverlay* shownDialog() {
+        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
+            if (overlay->isVisible()) {
+                return overlay;
             }
         }
         return nullptr;
+    }
+    // The dialog open over the window, once the event loop has shown it (a failed save asks
+    // once its worker is back), or nothing.
+    ModalOverlay* openDialog() {
+        try {
+            runUntil([this] { return shownDialog() != nullptr; }, 20000);
+        } catch (const std::runtime_error&) {
+        }
+        return shownDialog();
     }
     static QStringList dialogTexts(ModalOverlay* overlay) {
         QStringList texts;
@@ -217,7 +224,7 @@ TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrd
     ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
     const QString first = screen->controller().currentPageStrokes().at(0)->id;
     EXPECT_FALSE(screen->session().saved.value());
-    timers_.advance(900ms);
+    advance(900ms);
     EXPECT_TRUE(screen->session().saved.value());
     ASSERT_TRUE(stored(id));
     ASSERT_EQ(stored(id)->strokes.size(), 1);
@@ -287,7 +294,7 @@ TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWrit
               translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
     penStroke(screen, {100, 100}, {300, 200});
     EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
-    timers_.advance(2s);
+    advance(2s);
     stack_->requestBack();
     settle();
     EXPECT_EQ(stack_->depth(), 1);
@@ -298,7 +305,7 @@ TEST_F(BoardScreenTest, AFailedSaveOffersToTryAgainOrToLeaveWithoutWriting) {
     const QString id = QStringLiteral("b_full_disk");
     BoardScreenState* screen = open(id);
     penStroke(screen, {100, 100}, {300, 200});
-    timers_.advance(900ms);
+    advance(900ms);
     const QString file = sync_.boards.boardFile(id);
     const QByteArray before = test::readFile(file);
     ASSERT_FALSE(before.isEmpty());
@@ -306,7 +313,7 @@ TEST_F(BoardScreenTest, AFailedSaveOffersToTryAgainOrToLeaveWithoutWriting) {
     // A folder where the save writes its ".tmp": every save fails, the board file stays.
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
     penStroke(screen, {100, 300}, {300, 400});
-    timers_.advance(900ms);
+    advance(900ms);
     EXPECT_EQ(snack(), translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
     EXPECT_FALSE(screen->session().saved.value());
 
@@ -397,7 +404,7 @@ TEST_F(BoardScreenTest, TheTitleOfAReadOnlyBoardIsNotRenamable) {
     EXPECT_NE(title->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(title, Qt::LeftButton);
     pump();
-    EXPECT_EQ(openDialog(), nullptr) << "no rename dialog";
+    EXPECT_EQ(shownDialog(), nullptr) << "no rename dialog";
     EXPECT_FALSE(renameBoard(screen->session(), QStringLiteral("اسم جديد")));
     EXPECT_EQ(screen->session().title.value(), QStringLiteral("بدون عنوان"));
     EXPECT_TRUE(screen->session().saved.value());
@@ -549,7 +556,7 @@ TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
         QApplication::processEvents();
     }
     EXPECT_EQ(bar->size(), bar->sizeHint()) << "the bar grows with its longer text";
-    timers_.advance(900ms);
+    advance(900ms);
     EXPECT_EQ(bar->savedLabel()->text(), QStringLiteral("محفوظ"));
 
     // The keyboard: Ctrl+Z undoes, Ctrl+Shift+Z does nothing, Ctrl+Y redoes.
@@ -606,7 +613,7 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
     EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), 200);
     EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")));
-    timers_.advance(900ms);
+    advance(900ms);
     ASSERT_TRUE(session.saved.value());
     EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")))
         << "the same name is saved too";

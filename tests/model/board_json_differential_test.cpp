@@ -262,6 +262,21 @@ QList<QByteArray> oddTexts() {
     return texts;
 }
 
+// The padded reader, with bytes after the text that would change it if they were read as
+// part of it.
+Outcome paddedBoard(QByteArrayView text) {
+    const QByteArray junk = QByteArray(qsizetype(boardJsonPadding), '\\').replace(0, 3, "\"[{");
+    const QByteArray buffer = text.toByteArray() + junk;
+    const std::optional<BoardDocument> d =
+        tryBoardFromPaddedJson(QByteArrayView(buffer).first(text.size()));
+    Outcome o;
+    if (d) {
+        o.read = true;
+        o.board = reference::boardToJson(*d);
+    }
+    return o;
+}
+
 void expectSameReading(const QList<QByteArray>& texts) {
     for (qsizetype i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(testing::Message()
@@ -270,6 +285,7 @@ void expectSameReading(const QList<QByteArray>& texts) {
         const Outcome actual = newBoard(texts[i]);
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(tryBoardFromJson(texts[i]).has_value(), expected.read);
+        EXPECT_EQ(paddedBoard(texts[i]), (Outcome{expected.read, expected.board, {}}));
     }
 }
 
@@ -316,6 +332,55 @@ TEST(BoardJsonAgainstRapidJson, DamagedCopiesOfALargeBoardReadAlike) {
     twice.replace(twice.indexOf("\"width\":", twice.size() / 2), 8, "\"wodth\":");
     damaged.append(twice);
     expectSameReading(damaged);
+}
+
+// A large board's top-level strokes are cut at the writer's boundaries and parsed apart;
+// texts that look cut alike but are not, or that the pieces would read otherwise, must read
+// as the whole text does.
+TEST(BoardJsonAgainstRapidJson, TextsCutIntoPiecesReadAsTheWholeText) {
+    const QByteArray text = reference::boardToJson(generatedBoard(1200, 6));
+    ASSERT_GT(text.size(), 256 * 1024) << "large enough to be read in pieces";
+    const qsizetype middle = text.indexOf(R"(},{"id":")", text.size() / 2);
+    const qsizetype point = text.indexOf(R"(},{"x":)", text.size() / 3);
+    const qsizetype pointsEnd = text.indexOf("}]}", text.size() / 4);
+    const qsizetype listEnd = text.indexOf(R"(}],"elements":)");
+    ASSERT_TRUE(middle > 0 && point > 0 && pointsEnd > 0 && listEnd > 0);
+    const auto edited = [&](qsizetype at, qsizetype length, const QByteArray& with) {
+        return QByteArray(text).replace(at, length, with);
+    };
+    const auto nested = [](int depth) {
+        return R"("deep":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",";
+    };
+    // Inside a stroke, after its id, so the boundary before it still looks like one.
+    const qsizetype inStroke = text.indexOf(R"("color":)", middle);
+    const qsizetype wrongWidth = text.indexOf(R"("width":)", text.size() / 5);
+    const QList<QByteArray> texts = {
+        text,
+        // A point with an "id" key looks like the start of a stroke.
+        edited(point, 3, R"(},{"id":"q","x":)"),
+        // A stroke with an "elements" key after its points looks like the end of the list.
+        edited(pointsEnd, 3, R"(}],"elements":[]})"),
+        // The first "strokes" list is an element's, not the board's.
+        QByteArray(text).replace(R"("strokes":[)",
+                                 R"("elements":[{"type":"text","id":"t","x":0,"y":0,)"
+                                 R"("strokes":[{"id":"s"}]}],"strokes":[)"),
+        // A second top-level list after the first: the first is the one read.
+        edited(listEnd, 14,
+               R"(}],"strokes":[{"id":"s","color":1,"width":1,"points":[]}],"elements":)"),
+        // Nesting at the limit of the whole text, and one level beyond it.
+        edited(inStroke, 0, nested(253)),
+        edited(inStroke, 0, nested(254)),
+        // An entry that is not an object; a stroke that cannot be read before a piece that
+        // does not parse; bytes that are not UTF-8; whitespace between strokes.
+        edited(text.indexOf(R"("strokes":[)") + 11, 0, "5,"),
+        edited(wrongWidth, 8, R"("width":"w","wodth":)")
+            .insert(text.indexOf(R"("p":)", wrongWidth + 3000) + 4, '-'),
+        edited(inStroke, 0, "\xC0\xAF"),
+        edited(middle + 2, 0, " \n"),
+    };
+    expectSameReading(texts);
+    EXPECT_TRUE(newBoard(texts[5]).read);
+    EXPECT_EQ(newBoard(texts[6]).error, "nested too deeply");
 }
 
 TEST(BoardJsonAgainstRapidJson, TheWriterMakesTheSameBytes) {

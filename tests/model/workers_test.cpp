@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -36,6 +37,27 @@ TEST(LargeBuffers, CopyAndTouchCoverEveryByteOfOddSizes) {
         EXPECT_EQ(to[size], 'x');
         touchLarge(to.data(), size);
         EXPECT_EQ(to[size], 'x');
+    }
+}
+
+TEST(LargeBuffers, HoldTheirWholeSizeAndMoveWithoutCopying) {
+    // Below and above the size that gets huge pages, and not a multiple of one.
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(3), (std::size_t(4) << 20) - 1, (std::size_t(6) << 20) + 5}) {
+        SCOPED_TRACE(size);
+        LargeBuffer buffer(size);
+        EXPECT_EQ(buffer.size(), size);
+        if (size > 0) {
+            std::memset(buffer.data(), 7, size);
+            EXPECT_EQ(buffer.data()[size - 1], 7);
+        }
+        char* const data = buffer.data();
+        LargeBuffer moved(std::move(buffer));
+        EXPECT_EQ(moved.data(), data);
+        EXPECT_EQ(moved.size(), size);
+        EXPECT_EQ(buffer.data(), nullptr);
+        buffer = std::move(moved);
+        EXPECT_EQ(buffer.data(), data);
     }
 }
 

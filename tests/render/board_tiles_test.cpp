@@ -333,13 +333,23 @@ TEST(BoardTiles, PagesAndCachesMayGoWhileTilesArePainted) {
         EXPECT_GE(arrivals, 1);
     }
     {
-        PageContent page;
-        addInk(page);
+        // The board closes with tiles running and queued: the frame asks for the ring around
+        // the view, more tiles than there are workers.
+        auto page = std::make_unique<PageContent>();
+        addInk(*page);
+        addHighlighters(*page);
+        page->elements.append(shapeAt(50, 50));
         auto cache = std::make_unique<BoardTileCache>();
-        tiledFrame(*cache, page, viewState(0.5, {0.5, 0.5}, BoardBackground::plain));
+        int arrivals = 0;
+        cache->onTilesArrived = [&arrivals] { ++arrivals; };
+        const BoardPaintState state = viewState(0.5, {0.5, 0.5}, BoardBackground::plain);
+        tiledFrame(*cache, *page, state);
+        ASSERT_GT(cache->lastFrame().requested, 3);
         cache.reset();  // waits for running tiles, drops queued ones
+        page.reset();
+        QCoreApplication::processEvents();  // results queued for the gone cache are discarded
+        EXPECT_EQ(arrivals, 0);
     }
-    QCoreApplication::processEvents();  // results queued for a gone cache are discarded
 }
 
 }  // namespace

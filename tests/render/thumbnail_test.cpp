@@ -1,6 +1,12 @@
 #include "render/thumbnail.h"
 
+#include "render/text_layout.h"
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -78,17 +84,39 @@ TEST(Thumbnail, PicturesAreDrawnFromTheirPreviews) {
 namespace velnor {
 namespace {
 
-// Off the UI thread or on it, a thumbnail has the same bytes; the future is waited on, never
-// slept for.
+// Off the UI thread or on it, a thumbnail has the same bytes, text of every kind included:
+// the worker lays it out afresh, in the fonts the resolver gave on the calling thread. The
+// future is waited on, never slept for.
 TEST(Thumbnail, OffThreadGivesTheSameBytes) {
+    std::atomic_bool askedOffThread = false;
+    setFontResolver([&askedOffThread](const QString& family) -> std::optional<QString> {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            askedOffThread = true;
+        }
+        if (family == u"Web") {
+            return QStringLiteral("DejaVu Sans Mono");
+        }
+        return std::nullopt;
+    });
     auto shape = std::make_shared<ShapeElement>();
     shape->id = QStringLiteral("sh");
     shape->width = 300;
     shape->height = 200;
     shape->fill = 0xFF90CAF9;
+    auto labelled = std::make_shared<ShapeElement>(*shape);
+    labelled->text = QStringLiteral("label");
     auto note = std::make_shared<StickyNote>();
     note->id = QStringLiteral("st");
     note->text = QStringLiteral("مرحبا");
+    auto box = std::make_shared<TextElement>();
+    box->id = QStringLiteral("tx");
+    box->x = 40;
+    box->y = 220;
+    box->text = QStringLiteral("Web font, خط");
+    box->fontFamily = QStringLiteral("Web");
+    auto table = std::make_shared<TableElement>(
+        QList<QStringList>{{QStringLiteral("a"), QStringLiteral("ب")}}, QList<double>{80, 80},
+        QList<double>{40}, QStringLiteral("tb"), 20, 300);
     auto marker = dot(120, 80, 8, 0x80FFEB3B);
     std::const_pointer_cast<Stroke>(marker)->style = StrokeStyle::marker;
     const struct {
@@ -98,7 +126,7 @@ TEST(Thumbnail, OffThreadGivesTheSameBytes) {
     } rows[] = {
         {"inkAndAHighlighterOnAWorker", {}, {dot(0, 0, 6), marker, dot(300, 200, 4)}},
         {"aShapeUnderInk", {shape}, {dot(50, 50, 6), marker}},
-        {"textIsRenderedOnTheCallingThread", {note, shape}, {dot(10, 10, 6)}},
+        {"textOfEveryKindOnAWorker", {note, labelled, box, table}, {dot(10, 10, 6)}},
         {"anEmptyPage", {}, {}},
     };
     for (const auto& row : rows) {
@@ -108,6 +136,13 @@ TEST(Thumbnail, OffThreadGivesTheSameBytes) {
         future.waitForFinished();
         EXPECT_EQ(future.result(), renderThumbnail(row.elements, {}, 0xFFFFFFFF, row.strokes));
     }
+    EXPECT_FALSE(askedOffThread) << "the resolver belongs to the UI thread";
+    // The web font is really used: the same box in the built-in font differs.
+    auto builtIn = std::make_shared<TextElement>(*box);
+    builtIn->fontFamily = QStringLiteral("Default");
+    EXPECT_NE(renderThumbnail({box}, {}, 0xFFFFFFFF, {}),
+              renderThumbnail({builtIn}, {}, 0xFFFFFFFF, {}));
+    setFontResolver({});
 }
 
 }  // namespace

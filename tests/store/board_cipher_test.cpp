@@ -120,6 +120,45 @@ TEST_F(BoardCipherTest, AlteredOrForeignContainersOpenToNothing) {
     runSync(otherStore.real().remove(kKeyEntry));
 }
 
+TEST_F(BoardCipherTest, OpeningInPlaceGivesWhatOpeningACopyGives) {
+    const BoardCipher::Sealer sealer = runSync(cipher_.sealer());
+    const QByteArray container = sealer.seal(QByteArray(5000, 'x') + "سبورة");
+    CountingStore otherStore(store_.real().service() + QStringLiteral("-other"));
+    BoardCipher other(otherStore, timers_, {});
+    const QByteArray foreign = runSync(other.encryptBlob(QByteArray(100, 'x')));
+    runSync(other.idle());
+    runSync(otherStore.real().remove(kKeyEntry));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases = {{"container", container},
+                               {"empty container", sealer.seal(QByteArray())},
+                               {"foreign", foreign},
+                               {"cut short", container.chopped(1)},
+                               {"plain", QByteArrayLiteral("{\"id\":\"b1\"}")},
+                               {"nothing", QByteArray()}};
+    for (const int at : {4, 10, 50, int(container.size()) - 1}) {
+        QByteArray altered = container;
+        altered[at] = char(altered[at] ^ 0x01);
+        cases.push_back({"altered", altered});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = c.bytes;
+        const std::optional<QByteArray> expected = sealer.open(c.bytes);
+        const std::optional<QByteArrayView> plain = sealer.openInPlace(bytes.data(), bytes.size());
+        ASSERT_EQ(plain.has_value(), expected.has_value());
+        if (plain) {
+            EXPECT_EQ(plain->toByteArray(), *expected);
+            // Inside the bytes given, so the room after them is room after the plain bytes.
+            EXPECT_GE(plain->data(), bytes.constData());
+            EXPECT_LE(plain->data() + plain->size(), bytes.constData() + bytes.size());
+        }
+    }
+}
+
 TEST_F(BoardCipherTest, PlainBytesPassUnchangedWithoutTouchingTheKeyring) {
     const QByteArray pdf = QByteArrayLiteral("%PDF-1.7\n...");
     const QByteArray shortMagic = QByteArray("VLN1") + QByteArray(31, 'a');  // 35 bytes

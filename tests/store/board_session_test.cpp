@@ -7,6 +7,7 @@
 #include "model/board_json.h"
 #include "store/secret_stores.h"
 #include "support/editor_fixture.h"
+#include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -17,12 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
 using test::readFile;
 using test::runSync;
+using test::runUntil;
 using test::writeFile;
 
 const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
@@ -68,12 +73,26 @@ protected:
         auto session =
             BoardSession::create(sharedController_, boards_, assets_, id, hooks_, clock_, timers_);
         runSync(session->loadBoardSession());
+        sessions_.push_back(session);
         return session;
     }
     void draw(const char* id) { test::commitStroke(controller_, test::stroke(id)); }
     QString boardFile(const QString& id = QStringLiteral("b1")) { return boards_.boardFile(id); }
     QString thumb() { return boards_.thumbnailFile(QStringLiteral("b1")); }
-    void advance(std::chrono::milliseconds ms) { timers_.advance(ms); }
+    // Time passes, and the event loop runs until the saves it started have come back from
+    // their workers.
+    void advance(std::chrono::milliseconds ms) {
+        timers_.advance(ms);
+        settle();
+    }
+    void settle() {
+        runUntil([this] {
+            return std::none_of(sessions_.begin(), sessions_.end(), [](const auto& weak) {
+                const auto session = weak.lock();
+                return session && session->saving();
+            });
+        });
+    }
 
     QTemporaryDir data_;
     test::CountingStore secrets_{
@@ -89,6 +108,7 @@ protected:
     bool cloudActive_ = false;
     bool failUploads_ = false;
     QStringList uploads_;
+    std::vector<std::weak_ptr<BoardSession>> sessions_;
 };
 
 TEST_F(SessionTest, ABurstOfChangesIsOneSaveAndAChangeDuringASaveIsAnother) {
@@ -237,6 +257,7 @@ TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
             BoardSession::create(sharedController_, boards, assets, id, hooks_, clock_, timers_);
         session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
         runSync(session->loadBoardSession());
+        sessions_.push_back(session);
         return session;
     };
 
@@ -334,6 +355,7 @@ TEST_F(SessionTest, LeavingTheAppSavesAndSyncsAtOnce) {
     auto session = open();
     draw("a");
     session->onAppLifecycleChange(Qt::ApplicationInactive);
+    settle();
     EXPECT_EQ(passes_, 1);
     EXPECT_EQ(uploads_, (QStringList{u"b1"_qs}));
 
@@ -362,6 +384,60 @@ TEST_F(SessionTest, SavingWhilePreviewingWritesTheLiveContent) {
     runSync(session->autosaveLoop());
     const BoardDocument saved = boardFromJson(*runSync(cipher_.decryptBlob(readFile(boardFile()))));
     EXPECT_EQ(saved.strokes.size(), 2);
+}
+
+// The board closes, or its stores go, while a save is on a worker: nothing is written after
+// the close, and what the save resumes into is still there. Without a close, the same save
+// writes the board and its thumbnail.
+TEST_F(SessionTest, ClosingWhileASaveIsOnAWorkerWritesNothingAfterTheClose) {
+    enum class Close { none, dispose, destroyStores };
+    enum class Stage { sealingTheBoard, renderingTheThumbnail };
+    const struct {
+        Close close;
+        Stage stage;
+    } cases[] = {
+        {Close::none, Stage::renderingTheThumbnail},
+        {Close::dispose, Stage::sealingTheBoard},
+        {Close::dispose, Stage::renderingTheThumbnail},
+        {Close::destroyStores, Stage::sealingTheBoard},
+        {Close::destroyStores, Stage::renderingTheThumbnail},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("b_close_%1").arg(n++);
+        SCOPED_TRACE(id.toStdString());
+        auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        auto controller =
+            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+        // No hooks: the thumbnail is rendered as the app renders it, on a worker.
+        auto session = BoardSession::create(controller, *boards, *assets, id, {}, clock_, timers_);
+        runSync(session->loadBoardSession());
+        test::commitStroke(*controller, test::stroke("a"));
+        std::optional<QCoro::Task<bool>> saving;
+        {
+            test::HeldWorkers held;
+            saving.emplace(session->autosaveLoop());  // its sealing waits in the pool's queue
+            if (c.stage == Stage::renderingTheThumbnail) {
+                // One thread seals the board, then is held again: the thumbnail handed to
+                // the pool when the board is written waits in the queue.
+                held.holdNext();
+                held.release(1);
+                runUntil([&] { return QFileInfo::exists(boardFile(id)); });
+            }
+            if (c.close == Close::dispose) {
+                session->disposeBoardSession();
+            } else if (c.close == Close::destroyStores) {
+                assets.reset();
+                boards.reset();
+            }
+        }
+        EXPECT_EQ(runSync(std::move(*saving)), c.close == Close::none);
+        EXPECT_EQ(QFileInfo::exists(boardFile(id)), c.stage == Stage::renderingTheThumbnail);
+        EXPECT_EQ(QFileInfo::exists(boards_.thumbnailFile(id)), c.close == Close::none);
+        EXPECT_FALSE(QFileInfo::exists(boardFile(id) + QStringLiteral(".tmp")));
+        EXPECT_FALSE(QFileInfo::exists(boards_.thumbnailFile(id) + QStringLiteral(".tmp")));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "store/app_data_dir.h"
 #include "store/secret_stores.h"
 #include "store/store_errors.h"
+#include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,6 @@ TEST_F(StoreTest, BoardsAreSavedEncryptedAndLoadBack) {
 }
 
 TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
-    boards_.offThreadPoints = 0;
     boards_.offThreadBytes = 0;
     BoardDocument d = board(QStringLiteral("big"));
     auto text = std::make_shared<TextElement>();
@@ -119,6 +120,68 @@ TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
     bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
     writeFile(dataFile(QStringLiteral("big.whiteboard.json")), bytes);
     EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("big"))), std::nullopt);
+}
+
+TEST_F(StoreTest, ABoardFileIsReadWithZeroedRoomAfterIt) {
+    const QByteArray large = QByteArray(5'000'001, 'a') + "z";  // above the huge-page size
+    for (const QByteArray& content : {QByteArray(), QByteArrayLiteral("{}"), large}) {
+        SCOPED_TRACE(content.size());
+        const QString path = dataFile(QStringLiteral("f.whiteboard.json"));
+        writeFile(path, content);
+        const BoardFileBytes bytes = readBoardFileBytes(path);
+        ASSERT_EQ(bytes.size, content.size());
+        EXPECT_EQ(QByteArrayView(bytes.data(), bytes.size), content);
+        EXPECT_EQ(QByteArrayView(bytes.data() + bytes.size, boardJsonPadding),
+                  QByteArray(boardJsonPadding, '\0'));
+    }
+    EXPECT_THROW(readBoardFileBytes(dataFile(QStringLiteral("missing"))), FileError);
+}
+
+// The store goes (the board screen and its stores closed) while the worker seals a save:
+// the save resumes into nothing of the store, writes nothing and says so.
+TEST_F(StoreTest, AStoreDestroyedWhileItsWorkerSealsWritesNothing) {
+    runSync(cipher_.ensureCipherReady());
+    std::optional<QCoro::Task<>> saving;
+    {
+        test::HeldWorkers held;
+        auto store = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        saving.emplace(store->saveBoard(board(QStringLiteral("b1"))));
+        store.reset();
+    }
+    EXPECT_THROW(runSync(std::move(*saving)), StoreClosedError);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json"))));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
+}
+
+// Two saves of one board in flight together each write a temporary file of their own; the
+// file ends as the later one, even when the earlier, larger one finishes last.
+TEST_F(StoreTest, SavesOfOneBoardInFlightTogetherEndWithTheLatest) {
+    runSync(cipher_.ensureCipherReady());
+    BoardDocument earlier = board(QStringLiteral("b1"), QStringLiteral("الأولى"));
+    for (int s = 0; s < 2000; ++s) {
+        auto stroke = std::make_shared<Stroke>();
+        stroke->id = QString::number(s + 2);
+        for (int i = 0; i < 200; ++i) {
+            stroke->points.append(StrokePoint{double(i), double(s), 0.5});
+        }
+        earlier.strokes.append(stroke);
+    }
+    std::optional<QCoro::Task<>> first;
+    std::optional<QCoro::Task<>> second;
+    {
+        test::HeldWorkers held;
+        first.emplace(boards_.saveBoard(earlier));
+        second.emplace(boards_.saveBoard(board(QStringLiteral("b1"), QStringLiteral("الثانية"))));
+    }
+    runSync(std::move(*second));
+    runSync(std::move(*first));
+    const auto loaded = runSync(boards_.loadBoard(QStringLiteral("b1")));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->title, QStringLiteral("الثانية"));
+    QThreadPool::globalInstance()->waitForDone();  // second names of replaced files go there
+    EXPECT_EQ(QDir(data_.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("b1.whiteboard.json")})
+        << "no temporary file or second name is left";
 }
 
 TEST_F(StoreTest, APlainBoardFromAnOlderReleaseStillLoads) {
@@ -243,7 +306,7 @@ TEST_F(StoreTest, PdfAssetsAreStoredPlainAndOthersEncrypted) {
     EXPECT_EQ(assets_.assetPathIfExists(QStringLiteral("gone.png")), std::nullopt);
 }
 
-TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
+TEST_F(StoreTest, ThumbnailsAreEncryptedReplacedAndDeletedOnNothing) {
     const QString thumb = dataFile(QStringLiteral("b1.thumb.png"));
     runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));  // nothing to delete
     EXPECT_FALSE(QFileInfo::exists(thumb));
@@ -251,6 +314,19 @@ TEST_F(StoreTest, ThumbnailsAreEncryptedInPlaceAndDeletedOnNothing) {
     EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
     runSync(boards_.writeThumbnail(QStringLiteral("b1"), std::nullopt));
     EXPECT_FALSE(QFileInfo::exists(thumb));
+
+    // Without the board key a new thumbnail cannot be sealed and the old one stays, but an
+    // empty first page still deletes it.
+    runSync(boards_.writeThumbnail(QStringLiteral("b1"), QByteArray("\x89PNG")));
+    test::BrokenStore refusing;
+    BoardCipher keyless{refusing, timers_, {}};
+    BoardStore keylessBoards{QStringLiteral("Velnor"), keyless, folder_};
+    runSync(keylessBoards.writeThumbnail(QStringLiteral("b1"), QByteArray("\x89PNG newer")));
+    EXPECT_EQ(runSync(cipher_.decryptBlob(readFile(thumb))), QByteArray("\x89PNG"));
+    runSync(keylessBoards.writeThumbnail(QStringLiteral("b1"), std::nullopt));
+    EXPECT_FALSE(QFileInfo::exists(thumb));
+    EXPECT_FALSE(QFileInfo::exists(thumb + QStringLiteral(".tmp")));
+    runSync(keyless.idle());
 }
 
 TEST_F(StoreTest, ATrashedPdfIsRestoredOnlyWhenTheAssetIsGone) {

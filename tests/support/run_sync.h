@@ -50,17 +50,25 @@ T runSync(QCoro::Task<T> task, int limitMs = 60000) {
     }
 }
 
-// Runs the event loop until `done` holds, for work that another thread finishes (a worker's
-// result comes back through the loop). Throws when it still does not hold after `limitMs`.
+// Runs the event loop as the app's would until `done()` holds, e.g. until what a worker
+// hands back has been taken in. Real time bounds it only as a hang guard: a condition still
+// false after `limitMs` throws rather than block the suite.
 template <typename Done>
-void runUntil(Done&& done, int limitMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs) {
-            throw std::runtime_error("runUntil: the condition did not come true in time");
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+void runUntil(Done done, int limitMs = 60000) {
+    if (done()) {
+        return;
+    }
+    QEventLoop loop;
+    bool late = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&late] { late = true; });
+    guard.start(limitMs);
+    while (!done() && !late) {
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (!done()) {
+        throw std::runtime_error("runUntil: the condition did not hold in time");
     }
 }
 
