@@ -357,14 +357,15 @@ CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
                  dataDir),
       cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
                    dataDir) {
-    cloud.onAccountChanged = [this](const QString& providerId) {
-        forgetUploadedAssets(providerId);
+    cloud.onAccountChanged = [this,
+                              alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
+        if (alive.lock()) {
+            forgetUploadedAssets(providerId);
+        }
     };
 }
 
-CloudSyncService::~CloudSyncService() {
-    cloud.onAccountChanged = nullptr;
-}
+CloudSyncService::~CloudSyncService() = default;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "store/asset_store.h"
@@ -129,6 +130,10 @@ public:
     QCoro::Task<QList<BoardLibraryEntry>> loadBoardLibrary(bool refreshRemote = true);
     // The decrypted thumbnail of a board, or none when missing or unreadable.
     QCoro::Task<std::optional<QByteArray>> readBoardThumbnail(QString boardId);
+
+private:
+    // What the cloud service's account hook checks: this service may be gone before it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velnor
