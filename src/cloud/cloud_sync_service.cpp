@@ -375,13 +375,28 @@ std::shared_ptr<CloudClient> activeClientOf(const CloudService& cloud) {
     return id ? cloud.clients.value(*id) : nullptr;
 }
 
-}  // namespace
-
-QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard guard) {
-    const std::shared_ptr<CloudClient> client = activeClientOf(cloud);
+std::shared_ptr<CloudClient> requireActiveClient(const CloudService& cloud) {
+    std::shared_ptr<CloudClient> client = activeClientOf(cloud);
     if (!client) {
         throw CloudError(translate(kSignInFirst));
     }
+    return client;
+}
+
+// A transfer that ended well: no error shown, status synced; a transfer of a board also
+// sets the time of the last sync.
+void reportTransferDone(CloudService& cloud, bool boardMoved) {
+    if (boardMoved) {
+        cloud.setLastSyncedNow();
+    }
+    cloud.lastError.setValue(std::nullopt);
+    cloud.status.setValue(SyncStatus::synced);
+}
+
+}  // namespace
+
+QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard guard) {
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
     std::optional<BoardDocument> board;
     if (isSafeName(boardId)) {
         board = co_await boards.loadBoard(boardId);
@@ -430,9 +445,7 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
         co_await client->uploadText(boardId + kMetaSuffix, QString::fromUtf8(metadataJson(*board)));
         recordSyncMeta(boardId, provider, board->modifiedAt);
-        cloud.setLastSyncedNow();
-        cloud.lastError.setValue(std::nullopt);
-        cloud.status.setValue(SyncStatus::synced);
+        reportTransferDone(cloud, true);
     } catch (...) {
         cloud.handleSyncError(std::current_exception());
         throw;
@@ -478,10 +491,7 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
 }
 
 QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
-    const std::shared_ptr<CloudClient> client = activeClientOf(cloud);
-    if (!client) {
-        throw CloudError(translate(kSignInFirst));
-    }
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
     cloud.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
@@ -513,9 +523,7 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
         co_await boards.writeThumbnail(boardId, std::move(thumbnail));
         recordSyncMeta(boardId, provider, board.modifiedAt);
-        cloud.setLastSyncedNow();
-        cloud.lastError.setValue(std::nullopt);
-        cloud.status.setValue(SyncStatus::synced);
+        reportTransferDone(cloud, true);
     } catch (...) {
         cloud.handleSyncError(std::current_exception());
         throw;
@@ -547,10 +555,7 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnai
 }
 
 QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
-    const std::shared_ptr<CloudClient> client = activeClientOf(cloud);
-    if (!client) {
-        throw CloudError(translate(kSignInFirst));
-    }
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
     cloud.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
@@ -630,8 +635,7 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
             cloudIndex.writeBytes(compactJson(index));
         }
         dropListingEntry(boardId);
-        cloud.lastError.setValue(std::nullopt);
-        cloud.status.setValue(SyncStatus::synced);
+        reportTransferDone(cloud, false);
     } catch (...) {
         cloud.handleSyncError(std::current_exception());
         throw;
