@@ -2,6 +2,7 @@
 
 #include "base/timer.h"
 #include "base/translation.h"
+#include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
 #include "ui/app_logo.h"
@@ -19,8 +20,8 @@ namespace velnor {
 namespace {
 
 // A plain page with a title and, where the screen lets the user move on, its action.
-// Stands in for the consent and account-link screens until they exist, and for the home
-// screen where none is given.
+// Stands in for the consent screen until it exists, and for the home screen where none is
+// given.
 QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = {},
                    std::function<void()> onAction = {}) {
     auto* page = new QWidget;
@@ -125,14 +126,11 @@ QWidget* StartGate::builtInPage(StartGatePage page) {
             return plainPage(
                 u"مرحباً بك في فيلنور", [] { return translate(u"موافق ومتابعة"); },
                 [this] { access_.acceptPolicy(); });
-        case StartGatePage::accountLink:
-            return plainPage(
-                u"ربط حسابك",
-                [this] {
-                    return trArgs(u"المتابعة كزائر (تبقّى {0} من {1} لوحات)",
-                                  access_.guestBoardsLeft(), AccessStore::guestBoardLimit);
-                },
-                [this] { access_.continueAsGuest(); });
+        case StartGatePage::accountLink: {
+            AccountLinkOptions options;
+            options.allowGuest = true;
+            return new AccountLinkScreen(access_, cloud_, std::move(options));
+        }
         case StartGatePage::home:
             return plainPage(u"لوحاتي");
     }

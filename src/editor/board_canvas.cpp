@@ -5,6 +5,7 @@
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
 #include "render/geometry.h"
+#include "render/selection_overlays.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,11 +73,17 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
             tiles_->paint(painter, canvasSize, c.currentEditorPage().id, c.currentPageContent(),
                           c.paint(), c.images());
             c.setCapturedImage(nullptr);
+            // Tiles hold content only; what the user is doing is drawn over them.
+            painter.save();
+            painter.translate(c.paint().panOffset);
+            painter.scale(c.paint().zoom, c.paint().zoom);
+            paintBoardOverlays(painter, c.currentPageContent(), c.paint());
+            painter.restore();
             return;
         }
-        const BoardLayerResult result =
-            paintBoardLayer(painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
-                            c.clock().monotonicMillis());
+        const BoardLayerResult result = paintBoardLayer(
+            painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
+            c.clock().monotonicMillis(), boardOverlaysOf(c.currentPageContent(), c.paint()));
         c.setCapturedImage(result.snapshot);
     };
     livePainter_ = [this](QPainter& painter, QSizeF) {

@@ -10,8 +10,8 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       ink_(*this,
            InkInputs{presets_, highlighterOpacity_, activeLayer_, recordingId_, recordingClock_}),
       eraser_(*this),
-      lasso_(*this),
-      text_(*this),
+      lasso_(*this, *this),
+      text_(*this, *this),
       connector_(*this),
       transform_(*this) {
     auto first = std::make_unique<EditorPage>();
@@ -38,6 +38,7 @@ void BoardController::notifyIfAlive(unsigned topics) {
     if (disposed()) {
         return;
     }
+    paint_.selectMode = env_.settings.selectMode;  // the lasso bar changes it between gestures
     if (topics & contentTopic) {
         contentChanges_.notify();
     }
@@ -123,6 +124,15 @@ void BoardController::setLayerLocked(int layer, bool locked) {
         lockedLayers_.insert(layer);
     } else {
         lockedLayers_.remove(layer);
+    }
+    notifyIfAlive(contentTopic);
+}
+
+void BoardController::setLayerHidden(int layer, bool hidden) {
+    if (hidden) {
+        paint_.hiddenLayers.insert(layer);
+    } else {
+        paint_.hiddenLayers.remove(layer);
     }
     notifyIfAlive(contentTopic);
 }

@@ -11,6 +11,7 @@
 #include "editor/ink_tool.h"
 #include "editor/lasso_tool.h"
 #include "editor/open_board.h"
+#include "editor/selection_host.h"
 #include "editor/table_selection.h"
 #include "editor/text_tool.h"
 #include "editor/tool_handler.h"
@@ -54,7 +55,10 @@ struct EditorEnvironment {
 // operations live in topic files (pages and undo, history, input, tools, view). UI thread
 // only. After dispose() nothing notifies any more; the object stays usable for a save
 // still running.
-class BoardController : public Notifier, public OpenBoard, private ToolContext {
+class BoardController : public Notifier,
+                        public OpenBoard,
+                        private ToolContext,
+                        private SelectionHost {
     Q_OBJECT
 
 public:
@@ -170,8 +174,6 @@ public:
     void cancelGrab() { transform_.cancelGrab(); }
     void revertTransform() { transform_.revertTransform(); }
     bool canGrabOnLongPress(QPointF point) const { return transform_.canGrabOnLongPress(point); }
-    void tapSelect(QPointF point) { lasso_.tapSelect(point); }
-    void findStrokeForAudioSeek(QPointF point) { lasso_.findStrokeForAudioSeek(point); }
     void sampleBoardColor(QPointF, std::function<void(Argb)>) {}
     void applyPickedColour(std::optional<Argb> colour);
     // A pointer over the board with nothing pressed; `eraserOverride` when the pen's
@@ -203,6 +205,50 @@ public:
     void copySelection() {}
     void pasteClipboard() {}
     void deleteSelection() {}
+
+    // ---- selection (board points unless named screen points) ----
+    // None of these records an undo step. Only tapSelect notifies; the pointer handlers
+    // that call the others notify once after the gesture.
+    // A tap: text boxes, notes and tables first, then strokes, then pictures, shapes and
+    // connectors, whatever their paint order; through the run's selection filter.
+    void selectAtPoint(QPointF point);
+    // The element under `point`, going down the stack on repeated taps at one place.
+    void selectElementCycling(QPointF point, const std::optional<QString>& referenceId);
+    void selectByLasso(const QList<QPointF>& path);
+    void selectByRect(const QRectF& rect);
+    // The pan tool's tap at screen point `point`.
+    void tapSelect(QPointF point);
+    // In audio-seek mode, a tap at screen point `point` on a stroke written while recording
+    // asks for its recording (strokeSeekRequested); false when no such stroke is there.
+    bool findStrokeForAudioSeek(QPointF point);
+    // Pictures, shapes and connectors under `point`, topmost first.
+    QList<ElementPtr> hitTestElements(QPointF point) const;
+    std::optional<QString> singleSelectedElementId() const {
+        return velnor::singleSelectedElementId(paint_);
+    }
+    ElementPtr singleSelectedUnlockedElement() const {
+        return velnor::singleSelectedUnlockedElement(paint_, currentPageContent());
+    }
+    bool isSelectionAllLocked() const {
+        return velnor::isSelectionAllLocked(paint_, currentPageContent());
+    }
+    bool hasUnlockedSelection() const {
+        return velnor::hasUnlockedSelection(paint_, currentPageContent());
+    }
+    std::optional<QRectF> selectionBounds() const {
+        return velnor::selectionBounds(paint_, currentPageContent());
+    }
+    std::optional<QRectF> selectionScreenBounds() const {
+        return velnor::selectionScreenBounds(paint_, currentPageContent());
+    }
+    bool selectionGestureActive() const {
+        return !paint_.lassoPath.isEmpty() || lasso_.movingSelection || transform_.active();
+    }
+    // How many elements lie at the centre of the single selected element; 0 without one.
+    int overlapCountAtSelection() const;
+    // Pans so that `rect` shows near the top-left of the view unless it already shows;
+    // does not notify.
+    void scrollToReveal(const QRectF& rect);
 
     // ---- the view ----
     void panView(QPointF delta);
@@ -301,6 +347,8 @@ public:
     // The layer new strokes go on; a locked layer takes no ink.
     void setActiveLayer(int layer);
     void setLayerLocked(int layer, bool locked);
+    // A hidden layer is neither drawn nor selectable.
+    void setLayerHidden(int layer, bool hidden);
     // Selects exactly these strokes and elements of the current page and focuses `focused`
     // (an element being edited, or none); nothing is checked against the page.
     void setSelection(QSet<QString> strokeIds, QSet<QString> elementIds,
@@ -354,6 +402,30 @@ private:
     BoardPaintState& paintState() override { return paint_; }
     void notifyChanged(unsigned topics) override { notifyIfAlive(topics); }
     void notifyLiveStroke() override;
+
+    // What the lasso and the text tool see of the selection.
+    void selectAtBoardPoint(QPointF point) override { selectAtPoint(point); }
+    void selectInsideLasso(const QList<QPointF>& path) override { selectByLasso(path); }
+    void selectInsideRect(const QRectF& rect) override { selectByRect(rect); }
+    void reanchorBoundConnectors() override { reanchorConnectors(); }
+    SelectMode lassoShape() const override { return env_.settings.selectMode; }
+    bool pressWentBeyondSlop() const override { return pressMoved_; }
+    bool pressBeganTransform() const override { return pressStartedTransform_; }
+    QPointF pressScreenPoint() const override { return pressPoint_; }
+    void openTextEditor(TextElement* element, QPointF point) override {
+        if (onEditText_) {
+            onEditText_(element, point);
+        }
+    }
+
+    // The tap rules of the selection.
+    bool strokeSelectable(const Stroke& stroke) const;
+    bool elementAdmitted(const BoardElement& element) const;
+    void selectOnly(const QString& elementId);
+    void tapTextElement(TextElement& element, QPointF point);
+    void tapTable(TableElement& table, QPointF point);
+    // The wall clock in whole milliseconds, as double taps count it.
+    std::int64_t tapTimeMs() const;
 
     std::vector<std::unique_ptr<EditorPage>> editorPages_;
     int currentPage_ = 0;

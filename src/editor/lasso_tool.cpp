@@ -1,11 +1,61 @@
 #include "editor/lasso_tool.h"
 
+#include <cmath>
+#include <utility>
+
 namespace velnor {
 
-LassoTool::LassoTool(ToolContext& context) : context_(context) {}
+LassoTool::LassoTool(ToolContext& context, SelectionHost& host) : context_(context), host_(host) {}
 
 bool LassoTool::gestureUnderway() const {
     return !context_.paintState().lassoPath.isEmpty() || movingSelection;
+}
+
+void LassoTool::lassoPress(QPointF point) {
+    BoardPaintState& paint = context_.paintState();
+    host_.reanchorBoundConnectors();
+    lassoPressElementId = singleSelectedElementId(paint);
+    paint.selectedStrokeIds.clear();
+    paint.selectedElementIds.clear();
+    paint.selectMode = host_.lassoShape();
+    paint.lassoPath = {point};
+}
+
+MoveResult LassoTool::lassoMove(QPointF point) {
+    BoardPaintState& paint = context_.paintState();
+    if (movingSelection || paint.lassoPath.isEmpty()) {
+        return MoveResult::notHandled;
+    }
+    paint.selectMode = host_.lassoShape();
+    if (paint.selectMode == SelectMode::rect) {
+        paint.lassoPath = {paint.lassoPath.first(), point};
+        return MoveResult::handled;
+    }
+    const QPointF last = paint.lassoPath.last();
+    if (std::hypot(point.x() - last.x(), point.y() - last.y()) * paint.zoom > 3) {
+        paint.lassoPath.append(point);
+    }
+    return MoveResult::handled;
+}
+
+void LassoTool::finishLasso() {
+    BoardPaintState& paint = context_.paintState();
+    if (host_.pressBeganTransform() || movingSelection) {
+        return;
+    }
+    const QList<QPointF> path = std::exchange(paint.lassoPath, {});
+    if (host_.lassoShape() == SelectMode::rect && path.size() == 2) {
+        const QRectF rect = QRectF(path.first(), path.last()).normalized();
+        if (rect.width() * paint.zoom > 6 || rect.height() * paint.zoom > 6) {
+            host_.selectInsideRect(rect);
+            return;
+        }
+    }
+    if (path.size() >= 3) {
+        host_.selectInsideLasso(path);
+    } else if (!path.isEmpty() && !host_.pressWentBeyondSlop()) {
+        host_.selectAtBoardPoint(path.first());
+    }
 }
 
 void LassoTool::dropForPinch() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/selection_host.h"
 #include "editor/tool_handler.h"
 
 #include <QPointF>
@@ -11,28 +12,30 @@
 namespace velnor {
 
 // The lasso: selecting by tap, lasso or rectangle, and moving the selection. Holds the
-// selection gesture's state; the selection itself lives in the paint state. The gestures
-// arrive with selection's own work; until then they do nothing. UI thread.
+// selection gesture's state and the tap memory of every tool (double taps, cycling); the
+// selection itself lives in the paint state. Grabs of handles and of the selection arrive
+// with their own work. UI thread.
 class LassoTool final : public ToolHandler {
 public:
-    explicit LassoTool(ToolContext& context);
+    LassoTool(ToolContext& context, SelectionHost& host);
 
-    void press(const ToolPress& press) override { lassoPress(press.point); }
+    void press(const ToolPress& press) override { lassoPress(context_.screenToBoard(press.point)); }
     MoveResult move(const ToolPress& sample) override {
-        lassoMove(sample.point);
-        return MoveResult::handled;
+        return lassoMove(context_.screenToBoard(sample.point));
     }
     void release() override { finishLasso(); }
     void reset() override;
     bool gestureUnderway() const override;
 
-    void lassoPress(QPointF) {}
-    void lassoMove(QPointF) {}
-    void finishLasso() {}
+    // A press that grabs nothing starts a new lasso at board point `point`.
+    void lassoPress(QPointF point);
+    // The lasso follows board point `point`: a rectangle from the press, or a free path
+    // growing by points more than 3 screen pixels apart.
+    MoveResult lassoMove(QPointF point);
+    // Selects by the rectangle, the lasso or a tap, as the path came out.
+    void finishLasso();
     // A press that keeps a temporary lasso: on the selection or on a handle of it.
     bool pressKeepsTemporaryLasso(QPointF) const { return false; }
-    void tapSelect(QPointF) {}
-    void findStrokeForAudioSeek(QPointF) {}
     // A second finger landed: the lasso path and the selection's move are dropped.
     void dropForPinch();
 
@@ -45,6 +48,7 @@ public:
 
 private:
     ToolContext& context_;
+    SelectionHost& host_;
 };
 
 }  // namespace velnor

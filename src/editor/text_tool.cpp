@@ -1,7 +1,38 @@
 #include "editor/text_tool.h"
 
+#include "editor/element_hits.h"
+
 namespace velnor {
 
-TextTool::TextTool(ToolContext& context) : context_(context) {}
+TextTool::TextTool(ToolContext& context, SelectionHost& host) : context_(context), host_(host) {}
+
+void TextTool::textPress(QPointF point) {
+    BoardPaintState& paint = context_.paintState();
+    const QList<ElementPtr>& elements = context_.pageContent().elements;
+    pressedTextElement.reset();
+    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
+        const BoardElement& element = **it;
+        const bool textual =
+            element.kind() == ElementKind::text || element.kind() == ElementKind::sticky;
+        if (textual && !element.locked && pointInElement(element, point, 6 / paint.zoom)) {
+            pressedTextElement = *it;
+            break;
+        }
+    }
+    paint.focusedElementId =
+        pressedTextElement ? std::optional<QString>(pressedTextElement->id) : std::nullopt;
+}
+
+void TextTool::finishTextPress() {
+    if (!host_.pressWentBeyondSlop() && !host_.pressBeganTransform()) {
+        textTap();
+    }
+}
+
+void TextTool::textTap() {
+    // Text boxes and sticky notes are both TextElements.
+    auto* text = dynamic_cast<TextElement*>(pressedTextElement.get());
+    host_.openTextEditor(text, context_.screenToBoard(host_.pressScreenPoint()));
+}
 
 }  // namespace velnor

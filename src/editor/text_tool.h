@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/selection_host.h"
 #include "editor/tool_handler.h"
 #include "model/elements.h"
 
@@ -8,21 +9,26 @@
 
 namespace velnor {
 
-// The text tool: a tap makes or edits a text box, a press on one may move it. Holds the
-// text settings new boxes take. The taps arrive with text editing's own work; until then
-// they do nothing. UI thread.
+// The text tool: a tap makes or edits a text box, a press on one focuses it. Holds the text
+// settings new boxes take. Moving, resizing and rotating a box arrive with the grabs' own
+// work. UI thread.
 class TextTool final : public ToolHandler {
 public:
-    explicit TextTool(ToolContext& context);
+    TextTool(ToolContext& context, SelectionHost& host);
 
-    void press(const ToolPress& press) override { textPress(press.point); }
+    void press(const ToolPress& press) override { textPress(context_.screenToBoard(press.point)); }
     MoveResult move(const ToolPress&) override { return MoveResult::notHandled; }
     void release() override { finishTextPress(); }
     void reset() override { pressedTextElement.reset(); }
     CanvasCursor cursor() const override { return CanvasCursor::text; }
 
-    void textPress(QPointF) {}
-    void finishTextPress() {}
+    // Focuses the topmost unlocked text box or sticky note within 6 screen pixels of board
+    // point `point`, or nothing.
+    void textPress(QPointF point);
+    // A press that neither moved beyond 14 screen pixels nor grabbed a handle is a tap.
+    void finishTextPress();
+    // Opens the editor for the pressed box, or for a new one at the press point.
+    void textTap();
 
     ElementPtr pressedTextElement;
     QString textFont = QStringLiteral("Default");
@@ -31,6 +37,7 @@ public:
 
 private:
     ToolContext& context_;
+    SelectionHost& host_;
 };
 
 // The pan tool: the pointer layer pans; a press here does nothing.

@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "cloud/cloud_status_chip.h"
 #include "library/board_grid.h"
 #include "library/home_icons.h"
 #include "ui/app_logo.h"
@@ -364,6 +365,7 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
     connect(search_, &QLineEdit::textChanged, &s, &HomeScreenState::setSearchText);
 
     s.showSnack = [this](QString text) { showSnackForState(this, text); };
+    s.pageHost = this;
     connect(&s, &Notifier::changed, this, &HomeScreen::render);
     watchUiLanguage(this, [this] { retranslate(); });
     s.start();
@@ -389,7 +391,8 @@ void HomeScreen::buildTitleBar(QWidget* bar) {
     auto* stack = new QStackedLayout(bar);
     normalTitle_ = new QWidget(bar);
     auto* row = new QHBoxLayout(normalTitle_);
-    row->setContentsMargins(20, 10, 12, 10);
+    // 7 above and below leave the cloud chip its full height in the 60 of the bar.
+    row->setContentsMargins(20, 7, 12, 7);
     row->setSpacing(10);
     row->addWidget(new AppLogo(32, QString::fromUtf16(AppLogo::defaultResource), normalTitle_));
     productName_ = new QLabel(normalTitle_);
@@ -403,6 +406,9 @@ void HomeScreen::buildTitleBar(QWidget* bar) {
     row->addStretch(1);
     select_ = textButton(normalTitle_);
     row->addWidget(select_);
+    cloudChip_ =
+        new CloudStatusChip(state_->services().cloud, systemClock(), timers_, normalTitle_);
+    row->addWidget(cloudChip_);
     more_ = chrome::iconButton(normalTitle_, 40);
     more_->setIcon(iconOf(HomeIcon::moreVertical, QColor::fromRgba(chrome::navy), 22));
     more_->setIconSize(QSize(22, 22));

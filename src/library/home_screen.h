@@ -19,6 +19,7 @@ namespace velnor {
 
 class BoardGridView;
 class ChipRow;
+class CloudStatusChip;
 
 // The home screen: the board library as a grid of cards under a title bar and a header with
 // the search field and the notebook and section chips, the selection bar, the guest banner
@@ -39,6 +40,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* selectButton() const { return select_; }
     QToolButton* moreButton() const { return more_; }
+    CloudStatusChip* cloudChip() const { return cloudChip_; }
     QPushButton* cancelSelectionButton() const { return cancelSelection_; }
     QPushButton* selectAllButton() const { return selectAll_; }
     QLabel* selectionTitle() const { return selectionTitle_; }
@@ -81,6 +83,7 @@ private:
     QWidget* selectionTitleBar_ = nullptr;
     QLabel* productName_ = nullptr;
     QPushButton* select_ = nullptr;
+    CloudStatusChip* cloudChip_ = nullptr;
     QToolButton* more_ = nullptr;
     QPushButton* cancelSelection_ = nullptr;
     QLabel* selectionTitle_ = nullptr;

@@ -2,14 +2,18 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "model/board_dates.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
 #include "store/language_settings.h"
 #include "store/store_errors.h"
+#include "ui/navigator_key.h"
+#include "ui/screen_stack.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace velnor {
 
@@ -114,14 +118,31 @@ QCoro::Task<bool> HomeScreenState::ensureFullAccess() {
     if (hasFullAccess()) {
         co_return true;
     }
-    if (!hooks_.accountLinkPage) {
+    QPointer<ScreenStack> stack = pageHost ? ScreenStack::of(pageHost) : nullptr;
+    if (!stack) {
+        stack = appNavigatorKey().currentContext();
+    }
+    if (!stack) {
         co_return false;
     }
     QPointer<HomeScreenState> self(this);
-    const bool linked = co_await hooks_.accountLinkPage(translate(
+    AccountLinkOptions options;
+    options.subtitle = translate(
         u"استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر Google Drive أو OneDrive لإنشاء لوحات "
-        u"جديدة واستخدام بقية الأدوات."));
-    co_return linked&& self&& signedIn();
+        u"جديدة واستخدام بقية الأدوات.");
+    // Back and linked each close the page only while it is the one on top.
+    auto page = std::make_shared<QPointer<QWidget>>();
+    const auto closeWith = [stack, page](bool linked) {
+        if (stack && *page && stack->currentScreen() == *page) {
+            stack->pop(linked);
+        }
+    };
+    options.onBack = [closeWith] { closeWith(false); };
+    options.onLinked = [closeWith] { closeWith(true); };
+    auto* screen = new AccountLinkScreen(services_.access, services_.cloud, std::move(options));
+    *page = screen;
+    const std::optional<bool> linked = co_await stack->push<bool>(screen);
+    co_return linked.value_or(false) && self&& signedIn();
 }
 
 // Filters.

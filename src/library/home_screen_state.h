@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <cstdint>
 #include <exception>
@@ -44,9 +45,6 @@ struct HomeScreenHooks {
     // Shows the board screen for the id, in limited mode or not, and completes once it has
     // closed (or could not be shown).
     std::function<QCoro::Task<>(QString boardId, bool limited)> openBoardScreen;
-    // Shows the account-link page with the message, without the guest choice; true when it
-    // closed with an account linked.
-    std::function<QCoro::Task<bool>(QString message)> accountLinkPage;
 
     // One board.
     HomeEntryAction openBoardFromLibrary;
@@ -120,6 +118,9 @@ public:
     const HomeScreenHooks& hooks() const { return hooks_; }
     // Shows a message in the screen's snack bar (4 s, replacing the one shown).
     std::function<void(QString)> showSnack;
+    // Pages such as the account-link screen are pushed onto this widget's screen stack, or
+    // onto the application's when it has none.
+    QPointer<QWidget> pageHost;
 
     // Fields, in the order of the screen's description.
     QList<BoardLibraryEntry> libraryEntries;
@@ -150,8 +151,8 @@ public:
     int guestBoardsLeft() const;
     bool isGuestViewOnly() const;
     bool hasFullAccess() const;
-    // True at once with full access; otherwise asks the account-link page and gives true
-    // only when it linked an account and a provider is active afterwards.
+    // True at once with full access; otherwise pushes the account-link screen and gives true
+    // only when it closed with an account linked and a provider is active afterwards.
     QCoro::Task<bool> ensureFullAccess();
 
     // Filters.

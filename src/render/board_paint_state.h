@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/elements.h"
 #include "model/enums.h"
+#include "model/page_content.h"
 #include "model/stroke.h"
 
 #include <QImage>
@@ -17,10 +19,25 @@
 
 namespace velnor {
 
-// A guide line shown while something is dragged, in board units.
+// A guide line shown while something is dragged, in board units: vertical at x = position
+// from y = from to y = to, or horizontal at y = position from x = from to x = to. A spacing
+// guide marks an equal gap and gets a tick across each end.
 struct SnapGuide {
-    QPointF from;
-    QPointF to;
+    bool vertical = true;
+    double position = 0;
+    double from = 0;
+    double to = 0;
+    bool spacing = false;
+};
+
+// The connector being drawn, in board units.
+struct ConnectorDraft {
+    QPointF start{0, 0};
+    std::optional<QString> startElementId;
+    ConnectorAnchor startAnchor = ConnectorAnchor::autoAnchor;
+    QPointF pointer{0, 0};
+    // The element under the pointer; right after the press, the one the connector starts from.
+    std::optional<QString> hoveredElementId;
 };
 
 // The raster of the board around the view that painters show during quick pans and zooms.
@@ -61,6 +78,9 @@ struct BoardPaintState {
     QList<QPointF> lassoPath;
     QPointF selectionOffset{0, 0};
     QList<SnapGuide> snapGuides;
+    std::optional<ConnectorDraft> connectorDraft;
+    // The lasso's shape, kept in step with the run's editor settings.
+    SelectMode selectMode = SelectMode::free;
     std::optional<QString> focusedElementId;
     std::optional<QString> croppingElementId;
 
@@ -76,5 +96,27 @@ inline bool showsLassoBar(const BoardPaintState& state) {
            (state.currentTool == BoardTool::lasso || !state.selectedStrokeIds.isEmpty() ||
             !state.selectedElementIds.isEmpty());
 }
+
+// The selection as the painters and the editor ask about it. Ids without an item on `page`
+// are ignored.
+
+// The number of selected strokes plus selected elements.
+int selectionCount(const BoardPaintState& state);
+// The one selected element's id when no stroke and exactly one element is selected; the
+// element itself is not looked up.
+std::optional<QString> singleSelectedElementId(const BoardPaintState& state);
+// The element of singleSelectedElementId when it is on the page and unlocked.
+ElementPtr singleSelectedUnlockedElement(const BoardPaintState& state, const PageContent& page);
+// Something is selected and every selected item found on the page is locked.
+bool isSelectionAllLocked(const BoardPaintState& state, const PageContent& page);
+// At least one selected item found on the page is unlocked.
+bool hasUnlockedSelection(const BoardPaintState& state, const PageContent& page);
+// The union of the selected strokes' bounds, each grown by half its drawn width, and of the
+// selected elements' rotated bounds; none when no selected item is on the page.
+std::optional<QRectF> selectionBounds(const BoardPaintState& state, const PageContent& page);
+// selectionBounds in screen pixels.
+std::optional<QRectF> selectionScreenBounds(const BoardPaintState& state, const PageContent& page);
+// The first element of the page with the focused id, when it is unlocked.
+ElementPtr editingTextElement(const BoardPaintState& state, const PageContent& page);
 
 }  // namespace velnor

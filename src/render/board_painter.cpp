@@ -5,6 +5,7 @@
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
 #include "render/pen_toolkit.h"
+#include "render/selection_overlays.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 #include "render/templates.h"
@@ -337,6 +338,12 @@ void paintImageElement(QPainter& painter, const ImageElement& image, const Board
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect);
     painter.restore();
+}
+
+BoardOverlayPaint boardOverlaysOf(const PageContent& page, const BoardPaintState& state) {
+    return [&page, &state](QPainter& painter, const QRectF&) {
+        paintBoardOverlays(painter, page, state);
+    };
 }
 
 BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,

@@ -25,6 +25,10 @@ namespace velnor {
 // connector draft, selection overlay and snap guides. Empty: none.
 using BoardOverlayPaint = std::function<void(QPainter&, const QRectF& visible)>;
 
+// The board's own overlays of `page` and `state` (selection_overlays.h), which the board
+// layer, its gesture snapshot and the eyedropper draw alike. Holds both by reference.
+BoardOverlayPaint boardOverlaysOf(const PageContent& page, const BoardPaintState& state);
+
 // What one board paint did, for the caller and the tests.
 struct BoardPaintStats {
     int candidates = 0;      // strokes the grid (or a drag) gave

@@ -659,14 +659,13 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
     std::stable_sort(queued.begin(), queued.end(), [&](std::size_t a, std::size_t b) {
         return now->snaps[a].strokes.size() > now->snaps[b].strokes.size();
     });
-    handOff(&kHandOff);
     for (const std::size_t i : queued) {
-        pool_->start(
-            [now, i] {
-                takeOver(&kHandOff);
-                now->paint(i);
-            },
-            1);
+        std::function<void()> run = [now, i] {
+            takeOver(&kHandOff);
+            now->paint(i);
+        };
+        handOff(&kHandOff);
+        pool_->start(std::move(run), 1);
     }
     for (const std::size_t i : here) {
         now->paint(i);

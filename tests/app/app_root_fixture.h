@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "app/start_gate.h"
 #include "board_screen/board_screen.h"
+#include "cloud/fake_oauth_provider.h"
 #include "library/board_grid.h"
 #include "library/home_screen.h"
 #include "store/access_store.h"
@@ -104,6 +105,36 @@ protected:
             return found != nullptr;
         })) << text.toStdString();
         return found;
+    }
+
+    // A configuration whose OneDrive client signs in against `provider` through `browser`;
+    // Google has no client.
+    static CloudConfig fakeOneDriveConfig(FakeOAuthProvider& provider, TestBrowser& browser) {
+        CloudConfig config;
+        config.microsoftClientId = provider.clientId;
+        config.microsoftAuthorizeUrl = provider.authorizeUrl();
+        config.microsoftTokenUrl = provider.tokenUrl();
+        config.graphUrl = QUrl(provider.server.url());
+        config.signIn.openInBrowser = [&browser](const QUrl& url) { return browser.open(url); };
+        return config;
+    }
+
+    // A shown main window on the start gate's account-link screen, as a new user who has
+    // accepted the terms finds it; null (with a failure) when it never gets there.
+    std::unique_ptr<AppRoot> openAccountLink(CloudConfig config) {
+        auto root = std::make_unique<AppRoot>(secrets_, std::move(config));
+        root->show();
+        EXPECT_TRUE(
+            pumpUntil([&] { return root->startGate().currentPage() != StartGatePage::loading; }));
+        root->accessStore().acceptPolicy();
+        EXPECT_EQ(root->startGate().currentPage(), StartGatePage::accountLink);
+        return root;
+    }
+
+    // Forgets a sign-in a test made, so the next window starts signed out.
+    void forgetSignIn() {
+        runSync(secrets_.remove(QString::fromUtf16(secure_entries::activeProvider)));
+        runSync(secrets_.remove(QString::fromUtf16(secure_entries::tokensMicrosoft)));
     }
 
     QTemporaryDir data_;

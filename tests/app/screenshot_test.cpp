@@ -10,6 +10,8 @@
 #include "board_screen/pages_panel.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
+#include "cloud/account_link_screen.h"
+#include "cloud/cloud_status_chip.h"
 #include "editor/board_canvas.h"
 #include "library/board_grid.h"
 #include "library/home_screen.h"
@@ -20,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -270,6 +273,65 @@ TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
     }
     home->state().exitSelectionMode();
     closeRoot(root);
+}
+
+// A picture of a window or a popup, named by what it shows and the platform.
+void keepPicture(QWidget& widget, const QString& name) {
+    QApplication::processEvents();
+    const QImage shot = widget.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shot.save(QDir(folder).filePath(
+            QStringLiteral("%1_%2.png").arg(name, QGuiApplication::platformName())));
+    }
+}
+
+// A new user's account-link screen, then the home with its cloud chip once OneDrive is
+// linked through the fake provider, for a person to look at.
+TEST_F(Screenshots, TheAccountLinkScreenAndTheCloudChipInArabicAndEnglish) {
+    test::FakeOAuthProvider provider;
+    test::TestBrowser browser;
+    forgetSignIn();
+    auto root = openAccountLink(fakeOneDriveConfig(provider, browser));
+    root->resize(1280, 800);
+    auto* link = qobject_cast<AccountLinkScreen*>(root->startGate().currentPageWidget());
+    ASSERT_NE(link, nullptr);
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        keepPicture(*root, QStringLiteral("account_link_%1").arg(QString::fromLatin1(language)));
+    }
+    // A failed sign-in, in Arabic: the error in red and the guest hint.
+    uiLanguage().setValue(QStringLiteral("ar"));
+    root->cloudService().lastError.setValue(QStringLiteral("انتهت مهلة تسجيل الدخول"));
+    keepPicture(*root, QStringLiteral("account_link_failed_ar"));
+    root->cloudService().lastError.setValue(std::nullopt);
+
+    QPushButton* oneDrive = link->providerButton(QStringLiteral("microsoft"));
+    ASSERT_TRUE(pumpUntil([&] { return !oneDrive->visibleRegion().isEmpty(); }));
+    QTest::mouseClick(oneDrive, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+        return root->homeScreen() && !root->homeScreen()->state().loading &&
+               root->cloudService().status.value() != SyncStatus::syncing;
+    }));
+    // The fake provider serves no drive: the listing's failure is not what the pictures show.
+    root->cloudService().lastError.setValue(std::nullopt);
+    root->cloudService().status.setValue(SyncStatus::synced);
+    root->cloudService().setLastSyncedNow();
+    CloudStatusChip* chip = root->homeScreen()->cloudChip();
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        keepPicture(*root, QStringLiteral("home_chip_%1").arg(QString::fromLatin1(language)));
+        QMenu* menu = chip->accountMenu();
+        menu->popup(chip->mapToGlobal(QPoint(0, chip->height())));
+        ASSERT_TRUE(pumpUntil([menu] { return menu->isVisible(); }));
+        keepPicture(*menu, QStringLiteral("cloud_menu_%1").arg(QString::fromLatin1(language)));
+        menu->hide();
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    closeRoot(root);
+    forgetSignIn();
 }
 
 }  // namespace

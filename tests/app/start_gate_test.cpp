@@ -1,5 +1,6 @@
 #include "app/start_gate.h"
 #include "app/start_gate_logic.h"
+#include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
@@ -94,7 +95,7 @@ TEST_F(StartGateWidgetTest, MovesOnByItselfAsTheStoresReport) {
     EXPECT_EQ(gate.currentPage(), StartGatePage::home);  // the guest choice holds for the run
 }
 
-TEST_F(StartGateWidgetTest, PlaceholderPagesLetTheUserMoveOn) {
+TEST_F(StartGateWidgetTest, TheConsentPageAndTheAccountLinkScreenLetTheUserMoveOn) {
     access_.loadAccessState(2);
     cloud_.ready.setValue(true);
     StartGate gate(access_, cloud_);
@@ -105,10 +106,13 @@ TEST_F(StartGateWidgetTest, PlaceholderPagesLetTheUserMoveOn) {
     agree->click();
     EXPECT_EQ(access_.acceptedVersion(), 7);
     ASSERT_EQ(gate.currentPage(), StartGatePage::accountLink);
-    QPushButton* guest = gate.currentPageWidget()->findChild<QPushButton*>();
-    ASSERT_NE(guest, nullptr);
+    auto* link = qobject_cast<AccountLinkScreen*>(gate.currentPageWidget());
+    ASSERT_NE(link, nullptr);
+    QPushButton* guest = link->guestButton();
     EXPECT_EQ(guest->text(), QStringLiteral("المتابعة كزائر (تبقّى 3 من 5 لوحات)"));
+    EXPECT_FALSE(link->backButton()->isVisible()) << "the gate's screen has no way back";
     guest->click();
+    EXPECT_TRUE(guestChosenThisRun());
     EXPECT_EQ(gate.currentPage(), StartGatePage::home);
 }
 

@@ -314,3 +314,47 @@ TEST_F(CanvasTest, ControlWheelZooms) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// What the user is doing shows over the board, whether the canvas paints directly (a
+// selection) or from its tiles (a text box being edited).
+TEST(Canvas, DrawsTheSelectionAndTheTextEditFrame) {
+    test::EditorOnManualTime editor;
+    BoardController& controller = editor.controller_;
+    auto text = std::make_shared<TextElement>();
+    text->id = QStringLiteral("t");
+    text->x = 200;
+    text->y = 50;
+    text->width = 60;
+    text->height = 30;
+    std::vector<std::unique_ptr<EditorPage>> pages;
+    pages.push_back(controller.newEditorPage(
+        {}, {std::make_shared<ImageElement>(QStringLiteral("p"), 50, 50, 60, 40,
+                                            QStringLiteral("a.png"), QString(), 10, 10),
+             text}));
+    controller.replacePages(std::move(pages), 0);
+    PenSettings pen;
+    BoardCanvas canvas(editor.sharedController_, pen);
+    canvas.resize(300, 200);
+    canvas.show();
+    const auto accentAt = [&](int x, int y) {
+        const QColor c = canvas.grab().toImage().pixelColor(x, y);
+        return std::abs(c.red() - 0x19) < 40 && std::abs(c.green() - 0x76) < 40 &&
+               std::abs(c.blue() - 0xD2) < 40;
+    };
+    controller.setTool(BoardTool::lasso);
+    controller.setSelection({}, {QStringLiteral("p")});
+    EXPECT_TRUE(accentAt(50, 70)) << "the picture's frame";
+    EXPECT_FALSE(accentAt(200, 65));
+
+    controller.setTool(BoardTool::text);
+    controller.setSelection({}, {}, QStringLiteral("t"));
+    ASSERT_TRUE(BoardTileCache::canShow(controller.paint()));
+    EXPECT_TRUE(accentAt(200, 65)) << "the text-edit frame over the tiles";
+    EXPECT_FALSE(accentAt(50, 70));
+}
+
+}  // namespace
+}  // namespace velnor

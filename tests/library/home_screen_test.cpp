@@ -6,8 +6,10 @@
 #include "library/home_screen_state.h"
 
 #include "base/translation.h"
+#include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
+#include "cloud/elided_text_label.h"
 #include "model/board_dates.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
@@ -16,6 +18,7 @@
 #include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "ui/screen_stack.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -391,13 +394,8 @@ TEST_F(HomeTest, ItemsOfActionsNotBuiltAreLeftOut) {
 
 TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNothing) {
     setGuestBoards(4);
-    QStringList linkMessages;
     QList<std::pair<QString, bool>> opened;
     HomeScreenHooks hooks;
-    hooks.accountLinkPage = [&](QString message) -> QCoro::Task<bool> {
-        linkMessages << message;
-        co_return false;
-    };
     hooks.openBoardScreen = [&](QString id, bool limited) -> QCoro::Task<> {
         opened.append({id, limited});
         co_return;
@@ -406,8 +404,14 @@ TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNo
     runSync(s.refreshBoardLibrary());
     EXPECT_TRUE(s.selectButtonShown() == false) << "an empty library has nothing to select";
 
+    ScreenStack stack;
+    auto* root = new QWidget;
+    stack.setRoot(root);
+    stack.resize(1000, 800);
+    stack.show();
+    s.pageHost = root;
     runSync(s.createNewBoard());
-    EXPECT_TRUE(linkMessages.isEmpty());
+    EXPECT_EQ(stack.depth(), 1) << "the fifth board needs no account";
     EXPECT_EQ(access_.guestBoardsUsed(), 5);
     EXPECT_EQ(accessFile().value(QStringLiteral("guestBoards")).toInt(), 5);
     ASSERT_EQ(boardFiles().size(), 1);
@@ -420,14 +424,44 @@ TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNo
 
     EXPECT_TRUE(s.isGuestViewOnly());
     EXPECT_FALSE(s.selectButtonShown());
-    runSync(s.createNewBoard());
-    ASSERT_EQ(linkMessages.size(), 1);
-    EXPECT_TRUE(linkMessages.at(0).startsWith(QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    bool finished = false;
+    // Named: a coroutine lambda's captures must outlive its task.
+    const auto create = [&]() -> QCoro::Task<> {
+        co_await s.createNewBoard();
+        finished = true;
+    };
+    QCoro::Task<> creating = create();
+    test::runUntil([&] { return stack.depth() == 2; });
+    auto* page = qobject_cast<AccountLinkScreen*>(stack.currentScreen());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->subtitleLabel()->fullText().startsWith(
+        QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    EXPECT_FALSE(page->guestButton()->isVisible()) << "no guest choice from the home";
+    ASSERT_TRUE(page->backButton()->isVisible());
+    // Laid out before it is clicked.
+    test::runUntil([&] { return !page->backButton()->visibleRegion().isEmpty(); });
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    test::runUntil([&] { return finished; });
+    EXPECT_EQ(stack.depth(), 1);
     EXPECT_EQ(boardFiles().size(), 1) << "coming back without an account creates nothing";
     EXPECT_EQ(access_.guestBoardsUsed(), 5);
     EXPECT_EQ(opened.size(), 1);
 
-    // Without the account-link page there is no way to full access.
+    // Linked while the page is shown (here by another screen): the page closes once and the
+    // board is made, as the signed-in user's.
+    finished = false;
+    QCoro::Task<> linking = create();
+    test::runUntil([&] { return stack.depth() == 2; });
+    signIn();
+    test::runUntil([&] { return finished; });
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(boardFiles().size(), 2);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_FALSE(opened.at(1).second) << "signed in: not limited";
+    EXPECT_EQ(access_.guestBoardsUsed(), 5);
+
+    // Without a screen stack to show the account-link screen there is no way to full access.
+    cloud_.activeProvider.setValue(std::nullopt);
     HomeScreenState& bare = makeState();
     EXPECT_FALSE(runSync(bare.ensureFullAccess()));
 }

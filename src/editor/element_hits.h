@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/elements.h"
+#include "model/stroke.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+
+namespace velnor {
+
+// Hit tests of the selection and the grabs, in board units. Rotated elements are tested in
+// their unrotated frame. Rectangles hold their left and top edges, not their right and bottom.
+
+// The distance from `point` to the segment a-b (to a when the segment has no length).
+double distanceToSegment(QPointF point, QPointF a, QPointF b);
+// The smallest distance to a segment of `route`; infinite below two points.
+double distanceToRoute(QPointF point, const std::vector<QPointF>& route);
+// `point`, turned into the element's frame, lies in its box grown by `margin`.
+bool pointInElement(const BoardElement& element, QPointF point, double margin = 0);
+// The stroke passes within `tolerance` of `point` (its one point, or one of its segments).
+bool strokeNearPoint(const Stroke& stroke, QPointF point, double tolerance);
+// Even-odd rule, the polygon closed from its last point back to the first.
+bool pointInPolygon(QPointF point, const QList<QPointF>& polygon);
+// The segment a-b meets `rect` (Liang-Barsky; touching counts).
+bool segmentTouchesRect(QPointF a, QPointF b, const QRectF& rect);
+// The stroke has a point inside `rect` or a segment meeting it.
+bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect);
+// Pictures, shapes and connectors under `point`, topmost first; a connector within
+// 12 screen pixels plus half its width of its route. Never text boxes, notes or tables.
+QList<ElementPtr> hitTestElements(const QList<ElementPtr>& elements, QPointF point, double zoom);
+
+}  // namespace velnor

@@ -1,0 +1,374 @@
+// Selecting: taps, cycling through stacked elements, double taps that open an editor, the
+// lasso and the rectangle, the audio-seek tap and revealing a rectangle in the view.
+#include "editor/board_controller.h"
+#include "editor/element_hits.h"
+#include "render/geometry.h"
+#include "render/stroke_grid_index.h"
+
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+constexpr std::int64_t kDoubleTapMs = 450;
+
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+QRectF grown(const QRectF& rect, double by) {
+    return rect.adjusted(-by, -by, by, by);
+}
+
+QRectF boundsOf(const QList<QPointF>& points) {
+    double left = points.first().x();
+    double right = left;
+    double top = points.first().y();
+    double bottom = top;
+    for (const QPointF& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+}  // namespace
+
+std::int64_t BoardController::tapTimeMs() const {
+    return clock().nowMicros() / 1000;
+}
+
+bool BoardController::strokeSelectable(const Stroke& stroke) const {
+    return canDrawOnLayer(stroke.ly);
+}
+
+bool BoardController::elementAdmitted(const BoardElement& element) const {
+    switch (env_.settings.selectFilter) {
+        case SelectFilter::all:
+            return true;
+        case SelectFilter::strokes:
+            return false;
+        case SelectFilter::images:
+            return element.kind() == ElementKind::image;
+        case SelectFilter::texts:
+            return element.kind() == ElementKind::text || element.kind() == ElementKind::sticky ||
+                   element.kind() == ElementKind::table;
+        case SelectFilter::shapes:
+            return element.kind() == ElementKind::shape || element.kind() == ElementKind::connector;
+    }
+    return false;
+}
+
+void BoardController::selectOnly(const QString& elementId) {
+    paint_.selectedStrokeIds.clear();
+    paint_.selectedElementIds.clear();
+    paint_.selectedElementIds.insert(elementId);
+}
+
+QList<ElementPtr> BoardController::hitTestElements(QPointF point) const {
+    return velnor::hitTestElements(currentPageElements(), point, paint_.zoom);
+}
+
+void BoardController::selectAtPoint(QPointF point) {
+    const double r = 8 / paint_.zoom;
+    const SelectFilter filter = env_.settings.selectFilter;
+    paint_.selectedStrokeIds.clear();
+    paint_.selectedElementIds.clear();
+
+    if (filter == SelectFilter::all || filter == SelectFilter::texts) {
+        const QList<ElementPtr>& elements = currentPageElements();
+        for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
+            BoardElement& element = **it;
+            const ElementKind kind = element.kind();
+            if (kind != ElementKind::text && kind != ElementKind::sticky &&
+                kind != ElementKind::table) {
+                continue;
+            }
+            if (!pointInElement(element, point, r)) {
+                continue;
+            }
+            selectOnly(element.id);
+            if (kind == ElementKind::table) {
+                tapTable(static_cast<TableElement&>(element), point);
+            } else {
+                tapTextElement(static_cast<TextElement&>(element), point);
+            }
+            return;
+        }
+    }
+
+    lasso_.lastTappedElementId.reset();
+    if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
+        StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
+        const std::vector<int> candidates =
+            queryStrokeIndices(index, QRectF(point.x() - r, point.y() - r, 2 * r, 2 * r));
+        const QList<StrokePtr>& strokes = currentPageStrokes().items();
+        for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
+            const Stroke& stroke = *strokes[*it];
+            if (!strokeSelectable(stroke)) {
+                continue;
+            }
+            if (strokeNearPoint(stroke, point, drawnWidth(stroke.width, stroke.style) / 2 + r)) {
+                paint_.selectedStrokeIds.insert(stroke.id);
+                return;
+            }
+        }
+    }
+
+    // The filter is not asked here: with `images` a tap may still pick a shape.
+    if (filter == SelectFilter::all || filter == SelectFilter::images ||
+        filter == SelectFilter::shapes) {
+        if (!hitTestElements(point).isEmpty()) {
+            selectElementCycling(point, lasso_.lassoPressElementId);
+        }
+    }
+}
+
+void BoardController::selectElementCycling(QPointF point,
+                                           const std::optional<QString>& referenceId) {
+    const QList<ElementPtr> hits = hitTestElements(point);
+    if (hits.isEmpty()) {
+        return;
+    }
+    const bool samePlace =
+        lasso_.cycleAnchor && distance(*lasso_.cycleAnchor, point) * paint_.zoom < 24;
+    ElementPtr choice = hits.first();
+    if (referenceId && samePlace) {
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            if (hits[i]->id == *referenceId) {
+                choice = hits[(i + 1) % hits.size()];
+                break;
+            }
+        }
+    }
+    lasso_.cycleAnchor = point;
+    selectOnly(choice->id);
+
+    const std::int64_t now = tapTimeMs();
+    if (choice->kind() == ElementKind::shape && !choice->locked &&
+        lasso_.lastTappedElementId == choice->id && now - lasso_.lastTapTimeMs < kDoubleTapMs) {
+        lasso_.lastTappedElementId.reset();
+        if (onEditShape_) {
+            onEditShape_(static_cast<ShapeElement*>(choice.get()));
+        }
+        return;
+    }
+    lasso_.lastTappedElementId = choice->id;
+    lasso_.lastTapTimeMs = now;
+}
+
+void BoardController::tapTextElement(TextElement& element, QPointF point) {
+    const std::int64_t now = tapTimeMs();
+    if (lasso_.lastTappedElementId == element.id && now - lasso_.lastTapTimeMs < kDoubleTapMs &&
+        !element.locked) {
+        lasso_.lastTappedElementId.reset();
+        if (onEditText_) {
+            onEditText_(&element, point);
+        }
+        return;
+    }
+    lasso_.lastTappedElementId = element.id;
+    lasso_.lastTapTimeMs = now;
+}
+
+void BoardController::tapTable(TableElement& table, QPointF point) {
+    const QPointF p = std::fmod(table.rotation, 360.0) != 0 ? toElementFrame(table, point) : point;
+    std::optional<std::pair<int, int>> cell;
+    const QRectF rect = elementRect(table);
+    if (p.x() >= rect.left() && p.x() <= rect.right() && p.y() >= rect.top() &&
+        p.y() <= rect.bottom() && !table.colWidths.isEmpty() && !table.rowHeights.isEmpty()) {
+        // The first line beyond the point, the last one when none is.
+        const auto find = [](const QList<double>& sizes, double start, double at) {
+            double edge = start;
+            for (qsizetype i = 0; i < sizes.size(); ++i) {
+                edge += sizes[i];
+                if (edge > at) {
+                    return int(i);
+                }
+            }
+            return int(sizes.size() - 1);
+        };
+        cell = std::pair{find(table.rowHeights, table.y, p.y()),
+                         find(table.colWidths, table.x, p.x())};
+        tableSelection_.selectedTableId = table.id;
+        tableSelection_.selectedTableRow = cell->first;
+        tableSelection_.selectedTableColumn = cell->second;
+    }
+    const std::int64_t now = tapTimeMs();
+    if (lasso_.lastTappedElementId == table.id && now - lasso_.lastTapTimeMs < kDoubleTapMs &&
+        !table.locked && cell) {
+        lasso_.lastTappedElementId.reset();
+        if (onEditTableCell_) {
+            onEditTableCell_(&table, cell->first, cell->second);
+        }
+        return;
+    }
+    lasso_.lastTappedElementId = table.id;
+    lasso_.lastTapTimeMs = now;
+}
+
+void BoardController::selectByLasso(const QList<QPointF>& path) {
+    reanchorConnectors();
+    paint_.selectedStrokeIds.clear();
+    paint_.selectedElementIds.clear();
+    if (path.isEmpty()) {
+        return;
+    }
+    const QRectF box = boundsOf(path);
+    const SelectFilter filter = env_.settings.selectFilter;
+
+    if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
+        StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
+        const QList<StrokePtr>& strokes = currentPageStrokes().items();
+        for (const int i : queryStrokeIndices(index, grown(box, 2))) {
+            const Stroke& stroke = *strokes[i];
+            if (!strokeSelectable(stroke)) {
+                continue;
+            }
+            const QRectF b = strokeBounds(stroke);
+            if (!(b.left() < box.right() + 2 && b.right() > box.left() - 2 &&
+                  b.top() < box.bottom() + 2 && b.bottom() > box.top() - 2)) {
+                continue;
+            }
+            qsizetype inside = 0;
+            for (const StrokePoint& p : stroke.points) {
+                inside += pointInPolygon(QPointF(p.x, p.y), path) ? 1 : 0;
+            }
+            if (inside > 0 && 2 * inside >= stroke.points.size()) {
+                paint_.selectedStrokeIds.insert(stroke.id);
+            }
+        }
+    }
+
+    for (const ElementPtr& element : currentPageElements()) {
+        if (!elementAdmitted(*element)) {
+            continue;
+        }
+        const QRectF r = elementRotatedBounds(*element).normalized();
+        bool selected = false;
+        if (r.width() > 0 && r.height() > 0) {
+            // Coverage of the lasso's box, not of the polygon.
+            const double w = std::min(r.right(), box.right()) - std::max(r.left(), box.left());
+            const double h = std::min(r.bottom(), box.bottom()) - std::max(r.top(), box.top());
+            if (w <= 0 || h <= 0) {
+                continue;
+            }
+            const double f = w * h / (r.width() * r.height());
+            selected = f >= 0.6 || (f >= 0.5 && pointInPolygon(r.center(), path));
+        } else {
+            selected = pointInPolygon(r.center(), path);
+        }
+        if (selected) {
+            paint_.selectedElementIds.insert(element->id);
+        }
+    }
+}
+
+void BoardController::selectByRect(const QRectF& rect) {
+    reanchorConnectors();
+    paint_.selectedStrokeIds.clear();
+    paint_.selectedElementIds.clear();
+    const SelectFilter filter = env_.settings.selectFilter;
+
+    if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
+        StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
+        const QList<StrokePtr>& strokes = currentPageStrokes().items();
+        for (const int i : queryStrokeIndices(index, grown(rect, 2))) {
+            const Stroke& stroke = *strokes[i];
+            if (!strokeSelectable(stroke) || stroke.points.isEmpty()) {
+                continue;
+            }
+            const QRectF b = grown(strokeBounds(stroke), 2);
+            if (!(b.left() < rect.right() && b.right() > rect.left() && b.top() < rect.bottom() &&
+                  b.bottom() > rect.top())) {
+                continue;
+            }
+            if (strokeTouchesRect(stroke, rect)) {
+                paint_.selectedStrokeIds.insert(stroke.id);
+            }
+        }
+    }
+
+    for (const ElementPtr& element : currentPageElements()) {
+        if (!elementAdmitted(*element)) {
+            continue;
+        }
+        const QRectF r = elementRotatedBounds(*element).normalized();
+        if (r.right() > rect.left() && r.left() < rect.right() && r.bottom() > rect.top() &&
+            r.top() < rect.bottom()) {
+            paint_.selectedElementIds.insert(element->id);
+        }
+    }
+}
+
+void BoardController::tapSelect(QPointF point) {
+    if (readOnly_ || previewing() || paint_.croppingElementId ||
+        paint_.currentTool == BoardTool::lasso || paint_.currentTool == BoardTool::text) {
+        return;
+    }
+    const QPointF p = screenToBoard(point);
+    if (!hitTestElements(p).isEmpty()) {
+        selectElementCycling(p, singleSelectedElementId());
+    } else if (hasSelection()) {
+        clearSelection();
+    } else {
+        return;
+    }
+    notifyIfAlive();
+}
+
+bool BoardController::findStrokeForAudioSeek(QPointF point) {
+    if (!audioSeekMode_) {
+        return false;
+    }
+    const QPointF p = screenToBoard(point);
+    const QList<StrokePtr>& strokes = currentPageStrokes().items();
+    for (auto it = strokes.crbegin(); it != strokes.crend(); ++it) {
+        const Stroke& stroke = **it;
+        if (!stroke.rec || !stroke.at) {
+            continue;
+        }
+        if (strokeNearPoint(stroke, p,
+                            14 / paint_.zoom + drawnWidth(stroke.width, stroke.style) / 2)) {
+            Q_EMIT strokeSeekRequested(stroke);
+            return true;
+        }
+    }
+    return false;
+}
+
+int BoardController::overlapCountAtSelection() const {
+    const std::optional<QString> id = singleSelectedElementId();
+    if (!id) {
+        return 0;
+    }
+    for (const ElementPtr& element : currentPageElements()) {
+        if (element->id == *id) {
+            return int(hitTestElements(elementRect(*element).center()).size());
+        }
+    }
+    return 0;
+}
+
+void BoardController::scrollToReveal(const QRectF& rect) {
+    const QSizeF viewport = paint_.viewportSize;
+    if (!(viewport.width() > 0 && viewport.height() > 0)) {
+        return;
+    }
+    const double zoom = paint_.zoom;
+    const QRectF visible(-paint_.panOffset / zoom, viewport / zoom);
+    const QPointF corner = rect.topLeft();
+    const QPointF probe = corner + QPointF(std::min(40 / zoom, rect.width()), 8 / zoom);
+    if (visible.contains(corner) && visible.contains(probe)) {
+        return;
+    }
+    const double x = rect.width() * zoom > viewport.width() - 96
+                         ? 48 - rect.left() * zoom
+                         : viewport.width() / 2 - rect.center().x() * zoom;
+    paint_.panOffset = QPointF(x, 96 - rect.top() * zoom);
+}
+
+}  // namespace velnor
