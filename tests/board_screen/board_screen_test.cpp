@@ -580,6 +580,34 @@ TEST_F(PullTest, PresentingKeepsTheBoardReadOnlyAfterThePull) {
     leave();
 }
 
+TEST_F(PullTest, TheSessionsUploadLeavesACloudCopyChangedElsewhereAndRetries) {
+    const QString id = QStringLiteral("b_guarded");
+    BoardDocument local;
+    local.id = id;
+    local.title = QStringLiteral("درس");
+    local.modifiedAt = clock_.nowMicros();
+    local.strokes = {longStroke("local", 300)};
+    runSync(sync_.boards.saveBoard(local));
+    const QString otherDevices = QStringLiteral(R"({"modifiedAt":"2020-01-01T00:00:00.000Z"})");
+    client_->files.insert(id + ".meta.json", otherDevices);
+    cloud_->clients.insert(QStringLiteral("google"), client_);
+    cloud_->activeProvider.setValue(QStringLiteral("google"));  // before the board opens
+    BoardScreenState* screen = open(id);
+    pump();
+
+    test::commitStroke(screen->controller(), longStroke("edit", 500));
+    advance(900ms);
+    advance(15s);
+    EXPECT_FALSE(client_->calls.contains("uploadText " + id + ".whiteboard.json"));
+    EXPECT_EQ(client_->files.value(id + ".meta.json"), otherDevices);
+    EXPECT_EQ(cloud_->status.value(), SyncStatus::error);
+    EXPECT_EQ(
+        cloud_->lastError.value(),
+        QStringLiteral("تغيّرت نسخة السبورة «درس» في السحابة على جهاز آخر، فلم تُرفع تغييراتك"));
+    EXPECT_TRUE(screen->session().syncPending()) << "tried again after the retry delay";
+    leave();
+}
+
 TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
     BoardScreenState* screen = open(QStringLiteral("b_present"));
     screen->setPresenting(true);

@@ -527,6 +527,36 @@ TEST_F(BoardTransferFaultTest, DeleteRemovesNoPictureWhenTheOtherCloudCopiesCann
     EXPECT_FALSE(device_.sync.assets.isAssetSynced("p.png", "google"));
 }
 
+TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
+    const QByteArray bytes = png();
+    const QString text = QString::fromLatin1(bytes.toBase64());
+    struct Case {
+        const char* name;
+        QString text;
+        bool written;
+    };
+    const Case cases[] = {
+        {"white space around", QStringLiteral(" \n") + text + QStringLiteral("\r\n "), true},
+        {"a character outside the alphabet", text.left(8) + QStringLiteral("*") + text.mid(8),
+         false},
+        {"a letter outside ASCII", text.left(8) + QStringLiteral("ب") + text.mid(8), false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString boardId = QStringLiteral("b%1").arg(++i);
+        const QString asset = QStringLiteral("p%1.png").arg(i);
+        client_->files.insert(
+            boardId + ".whiteboard.json",
+            QString::fromUtf8(boardToJson(board(boardId, kT, {picture("e", asset)}))));
+        client_->files.insert(cloudAssetFileName(asset), c.text);
+        runSync(device_.sync.downloadBoardFromCloud(boardId));
+        EXPECT_EQ(runSync(device_.sync.assets.readAsset(asset)),
+                  c.written ? std::optional(bytes) : std::nullopt);
+        EXPECT_EQ(device_.sync.assets.isAssetSynced(asset, "google"), c.written);
+    }
+}
+
 TEST_F(BoardTransferFaultTest, SigningInOrOutForgetsThatProvidersUploadMarkers) {
     for (const char* name : {"a.png", "b.pdf"}) {
         device_.sync.assets.markAssetSynced(QString::fromLatin1(name), "google");
