@@ -6,6 +6,7 @@
 #include "app/perf_log.h"
 #include "base/detach.h"
 #include "base/translation.h"
+#include "library/background_upload.h"
 #include "library/home_screen.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
@@ -92,6 +93,7 @@ QWidget* AppRoot::buildHomeScreen() {
     hooks.openBoardScreen = [this](QString boardId, bool limited) {
         return openBoardScreen(std::move(boardId), limited);
     };
+    hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());

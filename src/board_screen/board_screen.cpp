@@ -1,6 +1,7 @@
 #include "board_screen/board_screen.h"
 
 #include "base/detach.h"
+#include "base/task_race.h"
 #include "base/translation.h"
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
@@ -159,7 +160,12 @@ void BoardScreenState::initBoardScreen() {
     detach(recordings_->loadRecordingsIndex());
     trace("init 7: recordings index");
 
-    hooks.uploadBoard = [sync](QString boardId) { return sync->uploadBoardToCloud(boardId); };
+    // Automatic uploads never replace a cloud copy that another device changed meanwhile.
+    hooks.uploadBoard = [sync](QString boardId) {
+        return sync->uploadBoardToCloud(boardId, UploadGuard::keepChangedCloudCopy);
+    };
+    // Page pictures load with the board view; nothing more to start after a reload yet.
+    hooks.loadPagePictures = [] {};
     hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
     session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
                                     std::move(hooks), *services_.clock, *services_.timers);
@@ -419,18 +425,52 @@ void BoardScreenState::onActiveProviderChanged() {
     }
 }
 
-// Finishes the local save; comparing with the cloud copy arrives with the automatic sync.
 QCoro::Task<> BoardScreenState::pullNewerCloudCopy() {
-    if (pullRunning_) {
+    if (pullRunning_ || !loaded_) {
         co_return;
     }
     QPointer<BoardScreenState> self(this);
     std::shared_ptr<BoardSession> session = session_;
+    CloudSyncService& sync = config_.syncService;
+    const QString boardId = config_.boardId;
     pullRunning_ = true;
-    co_await session->autosaveLoop();
+    // From here until the transfer ends nothing is edited: an edit would be lost at the
+    // reload, or saved over the downloaded board and uploaded over the newer cloud copy.
+    ++pullTransfers_;
+    applyReadOnly();
+    // The transfer and its reload run to their end even when the wait for them times out.
+    auto transfer = [](QPointer<BoardScreenState> self, std::shared_ptr<BoardSession> session,
+                       CloudSyncService& sync, QString boardId) -> QCoro::Task<> {
+        try {
+            // Without every edit in the store, a download would replace unsaved work.
+            if (co_await session->autosaveLoop()) {
+                const BoardSyncResult result = co_await sync.syncBoardWithCloud(boardId);
+                if (result == BoardSyncResult::downloaded && self) {
+                    co_await session->reloadBoardFromStore();
+                    if (self) {
+                        self->controller_->zoomToFit();
+                    }
+                }
+            }
+        } catch (...) {
+            // A failed pull shows nothing; the cloud service has reported it.
+        }
+        if (self) {
+            --self->pullTransfers_;
+            self->applyReadOnly();
+        }
+    };
+    try {
+        co_await withTimeout(*services_.timers, pullLimit, transfer(self, session, sync, boardId));
+    } catch (...) {
+    }
     if (self) {
         self->pullRunning_ = false;
     }
+}
+
+void BoardScreenState::applyReadOnly() {
+    controller_->setReadOnly(presenting_ || session_->loadFailed() || pullTransfers_ > 0);
 }
 
 void BoardScreenState::setPresenting(bool on) {
@@ -438,7 +478,7 @@ void BoardScreenState::setPresenting(bool on) {
         return;
     }
     presenting_ = on;
-    controller_->setReadOnly(on || session_->loadFailed());
+    applyReadOnly();
     // The chrome leaves the board to the audience.
     if (topPanel_) {
         topPanel_->setVisible(!on);

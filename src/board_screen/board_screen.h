@@ -80,6 +80,10 @@ public:
     BoardCanvas* canvas() const { return canvas_; }
     bool loaded() const { return loaded_; }
     bool presenting() const { return presenting_; }
+    bool pullRunning() const { return pullRunning_; }
+    // How long a pull of a newer cloud copy is waited for. The transfer itself runs on, the
+    // board read-only, and is shown when it ends.
+    std::chrono::milliseconds pullLimit{20000};
     bool audioPanelOpen() const { return audioPanelOpen_; }
 
     // Waits for the board to be written, then pops the screen. When the save fails, a
@@ -123,6 +127,9 @@ private:
     void onAudioFlagChanged();
     void onActiveProviderChanged();
     QCoro::Task<> pullNewerCloudCopy();
+    // Read-only while presenting, while the board could not be read, and while a pull's
+    // transfer runs.
+    void applyReadOnly();
     void fitWhenSized();
     void buildLoadedView();
     bool timelineShown() const;
@@ -138,6 +145,8 @@ private:
     std::shared_ptr<RecordingsController> recordings_;
     bool loaded_ = false;
     bool pullRunning_ = false;
+    // Pull transfers that have not ended, also those whose wait has timed out.
+    int pullTransfers_ = 0;
     bool audioPanelOpen_ = false;
     bool pagesPanelOpen_ = false;
     bool presenting_ = false;

@@ -34,6 +34,9 @@ QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
     status.setValue(SyncStatus::syncing);
     try {
         co_await client->signIn();
+        if (onAccountChanged) {
+            onAccountChanged(providerId);
+        }
         co_await saveActiveProvider(providerId);
         lastError.setValue(std::nullopt);
         status.setValue(SyncStatus::idle);
@@ -54,6 +57,9 @@ QCoro::Task<> CloudService::signOutCloud() {
     if (it != clients.constEnd()) {
         const std::shared_ptr<CloudClient> client = *it;
         co_await client->signOut();
+        if (onAccountChanged) {
+            onAccountChanged(client->id());
+        }
     }
     co_await saveActiveProvider(std::nullopt);
     lastError.setValue(std::nullopt);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -96,6 +97,10 @@ public:
     // Waits for the removal of the stored setting that an expired sign-in started, if one
     // is still pending. Its failure goes to the error sink.
     QCoro::Task<> settingRemovalFinished();
+
+    // Told a provider id when a sign-in to it has succeeded and when it has been signed out:
+    // what this device knows of that provider's folder may belong to another account.
+    std::function<void(const QString& providerId)> onAccountChanged;
 
     // Time source of setLastSyncedNow; the system clock unless a test sets one.
     const Clock* clock = nullptr;

@@ -4,6 +4,9 @@
 #include "base/safe_name.h"
 #include "base/task_race.h"
 #include "model/board_dates.h"
+#include "model/board_json.h"
+#include "render/image_decode.h"
+#include "render/thumbnail.h"
 #include "store/app_data_dir.h"
 
 #include <QHash>
@@ -225,6 +228,124 @@ QCoro::Task<> fetchListingMeta(TimerSource& timers, std::chrono::milliseconds li
     }
 }
 
+const char16_t kSignInFirst[] = u"سجّل الدخول إلى السحابة أولاً من زر المزامنة";
+
+// The picture and PDF asset names of a board's image elements, page 1 first, each once.
+// Names that are not safe names are left out: they come from a board text, which may have
+// come from anywhere, and must never reach a path or a request.
+QStringList collectBoardAssetNames(const BoardDocument& board) {
+    QStringList names;
+    QSet<QString> seen;
+    const auto add = [&](const QString& name) {
+        if (isSafeName(name) && !seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
+    };
+    for (const ElementPtr& element : elementsOfAllPages(board)) {
+        if (element->kind() != ElementKind::image) {
+            continue;
+        }
+        const auto& image = static_cast<const ImageElement&>(*element);
+        if (image.pdfAsset) {
+            add(*image.pdfAsset);
+        }
+        add(image.assetName);
+    }
+    return names;
+}
+
+QByteArray metadataJson(const BoardDocument& board) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("id");
+    writeText(writer, board.id);
+    writer.Key("title");
+    writeText(writer, board.title);
+    writer.Key("notebook");
+    writeText(writer, board.notebook);
+    writer.Key("section");
+    writeText(writer, board.section);
+    writer.Key("pages");
+    writer.Int(boardPageCount(board));
+    writer.Key("modifiedAt");
+    writeText(writer, formatIsoUtc(board.modifiedAt));
+    writer.EndObject();
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// A board text from the cloud, refused over the size limit before it is parsed.
+BoardDocument readCloudBoard(const QString& text, qsizetype maxBytes) {
+    // Every UTF-16 unit takes at least one UTF-8 byte.
+    if (text.size() > maxBytes) {
+        throw CloudError(translate(u"الملف كبير جداً"));
+    }
+    const QByteArray json = text.toUtf8();
+    if (json.size() > maxBytes) {
+        throw CloudError(translate(u"الملف كبير جداً"));
+    }
+    return boardFromJson(json);
+}
+
+// The bytes of an asset text, or none when it is too long or not strict base64.
+std::optional<QByteArray> decodeAssetText(const QString& text, qsizetype maxChars) {
+    if (text.size() > maxChars) {
+        return std::nullopt;
+    }
+    const QString trimmed = text.trimmed();
+    for (const QChar c : trimmed) {
+        if (c.unicode() > 0x7F) {
+            return std::nullopt;
+        }
+    }
+    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        trimmed.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::move(decoded.decoded);
+}
+
+// The "modifiedAt" of a cloud copy's metadata text: none when the text has none or it is not
+// a readable time. Throws CloudError when the text is not a JSON object or the field is not
+// a text.
+std::optional<std::int64_t> metadataTime(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        throw CloudError(translate(u"تعذرت المزامنة"));
+    }
+    const QJsonValue value = document.object().value(QStringLiteral("modifiedAt"));
+    if (value.isUndefined()) {
+        return std::nullopt;
+    }
+    if (!value.isString()) {
+        throw CloudError(translate(u"تعذرت المزامنة"));
+    }
+    return parseIsoTime(value.toString());
+}
+
+// The JSON object of a settings file with its keys in the file's order; an empty object
+// when the file is missing or is not an object.
+rapidjson::Document readOrderedObject(const JsonSettingsFile& file) {
+    rapidjson::Document document;
+    const std::optional<QByteArray> bytes = file.readBytes();
+    if (bytes) {
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes->constData(),
+                                                              std::size_t(bytes->size()));
+    }
+    if (!bytes || document.HasParseError() || !document.IsObject()) {
+        document.SetObject();
+    }
+    return document;
+}
+
+rapidjson::Value jsonText(const QString& text, rapidjson::Document::AllocatorType& allocator) {
+    const QByteArray utf8 = text.toUtf8();
+    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
+}
+
 }  // namespace
 
 CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
@@ -235,11 +356,338 @@ CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
       cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json"),
                  dataDir),
       cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
-                   dataDir) {}
+                   dataDir) {
+    cloud.onAccountChanged = [this,
+                              alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
+        if (alive.lock()) {
+            forgetUploadedAssets(providerId);
+        }
+    };
+}
 
-QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString) {
-    throw CloudError(translate(u"تعذرت المزامنة"));
-    co_return;
+CloudSyncService::~CloudSyncService() = default;
+
+namespace {
+
+// The active provider's client, held for a whole transfer: the map may change meanwhile.
+std::shared_ptr<CloudClient> activeClientOf(const CloudService& cloud) {
+    const std::optional<QString>& id = cloud.activeProvider.value();
+    return id ? cloud.clients.value(*id) : nullptr;
+}
+
+std::shared_ptr<CloudClient> requireActiveClient(const CloudService& cloud) {
+    std::shared_ptr<CloudClient> client = activeClientOf(cloud);
+    if (!client) {
+        throw CloudError(translate(kSignInFirst));
+    }
+    return client;
+}
+
+// A transfer that ended well: no error shown, status synced; a transfer of a board also
+// sets the time of the last sync.
+void reportTransferDone(CloudService& cloud, bool boardMoved) {
+    if (boardMoved) {
+        cloud.setLastSyncedNow();
+    }
+    cloud.lastError.setValue(std::nullopt);
+    cloud.status.setValue(SyncStatus::synced);
+}
+
+}  // namespace
+
+QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard guard) {
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
+    std::optional<BoardDocument> board;
+    if (isSafeName(boardId)) {
+        board = co_await boards.loadBoard(boardId);
+    }
+    if (!board) {
+        throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
+    }
+    cloud.status.setValue(SyncStatus::syncing);
+    try {
+        const QString provider = client->id();
+        if (guard == UploadGuard::keepChangedCloudCopy) {
+            const std::optional<QString> meta =
+                co_await client->downloadText(boardId + kMetaSuffix);
+            std::optional<std::int64_t> cloudTime;
+            if (meta) {
+                try {
+                    cloudTime = metadataTime(*meta);
+                } catch (const CloudError&) {
+                    // Unreadable metadata tells nothing about the copy: it is replaced.
+                }
+            }
+            if (cloudTime && *cloudTime != board->modifiedAt &&
+                cloudTime != indexedModifiedAt(boardId, provider)) {
+                throw CloudError(trArgs(
+                    u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك",
+                    board->title.trimmed().isEmpty() ? translate(u"بدون عنوان") : board->title));
+            }
+        }
+        for (const ElementPtr& element : elementsOfAllPages(*board)) {
+            if (element->kind() != ElementKind::image) {
+                continue;
+            }
+            const auto& image = static_cast<const ImageElement&>(*element);
+            QStringList names;
+            if (image.pdfAsset) {
+                names << *image.pdfAsset;
+            }
+            names << image.assetName;
+            for (const QString& name : std::as_const(names)) {
+                // A name from a board file never reaches a path unchecked.
+                if (isSafeName(name)) {
+                    co_await assets.uploadAssetIfUnsynced(*client, name);
+                }
+            }
+        }
+        co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
+        co_await client->uploadText(boardId + kMetaSuffix, QString::fromUtf8(metadataJson(*board)));
+        recordSyncMeta(boardId, provider, board->modifiedAt);
+        reportTransferDone(cloud, true);
+    } catch (...) {
+        cloud.handleSyncError(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardId) {
+    const std::shared_ptr<CloudClient> client = activeClientOf(cloud);
+    if (!client) {
+        co_return BoardSyncResult::none;
+    }
+    std::optional<std::int64_t> cloudTime;
+    try {
+        const std::optional<QString> meta = co_await client->downloadText(boardId + kMetaSuffix);
+        if (meta) {
+            cloudTime = metadataTime(*meta);
+        }
+    } catch (...) {
+        cloud.handleSyncError(std::current_exception());
+        co_return BoardSyncResult::none;
+    }
+    std::optional<BoardDocument> local;
+    if (isSafeName(boardId)) {
+        local = co_await boards.loadBoard(boardId);
+    }
+    const bool blank = local && isBoardDocumentEmpty(*local);
+    if (!cloudTime) {
+        if (local && !blank) {
+            co_await uploadBoardToCloud(boardId);
+            co_return BoardSyncResult::uploaded;
+        }
+        co_return BoardSyncResult::none;
+    }
+    if (!local || blank || *cloudTime > local->modifiedAt) {
+        co_await downloadBoardFromCloud(boardId);
+        co_return BoardSyncResult::downloaded;
+    }
+    if (*cloudTime < local->modifiedAt) {
+        co_await uploadBoardToCloud(boardId);
+        co_return BoardSyncResult::uploaded;
+    }
+    co_return BoardSyncResult::none;
+}
+
+QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
+    cloud.status.setValue(SyncStatus::syncing);
+    try {
+        const QString provider = client->id();
+        const QString notFound = translate(u"لم يتم العثور على السبورة في السحابة");
+        if (!isSafeName(boardId)) {
+            throw BoardMissingError(notFound);
+        }
+        const std::optional<QString> text = co_await client->downloadText(boardFileName(boardId));
+        if (!text) {
+            throw BoardMissingError(notFound);
+        }
+        const BoardDocument board =
+            copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes), {.id = boardId});
+        for (const QString& name : collectBoardAssetNames(board)) {
+            if (co_await assets.readAsset(name)) {
+                continue;
+            }
+            const std::optional<QString> assetText =
+                co_await client->downloadText(cloudAssetFileName(name));
+            if (!assetText) {
+                continue;  // the board shows no picture for it
+            }
+            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars)) {
+                co_await assets.writeAsset(name, std::move(*bytes));
+                assets.markAssetSynced(name, provider);
+            }
+        }
+        co_await boards.saveBoard(board);
+        std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
+        co_await boards.writeThumbnail(boardId, std::move(thumbnail));
+        recordSyncMeta(boardId, provider, board.modifiedAt);
+        reportTransferDone(cloud, true);
+    } catch (...) {
+        cloud.handleSyncError(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnail(
+    BoardDocument board) {
+    QHash<QString, QImage> decoded;
+    QSet<QString> tried;
+    for (const ElementPtr& element : std::as_const(board.elements)) {
+        if (element->kind() != ElementKind::image) {
+            continue;
+        }
+        const QString name = static_cast<const ImageElement&>(*element).assetName;
+        if (tried.contains(name)) {
+            continue;
+        }
+        tried.insert(name);
+        if (const std::optional<QByteArray> bytes = co_await assets.readAsset(name)) {
+            try {
+                decoded.insert(name, decodeImageWidth(*bytes, thumbnailPictureWidth));
+            } catch (const ImageDecodeError&) {
+                // Left out of the thumbnail.
+            }
+        }
+    }
+    co_return renderThumbnail(board.elements, decoded, board.paper, board.strokes);
+}
+
+QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
+    cloud.status.setValue(SyncStatus::syncing);
+    try {
+        const QString provider = client->id();
+        QSet<QString> usedElsewhere;
+        const QList<BoardDocument> locals = co_await boards.listBoards();
+        for (const BoardDocument& other : locals) {
+            if (other.id != boardId) {
+                const QStringList names = collectBoardAssetNames(other);
+                usedElsewhere.unite(QSet<QString>(names.begin(), names.end()));
+            }
+        }
+        // A picture may be shared with a board that is only in the cloud, or whose copy on
+        // another device differs: unless every other cloud copy could be read, no asset
+        // file is deleted.
+        bool othersKnown = true;
+        try {
+            const QStringList names = co_await client->listNames();
+            for (const QString& name : names) {
+                if (!name.endsWith(kBoardSuffix)) {
+                    continue;
+                }
+                const QString id = name.chopped(kBoardSuffix.size());
+                if (id == boardId) {
+                    continue;
+                }
+                if (!isSafeName(id)) {
+                    othersKnown = false;
+                    break;
+                }
+                const std::optional<QString> text = co_await client->downloadText(name);
+                if (!text) {
+                    continue;
+                }
+                const QStringList used =
+                    collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes));
+                usedElsewhere.unite(QSet<QString>(used.begin(), used.end()));
+            }
+        } catch (...) {
+            othersKnown = false;
+        }
+        QStringList candidates;
+        if (isSafeName(boardId)) {
+            if (const std::optional<BoardDocument> local = co_await boards.loadBoard(boardId)) {
+                candidates = collectBoardAssetNames(*local);
+            }
+            const std::optional<QString> text =
+                co_await client->downloadText(boardFileName(boardId));
+            if (text) {
+                try {
+                    for (const QString& name :
+                         collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes))) {
+                        if (!candidates.contains(name)) {
+                            candidates << name;
+                        }
+                    }
+                } catch (const std::exception&) {
+                    // An unreadable cloud copy adds no names.
+                }
+            }
+        }
+        if (othersKnown) {
+            for (const QString& name : std::as_const(candidates)) {
+                if (usedElsewhere.contains(name)) {
+                    continue;
+                }
+                co_await client->deleteFile(cloudAssetFileName(name));
+                assets.deleteSyncedMarker(name, provider);
+            }
+        }
+        co_await client->deleteFile(boardFileName(boardId));
+        co_await client->deleteFile(boardId + kMetaSuffix);
+        rapidjson::Document index = readOrderedObject(cloudIndex);
+        const QByteArray key = boardId.toUtf8();
+        const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+        if (index.HasMember(name)) {
+            index.EraseMember(name);
+            cloudIndex.writeBytes(compactJson(index));
+        }
+        dropListingEntry(boardId);
+        reportTransferDone(cloud, false);
+    } catch (...) {
+        cloud.handleSyncError(std::current_exception());
+        throw;
+    }
+}
+
+std::optional<std::int64_t> CloudSyncService::indexedModifiedAt(const QString& boardId,
+                                                                const QString& providerId) const {
+    const QJsonValue entry = cloudIndex.read().value(boardId);
+    if (!entry.isObject() ||
+        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+        return std::nullopt;
+    }
+    const QJsonValue at = entry.toObject().value(QStringLiteral("boardModifiedAt"));
+    return at.isString() ? parseIsoTime(at.toString()) : std::nullopt;
+}
+
+void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& providerId,
+                                      std::int64_t modifiedAt) {
+    rapidjson::Document index = readOrderedObject(cloudIndex);
+    auto& allocator = index.GetAllocator();
+    rapidjson::Value entry(rapidjson::kObjectType);
+    entry.AddMember("provider", jsonText(providerId, allocator), allocator);
+    entry.AddMember("boardModifiedAt", jsonText(formatIsoUtc(modifiedAt), allocator), allocator);
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    if (const auto it = index.FindMember(name); it != index.MemberEnd()) {
+        it->value = entry;
+    } else {
+        index.AddMember(jsonText(boardId, allocator), entry, allocator);
+    }
+    cloudIndex.writeBytes(compactJson(index));
+}
+
+void CloudSyncService::dropListingEntry(const QString& boardId) {
+    rapidjson::Document listing = readOrderedObject(cloudListing);
+    const auto entries = listing.FindMember("entries");
+    if (entries == listing.MemberEnd() || !entries->value.IsObject()) {
+        return;
+    }
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    if (entries->value.HasMember(name)) {
+        entries->value.EraseMember(name);
+        cloudListing.writeBytes(compactJson(listing));
+    }
+}
+
+void CloudSyncService::forgetUploadedAssets(const QString& providerId) {
+    for (const QString& name : assets.syncedAssetNames(providerId)) {
+        assets.deleteSyncedMarker(name, providerId);
+    }
 }
 
 QCoro::Task<std::optional<QByteArray>> CloudSyncService::readBoardThumbnail(QString boardId) {
@@ -289,6 +737,13 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
                 throw CloudNetworkError();
             }
             const QSet<QString> nameSet(names.begin(), names.end());
+            // A marker whose file is gone (deleted elsewhere, another account) would keep
+            // the asset from ever being uploaded again.
+            for (const QString& asset : assets.syncedAssetNames(*provider)) {
+                if (!nameSet.contains(cloudAssetFileName(asset))) {
+                    assets.deleteSyncedMarker(asset, *provider);
+                }
+            }
             QStringList ids;
             QSet<QString> seen;
             for (const QString& name : names) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "store/asset_store.h"
@@ -41,6 +42,15 @@ struct BoardLibraryEntry {
     friend bool operator==(const BoardLibraryEntry&, const BoardLibraryEntry&) = default;
 };
 
+// Whether an upload may replace a cloud copy that changed since this device's last
+// transfer of the board.
+enum class UploadGuard {
+    // The user asked for this upload: this device's copy wins.
+    replaceCloudCopy,
+    // An automatic upload: a cloud copy written elsewhere since is never overwritten.
+    keepChangedCloudCopy,
+};
+
 // The app-wide owner of the board store, the asset store and the cloud index and listing
 // files. Lives as long as the program. UI thread.
 class CloudSyncService {
@@ -49,6 +59,9 @@ public:
     // default; it may throw).
     CloudSyncService(CloudService& cloud, BoardCipher& cipher,
                      std::function<QString()> dataDir = nullptr);
+    ~CloudSyncService();
+    CloudSyncService(const CloudSyncService&) = delete;
+    CloudSyncService& operator=(const CloudSyncService&) = delete;
 
     CloudService& cloud;
     BoardStore boards;
@@ -67,9 +80,46 @@ public:
     // Metadata files fetched at the same time.
     static constexpr int metadataGroupSize = 6;
 
-    // Uploads one board and its assets to the active provider. Fails until the drive
-    // clients exist.
-    QCoro::Task<> uploadBoardToCloud(QString boardId);
+    // The largest downloaded board text accepted (the package limit), and the longest asset
+    // text decoded; longer ones are refused before decoding.
+    qsizetype maxBoardJsonBytes = 209'715'200;
+    qsizetype maxAssetTextChars = 90'000'000;
+    // The width downloaded pictures are decoded at for the thumbnail.
+    static constexpr int thumbnailPictureWidth = 800;
+
+    // The index's "boardModifiedAt" of the board when its last transfer was with this
+    // provider; none otherwise.
+    std::optional<std::int64_t> indexedModifiedAt(const QString& boardId,
+                                                  const QString& providerId) const;
+
+    // Uploads the board's assets that are not marked as uploaded, then the board and its
+    // metadata, to the active provider; records the transfer in the cloud index. With
+    // keepChangedCloudCopy it first reads the cloud copy's metadata and fails with a
+    // CloudError, uploading nothing, when the cloud copy changed since this device's last
+    // transfer. Failures after the checks go to handleSyncError and on to the caller.
+    QCoro::Task<> uploadBoardToCloud(QString boardId,
+                                     UploadGuard guard = UploadGuard::replaceCloudCopy);
+    // Compares the board with its cloud copy by modification time (to the microsecond);
+    // the newer copy replaces the older, a blank or missing local board takes the cloud's.
+    // A failure to read the cloud's metadata goes to handleSyncError and gives none.
+    QCoro::Task<BoardSyncResult> syncBoardWithCloud(QString boardId);
+    // Stores the cloud copy under `boardId` with the pictures this device lacks, and its
+    // thumbnail. A missing board fails with BoardMissingError.
+    QCoro::Task<> downloadBoardFromCloud(QString boardId);
+    // The thumbnail of a board's first page with its pictures decoded at 800 pixels wide,
+    // or none for an empty page.
+    QCoro::Task<std::optional<QByteArray>> buildDownloadedThumbnail(BoardDocument board);
+    // Removes the board's cloud files and the cloud files of its assets that no other board
+    // uses, here or in the cloud; this device's files stay.
+    QCoro::Task<> deleteBoardFromCloud(QString boardId);
+
+    // The cloud index entry of the board becomes {"provider", "boardModifiedAt"}, in that
+    // order; the other entries are kept as they are.
+    void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
+    // Removes the board's entry from the listing cache, if it has one.
+    void dropListingEntry(const QString& boardId);
+    // Forgets which assets are in the provider's folder: deletes its upload markers.
+    void forgetUploadedAssets(const QString& providerId);
 
     // The library the home screen shows, newest first, entries without a time last. Without
     // `refreshRemote` only local files are read (boards, the cloud index, the listing cache).
@@ -80,6 +130,10 @@ public:
     QCoro::Task<QList<BoardLibraryEntry>> loadBoardLibrary(bool refreshRemote = true);
     // The decrypted thumbnail of a board, or none when missing or unreadable.
     QCoro::Task<std::optional<QByteArray>> readBoardThumbnail(QString boardId);
+
+private:
+    // What the cloud service's account hook checks: this service may be gone before it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velnor

@@ -2,12 +2,10 @@
 
 #include "base/file_io.h"
 #include "base/fs_path.h"
-#include "base/iso_time.h"
 #include "base/safe_name.h"
 #include "model/board_json.h"
 #include "platform/pdf_document_cache.h"
 #include "store/app_data_dir.h"
-#include "store/json_settings_file.h"
 #include "store/store_errors.h"
 
 #include <QDir>
@@ -109,6 +107,26 @@ void AssetStore::deleteSyncedMarker(const QString& name, const QString& provider
     }
 }
 
+QStringList AssetStore::syncedAssetNames(const QString& providerId) {
+    QStringList names;
+    if (!isSafeName(providerId)) {
+        return names;
+    }
+    const QString suffix = QLatin1Char('.') + providerId + QStringLiteral(".synced");
+    try {
+        const QStringList files =
+            QDir(assetsDir()).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name);
+        for (const QString& file : files) {
+            const QString name = file.chopped(suffix.size());
+            if (isSafeName(name)) {
+                names << name;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return names;
+}
+
 void AssetStore::restoreTrashedAsset(const QString& name) {
     try {
         const QString path = assetFile(name);
@@ -164,16 +182,6 @@ QList<ElementPtr> elementsOfAllPages(const BoardDocument& document) {
         elements.append(page.elements);
     }
     return elements;
-}
-
-void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt) {
-    const JsonSettingsFile index(QString::fromUtf16(productFolderName),
-                                 QStringLiteral("cloud_index.json"));
-    QJsonObject entries = index.read();
-    entries.insert(boardId,
-                   QJsonObject{{QStringLiteral("provider"), providerId},
-                               {QStringLiteral("boardModifiedAt"), formatIsoUtc(modifiedAt)}});
-    index.write(entries);
 }
 
 }  // namespace velnor

@@ -38,6 +38,9 @@ public:
     void markAssetSynced(const QString& name, const QString& providerId);
     bool isAssetSynced(const QString& name, const QString& providerId);
     void deleteSyncedMarker(const QString& name, const QString& providerId);
+    // The asset names that carry a marker of the provider, in folder order; none when the
+    // folder cannot be read.
+    QStringList syncedAssetNames(const QString& providerId);
 
     // Puts a PDF that the sweep moved aside (name + ".trashed") back, unless the asset
     // exists again.
@@ -68,9 +71,5 @@ void closeOpenPdf(const QString& path);
 
 // The first page's elements, then each further page's, in page order.
 QList<ElementPtr> elementsOfAllPages(const BoardDocument& document);
-
-// Records in "cloud_index.json" that the board was last uploaded to `providerId` at its
-// modification time `modifiedAt` (UTC microseconds). Other boards' entries are kept.
-void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
 
 }  // namespace velnor

@@ -389,11 +389,13 @@ void BoardSession::scheduleAutoSync() {
 
 QCoro::Task<> BoardSession::autoSyncBoard() {
     auto self = shared_from_this();
-    if (!syncPending_ || !hooks_.mayAutoSync || !hooks_.mayAutoSync()) {
+    if (!hooks_.mayAutoSync || !hooks_.mayAutoSync()) {
         co_return;
     }
+    // A caller that waits for the sync (the sign-out's "wait") waits for one already
+    // running too, though nothing is pending any more once it has started.
     while (syncRunning_) {
-        co_await sleepFor(timers_, 100ms);
+        co_await sleepFor(timers_, syncPollDelay);
     }
     if (!syncPending_) {
         co_return;
@@ -415,6 +417,35 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
         }
     }
     syncRunning_ = false;
+}
+
+QCoro::Task<> BoardSession::reloadBoardFromStore() {
+    auto self = shared_from_this();
+    std::optional<BoardDocument> document = co_await boards_.loadBoard(boardId_);
+    if (!document || disposed_) {
+        co_return;
+    }
+    modifiedAt = document->modifiedAt;
+    notebook = document->notebook;
+    section = document->section;
+    title.setValue(document->title.isEmpty() ? kUntitled : document->title);
+    board_->loadDocument(*document);
+    // A board that could not be read before can be now: the store holds a readable one.
+    loadFailed_ = false;
+    loadFailedForKey_ = false;
+    // What was just read is what the file holds: no save may follow from putting it back.
+    autosaveTimer_.cancel();
+    dirty_ = false;
+    modifiedAt = document->modifiedAt;
+    saved.setValue(true);
+    for (const QString& name : board_->usedAssets()) {
+        if (isPdfName(name)) {
+            pdfAssets.insert(name);
+        }
+    }
+    if (hooks_.loadPagePictures) {
+        hooks_.loadPagePictures();
+    }
 }
 
 void BoardSession::onAppLifecycleChange(Qt::ApplicationState state) {

@@ -31,6 +31,9 @@ public:
     struct Hooks {
         // The cloud upload of one board.
         std::function<QCoro::Task<>(QString)> uploadBoard;
+        // Loads the pictures of the board's pages after the board was put back from the
+        // store; nothing when empty.
+        std::function<void()> loadPagePictures;
         // True while a cloud provider is active.
         std::function<bool()> mayAutoSync;
         // The thumbnail of a document's first page as PNG bytes, or nothing for an empty
@@ -64,8 +67,13 @@ public:
 
     // The cloud side: a sync 15 s after the last save, retried after 60 s on failure.
     void scheduleAutoSync();
+    // Runs the pending sync; with none pending, waits until a running one has ended.
     QCoro::Task<> autoSyncBoard();
     void onAppLifecycleChange(Qt::ApplicationState state);
+    // Puts the stored board back into the session and the open board, as the first load
+    // does; a missing or unreadable board changes nothing. The content put back counts as
+    // saved.
+    QCoro::Task<> reloadBoardFromStore();
 
     OpenBoard& board() { return *board_; }
     const QString& boardId() const { return boardId_; }
@@ -93,6 +101,7 @@ public:
     std::chrono::milliseconds autosaveDelay{900};
     std::chrono::milliseconds autoSyncDelay{15000};
     std::chrono::milliseconds syncRetryDelay{60000};
+    std::chrono::milliseconds syncPollDelay{100};
 
     QSet<QString> deletedAssets;
     QSet<QString> pdfAssets;

@@ -2,6 +2,7 @@
 // files in this process's data folder.
 #include "board_screen/board_screen.h"
 
+#include "base/iso_time.h"
 #include "base/translation.h"
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
@@ -14,6 +15,8 @@
 #include "store/json_settings_file.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
+#include "support/editor_fixture.h"
+#include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -470,6 +473,139 @@ TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
     EXPECT_EQ(c.paint().panOffset, QPointF(0, 0));
     stack_->requestBack();
     settle();
+}
+
+// A board on this device with one stroke, and a newer cloud copy with two, in a fake cloud
+// whose downloads wait until released.
+class PullTest : public BoardScreenTest {
+protected:
+    StrokePtr longStroke(const char* id, double to) {
+        auto s = std::make_shared<Stroke>();
+        s->id = QString::fromLatin1(id);
+        s->width = 10;
+        s->points = {StrokePoint{0, 0, 1}, StrokePoint{to, to / 2, 1}};
+        return s;
+    }
+    BoardScreenState* openWithNewerCloudCopy(const QString& id,
+                                             std::chrono::milliseconds limit = 20000ms) {
+        BoardDocument local;
+        local.id = id;
+        local.modifiedAt = clock_.nowMicros();
+        local.strokes = {longStroke("local", 300)};
+        runSync(sync_.boards.saveBoard(local));
+        BoardDocument newer = local;
+        newer.modifiedAt += 1'000'000;
+        newer.strokes = {longStroke("c1", 2000), longStroke("c2", 4000)};
+        client_->files.insert(id + ".whiteboard.json", QString::fromUtf8(boardToJson(newer)));
+        client_->files.insert(
+            id + ".meta.json",
+            QStringLiteral(R"({"modifiedAt":"%1"})").arg(formatIsoUtc(newer.modifiedAt)));
+        cloud_->clients.insert(QStringLiteral("google"), client_);
+        client_->hold(QStringLiteral("downloadText"));
+        BoardScreenState* screen = open(id);
+        pump();
+        EXPECT_EQ(screen->pullLimit, 20000ms);
+        screen->pullLimit = limit;
+        screen->controller().zoomAbout({0, 0}, 3);
+        cloud_->activeProvider.setValue(QStringLiteral("google"));
+        runUntil([this] { return client_->waitingCalls() == 1; });
+        return screen;
+    }
+    void release() {
+        client_->held.clear();
+        client_->releaseHeld();
+    }
+    static QStringList strokeIds(const BoardController& c) {
+        QStringList ids;
+        for (const auto& s : c.currentPageStrokes().items()) {
+            ids << s->id;
+        }
+        return ids;
+    }
+    void leave() {
+        stack_->requestBack();
+        settle();
+        cloud_->activeProvider.setValue(std::nullopt);
+    }
+    std::shared_ptr<test::FakeCloudClient> client_ = std::make_shared<test::FakeCloudClient>();
+};
+
+TEST_F(PullTest, ANewerCloudCopyIsShownFittedAndTheBoardIsReadOnlyMeanwhile) {
+    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull"));
+    BoardController& c = screen->controller();
+    EXPECT_TRUE(screen->pullRunning());
+    EXPECT_TRUE(c.readOnly());
+    release();
+    runUntil([screen] { return !screen->pullRunning(); });
+    EXPECT_EQ(strokeIds(c), (QStringList{"c1", "c2"}));
+    EXPECT_FALSE(c.readOnly());
+    const double fitted = c.paint().zoom;
+    EXPECT_NE(fitted, 3.0);
+    c.zoomToFit();
+    EXPECT_DOUBLE_EQ(c.paint().zoom, fitted);
+    leave();
+}
+
+TEST_F(PullTest, ADownloadEndingAfterThePullLimitIsShownTooAndNeverSavedOver) {
+    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_late"), 50ms);
+    BoardController& c = screen->controller();
+    timers_.advance(50ms);
+    pump();
+    EXPECT_FALSE(screen->pullRunning()) << "the wait has ended";
+    EXPECT_TRUE(c.readOnly()) << "the transfer has not";
+    EXPECT_EQ(strokeIds(c), (QStringList{"local"}));
+
+    release();
+    runUntil([&c] { return !c.readOnly(); });
+    EXPECT_EQ(strokeIds(c), (QStringList{"c1", "c2"}));
+    test::commitStroke(c, test::stroke("after"));
+    advance(900ms);
+    const std::optional<BoardDocument> saved = stored(QStringLiteral("b_pull_late"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->strokes.size(), 3);
+    EXPECT_EQ(saved->strokes.at(0)->id, QStringLiteral("c1"));
+    EXPECT_EQ(saved->strokes.at(2)->id, QStringLiteral("after"));
+    leave();
+}
+
+TEST_F(PullTest, PresentingKeepsTheBoardReadOnlyAfterThePull) {
+    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_present"));
+    screen->setPresenting(true);
+    release();
+    runUntil([screen] { return !screen->pullRunning(); });
+    EXPECT_EQ(strokeIds(screen->controller()), (QStringList{"c1", "c2"}));
+    EXPECT_TRUE(screen->controller().readOnly());
+    screen->setPresenting(false);
+    EXPECT_FALSE(screen->controller().readOnly());
+    leave();
+}
+
+TEST_F(PullTest, TheSessionsUploadLeavesACloudCopyChangedElsewhereAndRetries) {
+    const QString id = QStringLiteral("b_guarded");
+    BoardDocument local;
+    local.id = id;
+    local.title = QStringLiteral("درس");
+    local.modifiedAt = clock_.nowMicros();
+    local.strokes = {longStroke("local", 300)};
+    runSync(sync_.boards.saveBoard(local));
+    const QString otherDevices = QStringLiteral(R"({"modifiedAt":"2020-01-01T00:00:00.000Z"})");
+    client_->files.insert(id + ".meta.json", otherDevices);
+    cloud_->clients.insert(QStringLiteral("google"), client_);
+    cloud_->activeProvider.setValue(QStringLiteral("google"));  // before the board opens
+    BoardScreenState* screen = open(id);
+    pump();
+
+    test::commitStroke(screen->controller(), longStroke("edit", 500));
+    advance(900ms);
+    advance(15s);
+    EXPECT_FALSE(client_->calls.contains("uploadText " + id + ".whiteboard.json"));
+    EXPECT_EQ(client_->files.value(id + ".meta.json"), otherDevices);
+    EXPECT_EQ(cloud_->status.value(), SyncStatus::error);
+    EXPECT_EQ(
+        cloud_->lastError.value(),
+        QStringLiteral("تغيّرت نسخة السبورة «درس» في السحابة على جهاز آخر، فلم تُرفع تغييراتك"));
+    EXPECT_TRUE(screen->session().syncPending()) << "tried again after the retry delay";
+    leave();
 }
 
 TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {

@@ -1,6 +1,7 @@
 // The home screen's state over real encrypted boards in a data folder of the test's own,
 // the real keyring and an in-memory provider client; its widgets offscreen.
 #include "library/home_screen.h"
+#include "library/background_upload.h"
 #include "library/board_grid.h"
 #include "library/home_screen_state.h"
 
@@ -562,6 +563,46 @@ TEST_F(HomeTest, StartingListensToTheProviderAndSignedInRefreshesLoadTwice) {
     EXPECT_EQ(remoteLoads, 1);
     cloud_.activeProvider.setValue(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4; }, 10000));
+}
+
+TEST_F(HomeTest, PendingBoardsGoUpInListOrderOnceAndTheNextRefreshSendsNothing) {
+    saveBoard("h1", "أ", "", "", 3'000);
+    saveBoard("h2", "ب", "", "", 2'000);
+    saveBoard("h3", "ج", "", "", 1'000);
+    saveBoard("h4", "د", "", "", 4'000);  // an empty first page: no thumbnail
+    saveBoard("h5", "هـ", "", "", 500);
+    for (const char* id : {"h1", "h2", "h3", "h5"}) {
+        runSync(sync_.boards.writeThumbnail(QString::fromLatin1(id), QByteArray("png")));
+    }
+    signIn();
+    auto client = std::static_pointer_cast<test::FakeCloudClient>(cloud_.clients.value("google"));
+    // Another device has written h5's cloud copy since: it is never replaced from here.
+    const QString otherDevices = QStringLiteral(R"({"modifiedAt":"2020-01-01T00:00:00.000Z"})");
+    client->files.insert("h5.meta.json", otherDevices);
+    HomeScreenHooks hooks;
+    hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
+    HomeScreenState& s = makeState(std::move(hooks));
+
+    const auto boardUploads = [&client] {
+        QStringList ids;
+        for (const QString& call : std::as_const(client->calls)) {
+            if (call.startsWith(u"uploadText ") && call.endsWith(u".whiteboard.json")) {
+                ids << call.mid(11).chopped(16);
+            }
+        }
+        return ids;
+    };
+    runSync(s.refreshBoardLibrary());
+    // The upload run, then its own refresh, which finds nothing to send.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4 && !s.uploadRunning; }, 20000));
+    EXPECT_EQ(boardUploads(), (QStringList{"h1", "h2", "h3"}));
+    EXPECT_EQ(s.failedUploadIds, (QSet<QString>{"h5"}));
+    EXPECT_EQ(client->files.value("h5.meta.json"), otherDevices);
+    EXPECT_FALSE(client->files.contains("h4.whiteboard.json"));
+
+    runSync(s.refreshBoardLibrary());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 6 && !s.uploadRunning; }, 20000));
+    EXPECT_EQ(boardUploads().size(), 3);
 }
 
 TEST_F(HomeTest, OverlappingRefreshesShowTheNewerListingWhicheverFinishesLast) {

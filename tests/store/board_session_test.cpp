@@ -440,5 +440,158 @@ TEST_F(SessionTest, ClosingWhileASaveIsOnAWorkerWritesNothingAfterTheClose) {
     }
 }
 
+// The automatic sync with its delays shortened; the defaults once.
+class AutoSyncTest : public SessionTest {
+protected:
+    std::shared_ptr<BoardSession> openSyncing() {
+        cloudActive_ = true;
+        auto session = open();
+        session->autoSyncDelay = 1500ms;
+        session->syncRetryDelay = 6000ms;
+        session->syncPollDelay = 10ms;
+        return session;
+    }
+    // A save of a new stroke: the change, then the autosave delay.
+    void edit(const char* id) {
+        draw(id);
+        advance(900ms);
+    }
+};
+
+TEST_F(AutoSyncTest, TheDelaysAreFifteenAndSixtySecondsWithPollsOfATenthOfOne) {
+    auto session = open();
+    EXPECT_EQ(session->autoSyncDelay, 15000ms);
+    EXPECT_EQ(session->syncRetryDelay, 60000ms);
+    EXPECT_EQ(session->syncPollDelay, 100ms);
+}
+
+TEST_F(AutoSyncTest, TenSavesGiveOneUploadOneSyncDelayAfterTheLast) {
+    auto session = openSyncing();
+    for (int i = 0; i < 10; ++i) {
+        edit("s");  // each save restarts the sync delay
+    }
+    EXPECT_EQ(passes_, 10);
+    advance(1499ms);
+    EXPECT_TRUE(uploads_.isEmpty());
+    EXPECT_TRUE(session->syncPending());
+    advance(1ms);
+    EXPECT_EQ(uploads_, (QStringList{u"b1"_qs}));
+    EXPECT_FALSE(session->syncPending());
+    advance(60s);
+    EXPECT_EQ(uploads_.size(), 1);
+}
+
+TEST_F(AutoSyncTest, AFailureRetriesAfterTheRetryDelayUnlessASaveComesFirst) {
+    auto session = openSyncing();
+    failUploads_ = true;
+    edit("a");
+    advance(1500ms);
+    ASSERT_EQ(uploads_.size(), 1);
+    EXPECT_TRUE(session->syncPending());
+    advance(5999ms);
+    EXPECT_EQ(uploads_.size(), 1);
+    advance(1ms);
+    EXPECT_EQ(uploads_.size(), 2) << "the retry";
+
+    // A save during the wait moves the next try to one sync delay after it.
+    advance(3000ms);
+    edit("b");
+    advance(1499ms);
+    EXPECT_EQ(uploads_.size(), 2);
+    failUploads_ = false;
+    advance(1ms);
+    EXPECT_EQ(uploads_.size(), 3);
+    EXPECT_FALSE(session->syncPending());
+    advance(60s);
+    EXPECT_EQ(uploads_.size(), 3);
+}
+
+TEST_F(AutoSyncTest, ClosingUploadsAtOnceAndNeverRetries) {
+    auto session = openSyncing();
+    failUploads_ = true;
+    edit("a");
+    session->disposeBoardSession();
+    settle();
+    EXPECT_EQ(uploads_.size(), 1);
+    advance(120s);
+    EXPECT_EQ(uploads_.size(), 1);
+    EXPECT_TRUE(session->syncPending());
+}
+
+TEST_F(AutoSyncTest, LeavingTheForegroundUploadsAtOnceAndSignedOutNothingIsSent) {
+    auto session = openSyncing();
+    edit("a");
+    session->onAppLifecycleChange(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(uploads_.size(), 1);
+
+    edit("b");
+    cloudActive_ = false;  // signed out before the timer fires
+    advance(1500ms);
+    EXPECT_EQ(uploads_.size(), 1);
+    EXPECT_TRUE(session->syncPending());
+}
+
+TEST_F(AutoSyncTest, WaitingForTheSyncWaitsForAnUploadAlreadyRunning) {
+    hooks_.uploadBoard = [this](QString id) -> QCoro::Task<> {
+        uploads_.append(id);
+        co_await sleepFor(timers_, 1000ms);  // an upload that takes a second
+        uploads_.append(QStringLiteral("done"));
+    };
+    auto session = openSyncing();
+    edit("a");
+    advance(1500ms);
+    ASSERT_TRUE(session->syncRunning());
+    ASSERT_FALSE(session->syncPending());
+
+    bool waited = false;
+    auto wait = [](std::shared_ptr<BoardSession> s, bool& flag) -> QCoro::Task<> {
+        co_await s->autoSyncBoard();  // the sign-out's "wait"
+        flag = true;
+    };
+    detach(wait(session, waited));
+    advance(990ms);
+    EXPECT_FALSE(waited);
+    advance(20ms);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(uploads_, (QStringList{u"b1"_qs, u"done"_qs})) << "nothing else was uploaded";
+}
+
+TEST_F(AutoSyncTest, AReloadShowsTheStoredBoardAndCountsItAsSaved) {
+    int pictureLoads = 0;
+    hooks_.loadPagePictures = [&pictureLoads] { ++pictureLoads; };
+    auto session = openSyncing();
+    edit("old");
+    BoardDocument newer;
+    newer.id = u"b1"_qs;
+    newer.title = u"من السحابة"_qs;
+    newer.modifiedAt = clock_.nowMicros() + 5'000'000;
+    newer.notebook = u"ن"_qs;
+    newer.strokes = {test::stroke("c1"), test::stroke("c2")};
+    newer.elements = {picture("e1", "doc.png", u"doc.pdf"_qs)};
+    runSync(boards_.saveBoard(newer));
+    const QByteArray stored = readFile(boardFile());
+    const int passes = passes_;
+
+    runSync(session->reloadBoardFromStore());
+    EXPECT_EQ(controller_.currentPageStrokes().items().size(), 2);
+    EXPECT_EQ(controller_.currentPageStrokes().items().at(1)->id, u"c2"_qs);
+    EXPECT_EQ(session->title.value(), u"من السحابة"_qs);
+    EXPECT_EQ(session->modifiedAt, newer.modifiedAt);
+    EXPECT_EQ(session->notebook, u"ن"_qs);
+    EXPECT_TRUE(session->pdfAssets.contains(u"doc.pdf"_qs));
+    EXPECT_EQ(pictureLoads, 1);
+    EXPECT_TRUE(session->saved.value());
+    advance(5s);
+    EXPECT_EQ(passes_, passes) << "no save follows the reload";
+    EXPECT_EQ(readFile(boardFile()), stored);
+
+    // A board that is gone changes nothing.
+    QFile::remove(boardFile());
+    runSync(session->reloadBoardFromStore());
+    EXPECT_EQ(controller_.currentPageStrokes().items().size(), 2);
+    EXPECT_EQ(pictureLoads, 1);
+}
+
 }  // namespace
 }  // namespace velnor

@@ -374,23 +374,6 @@ TEST_F(StoreTest, UploadsRespectMarkersAndTheSizeLimit) {
     EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("big.pdf"), QStringLiteral("google")));
 }
 
-TEST_F(StoreTest, SyncRecordsKeepEveryBoardsEntry) {
-    recordSyncMeta(QStringLiteral("b1"), QStringLiteral("google"), 1'700'000'000'000'000);
-    recordSyncMeta(QStringLiteral("b2"), QStringLiteral("microsoft"), 1'700'000'000'000'001);
-    const QJsonObject index =
-        QJsonDocument::fromJson(readFile(data_.path() + QStringLiteral("/Velnor/cloud_index.json")))
-            .object();
-    EXPECT_EQ(index.value(QStringLiteral("b1")).toObject(),
-              (QJsonObject{{QStringLiteral("provider"), QStringLiteral("google")},
-                           {QStringLiteral("boardModifiedAt"),
-                            QStringLiteral("2023-11-14T22:13:20.000Z")}}));
-    EXPECT_TRUE(index.value(QStringLiteral("b2"))
-                    .toObject()
-                    .value(QStringLiteral("boardModifiedAt"))
-                    .toString()
-                    .endsWith(u"Z"));
-}
-
 TEST(Elements, OfAllPagesComeInPageOrder) {
     BoardDocument d;
     auto shape = [](const char* id) {

@@ -1,0 +1,612 @@
+// Board transfers between two devices (two data folders, two services) over one fake cloud,
+// through the real drive clients and HTTP for both providers.
+#include "cloud/cloud_sync_service.h"
+
+#include "base/iso_time.h"
+#include "cloud/drive_clients.h"
+#include "cloud/fake_drives.h"
+#include "model/board_json.h"
+#include "store/app_data_dir.h"
+#include "support/fake_cloud_client.h"
+#include "support/manual_time.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using test::runSync;
+
+constexpr std::int64_t kT = 1'765'000'000'123'456;  // ….123456 µs
+constexpr std::int64_t kHour = 3'600'000'000;
+
+const QString kNotFound = QStringLiteral("لم يتم العثور على السبورة في السحابة");
+
+StrokePtr inkStroke(const QString& id) {
+    auto s = std::make_shared<Stroke>();
+    s->id = id;
+    s->width = 4;
+    s->points = {StrokePoint{10, 10, 1}, StrokePoint{200, 120, 1}};
+    return s;
+}
+
+ElementPtr picture(const QString& id, const QString& asset,
+                   std::optional<QString> pdf = std::nullopt) {
+    return std::make_shared<ImageElement>(id, 0, 0, 300, 200, asset, QString(), 30, 20, false, 0,
+                                          pdf, pdf ? std::optional(1) : std::nullopt);
+}
+
+BoardDocument board(const QString& id, std::int64_t modifiedAt, QList<ElementPtr> elements = {},
+                    QStringList strokes = {QStringLiteral("s1")}) {
+    BoardDocument d;
+    d.id = id;
+    d.title = QStringLiteral("سبورة ") + id;
+    d.modifiedAt = modifiedAt;
+    d.elements = std::move(elements);
+    for (const QString& s : strokes) {
+        d.strokes << inkStroke(s);
+    }
+    d.notebook = QStringLiteral("دفتر");
+    return d;
+}
+
+QByteArray png(QSize size = {30, 20}) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// One device: its own data folder, secret store, board key and services.
+struct Device {
+    Device(const QString& name, const QString& root)
+        : dir(QDir(root).filePath(name)),
+          secrets(
+              test::testSecureStorageService() + QStringLiteral("-transfer-") + name +
+              QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        QDir().mkpath(dir);
+        test::storeFakeDriveTokens(cloud.tokenStore);
+    }
+    ~Device() {
+        runSync(cipher.idle());
+        runSync(secrets.remove(QString::fromUtf16(secure_entries::boardKey)));
+        runSync(secrets.remove(QStringLiteral("tokens_google")));
+        runSync(secrets.remove(QStringLiteral("tokens_microsoft")));
+    }
+    void link(const QString& provider, std::shared_ptr<CloudClient> client) {
+        cloud.clients.insert(provider, std::move(client));
+        cloud.activeProvider.setValue(provider);
+    }
+    QString file(const QString& relative) const { return QDir(dir).filePath(relative); }
+
+    QString dir;
+    SecureStorage secrets;
+    test::ManualClock clock{kT};
+    test::ManualTimerSource timers{clock};
+    BoardCipher cipher{secrets, timers, {}};
+    CloudService cloud{secrets};
+    CloudSyncService sync{cloud, cipher, [this] { return dir; }};
+};
+
+class BoardTransferTest : public ::testing::TestWithParam<const char*> {
+protected:
+    BoardTransferTest() {
+        for (Device* device : {&one_, &two_}) {
+            device->link(provider(), makeClient(*device));
+            device->cloud.clock = &device->clock;
+        }
+    }
+
+    QString provider() const { return QString::fromLatin1(GetParam()); }
+    bool google() const { return provider() == u"google"; }
+    std::shared_ptr<CloudClient> makeClient(Device& device) {
+        auto auth = test::fakeDriveAuth(provider(), device.cloud.tokenStore, http_);
+        if (google()) {
+            return std::make_shared<GoogleDriveClient>(std::move(auth), QUrl(drive_.server.url()));
+        }
+        return std::make_shared<OneDriveClient>(std::move(auth), QUrl(graph_.server.url()));
+    }
+
+    // The cloud folder: name -> content.
+    QMap<QString, QByteArray> cloudFiles() const {
+        QMap<QString, QByteArray> files;
+        if (google()) {
+            for (const auto& f : drive_.files) {
+                files.insert(f.name, f.bytes);
+            }
+        } else {
+            for (const auto& [name, bytes] : graph_.files) {
+                files.insert(name, bytes);
+            }
+        }
+        return files;
+    }
+    void put(const QString& name, const QByteArray& bytes) {
+        google() ? drive_.put(name, bytes) : graph_.put(name, bytes);
+    }
+    void clearCloud() {
+        drive_.files.clear();
+        graph_.files.clear();
+    }
+    // Requests that write a file (create or replace), and deletions.
+    int writes() const {
+        int count = 0;
+        for (const auto& r : (google() ? drive_.server.log() : graph_.server.log())) {
+            count += r.method == u"POST" || r.method == u"PATCH" || r.method == u"PUT";
+        }
+        return count;
+    }
+    int deletions() const {
+        return int((google() ? drive_.requests("DELETE") : graph_.requests("DELETE")).size());
+    }
+    void save(Device& device, const BoardDocument& d) { runSync(device.sync.boards.saveBoard(d)); }
+    std::optional<BoardDocument> load(Device& device, const QString& id) {
+        return runSync(device.sync.boards.loadBoard(id));
+    }
+
+    std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
+    test::FakeGoogleDrive drive_;
+    test::FakeGraph graph_;
+    QTemporaryDir root_;
+    Device one_{QStringLiteral("one"), root_.path()};
+    Device two_{QStringLiteral("two"), root_.path()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, BoardTransferTest, ::testing::Values("google", "microsoft"));
+
+TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsIndexEntry) {
+    // Another board's entry, in the order this device wrote it, stays as it was.
+    one_.sync.cloudIndex.writeBytes(
+        R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"}})");
+    BoardDocument d = board("b1", kT);
+    d.pages.append(BoardPage{});
+    save(one_, d);
+    one_.clock.setMicros(kT + kHour);
+
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+
+    const QMap<QString, QByteArray> files = cloudFiles();
+    EXPECT_EQ(files.keys(), (QStringList{"b1.meta.json", "b1.whiteboard.json"}));
+    EXPECT_EQ(files.value("b1.whiteboard.json"), boardToJson(*load(one_, "b1")));
+    EXPECT_EQ(files.value("b1.meta.json"),
+              QString(R"({"id":"b1","title":"سبورة b1","notebook":"دفتر","section":"","pages":2,)"
+                      R"("modifiedAt":"%1"})")
+                  .arg(formatIsoUtc(kT))
+                  .toUtf8());
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(
+        test::readFile(one_.file("cloud_index.json")),
+        QString(R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"},)"
+                R"("b1":{"provider":"%1","boardModifiedAt":"%2"}})")
+            .arg(provider(), formatIsoUtc(kT))
+            .toUtf8());
+    EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
+    EXPECT_EQ(one_.cloud.lastSync.value(), kT + kHour);
+    EXPECT_EQ(one_.cloud.lastError.value(), std::nullopt);
+
+    // A second upload replaces the entry in place.
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    EXPECT_TRUE(test::readFile(one_.file("cloud_index.json")).startsWith(R"({"z9":)"));
+}
+
+TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped) {
+    // Base64 of 2,925,000 bytes has exactly 3,900,000 characters; one byte more gives the
+    // shortest text over the limit (3,900,004).
+    runSync(one_.sync.assets.writeAsset("fits.png", QByteArray(2'925'000, 'a')));
+    runSync(one_.sync.assets.writeAsset("big.png", QByteArray(2'925'001, 'b')));
+    save(one_, board("b1", kT, {picture("e1", "fits.png"), picture("e2", "big.png")}));
+    save(one_, board("b2", kT, {picture("e3", "fits.png")}));
+
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
+    const QMap<QString, QByteArray> files = cloudFiles();
+    EXPECT_EQ(files.value("asset_fits.png.b64").size(), 3'900'000);
+    EXPECT_EQ(QByteArray::fromBase64(files.value("asset_fits.png.b64")),
+              QByteArray(2'925'000, 'a'));
+    EXPECT_FALSE(files.contains("asset_big.png.b64"));
+    EXPECT_EQ(test::readFile(one_.file("assets/fits.png." + provider() + ".synced")), "1");
+    EXPECT_FALSE(QFileInfo::exists(one_.file("assets/big.png." + provider() + ".synced")));
+    EXPECT_EQ(writes(), 3);
+
+    runSync(one_.sync.uploadBoardToCloud("b2"));
+    EXPECT_EQ(writes(), 5) << "only the board and its metadata";
+}
+
+TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
+    enum Local { absent, blank, full };
+    struct Row {
+        const char* name;
+        Local local;
+        std::optional<std::int64_t> cloudTime;  // none: no metadata file
+        bool metaWithoutTime;
+        BoardSyncResult result;
+    };
+    const Row rows[] = {
+        {"full, no cloud copy", full, std::nullopt, false, BoardSyncResult::uploaded},
+        {"blank, no cloud copy", blank, std::nullopt, false, BoardSyncResult::none},
+        {"full, cloud 1 µs later", full, kT + 1, false, BoardSyncResult::downloaded},
+        {"full, cloud earlier", full, kT - 1, false, BoardSyncResult::uploaded},
+        {"full, same instant", full, kT, false, BoardSyncResult::none},
+        {"blank, cloud older", blank, kT - kHour, false, BoardSyncResult::downloaded},
+        {"absent, no cloud copy", absent, std::nullopt, false, BoardSyncResult::none},
+        {"absent, cloud present", absent, kT - kHour, false, BoardSyncResult::downloaded},
+        {"full, metadata without time", full, std::nullopt, true, BoardSyncResult::uploaded},
+    };
+    int id = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString boardId = QStringLiteral("b%1").arg(++id);
+        if (row.local != absent) {
+            save(one_, row.local == full ? board(boardId, kT) : board(boardId, kT, {}, {}));
+        }
+        BoardDocument cloudCopy = board(boardId, row.cloudTime.value_or(kT), {},
+                                        {QStringLiteral("c1"), QStringLiteral("c2")});
+        cloudCopy.title = QStringLiteral("من السحابة");
+        if (row.cloudTime || row.metaWithoutTime) {
+            put(boardId + ".whiteboard.json", boardToJson(cloudCopy));
+            put(boardId + ".meta.json",
+                row.metaWithoutTime
+                    ? QByteArray(R"({"id":"x","title":"t"})")
+                    : QString(R"({"modifiedAt":"%1"})").arg(formatIsoUtc(*row.cloudTime)).toUtf8());
+        }
+        const int before = writes();
+        EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud(boardId)), row.result);
+        const std::optional<BoardDocument> after = load(one_, boardId);
+        switch (row.result) {
+            case BoardSyncResult::uploaded:
+                EXPECT_EQ(writes() - before, 2);
+                EXPECT_EQ(cloudFiles().value(boardId + ".whiteboard.json"), boardToJson(*after));
+                break;
+            case BoardSyncResult::downloaded:
+                EXPECT_EQ(writes(), before);
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->title, QStringLiteral("من السحابة"));
+                EXPECT_EQ(after->strokes.size(), 2);
+                break;
+            case BoardSyncResult::none:
+                EXPECT_EQ(writes(), before);
+                EXPECT_EQ(after.has_value(), row.local != absent);
+                if (after) {
+                    EXPECT_NE(after->title, QStringLiteral("من السحابة"));
+                }
+                break;
+        }
+    }
+    // A metadata file that is no JSON object goes to the error handling and gives none.
+    put("b1.meta.json", "not json");
+    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b1")), BoardSyncResult::none);
+    EXPECT_EQ(one_.cloud.status.value(), SyncStatus::error);
+}
+
+TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPictures) {
+    const QByteArray picturePng = png();
+    const QByteArray pdf = "%PDF-1.4 plain pdf bytes";
+    runSync(one_.sync.assets.writeAsset("p.png", picturePng));
+    runSync(one_.sync.assets.writeAsset("doc.pdf", pdf));
+    runSync(one_.sync.assets.writeAsset("page.png", png({40, 40})));
+    save(one_, board("b1", kT,
+                     {picture("e1", "p.png"), picture("e2", "page.png", "doc.pdf"),
+                      picture("e3", "gone.png")}));
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    // The same board under another name: its JSON still says "b1".
+    put("b7.whiteboard.json", cloudFiles().value("b1.whiteboard.json"));
+
+    runSync(two_.sync.downloadBoardFromCloud("b7"));
+
+    const std::optional<BoardDocument> stored = load(two_, "b7");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, QStringLiteral("b7"));
+    EXPECT_EQ(stored->elements.size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(two_.file("b1.whiteboard.json")));
+    EXPECT_TRUE(test::readFile(two_.file("assets/p.png")).startsWith("VLN1"));
+    EXPECT_TRUE(test::readFile(two_.file("assets/page.png")).startsWith("VLN1"));
+    EXPECT_EQ(runSync(two_.sync.assets.readAsset("p.png")), picturePng);
+    EXPECT_EQ(test::readFile(two_.file("assets/doc.pdf")), pdf);
+    EXPECT_FALSE(QFileInfo::exists(two_.file("assets/gone.png")));
+    EXPECT_TRUE(two_.sync.assets.isAssetSynced("p.png", provider()));
+    const std::optional<QByteArray> thumbnail = runSync(two_.sync.boards.readThumbnail("b7"));
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(QImage::fromData(*thumbnail, "PNG").size(), QSize(480, 300));
+    EXPECT_EQ(two_.cloud.status.value(), SyncStatus::synced);
+    EXPECT_TRUE(test::readFile(two_.file("cloud_index.json")).contains(R"("b7":{"provider")"));
+
+    // A board the cloud does not have.
+    try {
+        runSync(two_.sync.downloadBoardFromCloud("b404"));
+        ADD_FAILURE() << "no failure";
+    } catch (const BoardMissingError& e) {
+        EXPECT_EQ(e.message(), kNotFound);
+    }
+    EXPECT_EQ(two_.cloud.status.value(), SyncStatus::error);
+    EXPECT_EQ(two_.cloud.lastError.value(), kNotFound);
+}
+
+TEST_P(BoardTransferTest, HostileNamesFromTheCloudAreRefusedAndNothingLeavesTheDataFolder) {
+    BoardDocument hostile = board("b1", kT,
+                                  {picture("e1", "..\\x"), picture("e2", "a/b"), picture("e3", "'"),
+                                   picture("e4", "ok.png", "../../evil.pdf")});
+    put("b1.whiteboard.json", boardToJson(hostile));
+    const QByteArray text = png().toBase64();
+    for (const char* name : {"asset_..\\x.b64", "asset_a/b.b64", "asset_'.b64",
+                             "asset_../../evil.pdf.b64", "asset_ok.png.b64"}) {
+        put(QString::fromLatin1(name), text);
+    }
+
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    EXPECT_TRUE(load(two_, "b1"));
+    QStringList assets = QDir(two_.file("assets")).entryList(QDir::Files | QDir::Hidden);
+    assets.sort();
+    EXPECT_EQ(assets, (QStringList{"ok.png", "ok.png." + provider() + ".synced"}));
+    for (const QString& id :
+         {QStringLiteral("..\\x"), QStringLiteral("a/b"), QStringLiteral("'")}) {
+        EXPECT_THROW(runSync(two_.sync.downloadBoardFromCloud(id)), BoardMissingError);
+        EXPECT_THROW(runSync(two_.sync.uploadBoardToCloud(id)), BoardMissingError);
+    }
+    // Beside the two data folders nothing was written.
+    QStringList top = QDir(root_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    top.sort();
+    EXPECT_EQ(top, (QStringList{"one", "two"}));
+    QDirIterator it(two_.dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_FALSE(path.contains(u"evil") || path.contains(u"'")) << path.toStdString();
+    }
+}
+
+TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUses) {
+    for (const char* name : {"here.png", "there.png", "own.png"}) {
+        runSync(one_.sync.assets.writeAsset(QString::fromLatin1(name), png()));
+    }
+    runSync(two_.sync.assets.writeAsset("there.png", png()));
+    save(one_,
+         board("bA", kT,
+               {picture("e1", "here.png"), picture("e2", "there.png"), picture("e3", "own.png")}));
+    save(one_, board("bB", kT, {picture("e4", "here.png")}));
+    save(two_, board("bC", kT, {picture("e5", "there.png")}));
+    runSync(one_.sync.uploadBoardToCloud("bA"));
+    runSync(one_.sync.uploadBoardToCloud("bB"));
+    runSync(two_.sync.uploadBoardToCloud("bC"));
+    one_.sync.cloudListing.writeBytes(
+        R"({"provider":"x","syncedAt":"2025-01-01T00:00:00.000Z","entries":{"bA":{},"bB":{}}})");
+
+    runSync(one_.sync.deleteBoardFromCloud("bA"));
+
+    EXPECT_EQ(cloudFiles().keys(),
+              (QStringList{"asset_here.png.b64", "asset_there.png.b64", "bB.meta.json",
+                           "bB.whiteboard.json", "bC.meta.json", "bC.whiteboard.json"}));
+    EXPECT_FALSE(one_.sync.assets.isAssetSynced("own.png", provider()));
+    EXPECT_TRUE(one_.sync.assets.isAssetSynced("here.png", provider()));
+    EXPECT_TRUE(one_.sync.assets.isAssetSynced("there.png", provider()));
+    EXPECT_TRUE(QFileInfo::exists(one_.file("assets/own.png"))) << "the device's files stay";
+    EXPECT_TRUE(load(one_, "bA"));
+    EXPECT_FALSE(test::readFile(one_.file("cloud_index.json")).contains("bA"));
+    EXPECT_TRUE(test::readFile(one_.file("cloud_index.json")).contains("bB"));
+    EXPECT_EQ(test::readFile(one_.file("cloud_listing.json")),
+              R"({"provider":"x","syncedAt":"2025-01-01T00:00:00.000Z","entries":{"bB":{}}})");
+    EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
+}
+
+TEST_P(BoardTransferTest, AnAutomaticUploadNeverOverwritesACopyChangedOnAnotherDevice) {
+    const QString changed =
+        QStringLiteral("تغيّرت نسخة السبورة «سبورة b1» في السحابة على جهاز آخر، فلم تُرفع تغييراتك");
+    save(one_, board("b1", kT));
+    runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    // The second device takes the board, edits it and uploads it automatically.
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    save(two_, board("b1", kT + kHour, {}, {QStringLiteral("two")}));
+    runSync(two_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    const QByteArray secondDevices = cloudFiles().value("b1.whiteboard.json");
+
+    // The first device edited its older copy meanwhile.
+    save(one_, board("b1", kT + 2 * kHour, {}, {QStringLiteral("one")}));
+    const int before = writes();
+    try {
+        runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+        ADD_FAILURE() << "no failure";
+    } catch (const CloudError& e) {
+        EXPECT_EQ(e.message(), changed);
+    }
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), secondDevices);
+    EXPECT_EQ(one_.cloud.status.value(), SyncStatus::error);
+    EXPECT_EQ(one_.cloud.lastError.value(), changed);
+    EXPECT_EQ(load(one_, "b1")->strokes.first()->id, QStringLiteral("one"));
+
+    // The user's own upload chooses this device's copy.
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(one_, "b1")));
+}
+
+TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {
+    runSync(one_.sync.assets.writeAsset("p.png", png()));
+    save(one_, board("bA", kT, {picture("e1", "p.png")}));
+    runSync(one_.sync.uploadBoardToCloud("bA"));
+    // The other device deletes the cloud copy with its picture.
+    runSync(two_.sync.deleteBoardFromCloud("bA"));
+    ASSERT_FALSE(cloudFiles().contains("asset_p.png.b64"));
+
+    runSync(one_.sync.loadBoardLibrary(true));
+    EXPECT_FALSE(one_.sync.assets.isAssetSynced("p.png", provider()));
+    runSync(one_.sync.uploadBoardToCloud("bA"));
+    EXPECT_TRUE(cloudFiles().contains("asset_p.png.b64"));
+}
+
+TEST_P(BoardTransferTest, OversizedCloudTextsAreRefusedBeforeDecoding) {
+    EXPECT_EQ(CloudSyncService(two_.cloud, two_.cipher, [] { return QString(); }).maxBoardJsonBytes,
+              209'715'200);
+    EXPECT_EQ(CloudSyncService(two_.cloud, two_.cipher, [] { return QString(); }).maxAssetTextChars,
+              90'000'000);
+    two_.cloud.onAccountChanged = [this](const QString& id) { two_.sync.forgetUploadedAssets(id); };
+    const QByteArray json = boardToJson(board("b1", kT, {picture("e1", "p.png")}));
+    const QByteArray asset = png().toBase64();
+    put("b1.whiteboard.json", json);
+    put("asset_p.png.b64", asset);
+
+    two_.sync.maxBoardJsonBytes = json.size() - 1;
+    try {
+        runSync(two_.sync.downloadBoardFromCloud("b1"));
+        ADD_FAILURE() << "no failure";
+    } catch (const CloudError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("الملف كبير جداً"));
+    }
+    EXPECT_FALSE(load(two_, "b1"));
+    EXPECT_EQ(two_.cloud.status.value(), SyncStatus::error);
+
+    two_.sync.maxBoardJsonBytes = json.size();
+    two_.sync.maxAssetTextChars = asset.size() - 1;
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    EXPECT_TRUE(load(two_, "b1"));
+    EXPECT_FALSE(QFileInfo::exists(two_.file("assets/p.png")));
+
+    two_.sync.maxAssetTextChars = asset.size();
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    EXPECT_EQ(runSync(two_.sync.assets.readAsset("p.png")), png());
+}
+
+// With an in-memory client: failures at chosen steps and the sign-in hooks.
+class BoardTransferFaultTest : public ::testing::Test {
+protected:
+    BoardTransferFaultTest() {
+        device_.link(QStringLiteral("google"), client_);
+        device_.cloud.clients.insert(QStringLiteral("microsoft"), microsoft_);
+    }
+    QTemporaryDir root_;
+    Device device_{QStringLiteral("one"), root_.path()};
+    std::shared_ptr<test::FakeCloudClient> client_ = std::make_shared<test::FakeCloudClient>();
+    std::shared_ptr<test::FakeCloudClient> microsoft_ =
+        std::make_shared<test::FakeCloudClient>(QStringLiteral("microsoft"));
+};
+
+TEST_F(BoardTransferFaultTest, DeleteRemovesNoPictureWhenTheOtherCloudCopiesCannotBeRead) {
+    runSync(device_.sync.assets.writeAsset("p.png", png()));
+    BoardDocument d = board("bA", kT, {picture("e1", "p.png")});
+    runSync(device_.sync.boards.saveBoard(d));
+    runSync(device_.sync.uploadBoardToCloud("bA"));
+    client_->files.insert("bX.whiteboard.json", "{}");  // another device's board, unreadable
+    client_->files.insert("bY.whiteboard.json", QString::fromUtf8(boardToJson(board("bY", kT))));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"an unreadable cloud board", [] {}},
+        {"a failing listing",
+         [this] {
+             client_->files.remove("bX.whiteboard.json");
+             client_->failNext("listNames", std::make_exception_ptr(CloudNetworkError()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runSync(device_.sync.uploadBoardToCloud("bA"));
+        c.arrange();
+        client_->calls.clear();
+        runSync(device_.sync.deleteBoardFromCloud("bA"));
+        EXPECT_TRUE(client_->files.contains("asset_p.png.b64"));
+        EXPECT_FALSE(client_->files.contains("bA.whiteboard.json"));
+        EXPECT_FALSE(client_->files.contains("bA.meta.json"));
+        EXPECT_TRUE(device_.sync.assets.isAssetSynced("p.png", "google"));
+        EXPECT_FALSE(client_->calls.contains("deleteFile asset_p.png.b64"));
+    }
+    // Once every other cloud copy is readable, the unused picture goes.
+    runSync(device_.sync.uploadBoardToCloud("bA"));
+    runSync(device_.sync.deleteBoardFromCloud("bA"));
+    EXPECT_FALSE(client_->files.contains("asset_p.png.b64"));
+    EXPECT_FALSE(device_.sync.assets.isAssetSynced("p.png", "google"));
+}
+
+TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
+    const QByteArray bytes = png();
+    const QString text = QString::fromLatin1(bytes.toBase64());
+    struct Case {
+        const char* name;
+        QString text;
+        bool written;
+    };
+    const Case cases[] = {
+        {"white space around", QStringLiteral(" \n") + text + QStringLiteral("\r\n "), true},
+        {"a character outside the alphabet", text.left(8) + QStringLiteral("*") + text.mid(8),
+         false},
+        {"a letter outside ASCII", text.left(8) + QStringLiteral("ب") + text.mid(8), false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString boardId = QStringLiteral("b%1").arg(++i);
+        const QString asset = QStringLiteral("p%1.png").arg(i);
+        client_->files.insert(
+            boardId + ".whiteboard.json",
+            QString::fromUtf8(boardToJson(board(boardId, kT, {picture("e", asset)}))));
+        client_->files.insert(cloudAssetFileName(asset), c.text);
+        runSync(device_.sync.downloadBoardFromCloud(boardId));
+        EXPECT_EQ(runSync(device_.sync.assets.readAsset(asset)),
+                  c.written ? std::optional(bytes) : std::nullopt);
+        EXPECT_EQ(device_.sync.assets.isAssetSynced(asset, "google"), c.written);
+    }
+}
+
+TEST_F(BoardTransferFaultTest, SigningInOrOutForgetsThatProvidersUploadMarkers) {
+    for (const char* name : {"a.png", "b.pdf"}) {
+        device_.sync.assets.markAssetSynced(QString::fromLatin1(name), "google");
+        device_.sync.assets.markAssetSynced(QString::fromLatin1(name), "microsoft");
+    }
+    runSync(device_.cloud.switchCloudProvider("microsoft"));
+    EXPECT_EQ(device_.sync.assets.syncedAssetNames("microsoft"), QStringList());
+    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
+
+    // A failed sign-in keeps them.
+    client_->failNext("signIn", std::make_exception_ptr(CloudError("x")));
+    runSync(device_.cloud.switchCloudProvider("google"));
+    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
+
+    device_.cloud.activeProvider.setValue(QStringLiteral("google"));
+    runSync(device_.cloud.signOutCloud());
+    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), QStringList());
+}
+
+TEST_F(BoardTransferFaultTest, FailuresBeforeTheTransferLeaveTheStatusAndLaterOnesAreReported) {
+    runSync(device_.sync.boards.saveBoard(board("bA", kT)));
+    device_.cloud.activeProvider.setValue(std::nullopt);
+    for (const auto& run :
+         {std::function<QCoro::Task<>()>([&] { return device_.sync.uploadBoardToCloud("bA"); }),
+          std::function<QCoro::Task<>()>([&] { return device_.sync.downloadBoardFromCloud("bA"); }),
+          std::function<QCoro::Task<>()>(
+              [&] { return device_.sync.deleteBoardFromCloud("bA"); })}) {
+        try {
+            runSync(run());
+            ADD_FAILURE() << "no failure";
+        } catch (const CloudError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("سجّل الدخول إلى السحابة أولاً من زر المزامنة"));
+        }
+    }
+    EXPECT_EQ(runSync(device_.sync.syncBoardWithCloud("bA")), BoardSyncResult::none);
+    device_.cloud.activeProvider.setValue(QStringLiteral("google"));
+    try {
+        runSync(device_.sync.uploadBoardToCloud("bZ"));
+        ADD_FAILURE() << "no failure";
+    } catch (const BoardMissingError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("السبورة غير موجودة على الجهاز"));
+    }
+    EXPECT_EQ(device_.cloud.status.value(), SyncStatus::idle);
+    EXPECT_TRUE(client_->calls.isEmpty());
+
+    client_->failNext("uploadText", std::make_exception_ptr(CloudNetworkError()));
+    EXPECT_THROW(runSync(device_.sync.uploadBoardToCloud("bA")), CloudNetworkError);
+    EXPECT_EQ(device_.cloud.status.value(), SyncStatus::offline);
+    EXPECT_FALSE(QFileInfo::exists(device_.file("cloud_index.json")));
+}
+
+}  // namespace
+}  // namespace velnor
