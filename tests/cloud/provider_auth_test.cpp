@@ -131,6 +131,7 @@ TEST_F(SignInTest, BothProvidersSignInThroughTheBrowserAndStoreTheirTokens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.provider.toStdString());
         fake_.server.clearRequests();
+        browser_.pages.clear();
         const auto before = clock_.nowMicros();
         runSync(auth(c.provider, config())->signInWithBrowser());
 
@@ -166,6 +167,8 @@ TEST_F(SignInTest, BothProvidersSignInThroughTheBrowserAndStoreTheirTokens) {
         EXPECT_EQ(record->refreshToken, fake_.refreshTokens.last());
         EXPECT_EQ(record->expiresAt, before + 3599'000'000LL);
 
+        // authorize and the redirect; the browser may read the last answer after the sign-in.
+        test::runUntil([&] { return browser_.pages.size() >= 2; });
         EXPECT_TRUE(
             browser_.pages.last().contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()));
         EXPECT_FALSE(portAccepts());
@@ -243,7 +246,9 @@ TEST_F(SignInTest, OnlyARedirectWithTheSentStateCountsAndItsErrorTextToo) {
         EXPECT_TRUE(fake_.tokenRequests().isEmpty());
         EXPECT_EQ(stored(kMicrosoft), std::nullopt);
         EXPECT_FALSE(portAccepts());
-        ASSERT_FALSE(browser_.pages.isEmpty());
+        // The sign-in may end before the browser has read the answer to the redirect it
+        // handled.
+        test::runUntil([&] { return browser_.pages.size() >= 2; });
         // The page the first handled redirect got.
         const QByteArray page = browser_.pages[1];
         EXPECT_EQ(page.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()), c.successPage);
@@ -255,6 +260,7 @@ TEST_F(SignInTest, ASiteIconRequestGetsAnEmptyPageAndTheWaitGoesOn) {
     runSync(auth(kGoogle, config())->signInWithBrowser());
     ASSERT_TRUE(stored(kGoogle).has_value());
     // authorize (302), the icon, the redirect.
+    test::runUntil([&] { return browser_.pages.size() >= 3; });
     ASSERT_EQ(browser_.pages.size(), 3);
     EXPECT_EQ(browser_.statuses, (QList<int>{302, 200, 200}));
     EXPECT_TRUE(browser_.pages[1].isEmpty());
