@@ -37,13 +37,10 @@ struct NextEvent {
     void await_resume() const noexcept {}
 };
 
-// The process is freed from the event loop: its last signal may still be on the stack when
-// the coroutine that owns it ends.
+// The process is freed from the event loop: the coroutine that owns it resumes, and may end,
+// inside the process's own signal.
 struct LaterDelete {
-    void operator()(QProcess* process) const {
-        process->disconnect();
-        process->deleteLater();
-    }
+    void operator()(QProcess* process) const { process->deleteLater(); }
 };
 
 void endChild(QProcess& process, bool wholeGroup) {
@@ -98,7 +95,9 @@ QCoro::Task<ChildOutcome> runChild(TimerSource& timers, ChildCommand command,
             endChild(*process, command.ownProcessGroup);
             continue;
         }
-        co_await NextEvent{watch};
+        // Named: g++ 12 mishandles a temporary built in the co_await expression.
+        NextEvent next{watch};
+        co_await next;
     }
     timer.cancel();
 
