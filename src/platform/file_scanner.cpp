@@ -133,4 +133,13 @@ QCoro::Task<ScanVerdict> ClamAvScanner::scan(QString path) {
     co_return outcome.exitCode == 1 ? ScanVerdict::Blocked : ScanVerdict::Allowed;
 }
 
+std::unique_ptr<FileScanner> systemFileScanner(TimerSource& timers) {
+#ifdef Q_OS_WIN
+    return std::make_unique<DefenderScanner>(QProcessEnvironment::systemEnvironment(),
+                                             processRunner(timers));
+#else
+    return std::make_unique<ClamAvScanner>(ClamAvScanner::Settings{}, processRunner(timers));
+#endif
+}
+
 }  // namespace velnor

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velnor {
@@ -71,5 +72,9 @@ private:
     ChildRunner runner_;
     std::chrono::milliseconds limit_;
 };
+
+// This system's scanner: Defender on Windows, ClamAV elsewhere, with the default settings.
+// `timers` must outlive it.
+std::unique_ptr<FileScanner> systemFileScanner(TimerSource& timers);
 
 }  // namespace velnor

@@ -210,4 +210,13 @@ void LibreOfficeConverter::collectOutput(const OfficeJob& job) {
     }
 }
 
+std::unique_ptr<OfficeConverter> systemOfficeConverter(TimerSource& timers) {
+#ifdef Q_OS_WIN
+    return std::make_unique<PowerShellOfficeConverter>(QProcessEnvironment::systemEnvironment(),
+                                                       processRunner(timers));
+#else
+    return std::make_unique<LibreOfficeConverter>(QStringLiteral("soffice"), processRunner(timers));
+#endif
+}
+
 }  // namespace velnor

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velnor {
@@ -87,5 +88,9 @@ protected:
 private:
     QString soffice_;
 };
+
+// This system's converter: Office through PowerShell on Windows, LibreOffice elsewhere.
+// `timers` must outlive it.
+std::unique_ptr<OfficeConverter> systemOfficeConverter(TimerSource& timers);
 
 }  // namespace velnor

@@ -149,6 +149,10 @@ std::optional<QString> clamdProgram() {
     return findProgram("/usr/sbin/clamd");
 }
 
+TEST(FileScanner, ThisSystemsScannerIsClamAv) {
+    EXPECT_NE(dynamic_cast<ClamAvScanner*>(systemFileScanner(qtTimerSource()).get()), nullptr);
+}
+
 class ClamAvScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {

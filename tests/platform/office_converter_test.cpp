@@ -144,6 +144,11 @@ TEST_F(PowerShellConverterTest, AnUnknownExtensionOrNoSystemRootStartsNothing) {
     EXPECT_TRUE(leftFolders().isEmpty());
 }
 
+TEST(OfficeConverter, ThisSystemsConverterIsLibreOffice) {
+    EXPECT_NE(dynamic_cast<LibreOfficeConverter*>(systemOfficeConverter(qtTimerSource()).get()),
+              nullptr);
+}
+
 TEST(PowerShellScript, ForbidsMacrosBeforeEachOpenAndQuitsInAFinally) {
     const QString script = PowerShellOfficeConverter::script();
     EXPECT_FALSE(script.contains(u'"'));
