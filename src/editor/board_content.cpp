@@ -88,4 +88,11 @@ void BoardController::touchAsset(const QString& name, std::optional<QByteArray> 
     }
 }
 
+void BoardController::removePdfRaster(const QString& elementId) {
+    // Taking the raster out of the hash releases its image.
+    if (images_.pdfRasters.remove(elementId) > 0) {
+        images_.pdfRasterOrder.removeAll(elementId);
+    }
+}
+
 }  // namespace velnor
