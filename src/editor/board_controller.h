@@ -367,6 +367,8 @@ public:
     void touchAsset(const QString& name, std::optional<QByteArray> unwrittenBytes = {});
     // Long work under way (a big paste, an import), which the board view shows.
     void setBusy(bool on) { busy_.setValue(on); }
+    // The picture being cropped; no grab starts meanwhile.
+    void setCroppingElement(std::optional<QString> id) { paint_.croppingElementId = std::move(id); }
     // What edits a text, a shape or a table cell in place; set once by the screen.
     void setOnEditText(std::function<void(TextElement*, QPointF)> edit) {
         onEditText_ = std::move(edit);
