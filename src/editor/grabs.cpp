@@ -92,6 +92,14 @@ void TransformGesture::beginTransform(const ElementPtr& element, TransformKind m
     }
 }
 
+void TransformGesture::beginHandleTransform(const ElementPtr& element, int handle, QPointF point) {
+    if (handle == kRotateHandle) {
+        beginTransform(element, TransformKind::rotate, point);
+    } else {
+        beginTransform(element, TransformKind::resize, point, handle);
+    }
+}
+
 bool TransformGesture::hitTableLine(const TableElement& table, QPointF point) {
     if (table.locked || rotated(table.rotation)) {
         return false;
@@ -183,11 +191,7 @@ bool TransformGesture::lassoGrab(QPointF point) {
         }
         if (handle) {
             host_.markPressBeganTransform(true);
-            if (*handle == kRotateHandle) {
-                beginTransform(element, TransformKind::rotate, point);
-            } else {
-                beginTransform(element, TransformKind::resize, point, handle);
-            }
+            beginHandleTransform(element, *handle, point);
             return true;
         }
         if (element->kind() == ElementKind::table &&
@@ -212,11 +216,7 @@ bool TransformGesture::textGrab(const ElementPtr& focused, QPointF point) {
         return false;
     }
     host_.markPressBeganTransform(true);
-    if (*handle == kRotateHandle) {
-        beginTransform(focused, TransformKind::rotate, point);
-    } else {
-        beginTransform(focused, TransformKind::resize, point, handle);
-    }
+    beginHandleTransform(focused, *handle, point);
     return true;
 }
 
@@ -261,10 +261,8 @@ bool TransformGesture::beginMoveAt(QPointF point, bool selectionOnly) {
             startDrag(*handle != kMoveHandle);
             if (*handle == kMoveHandle) {
                 startSelectionMove(p);
-            } else if (*handle == kRotateHandle) {
-                beginTransform(e, TransformKind::rotate, p);
             } else {
-                beginTransform(e, TransformKind::resize, p, handle);
+                beginHandleTransform(e, *handle, p);
             }
             context_.notifyChanged(contentTopic);
             return true;
@@ -274,12 +272,10 @@ bool TransformGesture::beginMoveAt(QPointF point, bool selectionOnly) {
         const std::optional<int> handle = hitHandle(elementRect(*e), p, false, e->rotation);
         if (handle || hitTableLine(static_cast<const TableElement&>(*e), p)) {
             startDrag(true);
-            if (!handle) {
-                beginTransform(e, TransformKind::tableLine, p);
-            } else if (*handle == kRotateHandle) {
-                beginTransform(e, TransformKind::rotate, p);
+            if (handle) {
+                beginHandleTransform(e, *handle, p);
             } else {
-                beginTransform(e, TransformKind::resize, p, handle);
+                beginTransform(e, TransformKind::tableLine, p);
             }
             context_.notifyChanged(contentTopic);
             return true;

@@ -61,6 +61,8 @@ public:
                                  double rotation, bool includeRotate = true) const;
     void beginTransform(const ElementPtr& element, TransformKind mode, QPointF point,
                         std::optional<int> handle = std::nullopt);
+    // A rotate transform for the rotate handle, else a resize by `handle`.
+    void beginHandleTransform(const ElementPtr& element, int handle, QPointF point);
     // A column or row line of an unlocked, unrotated table near `point`; sets the line.
     bool hitTableLine(const TableElement& table, QPointF point);
     // `point` lies on a selected stroke or in the box of a selected element.
