@@ -4,6 +4,7 @@
 
 #include "base/detach.h"
 #include "editor/board_fonts.h"
+#include "editor/image_caches.h"
 #include "model/element_copy.h"
 
 #include <algorithm>
@@ -89,10 +90,7 @@ void BoardController::touchAsset(const QString& name, std::optional<QByteArray> 
 }
 
 void BoardController::removePdfRaster(const QString& elementId) {
-    // Taking the raster out of the hash releases its image.
-    if (images_.pdfRasters.remove(elementId) > 0) {
-        images_.pdfRasterOrder.removeAll(elementId);
-    }
+    velnor::removePdfRaster(images_, elementId);
 }
 
 }  // namespace velnor

@@ -2,6 +2,7 @@
 // rotating then do to the page and its undo stack; through the controller and, for the
 // pointer layer's grabs, through the real pointer router.
 #include "editor/board_controller.h"
+#include "editor/image_caches.h"
 #include "model/board_json.h"
 #include "render/geometry.h"
 #include "render/selection_overlays.h"
@@ -599,6 +600,20 @@ TEST_F(GrabTest, ATemporaryLassoIsKeptByPressesOnTheSelectionAndItsHandles) {
         select({}, {QString::fromLatin1(row.selected)});
         EXPECT_EQ(controller_.lasso().pressKeepsTemporaryLasso(row.press), row.keeps);
     }
+}
+
+TEST(PdfRasterTest, RemovingARasterForgetsItAndItsPlaceInTheOrder) {
+    BoardImageCache cache;
+    for (const char* id : {"a", "b"}) {
+        cache.pdfRasters.insert(
+            QString::fromLatin1(id),
+            PdfPageRaster{QImage(4, 4, QImage::Format_ARGB32), QRectF(0, 0, 1, 1), 1});
+        cache.pdfRasterOrder.append(QString::fromLatin1(id));
+    }
+    removePdfRaster(cache, QStringLiteral("a"));
+    removePdfRaster(cache, QStringLiteral("none"));
+    EXPECT_EQ(cache.pdfRasters.keys(), QList<QString>{QStringLiteral("b")});
+    EXPECT_EQ(cache.pdfRasterOrder, QList<QString>{QStringLiteral("b")});
 }
 
 }  // namespace
