@@ -4,6 +4,7 @@
 
 #include "base/detach.h"
 #include "editor/board_fonts.h"
+#include "editor/image_caches.h"
 #include "model/element_copy.h"
 
 #include <algorithm>
@@ -86,6 +87,10 @@ void BoardController::touchAsset(const QString& name, std::optional<QByteArray> 
     if (unwrittenBytes) {
         images_.assetBytes.insert(name, *unwrittenBytes);
     }
+}
+
+void BoardController::removePdfRaster(const QString& elementId) {
+    velnor::removePdfRaster(images_, elementId);
 }
 
 }  // namespace velnor

@@ -7,13 +7,13 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       pdfRasterTimer_(environment.timers),
       zoomSettleTimer_(environment.timers),
       env_(environment),
+      transform_(*this, *this),
       ink_(*this,
            InkInputs{presets_, highlighterOpacity_, activeLayer_, recordingId_, recordingClock_}),
       eraser_(*this),
-      lasso_(*this, *this),
-      text_(*this, *this),
-      connector_(*this),
-      transform_(*this) {
+      lasso_(*this, *this, transform_),
+      text_(*this, *this, transform_),
+      connector_(*this) {
     auto first = std::make_unique<EditorPage>();
     first->id = 0;
     editorPages_.push_back(std::move(first));

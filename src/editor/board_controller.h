@@ -58,7 +58,8 @@ struct EditorEnvironment {
 class BoardController : public Notifier,
                         public OpenBoard,
                         private ToolContext,
-                        private SelectionHost {
+                        private SelectionHost,
+                        private GrabHost {
     Q_OBJECT
 
 public:
@@ -181,8 +182,11 @@ public:
     void hoverAt(QPointF point, bool eraserOverride);
 
     // A long press on an element while drawing: drops the stroke (or puts the erased
-    // strokes back) and grabs the element.
+    // strokes back) and grabs the element, with a haptic pulse when the platform has one.
     bool grabElementOnLongPress(QPointF point);
+    void setHapticFeedback(std::function<void()> pulse) { hapticFeedback_ = std::move(pulse); }
+    // Drops the sharp page raster of a PDF-page picture, so it is made again when shown.
+    void removePdfRaster(const QString& elementId);
     // A second finger landed: the gesture under way gives way to a pinch. A stroke or an
     // eraser pass is committed as it stands; a lasso or transform is reverted.
     void cancelGestureForPinch();
@@ -242,7 +246,7 @@ public:
         return velnor::selectionScreenBounds(paint_, currentPageContent());
     }
     bool selectionGestureActive() const {
-        return !paint_.lassoPath.isEmpty() || lasso_.movingSelection || transform_.active();
+        return !paint_.lassoPath.isEmpty() || transform_.movingSelection || transform_.active();
     }
     // How many elements lie at the centre of the single selected element; 0 without one.
     int overlapCountAtSelection() const;
@@ -363,6 +367,8 @@ public:
     void touchAsset(const QString& name, std::optional<QByteArray> unwrittenBytes = {});
     // Long work under way (a big paste, an import), which the board view shows.
     void setBusy(bool on) { busy_.setValue(on); }
+    // The picture being cropped; no grab starts meanwhile.
+    void setCroppingElement(std::optional<QString> id) { paint_.croppingElementId = std::move(id); }
     // What edits a text, a shape or a table cell in place; set once by the screen.
     void setOnEditText(std::function<void(TextElement*, QPointF)> edit) {
         onEditText_ = std::move(edit);
@@ -418,6 +424,18 @@ private:
         }
     }
 
+    // What the grabs ask; simple mode still grabs.
+    bool grabsRefused() const override {
+        return readOnly_ || previewing() || paint_.croppingElementId || busy_.value();
+    }
+    void selectCyclingAt(QPointF point, const std::optional<QString>& referenceId) override {
+        selectElementCycling(point, referenceId);
+    }
+    void tapTableAt(TableElement& table, QPointF point) override { tapTable(table, point); }
+    void tapTextAt(TextElement& text, QPointF point) override { tapTextElement(text, point); }
+    void markPressBeganTransform(bool on) override { pressStartedTransform_ = on; }
+    void dropPdfRaster(const QString& elementId) override { removePdfRaster(elementId); }
+
     // The tap rules of the selection.
     bool strokeSelectable(const Stroke& stroke) const;
     bool elementAdmitted(const BoardElement& element) const;
@@ -452,6 +470,7 @@ private:
     bool pointerHasPressure_ = false;
 
     std::function<void(TextElement*, QPointF)> onEditText_;
+    std::function<void()> hapticFeedback_;
     std::function<void(ShapeElement*)> onEditShape_;
     std::function<void(TableElement*, int, int)> onEditTableCell_;
 
@@ -487,13 +506,13 @@ private:
     Notifier viewChanges_;
     Notifier toolChanges_;
     Notifier historyChanges_;
+    TransformGesture transform_;
     InkTool ink_;
     EraserTool eraser_;
     LassoTool lasso_;
     TextTool text_;
     PanTool pan_;
     ConnectorTool connector_;
-    TransformGesture transform_;
     TableSelection tableSelection_;
     // Each tool's handler; the built-in ones point at the members above.
     std::map<BoardTool, ToolHandler*> handlers_;

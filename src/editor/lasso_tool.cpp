@@ -5,15 +5,19 @@
 
 namespace velnor {
 
-LassoTool::LassoTool(ToolContext& context, SelectionHost& host) : context_(context), host_(host) {}
+LassoTool::LassoTool(ToolContext& context, SelectionHost& host, TransformGesture& transform)
+    : context_(context), host_(host), transform_(transform) {}
 
 bool LassoTool::gestureUnderway() const {
-    return !context_.paintState().lassoPath.isEmpty() || movingSelection;
+    return !context_.paintState().lassoPath.isEmpty() || transform_.movingSelection;
 }
 
 void LassoTool::lassoPress(QPointF point) {
     BoardPaintState& paint = context_.paintState();
     host_.reanchorBoundConnectors();
+    if (transform_.lassoGrab(point)) {
+        return;
+    }
     lassoPressElementId = singleSelectedElementId(paint);
     paint.selectedStrokeIds.clear();
     paint.selectedElementIds.clear();
@@ -23,7 +27,16 @@ void LassoTool::lassoPress(QPointF point) {
 
 MoveResult LassoTool::lassoMove(QPointF point) {
     BoardPaintState& paint = context_.paintState();
-    if (movingSelection || paint.lassoPath.isEmpty()) {
+    if (transform_.active()) {
+        return MoveResult::notHandled;
+    }
+    if (transform_.movingSelection) {
+        if (host_.pressWentBeyondSlop()) {
+            paint.selectionOffset = transform_.snapSelectionOffset(point - transform_.moveStart);
+        }
+        return MoveResult::handled;
+    }
+    if (paint.lassoPath.isEmpty()) {
         return MoveResult::notHandled;
     }
     paint.selectMode = host_.lassoShape();
@@ -40,7 +53,18 @@ MoveResult LassoTool::lassoMove(QPointF point) {
 
 void LassoTool::finishLasso() {
     BoardPaintState& paint = context_.paintState();
-    if (host_.pressBeganTransform() || movingSelection) {
+    if (transform_.active()) {
+        transform_.commitTransform();
+        transform_.forgetHandlePress();
+        return;
+    }
+    if (transform_.movingSelection) {
+        if (transform_.endSelectionMove(host_.pressWentBeyondSlop())) {
+            transform_.tapOnSelection(context_.screenToBoard(host_.pressScreenPoint()));
+        }
+        return;
+    }
+    if (host_.pressBeganTransform()) {
         return;
     }
     const QList<QPointF> path = std::exchange(paint.lassoPath, {});
@@ -62,11 +86,11 @@ void LassoTool::dropForPinch() {
     BoardPaintState& paint = context_.paintState();
     paint.lassoPath = {};
     paint.selectionOffset = QPointF(0, 0);
-    movingSelection = false;
+    transform_.movingSelection = false;
 }
 
 void LassoTool::reset() {
-    movingSelection = false;
+    transform_.movingSelection = false;
 }
 
 }  // namespace velnor

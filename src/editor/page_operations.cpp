@@ -137,7 +137,7 @@ void BoardController::clearSelection() {
     paint_.lassoPath = {};
     paint_.selectionOffset = QPointF(0, 0);
     clearSnapGuides();
-    lasso_.movingSelection = false;
+    transform_.movingSelection = false;
 }
 
 void BoardController::clearSnapGuides() {

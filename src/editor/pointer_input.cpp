@@ -135,6 +135,9 @@ bool BoardController::grabElementOnLongPress(QPointF point) {
     const bool grabbed = beginMoveAt(point);
     if (grabbed) {
         transform_.elementDragTapId.reset();
+        if (hapticFeedback_) {
+            hapticFeedback_();
+        }
     }
     notifyIfAlive();
     return grabbed;
@@ -150,9 +153,11 @@ void BoardController::cancelGestureForPinch() {
         handlePointerUp();  // what was written or erased so far is kept, as one undo step
         return;
     }
+    // The transform ends here as well as going back, or the next press would drag the
+    // element from its old start and commit it.
     if (paint_.currentTool == BoardTool::lasso) {
         if (transform_.active()) {
-            revertTransform();
+            transform_.abandonTransform();
         }
         lasso_.dropForPinch();
         clearSnapGuides();
@@ -164,7 +169,7 @@ void BoardController::cancelGestureForPinch() {
         if (!transform_.active()) {
             return;
         }
-        revertTransform();
+        transform_.abandonTransform();
     }
     notifyIfAlive();
 }

@@ -4,11 +4,22 @@
 
 namespace velnor {
 
-TextTool::TextTool(ToolContext& context, SelectionHost& host) : context_(context), host_(host) {}
+TextTool::TextTool(ToolContext& context, SelectionHost& host, TransformGesture& transform)
+    : context_(context), host_(host), transform_(transform) {}
 
 void TextTool::textPress(QPointF point) {
     BoardPaintState& paint = context_.paintState();
     const QList<ElementPtr>& elements = context_.pageContent().elements;
+    if (paint.focusedElementId) {
+        for (const ElementPtr& element : elements) {
+            if (element->id == *paint.focusedElementId && !element->locked) {
+                if (transform_.textGrab(element, point)) {
+                    return;
+                }
+                break;
+            }
+        }
+    }
     pressedTextElement.reset();
     for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
         const BoardElement& element = **it;
@@ -21,9 +32,15 @@ void TextTool::textPress(QPointF point) {
     }
     paint.focusedElementId =
         pressedTextElement ? std::optional<QString>(pressedTextElement->id) : std::nullopt;
+    if (pressedTextElement) {
+        transform_.beginTransform(pressedTextElement, TransformKind::move, point);
+    }
 }
 
 void TextTool::finishTextPress() {
+    if (transform_.active()) {
+        transform_.commitTransform();
+    }
     if (!host_.pressWentBeyondSlop() && !host_.pressBeganTransform()) {
         textTap();
     }

@@ -2,6 +2,7 @@
 
 #include "editor/selection_host.h"
 #include "editor/tool_handler.h"
+#include "editor/transform_gesture.h"
 #include "model/elements.h"
 
 #include <QPointF>
@@ -9,12 +10,12 @@
 
 namespace velnor {
 
-// The text tool: a tap makes or edits a text box, a press on one focuses it. Holds the text
-// settings new boxes take. Moving, resizing and rotating a box arrive with the grabs' own
-// work. UI thread.
+// The text tool: a tap makes or edits a text box, a press on one focuses and moves it, a
+// press on a handle of the focused box resizes or rotates it. Holds the text settings new
+// boxes take. UI thread.
 class TextTool final : public ToolHandler {
 public:
-    TextTool(ToolContext& context, SelectionHost& host);
+    TextTool(ToolContext& context, SelectionHost& host, TransformGesture& transform);
 
     void press(const ToolPress& press) override { textPress(context_.screenToBoard(press.point)); }
     MoveResult move(const ToolPress&) override { return MoveResult::notHandled; }
@@ -22,10 +23,12 @@ public:
     void reset() override { pressedTextElement.reset(); }
     CanvasCursor cursor() const override { return CanvasCursor::text; }
 
-    // Focuses the topmost unlocked text box or sticky note within 6 screen pixels of board
-    // point `point`, or nothing.
+    // A handle of the focused box at board point `point` resizes or rotates it; otherwise
+    // the topmost unlocked text box or sticky note within 6 screen pixels is focused and
+    // moved, or nothing is.
     void textPress(QPointF point);
-    // A press that neither moved beyond 14 screen pixels nor grabbed a handle is a tap.
+    // Records the transform under way; a press that neither moved beyond 14 screen pixels
+    // nor grabbed a handle is a tap.
     void finishTextPress();
     // Opens the editor for the pressed box, or for a new one at the press point.
     void textTap();
@@ -38,6 +41,7 @@ public:
 private:
     ToolContext& context_;
     SelectionHost& host_;
+    TransformGesture& transform_;
 };
 
 // The pan tool: the pointer layer pans; a press here does nothing.

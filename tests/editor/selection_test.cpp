@@ -218,13 +218,14 @@ TEST_F(SelectionTest, DoubleTapsOpenTheEditorsWithinOneMemory) {
         const char* selection;
     };
     const Row rows[] = {
-        {"text box 449 ms", textBox("t", 0, 0), {10, 10}, 449, false, "text t 10,10", "e:t"},
-        {"text box 450 ms", textBox("t", 0, 0), {10, 10}, 450, false, "", "e:t"},
-        {"locked text box", textBox("t", 0, 0, true), {10, 10}, 100, false, "", "e:t"},
-        {"another tap between", textBox("t", 0, 0), {10, 10}, 100, true, "", "e:t"},
-        {"table cell", table("b", 0, 0), {60, 25}, 100, false, "cell b 1,1", "e:b"},
-        {"table cell, last row", table("b", 0, 0), {10, 89}, 100, false, "cell b 2,0", "e:b"},
-        {"table 450 ms", table("b", 0, 0), {60, 25}, 450, false, "", "e:b"},
+        {"text box 449 ms", textBox("t", 0, 0), {50, 20}, 449, false, "text t 50,20", "e:t"},
+        {"text box 450 ms", textBox("t", 0, 0), {50, 20}, 450, false, "", "e:t"},
+        {"locked text box", textBox("t", 0, 0, true), {50, 20}, 100, false, "", "e:t"},
+        {"another tap between", textBox("t", 0, 0), {50, 20}, 100, true, "", "e:t"},
+        // Away from the lines and corners, which a press on the selected table drags.
+        {"table cell", table("b", 0, 0), {75, 35}, 100, false, "cell b 1,1", "e:b"},
+        {"table cell, last row", table("b", 0, 0), {30, 70}, 100, false, "cell b 2,0", "e:b"},
+        {"table 450 ms", table("b", 0, 0), {75, 35}, 450, false, "", "e:b"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -362,6 +363,7 @@ TEST_F(SelectionTest, LassoGesturesSelectAsTheirPathCameOut) {
         SCOPED_TRACE(row.name);
         settings_.selectMode = row.mode;
         page();
+        controller_.clearSelection();  // a press on a selection would drag it
         controller_.setTool(BoardTool::lasso);
         controller_.handlePointerDown(row.points.first(), 1);
         for (qsizetype i = 1; i < row.points.size(); ++i) {
@@ -407,19 +409,21 @@ TEST_F(SelectionTest, ALassoPressRemembersTheSelectedElementAndEmptiesTheSelecti
 // Through the real router: the pan tool's mouse tap counts within 7 px of movement.
 class PanTapTest : public ::testing::Test, public test::InputRig {};
 
-TEST_F(PanTapTest, APanToolTapSelectsWithinSevenPixels) {
+TEST_F(PanTapTest, APanToolTapClearsTheSelectionWithinSevenPixels) {
     struct Row {
         double movement;
         const char* expected;
     };
-    for (const Row row : {Row{7, "p"}, Row{8, ""}}) {
+    for (const Row row : {Row{7, ""}, Row{8, "p"}}) {
         SCOPED_TRACE(row.movement);
         std::vector<std::unique_ptr<EditorPage>> pages;
         pages.push_back(controller_.newEditorPage({}, {picture("p", 50, 0, 200, 200)}));
         controller_.replacePages(std::move(pages), 0);
         controller_.setView({0, 0}, 1);
         controller_.setTool(BoardTool::pan);
-        const QPointF from(100, 50);
+        controller_.setSelection({}, {QStringLiteral("p")});
+        // Beside the picture: a press on it would grab it.
+        const QPointF from(400, 50);
         const QPointF to = from + QPointF(row.movement, 0);
         run({{Step::down, PointerDevice::mouse, 2, from, 1},
              {Step::move, PointerDevice::mouse, 2, to, 1},
@@ -544,6 +548,8 @@ TEST_F(SelectionTest, TheTextToolFocusesAndTapsOpenTheEditor) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         edits_.clear();
+        // Unfocused, so that no press lands on the handles of the last box.
+        controller_.setSelection({}, {});
         controller_.handlePointerDown(row.press, 1);
         controller_.handlePointerMove(row.release, 1);
         controller_.handlePointerUp();
