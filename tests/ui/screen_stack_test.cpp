@@ -33,13 +33,13 @@ void runDeferredDeletes() {
 class ScreenStackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousSink_ = setErrorSink([this](const ErrorReport& r) { reports_.push_back(r); });
+        previousSink_ = setErrorSink([this](const CapturedError& r) { reports_.push_back(r); });
         stack_.setRoot(new QWidget);
     }
     void TearDown() override { setErrorSink(previousSink_); }
 
     ScreenStack stack_;
-    std::vector<ErrorReport> reports_;
+    std::vector<CapturedError> reports_;
 
 private:
     ErrorSink previousSink_;
