@@ -108,7 +108,7 @@ const QRegularExpression& regex(const char* pattern, bool ignoreCase) {
     return it->second;
 }
 
-constexpr char bearerAnyCase[] = R"re((bearer)\s+[A-Za-z0-9\-._~+/]+=*)re";
+constexpr char bearerAnyCase[] = R"re((bearer)\s+[A-Za-z0-9\-._~+/=]+)re";
 constexpr char bearerExact[] = R"re(Bearer\s+[A-Za-z0-9._\-]+)re";
 constexpr char keyValue[] =
     R"re((password|passwd|pass|pwd|token|secret|authorization|cookie|session|code)\s*[:=]\s*[^\s,;&]+)re";
@@ -275,15 +275,17 @@ QString errorLogPath() {
 }
 
 QCoro::Task<> appendErrorLog(QString text) {
+    QString path;
     try {
-        const QString entry = formatIsoLocal(systemClock().nowMicros()) + QLatin1Char('\n') + text +
-                              QStringLiteral("\n\n");
-        const QString path = errorLogPath();
-        co_await QtConcurrent::run(&errorLogPool(),
-                                   [path, entry] { writeErrorLogEntry(path, entry); });
+        path = errorLogPath();
     } catch (...) {
-        // No data folder: the entry is dropped.
+        co_return;  // no data folder: the entry is dropped
     }
+    QString entry = formatIsoLocal(systemClock().nowMicros()) + QLatin1Char('\n') + text +
+                    QStringLiteral("\n\n");
+    QFuture<void> writing = QtConcurrent::run(
+        &errorLogPool(), [path, entry = std::move(entry)] { writeErrorLogEntry(path, entry); });
+    co_await writing;
 }
 
 void waitForErrorLog() {
