@@ -284,6 +284,9 @@ TEST(ErrorCapture, UncaughtErrorsAreLoggedAndTheProgramGoesOn) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LOCALAPPDATA"), data.path());
+        // An exception that crosses the toolkit's frames skips their clean-up by design.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/error_capture_child"),
                     {QString::fromUtf8(row.scenario)});
