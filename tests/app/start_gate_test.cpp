@@ -177,7 +177,10 @@ TEST_F(StartGateWidgetTest, APageThatCannotBeBuiltShowsTheErrorPanel) {
     access_.continueAsGuest();
     EXPECT_EQ(gate.currentPageWidget()->objectName(), QStringLiteral("errorPanel"));
     EXPECT_EQ(gate.homeScreen(), nullptr);
+    // Away to the account-link page and back.
     setGuestChosenThisRun(false);
+    cloud_.activeProvider.setValue(QStringLiteral("google"));  // no client yet
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
     cloud_.clients.insert(QStringLiteral("google"), std::make_shared<FakeClient>());
     cloud_.activeProvider.setValue(std::nullopt);
     cloud_.activeProvider.setValue(QStringLiteral("google"));
