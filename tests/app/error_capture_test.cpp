@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace velnor {
@@ -292,7 +293,15 @@ TEST(ErrorCapture, UncaughtErrorsAreLoggedAndTheProgramGoesOn) {
                     {QString::fromUtf8(row.scenario)});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
+        // The framework's errors reach the debug output first, as before the hooks.
+        for (const auto& [kind, message] : row.entries) {
+            if (kind == QLatin1String("qt") && row.scenario != std::string_view("screen")) {
+                EXPECT_TRUE(errors.contains(kind + QStringLiteral(" : ") + message))
+                    << errors.toStdString();
+            }
+        }
         EXPECT_TRUE(output.endsWith(QStringLiteral("done\n"))) << output.toStdString();
         for (const QString& line : row.output) {
             EXPECT_TRUE(output.contains(line)) << output.toStdString();
