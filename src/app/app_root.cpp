@@ -107,10 +107,11 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     if (screens_->depth() > 1) {
         co_return;
     }
-    auto* screen = new BoardScreenState(
-        BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
-        boardScreenServices());
-    co_await screens_->push(screen);
+    co_await screens_->push([this, &boardId, limited]() -> QWidget* {
+        return new BoardScreenState(
+            BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
+            boardScreenServices());
+    });
 }
 
 void AppRoot::closeEvent(QCloseEvent* event) {

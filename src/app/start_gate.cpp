@@ -7,6 +7,7 @@
 #include "store/access_store.h"
 #include "ui/app_logo.h"
 #include "ui/circular_progress_indicator.h"
+#include "ui/error_panel.h"
 #include "ui/language_scope.h"
 #include "ui/theme.h"
 
@@ -93,14 +94,21 @@ void StartGate::decide() {
     decided_ = true;
     page_ = page;
     QWidget* next = nullptr;
-    if (page == StartGatePage::home && buildHome_) {
-        if (!home_) {
-            home_ = buildHome_();
-            layout_->addWidget(home_);
-        }
+    if (page == StartGatePage::home && buildHome_ && home_) {
         next = home_;
+    } else if (page == StartGatePage::home && buildHome_) {
+        bool built = false;
+        next = buildScreenOrErrorPanel([this, &built] {
+            QWidget* home = buildHome_();
+            built = home != nullptr;
+            return home;
+        });
+        if (built) {
+            home_ = next;  // kept; an error panel is not, so a later visit tries again
+        }
+        layout_->addWidget(next);
     } else {
-        next = pages_(page);
+        next = buildScreenOrErrorPanel([this, page] { return pages_(page); });
         layout_->addWidget(next);
     }
     layout_->setCurrentWidget(next);

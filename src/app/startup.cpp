@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/endpoints.h"
+#include "app/error_capture.h"
 #include "platform/web_font_loader.h"
 #include "render/text_layout.h"
 

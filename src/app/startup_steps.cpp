@@ -2,8 +2,6 @@
 
 namespace velnor {
 
-void installErrorHooks() {}
-
 void initErrorReporting() {}
 
 void startUpdateNoticeTimer() {}

@@ -31,9 +31,14 @@ void reportError(const QString& kind, const QString& message, const QString& sta
         std::lock_guard lock(sinkMutex());
         sink = currentSink();
     }
-    const ErrorReport report{kind, message, stack};
+    const CapturedError report{kind, message, stack};
     if (sink) {
-        sink(report);
+        try {
+            sink(report);
+        } catch (...) {
+            // Reporting never fails its caller; the error is lost only from the log.
+            qWarning().noquote() << report.kind << ":" << report.message;
+        }
     } else {
         qWarning().noquote() << report.kind << ":" << report.message;
     }

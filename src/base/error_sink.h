@@ -9,18 +9,19 @@ namespace velnor {
 // An error that escaped the code that met it: an exception out of a detached task, a
 // failed internal check. The error log and the report machinery install the real sink at
 // start-up; until then reports go to the debug output.
-struct ErrorReport {
+struct CapturedError {
     QString kind;  // "async", "qt", "check", ...
     QString message;
     QString stack;
 };
 
-using ErrorSink = std::function<void(const ErrorReport&)>;
+using ErrorSink = std::function<void(const CapturedError&)>;
 
 // Installs `sink` (an empty function restores the default) and returns the previous one.
 // Thread-safe; the sink itself is called on the reporting thread.
 ErrorSink setErrorSink(ErrorSink sink);
 
+// Hands an error to the sink, never throwing; callers do not wait for what it does.
 void reportError(const QString& kind, const QString& message, const QString& stack = {});
 
 }  // namespace velnor

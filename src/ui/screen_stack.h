@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/error_panel.h"
 #include "ui/result_slot.h"
 
 #include <QCoroTask>
@@ -55,6 +56,13 @@ public:
     QCoro::Task<std::optional<T>> push(QWidget* screen) {
         const QVariant result = co_await pushScreen(screen);
         co_return resultAs<T>(result);
+    }
+
+    // The same for a screen made by `build`: when that throws, the failure is reported and
+    // the error panel is pushed in its place (it pops with nothing).
+    template <typename T = QVariant>
+    QCoro::Task<std::optional<T>> push(const ScreenBuilder& build) {
+        return push<T>(buildScreenOrErrorPanel(build));
     }
 
     // Pops the top screen and hands `result` (invalid: nothing) to its pusher, which resumes

@@ -1,5 +1,6 @@
 #include "app/start_gate.h"
 #include "app/start_gate_logic.h"
+#include "base/error_sink.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
 #include "store/access_store.h"
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
 
 namespace velnor {
 namespace {
@@ -149,6 +153,48 @@ TEST_F(StartGateWidgetTest, BuildsTheHomeScreenOnceAndKeepsItWhileAnotherPageSho
     access_.continueAsGuest();
     EXPECT_EQ(gate.currentPageWidget(), home.data());
     EXPECT_EQ(builds, 1);
+}
+
+TEST_F(StartGateWidgetTest, APageThatCannotBeBuiltShowsTheErrorPanel) {
+    std::vector<CapturedError> reports;
+    const ErrorSink previous =
+        setErrorSink([&reports](const CapturedError& e) { reports.push_back(e); });
+    StartGate gate(access_, cloud_,
+                   [](StartGatePage) -> QWidget* { throw std::runtime_error("no page"); });
+    EXPECT_EQ(gate.currentPageWidget()->objectName(), QStringLiteral("errorPanel"));
+
+    // A home screen that fails once is tried again on the next visit, not kept as the panel.
+    access_.loadAccessState(0);
+    access_.acceptPolicy();
+    cloud_.ready.setValue(true);
+    int builds = 0;
+    gate.setHomeScreen([&builds]() -> QWidget* {
+        if (++builds == 1) {
+            throw std::runtime_error("no home");
+        }
+        return new QWidget;
+    });
+    access_.continueAsGuest();
+    EXPECT_EQ(gate.currentPageWidget()->objectName(), QStringLiteral("errorPanel"));
+    EXPECT_EQ(gate.homeScreen(), nullptr);
+    // Away to the account-link page and back.
+    setGuestChosenThisRun(false);
+    cloud_.activeProvider.setValue(QStringLiteral("google"));  // no client yet
+    EXPECT_EQ(gate.currentPage(), StartGatePage::accountLink);
+    cloud_.clients.insert(QStringLiteral("google"), std::make_shared<FakeClient>());
+    cloud_.activeProvider.setValue(std::nullopt);
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(gate.currentPageWidget(), gate.homeScreen());
+    setErrorSink(previous);
+
+    QStringList messages;
+    for (const CapturedError& e : reports) {
+        EXPECT_EQ(e.kind, QStringLiteral("qt"));
+        messages << e.message;
+    }
+    EXPECT_TRUE(messages.contains(QStringLiteral("no page")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("no home")));
 }
 
 }  // namespace

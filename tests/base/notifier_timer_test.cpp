@@ -148,8 +148,8 @@ TEST(Timer, QtTimerSourceRunsFromTheEventLoop) {
 }
 
 TEST(Detach, SendsAnEscapingExceptionToTheErrorSink) {
-    std::vector<ErrorReport> reports;
-    const ErrorSink previous = setErrorSink([&](const ErrorReport& r) { reports.push_back(r); });
+    std::vector<CapturedError> reports;
+    const ErrorSink previous = setErrorSink([&](const CapturedError& r) { reports.push_back(r); });
 
     ManualClock clock;
     ManualTimerSource timers(clock);
@@ -169,8 +169,8 @@ TEST(Detach, SendsAnEscapingExceptionToTheErrorSink) {
 }
 
 TEST(Check, RecoveriesActOnTheCallersLoop) {
-    std::vector<ErrorReport> reports;
-    const ErrorSink previous = setErrorSink([&](const ErrorReport& r) { reports.push_back(r); });
+    std::vector<CapturedError> reports;
+    const ErrorSink previous = setErrorSink([&](const CapturedError& r) { reports.push_back(r); });
     std::vector<int> kept;
     for (int i = 0; i < 6; ++i) {
         VELNOR_CHECK(i != 4, break);

@@ -137,7 +137,7 @@ TEST_F(ControllerTest, ReplacingThePagesRefusesNoPagesOrACurrentPageOutsideThem)
     makePages({"A", "B"}, 1);
     QStringList reports;
     const ErrorSink previous =
-        setErrorSink([&](const ErrorReport& report) { reports << report.kind; });
+        setErrorSink([&](const CapturedError& report) { reports << report.kind; });
     struct Row {
         const char* name;
         int count;

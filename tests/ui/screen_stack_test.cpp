@@ -9,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace velnor {
 namespace {
@@ -33,13 +36,13 @@ void runDeferredDeletes() {
 class ScreenStackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousSink_ = setErrorSink([this](const ErrorReport& r) { reports_.push_back(r); });
+        previousSink_ = setErrorSink([this](const CapturedError& r) { reports_.push_back(r); });
         stack_.setRoot(new QWidget);
     }
     void TearDown() override { setErrorSink(previousSink_); }
 
     ScreenStack stack_;
-    std::vector<ErrorReport> reports_;
+    std::vector<CapturedError> reports_;
 
 private:
     ErrorSink previousSink_;
@@ -174,6 +177,66 @@ TEST_F(ScreenStackTest, EscapeThatTheScreenLeavesIsABackRequest) {
     ASSERT_TRUE(task.isReady());
     EXPECT_EQ(runSync(std::move(task)), std::nullopt);
     EXPECT_EQ(stack_.depth(), 1);
+}
+
+TEST_F(ScreenStackTest, AScreenWhoseBuildFailsIsReplacedByTheErrorPanel) {
+    struct Row {
+        const char* name;
+        ScreenBuilder build;
+        const char* reported;  // the message reported, or null
+    };
+    const Row rows[] = {
+        {"built", [] { return new QLineEdit; }, nullptr},
+        {"throws an exception", []() -> QWidget* { throw std::runtime_error("no fonts"); },
+         "no fonts"},
+        {"throws something else", []() -> QWidget* { throw 7; }, "unknown exception"},
+        {"gives nothing", []() -> QWidget* { return nullptr; }, "a screen builder gave no screen"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reports_.clear();
+        auto task = stack_.push(row.build);
+        ASSERT_EQ(stack_.depth(), 2);
+        QWidget* shown = stack_.currentScreen();
+        if (!row.reported) {
+            EXPECT_NE(qobject_cast<QLineEdit*>(shown), nullptr);
+            EXPECT_TRUE(reports_.empty());
+        } else {
+            EXPECT_EQ(shown->objectName(), QStringLiteral("errorPanel"));
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_EQ(reports_[0].kind, QStringLiteral("qt"));
+            EXPECT_EQ(reports_[0].message, QString::fromUtf8(row.reported));
+        }
+        // The panel leaves as any screen does, with nothing for the pusher.
+        EXPECT_TRUE(runSync(stack_.maybePop()));
+        EXPECT_FALSE(runSync(std::move(task)).has_value());
+        runDeferredDeletes();
+    }
+}
+
+TEST(ErrorPanel, ShowsTheFixedSentenceCalmly) {
+    const std::unique_ptr<QWidget> panel(buildErrorPanel());
+    panel->resize(400, 300);
+    panel->show();
+    auto* text = panel->findChild<QLabel*>(QStringLiteral("errorPanelText"));
+    ASSERT_NE(text, nullptr);
+    // The same Arabic sentence in every language: never looked up.
+    EXPECT_EQ(text->text(), QString::fromUtf16(u"حدث خطأ غير متوقع. أعد فتح الشاشة."));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(text->font().pixelSize(), 15);
+    EXPECT_EQ(text->palette().color(QPalette::WindowText).rgba(), 0xDD000000u);
+    EXPECT_EQ(text->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(panel->autoFillBackground());
+
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isAncestorOf(text));
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(text->parentWidget()->layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+    // Right to left: the sentence starts at the right margin.
+    EXPECT_EQ(text->parentWidget()->width() - text->geometry().right() - 1, 16);
 }
 
 TEST(ScreenStackLifetime, PushersResumeWithNothingWhenTheStackGoesAway) {
