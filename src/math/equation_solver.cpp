@@ -119,14 +119,52 @@ QString cleanText(QString text) {
     return text;
 }
 
-// Both sides as exact constants, or nothing when either is not one.
+// The exact value of an expression of numbers alone. Unlike toPolynomial, an integer power
+// may pass 20 (2^{53}) as long as its value stays within the integer size cap.
+Fraction exactValue(const MathExpr& expr) {
+    switch (expr.kind) {
+        case ExprKind::Number: {
+            const std::optional<Fraction> v = fractionFromDecimal(as<NumberNode>(expr).text);
+            if (!v) {
+                throw NotPolynomialError();
+            }
+            return *v;
+        }
+        case ExprKind::Negate:
+            return -exactValue(*as<NegateNode>(expr).operand);
+        case ExprKind::Binary: {
+            const auto& b = as<BinaryNode>(expr);
+            const Fraction l = exactValue(*b.left);
+            const Fraction r = exactValue(*b.right);
+            switch (b.op[0].unicode()) {
+                case u'+':
+                    return l + r;
+                case u'-':
+                    return l - r;
+                case u'*':
+                    return l * r;
+                case u'/':
+                    return l / r;
+                case u'^':
+                    if (!r.isInteger() || bitLength(r.numerator()) > 62) {
+                        throw NotPolynomialError();
+                    }
+                    return l.power(std::stoll(r.numerator().get_str()));
+            }
+            throw NotPolynomialError();
+        }
+        case ExprKind::Variable:
+        case ExprKind::Constant:
+        case ExprKind::Function:
+            throw NotPolynomialError();
+    }
+    throw NotPolynomialError();
+}
+
+// Both sides as exact constants, or nothing when either is not one (or is undefined).
 std::optional<std::pair<Fraction, Fraction>> exactSides(const ParsedEquation& line) {
     try {
-        const Polynomial a = toPolynomial(*line.left);
-        const Polynomial b = toPolynomial(*line.right);
-        if (a.isConstant() && b.isConstant()) {
-            return std::pair{a.constantTerm(), b.constantTerm()};
-        }
+        return std::pair{exactValue(*line.left), exactValue(*line.right)};
     } catch (const NotPolynomialError&) {
     } catch (const SolverError&) {
     }
