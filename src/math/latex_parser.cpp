@@ -357,7 +357,7 @@ private:
 
 double readDouble(const QString& text) {
     // The numeric search reads every number 40,000 times: short texts stay on the stack.
-    std::array<char, 64> buffer;
+    std::array<char, 64> buffer{};
     QByteArray latin;
     const char* begin = buffer.data();
     const char* end = begin;
