@@ -1,6 +1,7 @@
 // The solver runs on the UI thread, so no text may make it slow: converting the largest
 // expansions its caps allow, and each hostile text that the caps refuse, should each stay
 // well under a second. "refused" counts runs that ended in NotPolynomialError.
+#include "math/equation_solver.h"
 #include "math/latex_parser.h"
 #include "math/polynomial.h"
 
@@ -93,6 +94,83 @@ void BM_HugeText(benchmark::State& s) {
     parse(s, QString(100000, u'1'));
 }
 
+// A whole solve through the entry, as the dialog runs it.
+void solve(benchmark::State& state, const QString& text) {
+    qint64 answers = 0;
+    for (auto _ : state) {
+        answers = velnor::solveEquationSafely(text).answers.size();
+    }
+    state.counters["answers"] = double(answers);
+}
+
+// 50 equations in 50 one-letter unknowns ("e" is the constant), each line the sum of a
+// cyclic window of 37 of them: non-singular, dense after elimination, and just within the
+// text cap.
+QString fiftyByFifty() {
+    QString letters;
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        if (c != u'e') {
+            letters += QChar(c);
+        }
+    }
+    for (char16_t c = u'A'; letters.size() < 50; ++c) {
+        letters += QChar(c);
+    }
+    QStringList lines;
+    for (int i = 0; i < 50; ++i) {
+        QStringList terms;
+        for (int k = 0; k < 37; ++k) {
+            terms.append(letters[(i + k) % 50]);
+        }
+        lines.append(terms.join(u'+') + u'=' + QString::number(i));
+    }
+    return lines.join(u';');
+}
+
+void BM_SolveNestedPowersOfTen(benchmark::State& s) {
+    solve(s, nested(u"10^{20}"_qs, u"^{20}"_qs, 6));
+}
+void BM_SolvePowerTower(benchmark::State& s) {
+    solve(s, u"10^{10^{10}}=1"_qs);
+}
+void BM_SolveNestedPowersOfX(benchmark::State& s) {
+    solve(s, nested(u"x^{20}"_qs, u"^{20}"_qs, 3) + u"=2"_qs);
+}
+void BM_SolveLongNumber(benchmark::State& s) {
+    solve(s, u"x="_qs + QString(3000, u'7'));
+}
+void BM_SolveLongDivisor(benchmark::State& s) {
+    solve(s, u"x/"_qs + QString(3000, u'7') + u"=1"_qs);
+}
+void BM_SolvePastPairCap(benchmark::State& s) {
+    solve(s, u"(v+w+x+y+z)^{15}(v+w+x+y+z)^{15}=1\\\\x=1"_qs);
+}
+void BM_SolveTermCap(benchmark::State& s) {
+    solve(s, u"(v+w+x+y+z)^{15}=1\\\\x=1"_qs);
+}
+void BM_SolveDeepBrackets(benchmark::State& s) {
+    solve(s, QString(1999, u'(') + u'x' + QString(1999, u')'));
+}
+void BM_SolveHugeText(benchmark::State& s) {
+    solve(s, QString(100000, u'1'));
+}
+// 2^28 leading, a 40-bit constant with 6720 divisors: 194,880 candidate pairs.
+void BM_SolveRationalCandidates(benchmark::State& s) {
+    solve(s, u"268435456x^{20}+x+963761198400=0"_qs);
+}
+void BM_SolveDegree100(benchmark::State& s) {
+    solve(s, u"(x^{20})^{5}+x+3=0"_qs);
+}
+void BM_SolveSine(benchmark::State& s) {
+    solve(s, u"\\sin(x)=0.5"_qs);
+}
+void BM_SolveCubeRoot(benchmark::State& s) {
+    solve(s, u"x^3=2"_qs);
+}
+void BM_SolveFiftyByFifty(benchmark::State& s) {
+    solve(s, fiftyByFifty());
+}
+
 BENCHMARK(BM_FivePowerFifteen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairCapProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PastPairCap)->Unit(benchmark::kMillisecond);
@@ -103,5 +181,19 @@ BENCHMARK(BM_LongNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepBrackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongSum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveNestedPowersOfTen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolvePowerTower)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveNestedPowersOfX)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveLongNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveLongDivisor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolvePastPairCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveTermCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDeepBrackets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveHugeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRationalCandidates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDegree100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveCubeRoot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveFiftyByFifty)->Unit(benchmark::kMillisecond);
 
 }  // namespace

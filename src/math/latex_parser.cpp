@@ -3,8 +3,10 @@
 #include "base/translation.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace velnor {
 namespace {
@@ -354,18 +356,30 @@ private:
 };
 
 double readDouble(const QString& text) {
-    const QByteArray latin = text.toLatin1();
-    const char* begin = latin.constData();
-    const char* end = begin + latin.size();
+    // The numeric search reads every number 40,000 times: short texts stay on the stack.
+    std::array<char, 64> buffer{};
+    QByteArray latin;
+    const char* begin = buffer.data();
+    const char* end = begin;
+    if (text.size() <= qsizetype(buffer.size())) {
+        for (const QChar c : text) {
+            buffer[std::size_t(end - begin)] = c.unicode() < 128 ? char(c.unicode()) : '?';
+            ++end;
+        }
+    } else {
+        latin = text.toLatin1();
+        begin = latin.constData();
+        end = begin + latin.size();
+    }
+    const std::string_view view(begin, std::size_t(end - begin));
     double value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
-    if (ptr != end || latin.isEmpty()) {
+    if (ptr != end || view.empty()) {
         return std::nan("");
     }
     if (ec == std::errc::result_out_of_range) {
         // Only the digits before the point can overflow; otherwise it is a tiny value.
-        const qsizetype point = latin.indexOf('.');
-        const QByteArray whole = point < 0 ? latin : latin.left(point);
+        const std::string_view whole = view.substr(0, view.find('.'));
         const bool nonzero =
             std::any_of(whole.begin(), whole.end(), [](char c) { return c > '0'; });
         return nonzero ? HUGE_VAL : 0.0;
