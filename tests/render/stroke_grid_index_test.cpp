@@ -50,13 +50,14 @@ std::vector<int> bruteForce(const StrokeList& list, const QRectF& r) {
 int cellsHolding(const StrokeGridIndex& index, int i) {
     int n = 0;
     for (const auto& [key, strokes] : index.cells) {
-        n += int(std::count(strokes.begin(), strokes.end(), i));
+        n += int(std::count(strokes.begin(), strokes.end(), index.keys[std::size_t(i)]));
     }
     return n;
 }
 
 bool inOverflow(const StrokeGridIndex& index, int i) {
-    return std::find(index.overflow.begin(), index.overflow.end(), i) != index.overflow.end();
+    const std::uint64_t key = index.keys[std::size_t(i)];
+    return std::find(index.overflow.begin(), index.overflow.end(), key) != index.overflow.end();
 }
 
 TEST(StrokeGridIndexTest, IndexBoundsGrowByTwiceTheDrawnWidthPlusEight) {
