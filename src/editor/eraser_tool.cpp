@@ -318,28 +318,28 @@ std::optional<QList<StrokePtr>> splitStrokeByEraser(const Stroke& stroke, QPoint
         piece->points = l.mid(first, last - first + 1);
         pieces.append(std::move(piece));
     };
-    std::optional<qsizetype> start;
+    qsizetype start = -1;  // the open run's first point, −1 when none
     for (qsizetype i = 0; i < l.size(); ++i) {
         if (toEraser(l[i]) < e) {
-            if (start) {
-                emit(*start, i - 1);
+            if (start >= 0) {
+                emit(start, i - 1);
             }
-            start.reset();
+            start = -1;
             continue;
         }
-        if (start && i > 0) {
+        if (start >= 0 && i > 0) {
             const StrokePoint mid = between(l[i - 1], l[i], 0.5);
             if (toEraser(mid) < e) {
-                emit(*start, i - 1);
-                start.reset();
+                emit(start, i - 1);
+                start = -1;
             }
         }
-        if (!start) {
+        if (start < 0) {
             start = i;
         }
     }
-    if (start) {
-        emit(*start, l.size() - 1);
+    if (start >= 0) {
+        emit(start, l.size() - 1);
     }
     return pieces;
 }

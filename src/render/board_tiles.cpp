@@ -424,15 +424,19 @@ bool BoardTileCache::followEdits(PageTiles& page, const StrokeList& list) {
         return false;
     }
     for (const StrokeListEdit* edit : *edits) {
-        const auto at = page.seen.begin() + std::ptrdiff_t(edit->index);
-        invalidateRect(page, indexRect(at->bounds));
-        page.seen.erase(at);
-        for (qsizetype k = 0; k < edit->inserted.size(); ++k) {
-            const StrokePtr& s = edit->inserted[k];
+        const auto at = std::size_t(edit->index);
+        invalidateRect(page, indexRect(page.seen[at].bounds));
+        const auto count = std::size_t(edit->inserted.size());
+        if (count == 0) {
+            page.seen.erase(page.seen.begin() + std::ptrdiff_t(at));
+        } else {
+            page.seen.insert(page.seen.begin() + std::ptrdiff_t(at) + 1, count - 1, {});
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const StrokePtr& s = edit->inserted[qsizetype(k)];
             const StrokeIndexBounds bounds = strokeIndexBounds(*s);
             invalidateRect(page, indexRect(bounds));
-            page.seen.insert(page.seen.begin() + std::ptrdiff_t(edit->index + k),
-                             {s.get(), s, bounds});
+            page.seen[at + k] = {s.get(), s, bounds};
         }
     }
     // Strokes appended after the last edit.

@@ -55,11 +55,7 @@ std::optional<CellRange> strokeCells(const StrokeIndexBounds& b) {
                : std::nullopt;
 }
 
-// Enters `stroke` under `key`, its bounds and key inserted at position i.
-void enterStroke(StrokeGridIndex& index, int i, const Stroke& stroke, std::uint64_t key) {
-    const StrokeIndexBounds b = strokeIndexBounds(stroke);
-    index.bounds.insert(index.bounds.begin() + i, b);
-    index.keys.insert(index.keys.begin() + i, key);
+void enterCells(StrokeGridIndex& index, const StrokeIndexBounds& b, std::uint64_t key) {
     const auto range = strokeCells(b);
     if (!range) {
         index.overflow.push_back(key);
@@ -80,60 +76,71 @@ void eraseKey(std::vector<std::uint64_t>& keys, std::uint64_t key) {
     }
 }
 
-// Takes the stroke at position i out of its cells, its bounds and key out of the vectors.
-void leaveStroke(StrokeGridIndex& index, int i) {
+// Takes the stroke at position i out of its cells; its bounds and key stay.
+void leaveCells(StrokeGridIndex& index, int i) {
     const std::uint64_t key = index.keys[std::size_t(i)];
     const auto range = strokeCells(index.bounds[std::size_t(i)]);
     if (!range) {
         eraseKey(index.overflow, key);
-    } else {
-        for (std::int64_t cx = range->x0; cx <= range->x1; ++cx) {
-            for (std::int64_t cy = range->y0; cy <= range->y1; ++cy) {
-                const auto cell = index.cells.find(strokeGridCellKey(cx, cy));
-                if (cell != index.cells.end()) {
-                    eraseKey(cell->second, key);
-                    if (cell->second.empty()) {
-                        index.cells.erase(cell);
-                    }
+        return;
+    }
+    for (std::int64_t cx = range->x0; cx <= range->x1; ++cx) {
+        for (std::int64_t cy = range->y0; cy <= range->y1; ++cy) {
+            const auto cell = index.cells.find(strokeGridCellKey(cx, cy));
+            if (cell != index.cells.end()) {
+                eraseKey(cell->second, key);
+                if (cell->second.empty()) {
+                    index.cells.erase(cell);
                 }
             }
         }
     }
-    index.bounds.erase(index.bounds.begin() + i);
-    index.keys.erase(index.keys.begin() + i);
 }
 
 void appendUpTo(StrokeGridIndex& index, int length) {
     for (int i = index.indexedCount; i < length; ++i) {
         const std::uint64_t key = index.keys.empty() ? StrokeGridIndex::kKeyGap
                                                      : index.keys.back() + StrokeGridIndex::kKeyGap;
-        enterStroke(index, i, *index.strokes->at(i), key);
+        const StrokeIndexBounds b = strokeIndexBounds(*index.strokes->at(i));
+        index.bounds.push_back(b);
+        index.keys.push_back(key);
+        enterCells(index, b, key);
     }
     index.indexedCount = std::max(index.indexedCount, length);
 }
 
 // Follows one logged replacement; false when it does not start from what is indexed (strokes
-// appended in between are known only by their place now) or the keys leave no room.
+// appended in between are known only by their place now) or the keys leave no room. The
+// vectors move once per replacement, not once per piece.
 bool followEdit(StrokeGridIndex& index, const StrokeListEdit& edit) {
     if (edit.sizeBefore != index.indexedCount || edit.index >= edit.sizeBefore) {
         return false;
     }
     const qsizetype inserted = edit.inserted.size();
-    const int i = int(edit.index);
-    const std::uint64_t key = index.keys[std::size_t(i)];
-    const std::uint64_t next = std::size_t(i) + 1 < index.keys.size()
-                                   ? index.keys[std::size_t(i) + 1]
-                                   : key + StrokeGridIndex::kKeyGap;
+    const auto i = std::size_t(edit.index);
+    const std::uint64_t key = index.keys[i];
+    const std::uint64_t next =
+        i + 1 < index.keys.size() ? index.keys[i + 1] : key + StrokeGridIndex::kKeyGap;
     const std::uint64_t step = (next - key) / std::uint64_t(std::max<qsizetype>(inserted, 1));
     if (inserted > 0 && step == 0) {
         return false;
     }
-    leaveStroke(index, i);
-    index.indexedCount -= 1;
-    for (qsizetype k = 0; k < inserted; ++k) {
-        enterStroke(index, i + int(k), *edit.inserted[k], key + std::uint64_t(k) * step);
+    leaveCells(index, int(i));
+    if (inserted == 0) {
+        index.bounds.erase(index.bounds.begin() + std::ptrdiff_t(i));
+        index.keys.erase(index.keys.begin() + std::ptrdiff_t(i));
+    } else {
+        const auto more = std::size_t(inserted - 1);
+        index.bounds.insert(index.bounds.begin() + std::ptrdiff_t(i) + 1, more, {});
+        index.keys.insert(index.keys.begin() + std::ptrdiff_t(i) + 1, more, 0);
+        for (std::size_t k = 0; k < std::size_t(inserted); ++k) {
+            const StrokeIndexBounds b = strokeIndexBounds(*edit.inserted[qsizetype(k)]);
+            index.bounds[i + k] = b;
+            index.keys[i + k] = key + k * step;
+            enterCells(index, b, index.keys[i + k]);
+        }
     }
-    index.indexedCount += int(inserted);
+    index.indexedCount += int(inserted) - 1;
     return true;
 }
 
