@@ -10,7 +10,7 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       transform_(*this, *this),
       ink_(*this,
            InkInputs{presets_, highlighterOpacity_, activeLayer_, recordingId_, recordingClock_}),
-      eraser_(*this),
+      eraser_(*this, EraserInputs{lockedLayers_, pointerHasPressure_}),
       lasso_(*this, *this, transform_),
       text_(*this, *this, transform_),
       connector_(*this) {

@@ -20,6 +20,9 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
     if (readOnly_ || previewing()) {
         return;
     }
+    // A second pointer while a pass runs: what it erased so far is kept as one undo step
+    // before this press does anything, whatever tool it takes.
+    eraser_.commitEraserPass();
     if (connector_.connectorMode) {
         connector_.press({point, pressure, tilt});
         return;

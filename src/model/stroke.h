@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velnor {
 
@@ -87,6 +89,17 @@ struct Stroke {
 
 using StrokePtr = std::shared_ptr<const Stroke>;
 
+// One replacement kept in a StrokeList's log: the stroke at `index` of a list of
+// `sizeBefore` strokes gave way to the `inserted` strokes. `version` is the list's
+// structuralVersion after it.
+struct StrokeListEdit {
+    std::uint64_t version = 0;
+    qsizetype sizeBefore = 0;
+    qsizetype index = 0;
+    StrokePtr removed;
+    QList<StrokePtr> inserted;
+};
+
 // The strokes of a live editor page, with two counters that caches key on:
 // `changeCount` grows on every change, appends included; `structuralVersion` on every
 // change that is not an append. Both start at 0 and only grow.
@@ -104,6 +117,11 @@ public:
     // pieces). Counts as a structural change, before the rewrite.
     QList<StrokePtr>& itemsForRewrite();
 
+    // The replacements since structural version `seen`, oldest first, so a cache can follow
+    // them instead of starting over; none when some change since then was not logged (or
+    // fell out of the short log).
+    std::optional<std::vector<const StrokeListEdit*>> editsSince(std::uint64_t seen) const;
+
     // The renderer's recorded drawing of the whole list, keyed on `changeCount`.
     RenderCacheSlot renderCache;
 
@@ -116,16 +134,22 @@ private:
     friend void strokeListRemoveWhere(StrokeList&, const std::function<bool(const Stroke&)>&);
     friend void strokeListClear(StrokeList&);
     friend void strokeListTouch(StrokeList&);
+    friend void strokeListReplace(StrokeList&, qsizetype, const QList<StrokePtr>&);
+
+    static constexpr std::size_t kMaxEdits = 1024;
 
     void bumpAppend() { ++changeCount_; }
+    // A change the log cannot describe: caches rebuild.
     void bumpStructural() {
         ++changeCount_;
         ++structuralVersion_;
+        edits_.clear();
     }
 
     QList<StrokePtr> items_;
     std::uint64_t changeCount_ = 0;
     std::uint64_t structuralVersion_ = 0;
+    std::deque<StrokeListEdit> edits_;
 };
 
 void strokeListAdd(StrokeList& list, StrokePtr stroke);
@@ -138,6 +162,8 @@ StrokePtr strokeListRemoveLast(StrokeList& list);
 void strokeListRemoveWhere(StrokeList& list, const std::function<bool(const Stroke&)>& pred);
 void strokeListClear(StrokeList& list);
 void strokeListTouch(StrokeList& list);
+// Replaces the stroke at `index` by `pieces` (none removes it), logged for the caches.
+void strokeListReplace(StrokeList& list, qsizetype index, const QList<StrokePtr>& pieces);
 
 // The points of all the strokes together.
 qsizetype pointCount(const QList<StrokePtr>& strokes);

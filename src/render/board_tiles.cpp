@@ -406,6 +406,49 @@ bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
     return true;
 }
 
+bool BoardTileCache::followEdits(PageTiles& page, const StrokeList& list) {
+    const auto edits = list.editsSince(page.structuralVersion);
+    if (!edits) {
+        return false;
+    }
+    // Checked first, so a log that does not start from what was seen changes nothing.
+    std::size_t size = page.seen.size();
+    for (const StrokeListEdit* edit : *edits) {
+        if (std::size_t(edit->sizeBefore) != size || edit->index >= edit->sizeBefore) {
+            return false;
+        }
+        size = size - 1 + std::size_t(edit->inserted.size());
+    }
+    const auto& items = list.items();
+    if (std::size_t(items.size()) < size) {
+        return false;
+    }
+    for (const StrokeListEdit* edit : *edits) {
+        const auto at = std::size_t(edit->index);
+        invalidateRect(page, indexRect(page.seen[at].bounds));
+        const auto count = std::size_t(edit->inserted.size());
+        if (count == 0) {
+            page.seen.erase(page.seen.begin() + std::ptrdiff_t(at));
+        } else {
+            page.seen.insert(page.seen.begin() + std::ptrdiff_t(at) + 1, count - 1, {});
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const StrokePtr& s = edit->inserted[qsizetype(k)];
+            const StrokeIndexBounds bounds = strokeIndexBounds(*s);
+            invalidateRect(page, indexRect(bounds));
+            page.seen[at + k] = {s.get(), s, bounds};
+        }
+    }
+    // Strokes appended after the last edit.
+    for (std::size_t i = page.seen.size(); i < std::size_t(items.size()); ++i) {
+        const StrokePtr& s = items[qsizetype(i)];
+        const StrokeIndexBounds bounds = strokeIndexBounds(*s);
+        invalidateRect(page, indexRect(bounds));
+        page.seen.push_back({s.get(), s, bounds});
+    }
+    return true;
+}
+
 void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
                                  const BoardPaintState& state, const BoardImageCache& images) {
     const StrokeList& list = content.strokes;
@@ -464,6 +507,8 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
                 }
                 page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
             }
+        } else if (followEdits(page, list)) {
+            page.overlay.clear();
         } else {
             page.overlay.clear();
             std::unordered_set<const Stroke*> now;

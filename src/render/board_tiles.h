@@ -39,9 +39,10 @@ namespace velnor {
 // Changes are found by comparing the page with what the cache saw last: appended strokes,
 // removed or replaced ones and changed elements invalidate only the tiles under their
 // bounds, and so does a picture cache entry arriving or going (the tiles under pictures);
-// paper, template or hidden layers invalidate the page. A pen stroke appended with
-// nothing painted above it is drawn straight onto the current level's tiles, so a commit
-// costs what the stroke costs.
+// paper, template or hidden layers invalidate the page. Replacements the stroke list logs
+// (the eraser's cuts) are followed from the log, without comparing the page. A pen stroke appended
+// with nothing painted above it is drawn straight onto the current level's tiles, so a commit costs
+// what the stroke costs.
 //
 // Workers paint without the recordings on strokes and lists (SharedRecordingsOff) and never
 // touch the process-wide text layout caches or the font resolver: a tile under a text box,
@@ -121,6 +122,8 @@ private:
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
                      const BoardImageCache& images);
     void invalidateRect(PageTiles& page, const QRectF& board);
+    // Follows the replacements the list logged since the page was seen; false when it cannot.
+    bool followEdits(PageTiles& page, const StrokeList& list);
     bool patchAppended(PageTiles& page, const StrokePtr& stroke, const PageContent& content,
                        const BoardPaintState& state);
     void request(PageTiles& page, LevelTiles& level, int tx, int ty, const PageContent& content,

@@ -49,22 +49,109 @@ std::optional<CellRange> cellRange(double left, double top, double right, double
     return CellRange{std::int64_t(x0), std::int64_t(x1), std::int64_t(y0), std::int64_t(y1)};
 }
 
-void indexStroke(StrokeGridIndex& index, int i) {
-    const StrokeIndexBounds b = strokeIndexBounds(*index.strokes->at(i));
-    index.bounds.push_back(b);
-    const auto range =
-        finite(b.left, b.top, b.right, b.bottom)
-            ? cellRange(b.left, b.top, b.right, b.bottom, StrokeGridIndex::kMaxStrokeCells)
-            : std::nullopt;
+std::optional<CellRange> strokeCells(const StrokeIndexBounds& b) {
+    return finite(b.left, b.top, b.right, b.bottom)
+               ? cellRange(b.left, b.top, b.right, b.bottom, StrokeGridIndex::kMaxStrokeCells)
+               : std::nullopt;
+}
+
+void enterCells(StrokeGridIndex& index, const StrokeIndexBounds& b, std::uint64_t key) {
+    const auto range = strokeCells(b);
     if (!range) {
-        index.overflow.push_back(i);
+        index.overflow.push_back(key);
         return;
     }
     for (std::int64_t cx = range->x0; cx <= range->x1; ++cx) {
         for (std::int64_t cy = range->y0; cy <= range->y1; ++cy) {
-            index.cells[strokeGridCellKey(cx, cy)].push_back(i);
+            index.cells[strokeGridCellKey(cx, cy)].push_back(key);
         }
     }
+}
+
+void eraseKey(std::vector<std::uint64_t>& keys, std::uint64_t key) {
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at != keys.end()) {
+        *at = keys.back();
+        keys.pop_back();
+    }
+}
+
+// Takes the stroke at position i out of its cells; its bounds and key stay.
+void leaveCells(StrokeGridIndex& index, int i) {
+    const std::uint64_t key = index.keys[std::size_t(i)];
+    const auto range = strokeCells(index.bounds[std::size_t(i)]);
+    if (!range) {
+        eraseKey(index.overflow, key);
+        return;
+    }
+    for (std::int64_t cx = range->x0; cx <= range->x1; ++cx) {
+        for (std::int64_t cy = range->y0; cy <= range->y1; ++cy) {
+            const auto cell = index.cells.find(strokeGridCellKey(cx, cy));
+            if (cell != index.cells.end()) {
+                eraseKey(cell->second, key);
+                if (cell->second.empty()) {
+                    index.cells.erase(cell);
+                }
+            }
+        }
+    }
+}
+
+void appendUpTo(StrokeGridIndex& index, int length) {
+    for (int i = index.indexedCount; i < length; ++i) {
+        const std::uint64_t key = index.keys.empty() ? StrokeGridIndex::kKeyGap
+                                                     : index.keys.back() + StrokeGridIndex::kKeyGap;
+        const StrokeIndexBounds b = strokeIndexBounds(*index.strokes->at(i));
+        index.bounds.push_back(b);
+        index.keys.push_back(key);
+        enterCells(index, b, key);
+    }
+    index.indexedCount = std::max(index.indexedCount, length);
+}
+
+// Follows one logged replacement; false when it does not start from what is indexed (strokes
+// appended in between are known only by their place now) or the keys leave no room. The
+// vectors move once per replacement, not once per piece.
+bool followEdit(StrokeGridIndex& index, const StrokeListEdit& edit) {
+    if (edit.sizeBefore != index.indexedCount || edit.index >= edit.sizeBefore) {
+        return false;
+    }
+    const qsizetype inserted = edit.inserted.size();
+    const auto i = std::size_t(edit.index);
+    const std::uint64_t key = index.keys[i];
+    const std::uint64_t next =
+        i + 1 < index.keys.size() ? index.keys[i + 1] : key + StrokeGridIndex::kKeyGap;
+    const std::uint64_t step = (next - key) / std::uint64_t(std::max<qsizetype>(inserted, 1));
+    if (inserted > 0 && step == 0) {
+        return false;
+    }
+    leaveCells(index, int(i));
+    if (inserted == 0) {
+        index.bounds.erase(index.bounds.begin() + std::ptrdiff_t(i));
+        index.keys.erase(index.keys.begin() + std::ptrdiff_t(i));
+    } else {
+        const auto more = std::size_t(inserted - 1);
+        index.bounds.insert(index.bounds.begin() + std::ptrdiff_t(i) + 1, more, {});
+        index.keys.insert(index.keys.begin() + std::ptrdiff_t(i) + 1, more, 0);
+        for (std::size_t k = 0; k < std::size_t(inserted); ++k) {
+            const StrokeIndexBounds b = strokeIndexBounds(*edit.inserted[qsizetype(k)]);
+            index.bounds[i + k] = b;
+            index.keys[i + k] = key + k * step;
+            enterCells(index, b, index.keys[i + k]);
+        }
+    }
+    index.indexedCount += int(inserted) - 1;
+    return true;
+}
+
+void rebuild(StrokeGridIndex& index, std::int64_t version) {
+    index.cells.clear();
+    index.overflow.clear();
+    index.bounds.clear();
+    index.keys.clear();
+    index.indexedCount = 0;
+    index.seenVersion = version;
+    ++index.rebuilds;
 }
 
 }  // namespace
@@ -95,6 +182,11 @@ StrokeGridIndex& strokeGridIndexFor(const StrokeList& list) {
     return *slot;
 }
 
+int strokeIndexOfKey(const StrokeGridIndex& index, std::uint64_t key) {
+    const auto at = std::lower_bound(index.keys.begin(), index.keys.end(), key);
+    return at != index.keys.end() && *at == key ? int(at - index.keys.begin()) : -1;
+}
+
 void syncStrokeGridIndex(StrokeGridIndex& index) {
     if (!index.strokes) {
         return;
@@ -102,17 +194,29 @@ void syncStrokeGridIndex(StrokeGridIndex& index) {
     const StrokeList& list = *index.strokes;
     const auto version = std::int64_t(list.structuralVersion());
     const int length = int(list.size());
-    if (index.seenVersion != version || length < index.indexedCount) {
-        index.cells.clear();
-        index.overflow.clear();
-        index.bounds.clear();
-        index.indexedCount = 0;
-        index.seenVersion = version;
+    if (index.seenVersion != version) {
+        bool followed = false;
+        if (index.seenVersion >= 0) {
+            if (const auto edits = list.editsSince(std::uint64_t(index.seenVersion))) {
+                followed = true;
+                for (const StrokeListEdit* edit : *edits) {
+                    if (!followEdit(index, *edit)) {
+                        followed = false;
+                        break;
+                    }
+                }
+            }
+        }
+        if (followed) {
+            index.seenVersion = version;
+        } else {
+            rebuild(index, version);
+        }
     }
-    for (int i = index.indexedCount; i < length; ++i) {
-        indexStroke(index, i);
+    if (length < index.indexedCount) {
+        rebuild(index, version);
     }
-    index.indexedCount = length;
+    appendUpTo(index, length);
 }
 
 std::vector<int> queryStrokeIndices(StrokeGridIndex& index, const QRectF& rect) {
@@ -162,13 +266,13 @@ std::vector<int> queryStrokeIndices(StrokeGridIndex& index, const QRectF& rect) 
             if (cell == index.cells.end()) {
                 continue;
             }
-            for (int i : cell->second) {
-                visit(i);
+            for (std::uint64_t key : cell->second) {
+                visit(strokeIndexOfKey(index, key));
             }
         }
     }
-    for (int i : index.overflow) {
-        visit(i);
+    for (std::uint64_t key : index.overflow) {
+        visit(strokeIndexOfKey(index, key));
     }
     std::sort(result.begin(), result.end());
     return result;

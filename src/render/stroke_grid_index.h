@@ -12,8 +12,10 @@ namespace velnor {
 
 // Which strokes of a StrokeList may touch a rectangle, without visiting every stroke: each
 // stroke is entered into the 512-unit square cells its index bounds cover. The index follows
-// its list by itself: strokes appended since the last query are added on the next one, any
-// other change (a stroke replaced or removed, the list cleared) rebuilds it. UI thread only;
+// its list by itself: strokes appended since the last query are added on the next one, and
+// so are the replacements the list logs (a stroke cut into pieces or removed): the old
+// stroke leaves its cells and the pieces are entered, nothing else moves. Any other change
+// (the list cleared, a change the log lost) rebuilds it. UI thread only;
 // queries may rebuild, so they are not read-only.
 
 // The edges of a stroke's index bounds. Kept as edges rather than a QRectF, whose width
@@ -40,11 +42,18 @@ struct StrokeGridIndex {
 
     // The indexed list; the index lives in the list's render cache, so it never outlives it.
     const StrokeList* strokes = nullptr;
-    // Cell key → indices of the strokes entered in that cell, in the order entered.
-    std::unordered_map<std::int64_t, std::vector<int>> cells;
+    // Gap between the keys of strokes entered one after the other.
+    static constexpr std::uint64_t kKeyGap = std::uint64_t(1) << 32;
+
+    // Cells hold stable per-stroke keys rather than list indices, so a replacement leaves
+    // the strokes after it where they are. Keys ascend in list order; the pieces of a cut
+    // stroke take keys inside its place.
+    std::vector<std::uint64_t> keys;  // by stroke index
+    // Cell key → keys of the strokes entered in that cell.
+    std::unordered_map<std::int64_t, std::vector<std::uint64_t>> cells;
     // Strokes kept outside the grid (bounds not finite, inverted, too large or too far out);
     // every query checks them.
-    std::vector<int> overflow;
+    std::vector<std::uint64_t> overflow;
     // Index bounds of every indexed stroke, by stroke index.
     std::vector<StrokeIndexBounds> bounds;
     // Per stroke index, the number of the last query that visited it.
@@ -54,6 +63,8 @@ struct StrokeGridIndex {
     std::int64_t seenVersion = -1;
     // How many strokes, from index 0, are indexed.
     int indexedCount = 0;
+    // Full rebuilds so far.
+    std::uint64_t rebuilds = 0;
 };
 
 // The key of cell (cx, cy): each number offset by 2^25 and reduced to its low 26 bits, the
@@ -63,6 +74,8 @@ std::int64_t strokeGridCellKey(std::int64_t cx, std::int64_t cy);
 
 // The index attached to `list`, created empty on the first call; it lives as long as the list.
 StrokeGridIndex& strokeGridIndexFor(const StrokeList& list);
+// The stroke index holding `key`, or −1.
+int strokeIndexOfKey(const StrokeGridIndex& index, std::uint64_t key);
 // Brings the index up to date with its list.
 void syncStrokeGridIndex(StrokeGridIndex& index);
 // The indices of the strokes whose index bounds overlap `rect` (board units), ascending. A

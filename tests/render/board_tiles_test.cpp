@@ -260,6 +260,43 @@ TEST(BoardTiles, AChangeRepaintsOnlyTheTilesUnderIt) {
     EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
 }
 
+TEST(BoardTiles, AnEraserCutRepaintsOnlyTheTilesUnderTheOldStrokeAndItsPieces) {
+    PageContent page;
+    addInk(page);
+    const StrokePtr dot =
+        stroke(StrokeStyle::marker, 0xFF2040FF, 3, {{120, 120}, {124, 122}, {128, 120}, {132, 122}},
+               QStringLiteral("1700000000000400"));
+    strokeListAdd(page.strokes, dot);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    ASSERT_GE(cache.lastFrame().exact, 6);
+    const qsizetype at = page.strokes.size() - 1;
+
+    // Cut into a piece inside the same tile, then removed: one tile each time, and the
+    // tiles then equal a full repaint.
+    Stroke piece = *dot;
+    piece.id = QStringLiteral("1700000000000400_1_0");
+    piece.points = piece.points.mid(0, 2);
+    strokeListReplace(page.strokes, at, {std::make_shared<const Stroke>(piece)});
+    tiledFrame(cache, page, state);
+    EXPECT_EQ(cache.lastFrame().requested, 1);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+
+    strokeListReplace(page.strokes, at, {});
+    tiledFrame(cache, page, state);
+    EXPECT_EQ(cache.lastFrame().requested, 1);
+    cache.waitForTiles();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+
+    // Several cuts of the wide ink and an append in one frame still end as a full repaint.
+    strokeListReplace(page.strokes, 0, {});
+    strokeListAdd(page.strokes, dot);
+    strokeListReplace(page.strokes, 0, {});
+    EXPECT_EQ(maxImageDifference(settledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
 TEST(BoardTiles, AZoomDrawsTheNearestLevelUntilItsOwnArrives) {
     PageContent page;
     addInk(page);

@@ -1,4 +1,5 @@
 #include "render/stroke_grid_index.h"
+#include "render/geometry.h"
 #include "render/seeded_random.h"
 #include "render_test_support.h"
 
@@ -50,13 +51,14 @@ std::vector<int> bruteForce(const StrokeList& list, const QRectF& r) {
 int cellsHolding(const StrokeGridIndex& index, int i) {
     int n = 0;
     for (const auto& [key, strokes] : index.cells) {
-        n += int(std::count(strokes.begin(), strokes.end(), i));
+        n += int(std::count(strokes.begin(), strokes.end(), index.keys[std::size_t(i)]));
     }
     return n;
 }
 
 bool inOverflow(const StrokeGridIndex& index, int i) {
-    return std::find(index.overflow.begin(), index.overflow.end(), i) != index.overflow.end();
+    const std::uint64_t key = index.keys[std::size_t(i)];
+    return std::find(index.overflow.begin(), index.overflow.end(), key) != index.overflow.end();
 }
 
 TEST(StrokeGridIndexTest, IndexBoundsGrowByTwiceTheDrawnWidthPlusEight) {
@@ -134,6 +136,70 @@ TEST(StrokeGridIndexTest, RandomBoardsMatchBruteForce) {
     for (const auto& [key, strokes] : index.cells) {
         EXPECT_LE(strokes.size(), list.size());
     }
+}
+
+TEST(StrokeGridIndexTest, ReplacementsAndRemovalsAreFollowedAndMatchBruteForce) {
+    SeededRandom random(20261217);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * random.nextUnit(); };
+    auto randomStroke = [&](double cx, double cy, double spread) -> StrokePtr {
+        switch (int(uniform(0, 12))) {
+            case 0:
+                return stroke({{cx, cy}, {cx + uniform(-20000, 20000), cy + 30}}, 1);  // overflow
+            case 1:
+                return stroke({{kNan, kNan}, {cx, cy}});
+            default: {
+                std::vector<P> points;
+                for (int k = int(uniform(1, 6)); k > 0; --k) {
+                    points.push_back(
+                        {cx + uniform(-spread, spread), cy + uniform(-spread, spread)});
+                }
+                return stroke(points, uniform(0, 20));
+            }
+        }
+    };
+    StrokeList list;
+    for (int i = 0; i < 300; ++i) {
+        strokeListAdd(list, randomStroke(uniform(-6000, 6000), uniform(-6000, 6000), 600));
+    }
+    StrokeGridIndex& index = strokeGridIndexFor(list);
+    auto check = [&](int round) {
+        for (int q = 0; q < 20; ++q) {
+            const QRectF rect(uniform(-8000, 8000), uniform(-8000, 8000), uniform(0, 3000),
+                              uniform(0, 3000));
+            ASSERT_EQ(queryStrokeIndices(index, rect), bruteForce(list, rect)) << "round " << round;
+        }
+        const QRectF all(-1e6, -1e6, 2e6, 2e6);
+        ASSERT_EQ(queryStrokeIndices(index, all), bruteForce(list, all)) << "round " << round;
+    };
+    check(-1);
+    const std::uint64_t rebuilds = index.rebuilds;
+    for (int round = 0; round < 200; ++round) {
+        // A few replacements between queries, as one eraser move makes.
+        for (int k = int(uniform(1, 4)); k > 0 && !list.isEmpty(); --k) {
+            const auto at = qsizetype(uniform(0, double(list.size())));
+            const QRectF b = strokeBounds(*list.at(at));
+            QList<StrokePtr> pieces;
+            for (int n = int(uniform(0, 4)); n > 0; --n) {
+                pieces.append(randomStroke(b.center().x(), b.center().y(), 100));
+            }
+            strokeListReplace(list, at, pieces);
+        }
+        check(round);
+    }
+    EXPECT_EQ(index.rebuilds, rebuilds) << "replacements never rebuild";
+
+    // Appends between replacements, then cutting one place until its keys run out: the
+    // index falls back to a rebuild and stays right.
+    strokeListAdd(list, randomStroke(0, 0, 100));
+    strokeListReplace(list, 0, {randomStroke(0, 0, 100), randomStroke(0, 0, 100)});
+    check(1000);
+    for (int round = 0; round < 40; ++round) {
+        strokeListReplace(list, 0,
+                          {randomStroke(0, 0, 100), randomStroke(0, 0, 100),
+                           randomStroke(0, 0, 100), randomStroke(0, 0, 100)});
+        check(2000 + round);
+    }
+    EXPECT_GT(index.rebuilds, rebuilds);
 }
 
 TEST(StrokeGridIndexTest, StrokesBeyondTheCellLimitGoToOverflow) {
