@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
