@@ -89,6 +89,8 @@ void addInk(PageContent& page) {
         {StrokeStyle::pencil, 0xFF333333, 5},    {StrokeStyle::calligraphy, 0xFF880E4F, 8},
         {StrokeStyle::inkBrush, 0xFF004D40, 6},  {StrokeStyle::fountain, 0x80000000, 10},
         {StrokeStyle::airbrush, 0xFFD32F2F, 4},  {StrokeStyle::chisel, 0xFF1976D2, 6},
+        {StrokeStyle::rainbow, 0xFF000000, 6},   {StrokeStyle::neon, 0xFF00E5FF, 5},
+        {StrokeStyle::softBrush, 0xFF6A1B9A, 7},
     };
     int n = 0;
     for (const auto& ink : inks) {
