@@ -95,7 +95,7 @@ void addInk(PageContent& page) {
     int n = 0;
     for (const auto& ink : inks) {
         strokeListAdd(page.strokes, stroke(ink.style, ink.colour, ink.width,
-                                           wave(20 + 13 * n, 30 + 45 * n, 520, 25),
+                                           wave(20 + 13 * n, 30 + 35 * n, 520, 25),
                                            QString::number(1700000000000000 + n)));
         ++n;
     }
