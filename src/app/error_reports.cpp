@@ -271,13 +271,16 @@ QCoro::Task<> ErrorReports::loadReportSettings() {
 QCoro::Task<> ErrorReports::loadOnce() {
     load_ = Load::reading;
     const std::shared_ptr<bool> alive = alive_;
-    StoredSettings stored;
+    QString path;
     try {
-        const QString path = settingsPath();
-        stored = co_await QtConcurrent::run([path] { return readStoredSettings(path); });
+        path = settingsPath();
     } catch (...) {
         // No data folder: the defaults hold for this run.
     }
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda twice.
+    QFuture<StoredSettings> reading = QtConcurrent::run(
+        [path] { return path.isEmpty() ? StoredSettings() : readStoredSettings(path); });
+    StoredSettings stored = co_await reading;
     if (!*alive) {
         co_return;
     }

@@ -86,6 +86,8 @@ public:
     ValueNotifier<bool>& errorReportsEnabled() { return enabled_; }
     std::vector<ReportJson> sendQueue() const;
     std::vector<ReportJson> pendingReports() const;
+    bool isFlushing() const { return flushing_; }
+    bool isShowingDialog() const { return showingDialog_; }
 
     // "report.json" in the data folder.
     static QString settingsPath();

@@ -9,6 +9,7 @@
 #include "ui/snack_bar_host.h"
 #include "ui/text_input_dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,11 +85,8 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     suggestion_ = new QPlainTextEdit(content);
     suggestion_->setStyleSheet(outlinedStyle("QPlainTextEdit"));
     suggestion_->setTabChangesFocus(true);
-    // Exactly eight lines, however much is written.
-    const QMargins margins = suggestion_->contentsMargins();
-    suggestion_->setFixedHeight(suggestionLines * suggestion_->fontMetrics().lineSpacing() +
-                                int(2 * suggestion_->document()->documentMargin()) + margins.top() +
-                                margins.bottom() + 2 * suggestion_->frameWidth() + 8);
+    // Exactly eight lines, however much is written; again whenever its font or style changes.
+    suggestion_->installEventFilter(this);
     suggestionLabel_->setBuddy(suggestion_);
     column->addWidget(suggestion_);
     counter_ = new QLabel(content);
@@ -159,6 +157,23 @@ void FeedbackSheet::retranslate() {
     cancel_->setText(translate(u"إلغاء"));
     send_->setText(busy_ ? QString() : translate(u"إرسال"));
     errorLabel_->setText(errorText_ ? translate(*errorText_) : QString());
+}
+
+bool FeedbackSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == suggestion_ &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::Polish || event->type() == QEvent::Show)) {
+        fitEightLines();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedbackSheet::fitEightLines() {
+    // What the frame, the padding and the margins take, measured on the field as it is.
+    const int chrome = suggestion_->height() - suggestion_->viewport()->height();
+    const int lines = suggestionLines * suggestion_->fontMetrics().lineSpacing() +
+                      int(2 * suggestion_->document()->documentMargin());
+    suggestion_->setFixedHeight(lines + chrome);
 }
 
 void FeedbackSheet::limitSuggestion() {

@@ -47,8 +47,12 @@ public:
     // thanks the user; a sheet closed meanwhile ignores the result.
     QCoro::Task<> sendSuggestion();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void retranslate();
+    void fitEightLines();
     void setBusy(bool busy);
     void setErrorText(std::optional<QString> text);
     void limitSuggestion();
