@@ -1,5 +1,6 @@
 #include "app/error_report_dialog.h"
 
+#include "app/dialog_parts.h"
 #include "base/translation.h"
 #include "ui/app_theme.h"
 #include "ui/language_scope.h"
@@ -18,15 +19,6 @@
 namespace velnor {
 
 namespace {
-
-void setPixelSize(QWidget* widget, double pixels, int weight = -1) {
-    QFont font = widget->font();
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    if (weight > 0) {
-        font.setWeight(QFont::Weight(weight));
-    }
-    widget->setFont(font);
-}
 
 QLabel* wrappedLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -48,20 +40,15 @@ ErrorReportDialog::ErrorReportDialog(ReportJson report, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
     title_ = wrappedLabel(this);
-    setPixelSize(title_, 22);
+    setFontPixels(title_, 22);
     outer->addWidget(title_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = nullptr;
+    QScrollArea* scroll = scrollingColumn(this, column);
+    QWidget* content = scroll->widget();
 
     typeLine_ = wrappedLabel(content);
-    setPixelSize(typeLine_, 14, 700);
+    setFontPixels(typeLine_, 14, 700);
     column->addWidget(typeLine_);
     column->addSpacing(6);
     description_ = wrappedLabel(content);
@@ -71,7 +58,7 @@ ErrorReportDialog::ErrorReportDialog(ReportJson report, QWidget* parent)
     column->addWidget(question_);
     column->addSpacing(6);
     privacy_ = wrappedLabel(content);
-    setPixelSize(privacy_, 12);
+    setFontPixels(privacy_, 12);
     column->addWidget(privacy_);
 
     previewToggle_ = new QToolButton(content);
@@ -79,7 +66,7 @@ ErrorReportDialog::ErrorReportDialog(ReportJson report, QWidget* parent)
     previewToggle_->setAutoRaise(true);
     previewToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     previewToggle_->setArrowType(Qt::RightArrow);
-    setPixelSize(previewToggle_, 13);
+    setFontPixels(previewToggle_, 13);
     column->addWidget(previewToggle_);
 
     preview_ = new QLabel(content);
@@ -89,11 +76,10 @@ ErrorReportDialog::ErrorReportDialog(ReportJson report, QWidget* parent)
     // JSON and error texts read left to right in both languages.
     preview_->setLayoutDirection(Qt::LeftToRight);
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setPixelSize(preview_, 11);
+    setFontPixels(preview_, 11);
     preview_->setVisible(false);
     column->addWidget(preview_);
     column->addStretch(1);
-    scroll->setWidget(content);
     scroll->setMinimumHeight(220);
     outer->addWidget(scroll, 1);
 

@@ -1,5 +1,6 @@
 #include "app/feedback_sheet.h"
 
+#include "app/dialog_parts.h"
 #include "base/detach.h"
 #include "base/translation.h"
 #include "ui/app_theme.h"
@@ -28,29 +29,6 @@ namespace {
 
 constexpr QRgb errorColour = 0xFFC62828;
 
-void setPixelSize(QWidget* widget, double pixels) {
-    QFont font = widget->font();
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    widget->setFont(font);
-}
-
-QString rgba(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
-QString outlinedStyle(const char* type) {
-    const ThemeColors& theme = currentTheme();
-    const QString name = QString::fromLatin1(type);
-    return QStringLiteral(
-               "%1 { border: 1px solid %2; border-radius: 4px; padding: 4px 8px;"
-               " background: transparent; } %1:focus { border: 2px solid %3; }")
-        .arg(name, rgba(theme.outline), rgba(theme.primary));
-}
-
 }  // namespace
 
 FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget* parent)
@@ -60,30 +38,25 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     outer->setSpacing(16);
     title_ = new QLabel(this);
     title_->setWordWrap(true);
-    setPixelSize(title_, 22);
+    setFontPixels(title_, 22);
     outer->addWidget(title_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
+    QVBoxLayout* column = nullptr;
+    QScrollArea* scroll = scrollingColumn(this, column);
+    QWidget* content = scroll->widget();
     content->setFixedWidth(420);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     intro_ = new QLabel(content);
     intro_->setWordWrap(true);
     intro_->setTextFormat(Qt::RichText);
-    setPixelSize(intro_, 13);
+    setFontPixels(intro_, 13);
     column->addWidget(intro_);
     column->addSpacing(12);
 
     suggestionLabel_ = new QLabel(content);
     column->addWidget(suggestionLabel_);
     suggestion_ = new QPlainTextEdit(content);
-    suggestion_->setStyleSheet(outlinedStyle("QPlainTextEdit"));
+    suggestion_->setStyleSheet(outlinedFieldStyleSheet(u"QPlainTextEdit", u"4px 8px"));
     suggestion_->setTabChangesFocus(true);
     // Exactly eight lines, however much is written; again whenever its font or style changes.
     suggestion_->installEventFilter(this);
@@ -91,14 +64,14 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     column->addWidget(suggestion_);
     counter_ = new QLabel(content);
     counter_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    setPixelSize(counter_, 12);
+    setFontPixels(counter_, 12);
     column->addWidget(counter_);
     column->addSpacing(8);
 
     contactLabel_ = new QLabel(content);
     column->addWidget(contactLabel_);
     contact_ = new QLineEdit(content);
-    contact_->setStyleSheet(outlinedStyle("QLineEdit"));
+    contact_->setStyleSheet(outlinedFieldStyleSheet(u"QLineEdit", u"0 12px"));
     contact_->setMinimumHeight(48);
     contactLabel_->setBuddy(contact_);
     column->addWidget(contact_);
@@ -106,7 +79,7 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     errorLabel_ = new QLabel(content);
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextFormat(Qt::PlainText);
-    setPixelSize(errorLabel_, 12.5);
+    setFontPixels(errorLabel_, 12.5);
     QPalette errorPalette = errorLabel_->palette();
     errorPalette.setColor(QPalette::WindowText, QColor::fromRgba(errorColour));
     errorLabel_->setPalette(errorPalette);
@@ -114,7 +87,6 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     errorLabel_->setVisible(false);
     column->addWidget(errorLabel_);
     column->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;

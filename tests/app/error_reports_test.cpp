@@ -2,6 +2,7 @@
 
 #include "app/error_capture.h"
 #include "app/error_report_dialog.h"
+#include "app/json_members.h"
 #include "base/detach.h"
 #include "base/translation.h"
 #include "store/app_data_dir.h"
@@ -34,34 +35,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::HttpTestServer;
+using test::keysInOrder;
 using test::runSync;
 using test::runUntil;
+using test::textMember;
 
 constexpr char accessKey[] = "0123456789abcdef0123456789abcdef";
 const QStringList reportKeys = {"app",  "build", "release", "platform", "os",    "install",
                                 "kind", "type",  "time",    "message",  "stack", "context"};
-
-// The member names of a JSON object in the order they were written.
-QStringList keysInOrder(const QByteArray& json) {
-    rapidjson::Document document;
-    document.Parse(json.constData(), size_t(json.size()));
-    QStringList keys;
-    if (document.IsObject()) {
-        for (const auto& member : document.GetObject()) {
-            keys << QString::fromUtf8(member.name.GetString());
-        }
-    }
-    return keys;
-}
-
-QString textMember(const QByteArray& json, const char* key) {
-    rapidjson::Document document;
-    document.Parse(json.constData(), size_t(json.size()));
-    if (!document.IsObject() || !document.HasMember(key) || !document[key].IsString()) {
-        return {};
-    }
-    return QString::fromUtf8(document[key].GetString());
-}
 
 CleanedError errorNumber(int n) {
     return CleanedError{QStringLiteral("async"), QStringLiteral("failure number %1").arg(n),

@@ -1,5 +1,6 @@
 #include "app/feedback_sheet.h"
 
+#include "app/json_members.h"
 #include "base/detach.h"
 #include "base/translation.h"
 #include "store/app_data_dir.h"
@@ -33,30 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::HttpTestServer;
+using test::keysInOrder;
 using test::runUntil;
+using test::textMember;
 
 constexpr char accessKey[] = "fedcba9876543210fedcba9876543210";
-
-QStringList keysInOrder(const QByteArray& json) {
-    rapidjson::Document document;
-    document.Parse(json.constData(), size_t(json.size()));
-    QStringList keys;
-    if (document.IsObject()) {
-        for (const auto& member : document.GetObject()) {
-            keys << QString::fromUtf8(member.name.GetString());
-        }
-    }
-    return keys;
-}
-
-QString textMember(const QByteArray& json, const char* key) {
-    rapidjson::Document document;
-    document.Parse(json.constData(), size_t(json.size()));
-    if (!document.IsObject() || !document.HasMember(key) || !document[key].IsString()) {
-        return {};
-    }
-    return QString::fromUtf8(document[key].GetString());
-}
 
 class FeedbackSheetTest : public ::testing::Test {
 protected:
