@@ -66,6 +66,7 @@ protected:
     }
     void TearDown() override {
         setErrorOfferHook({});
+        uiLanguage().setValue(QStringLiteral("ar"));
         reports_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         resetAppDataDirCache();
@@ -411,6 +412,16 @@ TEST_F(ErrorReportsTest, TheDialogShowsEverythingThatIsSentButNotTheKey) {
         EXPECT_FALSE(label->text().contains(QString::fromLatin1(accessKey)));
         EXPECT_FALSE(label->text().contains(QStringLiteral("\"k\"")));
     }
+
+    // In English every text follows, the category included; the preview stays left to right.
+    uiLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(open->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(
+        open->preview()->text().startsWith(QStringLiteral("Problem type: Screen display\n")));
+    EXPECT_EQ(open->sendButton()->text(), QStringLiteral("Send"));
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(open->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(open->preview()->layoutDirection(), Qt::LeftToRight);
 
     // What the preview lists is what the consent sends.
     QTest::mouseClick(open->sendButton(), Qt::LeftButton);

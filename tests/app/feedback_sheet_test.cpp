@@ -177,6 +177,8 @@ TEST_F(FeedbackSheetTest, RefusalsAndFailuresKeepTheSheetOpenWithTheirMessage) {
         EXPECT_EQ(sheet->errorText(), c.message);
         EXPECT_TRUE(sheet->errorLabel()->isVisible());
         EXPECT_EQ(sheet->errorLabel()->text(), c.message);
+        EXPECT_EQ(sheet->errorLabel()->palette().color(QPalette::WindowText),
+                  QColor::fromRgba(0xFFC62828));
         EXPECT_FALSE(sheet->spinner()->isVisible());
         EXPECT_TRUE(sheet->sendButton()->isEnabled());
         EXPECT_EQ(sheet->sendButton()->text(), QString::fromUtf16(u"إرسال"));
