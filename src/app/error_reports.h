@@ -44,8 +44,8 @@ QString errorReportPreviewText(const ReportJson& report);
 ReportJson withoutTypeDescription(const ReportJson& report);
 
 // Error reports after the user's consent, their persistent queue in "report.json" and their
-// delivery to the report endpoint; also the posting of suggestions. UI thread only. Must
-// outlive the tasks it starts.
+// delivery to the report endpoint; also the posting of suggestions. UI thread only. Tasks
+// it started that still run when it goes end without touching it.
 class ErrorReports {
 public:
     static constexpr std::chrono::milliseconds postTimeout{12000};

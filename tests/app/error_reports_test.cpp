@@ -280,8 +280,9 @@ TEST_F(ErrorReportsTest, AServerThatNeverAnswersGivesFalseAfterTwelveSeconds) {
 }
 
 TEST_F(ErrorReportsTest, AFlushStopsAtTheFirstFailureAndKeepsTheRest) {
-    test::writeFile(reportPath(),
-                    R"({"installId":"x","enabled":true,"queue":[{"m":"1"},{"m":"2"},{"m":"3"}]})");
+    test::writeFile(
+        reportPath(),
+        R"({"installId":"x","enabled":true,"queue":[{"m":"1","z":0,"a":0},{"m":"2"},{"m":"3"}]})");
     server_.route(QStringLiteral("/exec"), answer(500));
     ErrorReports& reports = makeReports(endpoint());
     runSync(reports.loadReportSettings());
@@ -296,6 +297,8 @@ TEST_F(ErrorReportsTest, AFlushStopsAtTheFirstFailureAndKeepsTheRest) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(textMember(server_.log()[i].body, "m"), QString::number(i + 1));
     }
+    const QStringList storedOrder = {"k", "m", "z", "a"};
+    EXPECT_EQ(keysInOrder(server_.log()[0].body), storedOrder) << "as stored, not sorted";
     EXPECT_TRUE(reports.sendQueue().empty());
     EXPECT_EQ(stored(), QByteArray(R"({"installId":"x","enabled":true,"queue":[]})"));
 }
