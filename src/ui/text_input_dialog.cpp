@@ -50,10 +50,7 @@ public:
         // Made before the buttons, so it is first in the focus chain the overlay walks.
         field_ = new QLineEdit(initialText, this);
         field_->setMinimumHeight(48);
-        field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px;"
-                                             " padding: 0 12px; background: transparent; }"
-                                             "QLineEdit:focus { border: 2px solid %2; }")
-                                  .arg(rgba(theme.outline), rgba(theme.primary)));
+        field_->setStyleSheet(outlinedFieldStyleSheet(u"QLineEdit", u"0 12px"));
         column->addWidget(field_);
 
         auto* actions = new QHBoxLayout;
@@ -97,6 +94,15 @@ private:
 };
 
 }  // namespace
+
+QString outlinedFieldStyleSheet(QStringView selector, QStringView padding) {
+    const ThemeColors& theme = currentTheme();
+    return QStringLiteral(
+               "%1 { border: 1px solid %2; border-radius: 4px; padding: %3;"
+               " background: transparent; }"
+               "%1:focus { border: 2px solid %4; }")
+        .arg(selector, rgba(theme.outline), padding, rgba(theme.primary));
+}
 
 QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QString hint,
                                                         QString title, QString initialText) {

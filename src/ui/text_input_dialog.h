@@ -29,4 +29,8 @@ QPushButton* dialogTextButton(QWidget* parent = nullptr);
 QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foreground = {},
                                 QWidget* parent = nullptr);
 
+// The style sheet of an outlined text field of the small dialogs, for the widgets that
+// `selector` names: a 1 px outline, 2 px in the theme's primary colour while focused.
+QString outlinedFieldStyleSheet(QStringView selector, QStringView padding);
+
 }  // namespace velnor

@@ -1,0 +1,250 @@
+#include "app/feedback_sheet.h"
+
+#include "app/json_members.h"
+#include "base/detach.h"
+#include "base/translation.h"
+#include "store/app_data_dir.h"
+#include "support/http_test_server.h"
+#include "support/manual_time.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+#include "ui/snack_bar_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <rapidjson/document.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velnor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::keysInOrder;
+using test::runUntil;
+using test::textMember;
+
+constexpr char accessKey[] = "fedcba9876543210fedcba9876543210";
+
+class FeedbackSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppDataDirCache();
+        uiLanguage().setValue(QStringLiteral("ar"));
+        installLanguageScope();
+        window_.resize(900, 800);
+        snacks_ = new SnackBarHost(&window_, timers_);
+        window_.show();
+        respond(200);
+        reports_.setBuildValues(server_.url() + QStringLiteral("/exec"),
+                                QString::fromLatin1(accessKey));
+    }
+    void TearDown() override {
+        timers_.advance(13s);  // lets any send still waiting end
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        resetAppDataDirCache();
+    }
+
+    void respond(int status, bool hang = false) {
+        HttpTestServer::Response response;
+        response.status = status;
+        response.hang = hang;
+        server_.route(QStringLiteral("/exec"), response);
+    }
+    // Opens the sheet over the window; its task ends when the sheet closes.
+    FeedbackSheet* open() {
+        sheetClosed_ = false;
+        detach([](QWidget* context, ErrorReports& reports, TimerSource& timers,
+                  bool& closed) -> QCoro::Task<> {
+            co_await openFeedbackSheet(context, reports, timers);
+            closed = true;
+        }(&window_, reports_, timers_, sheetClosed_));
+        return window_.findChild<FeedbackSheet*>();
+    }
+    void write(FeedbackSheet* sheet, const QString& suggestion, const QString& contact = {}) {
+        sheet->suggestionField()->setPlainText(suggestion);
+        sheet->contactField()->setText(contact);
+    }
+    void clickSend(FeedbackSheet* sheet) { QTest::mouseClick(sheet->sendButton(), Qt::LeftButton); }
+
+    QTemporaryDir tmp_;
+    test::ScopedEnv localAppData_{"LOCALAPPDATA", tmp_.path()};
+    test::ManualClock clock_;
+    test::ManualTimerSource timers_{clock_};
+    HttpTestServer server_;
+    ErrorReports reports_{timers_, clock_};
+    QWidget window_;
+    SnackBarHost* snacks_ = nullptr;
+    bool sheetClosed_ = false;
+};
+
+TEST_F(FeedbackSheetTest, ASentSuggestionCarriesItsKeysInOrderAndClosesWithThanks) {
+    snacks_->messages().show(QStringLiteral("an older message"));
+    FeedbackSheet* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->target(), QStringLiteral("app"));
+    write(sheet, QStringLiteral("  Please add a ruler.  "), QString());
+    clickSend(sheet);
+    EXPECT_TRUE(sheet->busy());
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    EXPECT_TRUE(sheet->spinner()->isVisible());
+    EXPECT_EQ(sheet->spinner()->size(), QSize(18, 18));
+    EXPECT_EQ(sheet->spinner()->strokeWidth(), 2);
+    EXPECT_TRUE(sheet->sendButton()->text().isEmpty()) << "the spinner instead of the label";
+    runUntil([&] { return sheetClosed_; });
+
+    ASSERT_EQ(server_.log().size(), 1);
+    const QByteArray body = server_.log()[0].body;
+    const QStringList expected = {"k",       "kind",      "type",   "app",      "build",
+                                  "install", "installId", "target", "platform", "text",
+                                  "message", "contact",   "time"};
+    EXPECT_EQ(keysInOrder(body), expected);
+    EXPECT_TRUE(body.startsWith(QByteArray(R"({"k":")") + accessKey + '"'));
+    EXPECT_EQ(server_.log()[0].header("content-type"), QByteArray("application/json"));
+    EXPECT_EQ(textMember(body, "text"), QStringLiteral("Please add a ruler."));
+    EXPECT_EQ(textMember(body, "message"), QStringLiteral("Please add a ruler."));
+    EXPECT_EQ(textMember(body, "contact"), QString());
+    EXPECT_EQ(textMember(body, "kind"), QStringLiteral("suggestion"));
+    EXPECT_EQ(textMember(body, "target"), QStringLiteral("app"));
+    EXPECT_EQ(textMember(body, "install"), reports_.installId());
+    EXPECT_EQ(textMember(body, "installId"), reports_.installId());
+    EXPECT_FALSE(reports_.installId().isEmpty());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)"))
+            .match(textMember(body, "time"))
+            .hasMatch())
+        << "local time, no zone";
+
+    EXPECT_EQ(snacks_->messages().current(), QString::fromUtf16(u"وصل اقتراحك، شكراً لك"));
+    EXPECT_EQ(snacks_->messages().waiting(), 0) << "the older message was hidden";
+    timers_.advance(3999ms);
+    EXPECT_TRUE(snacks_->messages().current().has_value());
+    timers_.advance(1ms);
+    EXPECT_FALSE(snacks_->messages().current().has_value()) << "shown for 4 s";
+}
+
+TEST_F(FeedbackSheetTest, RefusalsAndFailuresKeepTheSheetOpenWithTheirMessage) {
+    const QString clearSentence = QString::fromUtf16(u"اكتب اقتراحك بجملة واضحة");
+    const QString connection =
+        QString::fromUtf16(u"تعذر الإرسال. تأكد من الاتصال بالإنترنت وحاول مرة أخرى.");
+    const QString notEnabled = QString::fromUtf16(u"خدمة الاقتراحات غير مفعّلة في هذه النسخة بعد.");
+    struct Case {
+        const char* name;
+        const char16_t* suggestion;
+        QString endpoint;
+        int status;
+        QString message;
+        int requests;
+        bool atOnce;  // before any event is handled
+    };
+    const Case cases[] = {
+        {"four letters between spaces", u"  abcd  ", server_.url() + "/exec", 200, clearSentence, 0,
+         true},
+        {"no endpoint", u"a real suggestion", QString(), 200, notEnabled, 0, true},
+        {"http to a host that is not loopback", u"a real suggestion",
+         QStringLiteral("http://example.org/exec"), 200, notEnabled, 0, true},
+        {"the server fails", u"a real suggestion", server_.url() + "/exec", 500, connection, 1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clearRequests();
+        respond(c.status);
+        reports_.setBuildValues(c.endpoint, QString::fromLatin1(accessKey));
+        FeedbackSheet* sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        write(sheet, QString::fromUtf16(c.suggestion), QStringLiteral("me@example.org"));
+        clickSend(sheet);
+        if (c.atOnce) {
+            EXPECT_EQ(sheet->errorText(), c.message);
+        }
+        runUntil([&] { return !sheet->busy(); });
+        EXPECT_EQ(sheet->errorText(), c.message);
+        EXPECT_TRUE(sheet->errorLabel()->isVisible());
+        EXPECT_EQ(sheet->errorLabel()->text(), c.message);
+        EXPECT_EQ(sheet->errorLabel()->palette().color(QPalette::WindowText),
+                  QColor::fromRgba(0xFFC62828));
+        EXPECT_FALSE(sheet->spinner()->isVisible());
+        EXPECT_TRUE(sheet->sendButton()->isEnabled());
+        EXPECT_EQ(sheet->sendButton()->text(), QString::fromUtf16(u"إرسال"));
+        EXPECT_EQ(sheet->suggestionField()->toPlainText(), QString::fromUtf16(c.suggestion));
+        EXPECT_EQ(sheet->contactField()->text(), QStringLiteral("me@example.org"));
+        EXPECT_EQ(server_.log().size(), c.requests);
+        EXPECT_FALSE(sheetClosed_);
+        closeModal(sheet);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(FeedbackSheetTest, TheSuggestionStopsAtFourThousandCharactersAndIsEightLinesHigh) {
+    FeedbackSheet* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    QPlainTextEdit* field = sheet->suggestionField();
+    EXPECT_EQ(sheet->counter()->text(), QStringLiteral("0/4000"));
+
+    const int heightEmpty = field->height();
+    field->setPlainText(QString(40, QLatin1Char('\n')));
+    EXPECT_EQ(field->height(), heightEmpty) << "neither grows nor shrinks";
+    EXPECT_GE(field->viewport()->height(), 8 * field->fontMetrics().lineSpacing());
+    EXPECT_LT(field->viewport()->height(), 9 * field->fontMetrics().lineSpacing());
+
+    // A paste into the middle keeps what was there and cuts the pasted text.
+    field->setPlainText(QStringLiteral("head tail"));
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(5);
+    field->setTextCursor(cursor);
+    field->insertPlainText(QString(4100, QLatin1Char('x')));
+    const QString text = field->toPlainText();
+    EXPECT_EQ(text.size(), 4000);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("head x")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("xtail")));
+    EXPECT_EQ(sheet->counter()->text(), QStringLiteral("4000/4000"));
+    QTest::keyClicks(field, QStringLiteral("more"));
+    EXPECT_EQ(field->toPlainText(), text) << "typing at the limit adds nothing";
+
+    clickSend(sheet);
+    runUntil([&] { return sheetClosed_; });
+    ASSERT_EQ(server_.log().size(), 1);
+    EXPECT_EQ(textMember(server_.log()[0].body, "text").size(), 4000);
+}
+
+TEST_F(FeedbackSheetTest, ASheetClosedDuringASendIgnoresItsLateResult) {
+    respond(200, /*hang=*/true);
+    FeedbackSheet* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    const QPointer<FeedbackSheet> watched(sheet);
+    write(sheet, QStringLiteral("a suggestion to lose"));
+    clickSend(sheet);
+    runUntil([&] { return server_.waiting() == 1; });
+
+    // A tap outside closes it.
+    ModalOverlay* overlay = ModalOverlay::of(sheet);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheetClosed_);
+    EXPECT_TRUE(watched.isNull());
+
+    timers_.advance(12s);
+    runUntil([&] { return server_.waiting() == 0; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(snacks_->messages().current().has_value());
+    EXPECT_EQ(timers_.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace velnor
