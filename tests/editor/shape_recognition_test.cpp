@@ -404,6 +404,8 @@ TEST_F(RecognizeTest, FiguresBecomeTheirIdealShapesOrStayAsDrawn) {
                  EXPECT_NEAR(norm(c - centre), norm(f.corners[0] - centre), 1e-9);
              }
          }},
+        {"an exact regular pentagon begun a quarter along a side is round enough for a circle",
+         asStroke(trace(regularPolygon(5, 100, -85, {300, 300}), true, 1, 0, 0.05)), Kind::circle},
         {"a 30-unit square is too small on screen at zoom 1", smallSquare, Kind::none},
         {"the same square at zoom 2 is a rectangle", smallSquare, Kind::rectangle,
          axisAligned({30, 30}), 2},
