@@ -2,6 +2,8 @@
 // committed as one undo step.
 #include "editor/ink_tool.h"
 
+#include "editor/shape_recognition.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -69,6 +71,35 @@ void InkTool::startShapeHoldTimer(QPointF screenPoint) {
 
 void InkTool::cancelHoldTimer() {
     holdTimer_.cancel();
+}
+
+void InkTool::onShapeHold() {
+    const BoardPaintState& paint = context_.paintState();
+    const std::shared_ptr<Stroke> raw = paint.strokeInProgress;
+    if (!raw || paint.strokeIsShape || paint.strokeOnRuler) {
+        return;
+    }
+    std::optional<QList<StrokePoint>> points = recognizeShape(raw->points, paint.zoom);
+    if (!points) {
+        return;
+    }
+    auto shape = std::make_shared<Stroke>();
+    shape->id = raw->id + u's';
+    shape->color = raw->color;
+    shape->width = raw->width;
+    shape->style = raw->style;
+    shape->rec = raw->rec;
+    shape->at = raw->at;
+    shape->ly = raw->ly;
+    shape->points = std::move(*points);
+    showRecognisedShape(std::move(shape));
+    ++inputs_.shapeCount;
+    if (inputs_.hapticFeedback) {
+        inputs_.hapticFeedback();
+    }
+    // The live layer shows the figure; listeners (the tours count shapes) hear of it.
+    context_.notifyLiveStroke();
+    context_.notifyChanged(0);
 }
 
 void InkTool::showRecognisedShape(std::shared_ptr<Stroke> shape) {

@@ -31,6 +31,8 @@ struct InkInputs {
     const int& activeLayer;
     const std::optional<QString>& recordingId;
     const std::function<std::optional<std::int64_t>()>& recordingClock;
+    int& shapeCount;                              // shapes recognised since the board opened
+    const std::function<void()>& hapticFeedback;  // a short pulse, when the platform has one
 };
 
 // The ruler's line, which strokes begun near it follow (screen pixels).
@@ -74,7 +76,9 @@ public:
     // The hold-still shape recognition: started at the press and restarted by moves.
     void startShapeHoldTimer(QPointF screenPoint);
     void cancelHoldTimer();
-    void onShapeHold() {}
+    // The hold expired: the stroke in progress becomes the recognised figure, unless it is
+    // one already, follows the ruler or fits none.
+    void onShapeHold();
     // A shape recognised during the hold takes the stroke's place; the hand-drawn stroke
     // is kept for the undo step, and further moves add no points.
     void showRecognisedShape(std::shared_ptr<Stroke> shape);
