@@ -174,11 +174,12 @@ void BoardController::schedulePdfRaster(const ImageElement& element, QRectF visi
 
 QCoro::Task<> BoardController::runPdfRasterQueue() {
     // Requests made while this runs wait for the next timer run.
-    const QHash<QString, PdfRasterRequest> requests = std::exchange(images_.pdfRasterQueue, {});
+    QHash<QString, PdfRasterRequest> queue;
+    queue.swap(images_.pdfRasterQueue);
+    const QList<QString> ids = queue.keys();
     QPointer<BoardController> alive(this);
-    for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
-        const QString& id = it.key();
-        const PdfRasterRequest& request = it.value();
+    for (const QString& id : ids) {
+        const PdfRasterRequest request = queue.value(id);
         if (disposed() || images_.pdfRastersInFlight.contains(id)) {
             continue;
         }
@@ -186,8 +187,10 @@ QCoro::Task<> BoardController::runPdfRasterQueue() {
         std::optional<QImage> image;
         try {
             const AssetReader reader = assetReader_;
-            const std::optional<QString> path =
-                reader ? co_await reader(request.pdfAsset) : std::nullopt;
+            std::optional<QString> path;
+            if (reader) {
+                path = co_await reader(request.pdfAsset);
+            }
             const QSize pixels = pdfRasterPixelSize(request, paint_.devicePixelRatio);
             if (alive && path && !pixels.isEmpty()) {
                 image = co_await rasterizePdfRegion(request.pdfPage, *path, pixels.height(),

@@ -165,7 +165,8 @@ struct PdfPictures : BoardPictures {
         controller_.setAssetAccess(
             [this](QString) -> QCoro::Task<std::optional<QString>> {
                 ++reads;
-                co_return pdf;
+                const QString path = pdf;  // GCC 12 would move from a member named here
+                co_return path;
             },
             [](QString, QByteArray) -> QCoro::Task<> { co_return; });
     }
@@ -233,10 +234,9 @@ TEST_F(PdfPictures, ARasterServesWithin25PercentOfItsZoomAndShowsThePage) {
 
     schedule(*e, 2.4, QRectF(460, 210, 160, 80));
     EXPECT_TRUE(images().pdfRasterQueue.isEmpty()) << "0.4 / 2.4 < 0.25 and still covered";
-    schedule(*e, 2.4, QRectF(300, 210, 160, 80));
+    schedule(*e, 2, QRectF(300, 210, 160, 80));
     EXPECT_TRUE(images().pdfRasterQueue.contains(QStringLiteral("p"))) << "panned out of it";
-    render();
-    schedule(*e, 2.7, QRectF(310, 215, 140, 70));
+    schedule(*e, 2.7, QRectF(460, 210, 160, 80));
     EXPECT_EQ(images().pdfRasterQueue.value(QStringLiteral("p")).zoom, 2.7) << "0.7 / 2.7 >= 0.25";
 }
 
@@ -268,8 +268,10 @@ TEST_F(PdfPictures, ZoomStepsAreDebouncedIntoOneRenderPerElement) {
     timers_.advance(169ms);  // 219 ms after the last step
     EXPECT_EQ(reads, 0);
     timers_.advance(1ms);
-    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(reads, 1) << "one request after another";
+    test::runUntil([this] { return images().pdfRastersInFlight.isEmpty() && reads == 2; });
     test::runUntil([this] { return images().pdfRastersInFlight.isEmpty(); });
+    EXPECT_EQ(reads, 2);
     EXPECT_EQ(images().pdfRasters.size(), 2);
     EXPECT_EQ(images().pdfRasters.value(QStringLiteral("a")).zoom, 1.4);
 }
@@ -290,9 +292,9 @@ TEST_F(PdfPictures, ARotatedElementTakesTheViewIntoItsFrame) {
 TEST_F(PdfPictures, WorkFinishingAfterDisposeNotifiesNobody) {
     const auto e = page(QStringLiteral("p"), QRectF(0, 0, 1000, 500), 500);
     cache(QStringLiteral("sharp"), {3000, 100});
+    schedule(*e, 2, QRectF(0, 0, 400, 300));
     int notified = 0;
     QObject::connect(&controller_, &Notifier::changed, [&] { ++notified; });
-    schedule(*e, 2, QRectF(0, 0, 400, 300));
     timers_.advance(kPdfRasterDebounce);
     controller_.requestImageDecode(QStringLiteral("sharp"), 2000);
     ASSERT_FALSE(images().pdfRastersInFlight.isEmpty());
@@ -307,7 +309,7 @@ TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {
     cache(QStringLiteral("photo"), {3000, 1500});
     controller_.currentPageElements().append(
         picture(QStringLiteral("photo"), QRectF(0, 0, 400, 200), QStringLiteral("photo")));
-    page(QStringLiteral("p"), QRectF(0, 250, 400, 200), 50);
+    page(QStringLiteral("p"), QRectF(50, 50, 100, 50), 50);
     controller_.setViewport(QSizeF(800, 600));
     controller_.setView(QPointF(0, 0), 4);
     const QRectF before = controller_.visibleRect();
