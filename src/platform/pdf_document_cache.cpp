@@ -76,8 +76,10 @@ QFuture<QImage> PdfDocumentCache::render(const QString& path, int page, QSize si
 }
 
 PdfDocumentCache& pdfDocumentCache() {
-    static PdfDocumentCache cache;
-    return cache;
+    // Never destroyed: closing a document during static destruction throws inside Qt PDF,
+    // whose own statics may be gone by then. The process's end closes the files.
+    static PdfDocumentCache* cache = new PdfDocumentCache;
+    return *cache;
 }
 
 QThreadPool& pdfRenderPool() {

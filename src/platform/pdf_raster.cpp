@@ -50,7 +50,8 @@ QCoro::Task<std::optional<QImage>> rasterizePdfRegion(int page, QString path, in
     options.setScaledClipRect(QRect(int(left), int(top), width, height));
     const QImage rendered =
         co_await pdfDocumentCache().render(path, page, QSize(width, height), options);
-    if (rendered.isNull()) {
+    // Closed while it rendered (the file is being moved aside): nothing of it is kept.
+    if (rendered.isNull() || document->status() != QPdfDocument::Status::Ready) {
         co_return std::nullopt;
     }
     // The library leaves unpainted pixels transparent; a PDF page's paper is white.

@@ -16,7 +16,7 @@ namespace velnor {
 // document cache and renders on the PDF worker. Nothing when the file is no PDF, the page is
 // not in it, the region is empty or not finite, the sizes are below one pixel (or beyond 64 Mpx),
 // or the whole page would not fit an integer size (a tiny region of a huge page); nothing too when
-// the document is closed before its render ran. UI thread only.
+// the document is closed before its render ended. UI thread only.
 QCoro::Task<std::optional<QImage>> rasterizePdfRegion(int page, QString path, int height, int width,
                                                       QRectF region);
 

@@ -1,10 +1,12 @@
 // The picture caches of the controller over manual time: previews, sharp decodes and PDF-page
 // rasters rendered by the real PDF library, as the board layer's paints ask for them.
 
+#include "editor/board_canvas.h"
 #include "editor/canvas_pointer_router.h"
 #include "editor/image_caches.h"
 #include "platform/image_decode.h"
 #include "render/board_painter.h"
+#include "render/board_tiles.h"
 #include "support/editor_fixture.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
@@ -333,6 +335,34 @@ TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {
     EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("photo")));
     EXPECT_TRUE(images().pdfRasterQueue.contains(QStringLiteral("p")));
     waitForDecodes();
+}
+
+TEST_F(PdfPictures, TheCanvasAsksForWhatItsPaintsShowFromTilesOrDirectly) {
+    cache(QStringLiteral("photo"), {3000, 1500});
+    controller_.currentPageElements().append(
+        picture(QStringLiteral("photo"), QRectF(0, 0, 800, 400), QStringLiteral("photo")));
+    page(QStringLiteral("p"), QRectF(0, 0, 100, 50), 50);
+    PenSettings pen;
+    BoardCanvas canvas(sharedController_, pen);
+    canvas.resize(400, 300);
+    canvas.show();
+    controller_.setView(QPointF(0, 0), 2);
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "painted directly" : "from tiles");
+        controller_.setSelection({},
+                                 selected ? QSet<QString>{QStringLiteral("p")} : QSet<QString>{});
+        controller_.removeDecodedImage(QStringLiteral("photo"));
+        controller_.removePdfRaster(QStringLiteral("p"));
+        controller_.notifyIfAlive();
+        canvas.grab();
+        EXPECT_EQ(controller_.visibleRect(), QRectF(0, 0, 200, 150));
+        EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("photo")));
+        EXPECT_TRUE(images().pdfRasterQueue.contains(QStringLiteral("p")));
+        waitForDecodes();
+        render();
+        EXPECT_TRUE(images().pdfRasters.contains(QStringLiteral("p")));
+        canvas.tiles().waitForTiles();
+    }
 }
 
 TEST_F(BoardPictures, AnEyedropperPressWithoutAViewportOnlyDisarms) {

@@ -97,5 +97,14 @@ TEST_F(PdfRaster, ClosingTheDocumentDropsARenderStillQueued) {
     EXPECT_TRUE(raster(0, 10, 10, ltrb(0, 0, 1, 1))) << "opened afresh on the next request";
 }
 
+TEST_F(PdfRaster, ClosingTheDocumentUnderARunningRenderWaitsAndDropsIt) {
+    ASSERT_TRUE(raster(0, 10, 10, ltrb(0, 0, 1, 1)));
+    QCoro::Task<std::optional<QImage>> running =
+        rasterizePdfRegion(0, pdf, 4000, 4000, ltrb(0, 0, 0.5, 1));
+    test::runUntil([] { return pdfRenderPool().activeThreadCount() > 0; });
+    pdfDocumentCache().close(pdf);  // returns once the render under way is over
+    EXPECT_FALSE(test::runSync(std::move(running)));
+}
+
 }  // namespace
 }  // namespace velnor
