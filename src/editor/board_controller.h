@@ -430,6 +430,10 @@ private:
     QCoro::Task<> decodeBoardImage(QString assetName);
     QCoro::Task<> runPdfRasterQueue();
     void recordEviction(const QString& key);
+    // Stores `value` under `key` as the newest of `order`, evicting the oldest past `kept`.
+    template <typename Value>
+    void keepNewest(QHash<QString, Value>& entries, QList<QString>& order, const QString& key,
+                    Value value, int kept, QChar evictionPrefix);
 
     // What the tools see of the board.
     PageContent& pageContent() override { return currentPageContent(); }

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -52,6 +53,19 @@ QRectF normalisedIn(const QRectF& part, const QRectF& whole) {
 }
 
 }  // namespace
+
+template <typename Value>
+void BoardController::keepNewest(QHash<QString, Value>& entries, QList<QString>& order,
+                                 const QString& key, Value value, int kept, QChar evictionPrefix) {
+    entries.insert(key, std::move(value));
+    order.removeAll(key);
+    order.append(key);
+    while (order.size() > kept) {
+        const QString evicted = order.takeFirst();
+        entries.remove(evicted);  // releases its image
+        recordEviction(evictionPrefix + evicted);
+    }
+}
 
 QCoro::Task<> BoardController::cacheImageAsset(QString assetName, QByteArray bytes) {
     if (images_.previewImages.contains(assetName)) {
@@ -118,14 +132,8 @@ QCoro::Task<> BoardController::decodeBoardImage(QString assetName) {
     if (!decoded) {
         co_return;
     }
-    images_.decodedImages.insert(assetName, std::move(decoded->image));
-    images_.decodedOrder.removeAll(assetName);
-    images_.decodedOrder.append(assetName);
-    while (images_.decodedOrder.size() > kSharpDecodesKept) {
-        const QString evicted = images_.decodedOrder.takeFirst();
-        images_.decodedImages.remove(evicted);
-        recordEviction(QLatin1Char('d') + evicted);
-    }
+    keepNewest(images_.decodedImages, images_.decodedOrder, assetName, std::move(decoded->image),
+               kSharpDecodesKept, QLatin1Char('d'));
     notifyIfAlive();
 }
 
@@ -206,15 +214,9 @@ QCoro::Task<> BoardController::runPdfRasterQueue() {
         if (!image) {
             continue;
         }
-        images_.pdfRasters.insert(id,
-                                  PdfPageRaster{std::move(*image), request.region, request.zoom});
-        images_.pdfRasterOrder.removeAll(id);
-        images_.pdfRasterOrder.append(id);
-        while (images_.pdfRasterOrder.size() > kPdfRastersKept) {
-            const QString evicted = images_.pdfRasterOrder.takeFirst();
-            images_.pdfRasters.remove(evicted);
-            recordEviction(QLatin1Char('t') + evicted);
-        }
+        keepNewest(images_.pdfRasters, images_.pdfRasterOrder, id,
+                   PdfPageRaster{std::move(*image), request.region, request.zoom}, kPdfRastersKept,
+                   QLatin1Char('t'));
         notifyIfAlive();
     }
 }
