@@ -70,48 +70,42 @@ qint64 peakResidentKiB() {
     return 0;
 }
 
-TEST(DecodeImageWidth, GivesExactlyTheWidthWithTheHeightInProportionUpOrDown) {
+TEST(ImageDecoders, DecodeAtTheTargetWidthWithTheHeightInProportion) {
+    // decodeImageWidth gives exactly the width, up or down; decodeImageMaxWidth only shrinks.
     struct Case {
+        const char* name;
+        bool exact;
         QSize source;
         const char* format;
         int width;
         QSize expected;
     };
     const Case cases[] = {
-        {{100, 50}, "PNG", 2200, {2200, 1100}},  // small pictures are scaled up
-        {{3000, 1000}, "JPG", 800, {800, 267}}, {{1, 1}, "PNG", 800, {800, 800}},
-        {{4000, 1}, "PNG", 800, {800, 1}},  // never below one pixel high
-        {{640, 480}, "PNG", 640, {640, 480}},
+        {"small pictures are scaled up", true, {100, 50}, "PNG", 2200, {2200, 1100}},
+        {"shrunk", true, {3000, 1000}, "JPG", 800, {800, 267}},
+        {"one pixel", true, {1, 1}, "PNG", 800, {800, 800}},
+        {"never below one pixel high", true, {4000, 1}, "PNG", 800, {800, 1}},
+        {"already that wide", true, {640, 480}, "PNG", 640, {640, 480}},
+        {"wider than the limit", false, {3000, 1500}, "JPG", 1400, {1400, 700}},
+        {"narrower than the limit", false, {3000, 1500}, "PNG", 3072, {3000, 1500}},
+        {"exactly the limit", false, {1400, 10}, "PNG", 1400, {1400, 10}},
+        {"limited, one pixel high", false, {5000, 1}, "PNG", 1400, {1400, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source.width());
-        const QImage image = test::runSync(decodeImageWidth(encoded(c.source, c.format), c.width));
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = encoded(c.source, c.format);
+        QImage image;
+        if (c.exact) {
+            image = test::runSync(decodeImageWidth(bytes, c.width));
+        } else {
+            const DecodedImage decoded = test::runSync(decodeImageMaxWidth(bytes, c.width));
+            EXPECT_EQ(decoded.sourceWidth, c.source.width());
+            image = decoded.image;
+        }
         EXPECT_EQ(image.size(), c.expected);
         const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
         EXPECT_GT(middle.red(), 240);
         EXPECT_LT(middle.green(), 16);
-    }
-}
-
-TEST(DecodeImageMaxWidth, ShrinksWiderPicturesOnlyAndGivesTheSourceWidth) {
-    struct Case {
-        QSize source;
-        const char* format;
-        int maxWidth;
-        QSize expected;
-    };
-    const Case cases[] = {
-        {{3000, 1500}, "JPG", 1400, {1400, 700}},
-        {{3000, 1500}, "PNG", 3072, {3000, 1500}},  // narrower than the limit: as it is
-        {{1400, 10}, "PNG", 1400, {1400, 10}},      // exactly the limit
-        {{5000, 1}, "PNG", 1400, {1400, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source.width());
-        const DecodedImage decoded =
-            test::runSync(decodeImageMaxWidth(encoded(c.source, c.format), c.maxWidth));
-        EXPECT_EQ(decoded.image.size(), c.expected);
-        EXPECT_EQ(decoded.sourceWidth, c.source.width());
     }
 }
 
