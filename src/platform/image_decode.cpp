@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@
 namespace velnor {
 
 namespace {
+
+// Where the UI thread and the decoding worker meet for the race checker (thread_handoff.h).
+constexpr char kDecodeChannel = 0;
 
 // The target width: at most the given one, or exactly it.
 enum class WidthRule { atMost, exactly };
@@ -67,17 +71,22 @@ DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
 QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule) {
     using Outcome = std::variant<DecodedImage, std::string>;
     auto input = std::make_shared<const QByteArray>(std::move(bytes));
-    handOff(input.get());
-    QFuture<Outcome> decoding = QtConcurrent::run([input, width, rule]() -> Outcome {
-        takeOver(input.get());
+    // Built before the hand-off, so the worker sees the closure complete.
+    std::function<Outcome()> job = [input, width, rule]() -> Outcome {
+        takeOver(&kDecodeChannel);
+        Outcome outcome;
         try {
-            Outcome outcome = decodeNow(*input, width, rule);
-            return outcome;
+            outcome = decodeNow(*input, width, rule);
         } catch (const std::exception& e) {
-            return std::string(e.what());
+            outcome = std::string(e.what());
         }
-    });
+        handOff(&kDecodeChannel);
+        return outcome;
+    };
+    handOff(&kDecodeChannel);
+    QFuture<Outcome> decoding = QtConcurrent::run(std::move(job));
     Outcome outcome = co_await decoding;
+    takeOver(&kDecodeChannel);
     if (auto* failure = std::get_if<std::string>(&outcome)) {
         throw ImageDecodeError(*failure);
     }

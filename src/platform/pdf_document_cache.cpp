@@ -2,14 +2,19 @@
 
 #include "base/thread_handoff.h"
 
+#include <QCoroFuture>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent>
 
+#include <functional>
 #include <mutex>
 
 namespace velnor {
+
+// Where the UI thread and the PDF worker meet for the race checker (thread_handoff.h).
+constexpr char kRenderChannel = 0;
 
 // A document and the lock its renders hold: closing takes the lock, so it waits for a render
 // under way, and marks the entry closed, so renders still queued do nothing.
@@ -58,21 +63,34 @@ void PdfDocumentCache::close(const QString& path) {
     }
 }
 
-QFuture<QImage> PdfDocumentCache::render(const QString& path, int page, QSize size,
-                                         const QPdfDocumentRenderOptions& options) {
+QCoro::Task<QImage> PdfDocumentCache::render(QString path, int page, QSize size,
+                                             QPdfDocumentRenderOptions options) {
     const std::shared_ptr<Entry> entry = documents_.value(path);
     if (!entry) {
-        return QtFuture::makeReadyFuture(QImage());
+        co_return QImage();
     }
-    handOff(entry.get());
-    return QtConcurrent::run(&pdfRenderPool(), [entry, page, size, options] {
-        takeOver(entry.get());
-        std::lock_guard lock(entry->rendering);
-        if (entry->closed) {
-            return QImage();
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    // Built before the hand-off, so the worker sees the closure complete.
+    std::function<void()> job = [entry, promise, page, size, options] {
+        takeOver(&kRenderChannel);
+        QImage image;
+        {
+            std::lock_guard lock(entry->rendering);
+            if (!entry->closed) {
+                image = entry->document->render(page, size, options);
+            }
         }
-        return entry->document->render(page, size, options);
-    });
+        handOff(&kRenderChannel);
+        promise->addResult(std::move(image));
+        promise->finish();
+    };
+    handOff(&kRenderChannel);
+    pdfRenderPool().start(std::move(job));
+    QImage image = co_await future;
+    takeOver(&kRenderChannel);
+    co_return image;
 }
 
 PdfDocumentCache& pdfDocumentCache() {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QFuture>
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
+#include <QPdfDocumentRenderOptions>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 
 class QPdfDocument;
-class QPdfDocumentRenderOptions;
 class QThreadPool;
 
 namespace velnor {
@@ -35,10 +35,10 @@ public:
     void close(const QString& path);
 
     // Renders page `page` of the open document for `path` into an image of `size` on the PDF
-    // worker. The future gives a null image when the document is not open here, or was
-    // closed before the render started, or the render failed.
-    QFuture<QImage> render(const QString& path, int page, QSize size,
-                           const QPdfDocumentRenderOptions& options);
+    // worker. A null image when the document is not open here, or was closed before the
+    // render started, or the render failed.
+    QCoro::Task<QImage> render(QString path, int page, QSize size,
+                               QPdfDocumentRenderOptions options);
 
 private:
     struct Entry;
