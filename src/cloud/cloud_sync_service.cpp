@@ -5,7 +5,7 @@
 #include "base/task_race.h"
 #include "model/board_dates.h"
 #include "model/board_json.h"
-#include "render/image_decode.h"
+#include "platform/image_decode.h"
 #include "render/thumbnail.h"
 #include "store/app_data_dir.h"
 
@@ -543,9 +543,10 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnai
             continue;
         }
         tried.insert(name);
-        if (const std::optional<QByteArray> bytes = co_await assets.readAsset(name)) {
+        if (std::optional<QByteArray> bytes = co_await assets.readAsset(name)) {
             try {
-                decoded.insert(name, decodeImageWidth(*bytes, thumbnailPictureWidth));
+                decoded.insert(name,
+                               co_await decodeImageWidth(std::move(*bytes), thumbnailPictureWidth));
             } catch (const ImageDecodeError&) {
                 // Left out of the thumbnail.
             }

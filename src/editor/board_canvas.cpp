@@ -70,9 +70,11 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
     boardPainter_ = [this](QPainter& painter, QSizeF canvasSize) {
         BoardController& c = *controller_;
         if (BoardTileCache::canShow(c.paint())) {
-            tiles_->paint(painter, canvasSize, c.currentEditorPage().id, c.currentPageContent(),
-                          c.paint(), c.images());
+            const BoardLayerResult result =
+                tiles_->paint(painter, canvasSize, c.currentEditorPage().id, c.currentPageContent(),
+                              c.paint(), c.images());
             c.setCapturedImage(nullptr);
+            c.applyPaintReport(result);
             // Tiles hold content only; what the user is doing is drawn over them.
             painter.save();
             painter.translate(c.paint().panOffset);
@@ -85,6 +87,7 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
             painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
             c.clock().monotonicMillis(), boardOverlaysOf(c.currentPageContent(), c.paint()));
         c.setCapturedImage(result.snapshot);
+        c.applyPaintReport(result);
     };
     livePainter_ = [this](QPainter& painter, QSizeF) {
         paintLiveLayer(painter, controller_->paint());

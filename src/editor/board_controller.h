@@ -38,6 +38,8 @@
 
 namespace velnor {
 
+struct BoardLayerResult;
+
 // What a controller needs from its surroundings; tests hand in manual time.
 struct EditorEnvironment {
     const Clock& clock;
@@ -175,7 +177,9 @@ public:
     void cancelGrab() { transform_.cancelGrab(); }
     void revertTransform() { transform_.revertTransform(); }
     bool canGrabOnLongPress(QPointF point) const { return transform_.canGrabOnLongPress(point); }
-    void sampleBoardColor(QPointF, std::function<void(Argb)>) {}
+    // The colour the board shows at screen point `point` (render's sampleBoardColor), or
+    // none; the router hands it to applyPickedColour while the controller lives.
+    QCoro::Task<std::optional<Argb>> sampleBoardColor(QPointF point);
     void applyPickedColour(std::optional<Argb> colour);
     // A pointer over the board with nothing pressed; `eraserOverride` when the pen's
     // eraser end or button would erase.
@@ -187,6 +191,27 @@ public:
     void setHapticFeedback(std::function<void()> pulse) { hapticFeedback_ = std::move(pulse); }
     // Drops the sharp page raster of a PDF-page picture, so it is made again when shown.
     void removePdfRaster(const QString& elementId);
+
+    // ---- the picture caches (board_pictures.cpp) ----
+    // Keeps a picture's bytes, a preview at most 1400 px wide and its source width, then
+    // notifies; nothing when the picture has a preview already. Throws ImageDecodeError when
+    // the bytes give no picture (they stay kept).
+    QCoro::Task<> cacheImageAsset(QString assetName, QByteArray bytes);
+    // Drops the sharp decode of a picture; its preview stays.
+    void removeDecodedImage(const QString& assetName);
+    // What an on-screen paint of the board layer drew: keeps its visible rectangle and asks
+    // for the sharp decodes and PDF rasters its pictures want.
+    void applyPaintReport(const BoardLayerResult& result);
+    // Starts a sharp decode of the picture shown `screenWidth` logical pixels wide, when it
+    // is shown wider than its preview and the source is wider still.
+    void requestImageDecode(const QString& assetName, double screenWidth);
+    // Queues, keeps or drops the sharp raster of a PDF-page picture for the visible
+    // rectangle `visible` (board units).
+    void schedulePdfRaster(const ImageElement& element, QRectF visible);
+    // The cache entry `key` ("d" + asset, "t" + element id) was evicted less than 4000 ms ago.
+    bool wasEvictedRecently(const QString& key) const;
+    // The board rectangle the last on-screen paint showed.
+    const QRectF& visibleRect() const { return visibleRect_; }
     // A second finger landed: the gesture under way gives way to a pinch. A stroke or an
     // eraser pass is committed as it stands; a lasso or transform is reverted.
     void cancelGestureForPinch();
@@ -402,6 +427,13 @@ Q_SIGNALS:
 
 private:
     void stepHistory(bool back);
+    QCoro::Task<> decodeBoardImage(QString assetName);
+    QCoro::Task<> runPdfRasterQueue();
+    void recordEviction(const QString& key);
+    // Stores `value` under `key` as the newest of `order`, evicting the oldest past `kept`.
+    template <typename Value>
+    void keepNewest(QHash<QString, Value>& entries, QList<QString>& order, const QString& key,
+                    Value value, int kept, QChar evictionPrefix);
 
     // What the tools see of the board.
     PageContent& pageContent() override { return currentPageContent(); }
@@ -456,6 +488,7 @@ private:
     BoardPaintState paint_;
     BoardImageCache images_;
     Timer pdfRasterTimer_;
+    QRectF visibleRect_;
 
     bool eyedropperArmed_ = false;
     double highlighterOpacity_ = 0.4;

@@ -1,6 +1,9 @@
 #include "editor/canvas_pointer_router.h"
 
+#include "base/detach.h"
 #include "editor/board_controller.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +118,12 @@ bool CanvasPointerRouter::elementsSelectedForDrag() const {
 void CanvasPointerRouter::onCanvasPointerDown(const CanvasPointerEvent& e) {
     noteStylusEvent(e);
     if (controller_.eyedropperArmed()) {
-        controller_.sampleBoardColor(
-            e.position, [&c = controller_](Argb colour) { c.applyPickedColour(colour); });
+        detach([](QPointer<BoardController> controller, QPointF point) -> QCoro::Task<> {
+            const std::optional<Argb> colour = co_await controller->sampleBoardColor(point);
+            if (controller) {
+                controller->applyPickedColour(colour);  // none only disarms the eyedropper
+            }
+        }(&controller_, e.position));
         return;
     }
     if (e.device == PointerDevice::touch) {

@@ -1,27 +1,56 @@
 #include "platform/pdf_document_cache.h"
 
+#include "base/thread_handoff.h"
+
+#include <QCoroFuture>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <functional>
+#include <mutex>
 
 namespace velnor {
+
+// Where the UI thread and the PDF worker meet for the race checker (thread_handoff.h).
+constexpr char kRenderChannel = 0;
+
+// A document and the lock its renders hold: closing takes the lock, so it waits for a render
+// under way, and marks the entry closed, so renders still queued do nothing.
+struct PdfDocumentCache::Entry {
+    std::shared_ptr<QPdfDocument> document;
+    std::mutex rendering;
+    bool closed = false;  // guarded by `rendering`
+
+    void close() {
+        {
+            std::lock_guard lock(rendering);
+            closed = true;
+        }
+        document->close();
+    }
+};
 
 PdfDocumentCache::PdfDocumentCache() = default;
 
 PdfDocumentCache::~PdfDocumentCache() {
-    for (const auto& document : std::as_const(documents_)) {
-        document->close();
+    for (const auto& entry : std::as_const(documents_)) {
+        entry->close();
     }
 }
 
 std::shared_ptr<QPdfDocument> PdfDocumentCache::open(const QString& path) {
     if (const auto it = documents_.constFind(path); it != documents_.constEnd()) {
-        return *it;
+        return (*it)->document;
     }
-    auto document = std::make_shared<QPdfDocument>();
-    if (document->load(path) != QPdfDocument::Error::None) {
+    auto entry = std::make_shared<Entry>();
+    entry->document = std::make_shared<QPdfDocument>();
+    if (entry->document->load(path) != QPdfDocument::Error::None) {
         return nullptr;
     }
-    documents_.insert(path, document);
-    return document;
+    documents_.insert(path, entry);
+    return entry->document;
 }
 
 bool PdfDocumentCache::isOpen(const QString& path) const {
@@ -29,14 +58,56 @@ bool PdfDocumentCache::isOpen(const QString& path) const {
 }
 
 void PdfDocumentCache::close(const QString& path) {
-    if (const std::shared_ptr<QPdfDocument> document = documents_.take(path)) {
-        document->close();
+    if (const std::shared_ptr<Entry> entry = documents_.take(path)) {
+        entry->close();
     }
 }
 
+QCoro::Task<QImage> PdfDocumentCache::render(QString path, int page, QSize size,
+                                             QPdfDocumentRenderOptions options) {
+    const std::shared_ptr<Entry> entry = documents_.value(path);
+    if (!entry) {
+        co_return QImage();
+    }
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    // Built before the hand-off, so the worker sees the closure complete.
+    std::function<void()> job = [entry, promise, page, size, options] {
+        takeOver(&kRenderChannel);
+        QImage image;
+        {
+            std::lock_guard lock(entry->rendering);
+            if (!entry->closed) {
+                image = entry->document->render(page, size, options);
+            }
+        }
+        handOff(&kRenderChannel);
+        promise->addResult(std::move(image));
+        promise->finish();
+    };
+    handOff(&kRenderChannel);
+    pdfRenderPool().start(std::move(job));
+    QImage image = co_await future;
+    takeOver(&kRenderChannel);
+    co_return image;
+}
+
 PdfDocumentCache& pdfDocumentCache() {
-    static PdfDocumentCache cache;
-    return cache;
+    // Never destroyed: closing a document during static destruction throws inside Qt PDF,
+    // whose own statics may be gone by then. The process's end closes the files.
+    static PdfDocumentCache* cache = new PdfDocumentCache;
+    return *cache;
+}
+
+QThreadPool& pdfRenderPool() {
+    // Never destroyed: renders queued at exit must not meet a pool already gone.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
 }
 
 }  // namespace velnor

@@ -41,7 +41,7 @@ struct BoardImageCache {
     QList<QString> pdfRasterOrder;             // least recently used first
     QHash<QString, PdfRasterRequest> pdfRasterQueue;
     QSet<QString> pdfRastersInFlight;
-    // Last eviction times in ms since the epoch: "d" + asset name, "t" + element id.
+    // Last eviction times in monotonic ms (never stored): "d" + asset name, "t" + element id.
     QHash<QString, std::int64_t> evictedAt;
 };
 

@@ -406,6 +406,60 @@ std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,
     return std::make_shared<ViewportSnapshot>(ViewportSnapshot{std::move(image), r, state.zoom});
 }
 
+void reportShownPictures(const PageContent& page, const BoardPaintState& state,
+                         const BoardImageCache& images, const QRectF& visible,
+                         BoardLayerResult& result) {
+    const PaintContext c{page,
+                         state,
+                         Paper{state.paperColour},
+                         visible,
+                         1 / state.zoom,
+                         false,
+                         state.selectionOffset != QPointF(0, 0)};
+    for (const ElementPtr& e : page.elements) {
+        if (e->kind() != ElementKind::image) {
+            continue;
+        }
+        // The cull of paintElements: moving pictures are drawn wherever they are.
+        if (!elementMoves(c, *e) &&
+            !overlapsStrictly(elementRotatedBounds(*e).normalized(), visible)) {
+            continue;
+        }
+        auto image = std::static_pointer_cast<const ImageElement>(e);
+        result.picturesShown.append(PictureShown{image->assetName, image->width * state.zoom});
+        if (image->pdfAsset && (images.decodedImages.contains(image->assetName) ||
+                                images.previewImages.contains(image->assetName))) {
+            result.pdfPagesShown.append(PdfPageShown{std::move(image), visible});
+        }
+    }
+}
+
+std::optional<Argb> sampleBoardColor(const BoardPaintState& state, const PageContent& page,
+                                     const BoardImageCache& images, QPointF point) {
+    if (!(state.viewportSize.width() > 0 && state.viewportSize.height() > 0) ||
+        !viewUsable(state) || !std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        return std::nullopt;
+    }
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    if (pixel.isNull()) {
+        return std::nullopt;
+    }
+    pixel.fill(Qt::transparent);
+    {
+        QPainter p(&pixel);
+        p.translate(-point);
+        p.fillRect(QRectF(QPointF(0, 0), state.viewportSize), QColor::fromRgba(state.paperColour));
+        p.translate(state.panOffset);
+        p.scale(state.zoom, state.zoom);
+        const QPointF board = (point - state.panOffset) / state.zoom;
+        const double side = 4 / state.zoom;
+        const QRectF cull(board.x() - side / 2, board.y() - side / 2, side, side);
+        paintBoard(p, cull, page, state, images, true, boardOverlaysOf(page, state));
+    }
+    const QRgb straight = qUnpremultiply(pixel.pixel(0, 0));
+    return Argb(0xFF000000u | (straight & 0x00FFFFFFu));
+}
+
 BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageContent& page,
                                  const BoardPaintState& state, const BoardImageCache& images,
                                  std::int64_t nowMs, const BoardOverlayPaint& overlays) {
@@ -442,6 +496,7 @@ BoardLayerResult paintBoardLayer(QPainter& painter, QSizeF size, const PageConte
     }
     if (!result.fromSnapshot) {
         result.stats = paintBoard(painter, visible, page, state, images, !recent, overlays);
+        reportShownPictures(page, state, images, visible, result);
     }
     painter.restore();
 

@@ -5,13 +5,16 @@
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
 
+#include <QList>
 #include <QPainter>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -36,8 +39,24 @@ struct BoardPaintStats {
     bool layerPictureUsed = false;
 };
 
+// A picture an on-screen paint drew, and how wide it showed, in logical pixels.
+struct PictureShown {
+    QString assetName;
+    double screenWidth = 0;
+};
+
+// A PDF-page picture an on-screen paint drew, and the visible rectangle it was drawn for.
+struct PdfPageShown {
+    std::shared_ptr<const ImageElement> element;
+    QRectF visible;  // board units
+};
+
 struct BoardLayerResult {
     QRectF visibleRect;  // board units; the caller stores it as the painter's visibleRect
+    // The pictures painted from the page, not from a snapshot: the caller asks for their
+    // sharp decodes and PDF rasters (render/ starts no work of its own).
+    QList<PictureShown> picturesShown;
+    QList<PdfPageShown> pdfPagesShown;
     // What the state's capturedImage should hold after this paint (null: drop it).
     std::shared_ptr<ViewportSnapshot> snapshot;
     bool fromSnapshot = false;
@@ -72,6 +91,19 @@ void paintEraserRing(QPainter& painter, const BoardPaintState& state);
 BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,
                            const BoardPaintState& state, const BoardImageCache& images,
                            bool idle = true, const BoardOverlayPaint& overlays = {});
+
+// The pictures a paint of `visible` draws, as paintBoard culls them, into `result`; PDF pages
+// only when they have a picture to draw (the placeholder box wants no raster).
+void reportShownPictures(const PageContent& page, const BoardPaintState& state,
+                         const BoardImageCache& images, const QRectF& visible,
+                         BoardLayerResult& result);
+
+// The colour the board shows at screen point `point`: the page painted, off screen, into one
+// pixel there (paper, template, content and the overlays, but neither the eraser ring nor
+// the stroke in progress), made opaque. None while the view has no size. Reports nothing:
+// it never asks for decodes or rasters.
+std::optional<Argb> sampleBoardColor(const BoardPaintState& state, const PageContent& page,
+                                     const BoardImageCache& images, QPointF point);
 
 // A raster of the board around `visible` (1.5 times it, centred), or null when it cannot be
 // made (too small, scale below 0.2).

@@ -844,6 +844,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     result.visibleRect =
         QRectF(-state.panOffset.x() / state.zoom, -state.panOffset.y() / state.zoom,
                size.width() / state.zoom, size.height() / state.zoom);
+    reportShownPictures(content, state, images, result.visibleRect, result);
 
     PageTiles& page = pageTiles(pageKey);
     syncContent(page, content, state, images);

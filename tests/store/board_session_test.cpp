@@ -5,16 +5,21 @@
 
 #include "base/detach.h"
 #include "model/board_json.h"
+#include "platform/pdf_document_cache.h"
 #include "store/secret_stores.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pdf.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +215,51 @@ TEST_F(SessionTest, AnUnusedPdfIsPutAsideComesBackAndGoesForGoodOnClose) {
     session->disposeBoardSession();
     EXPECT_FALSE(QFileInfo::exists(pdf));
     EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
+}
+
+TEST_F(SessionTest, APdfPutAsideWhileItsRasterIsMadeDropsTheRaster) {
+    QTemporaryDir source;
+    const QByteArray bytes = readFile(test::writeTestPdf(source.filePath(QStringLiteral("d.pdf"))));
+    runSync(assets_.writeAsset(QStringLiteral("doc.pdf"), bytes));
+    const QString pdf = assets_.assetFile(QStringLiteral("doc.pdf"));
+    auto session = open();
+    const auto page = picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"));
+    page->width = 400;
+    page->height = 200;
+    QByteArray preview;
+    {
+        QImage small(40, 20, QImage::Format_RGB32);
+        small.fill(Qt::white);
+        QBuffer buffer(&preview);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+    }
+    runSync(controller_.cacheImageAsset(QStringLiteral("doc.p1.png"), preview));
+    controller_.currentPageElements() = {page};
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+
+    // The PDF worker is held, so the raster waits in its queue when the file goes aside.
+    QSemaphore started, gate;
+    pdfRenderPool().start([&] {
+        started.release();
+        gate.acquire();
+    });
+    started.acquire();
+    controller_.setView(QPointF(0, 0), 2);
+    controller_.schedulePdfRaster(*page, QRectF(0, 0, 400, 300));
+    timers_.advance(220ms);
+    runUntil([&] { return pdfDocumentCache().isOpen(pdf); });
+    ASSERT_TRUE(controller_.images().pdfRastersInFlight.contains(QStringLiteral("el_1")));
+
+    controller_.currentPageElements().clear();
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    EXPECT_FALSE(pdfDocumentCache().isOpen(pdf));
+    EXPECT_TRUE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
+    gate.release();
+    runUntil([&] { return controller_.images().pdfRastersInFlight.isEmpty(); });
+    EXPECT_FALSE(controller_.images().pdfRasters.contains(QStringLiteral("el_1")));
 }
 
 TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {

@@ -1,0 +1,97 @@
+// Sharp decodes against the UI thread, and the eyedropper on small and large pages.
+#include "bench_boards.h"
+#include "platform/image_decode.h"
+#include "render/board_painter.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace velnor {
+namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A 3072 x 2048 photo-like picture: gradients and noise, so the codecs have work to do.
+QByteArray photo(const char* format) {
+    QImage image(3072, 2048, QImage::Format_RGB32);
+    std::uint32_t seed = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 28);
+            line[x] = qRgb((x / 12 + noise) & 255, (y / 8 + noise) & 255, ((x + y) / 20) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+// The UI thread's CPU time while it awaits one sharp decode, against the decode's wall time:
+// the ratio shows how much of the decode the UI thread carries.
+void sharpDecode(benchmark::State& state, const char* format) {
+    const QByteArray bytes = photo(format);
+    double uiMs = 0, wallMs = 0;
+    for (auto _ : state) {
+        const double cpu0 = threadCpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        QEventLoop loop;
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<> {
+            const DecodedImage decoded = co_await decodeImageMaxWidth(bytes, 3072);
+            benchmark::DoNotOptimize(decoded.image.width());
+            done = true;
+            loop.quit();
+        }();
+        if (!done) {
+            loop.exec();
+        }
+        uiMs += threadCpuMs() - cpu0;
+        wallMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
+                .count();
+    }
+    state.counters["ui_cpu_ms"] = benchmark::Counter(uiMs, benchmark::Counter::kAvgIterations);
+    state.counters["decode_ms"] = benchmark::Counter(wallMs, benchmark::Counter::kAvgIterations);
+    state.counters["ui_share"] = uiMs / wallMs;
+}
+
+void BM_SharpDecodeJpeg(benchmark::State& state) {
+    sharpDecode(state, "JPG");
+}
+void BM_SharpDecodePng(benchmark::State& state) {
+    sharpDecode(state, "PNG");
+}
+BENCHMARK(BM_SharpDecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SharpDecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One eyedropper sample at zoom 1 over the first stroke of a page of N strokes.
+void BM_SampleBoardColor(benchmark::State& state) {
+    const PageContent& page = bench::scatteredPage(int(state.range(0)));
+    BoardPaintState view;
+    view.viewportSize = QSizeF(1920, 1080);
+    const StrokePoint& p = page.strokes.at(0)->points.at(20);
+    view.panOffset = QPointF(960 - p.x, 540 - p.y);
+    const BoardImageCache images;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sampleBoardColor(view, page, images, QPointF(960, 540)));
+    }
+}
+BENCHMARK(BM_SampleBoardColor)->Arg(500)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velnor

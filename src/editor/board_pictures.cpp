@@ -1,0 +1,228 @@
+// The picture caches of the open board: previews, sharp decodes and PDF-page rasters.
+
+#include "base/detach.h"
+#include "editor/board_controller.h"
+#include "editor/image_caches.h"
+#include "platform/image_decode.h"
+#include "platform/pdf_raster.h"
+#include "render/board_painter.h"
+#include "render/geometry.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace velnor {
+
+namespace {
+
+const QImage* shownPicture(const BoardImageCache& images, const QString& assetName) {
+    if (const auto it = images.decodedImages.constFind(assetName);
+        it != images.decodedImages.cend()) {
+        return &*it;
+    }
+    if (const auto it = images.previewImages.constFind(assetName);
+        it != images.previewImages.cend()) {
+        return &*it;
+    }
+    return nullptr;
+}
+
+// `visible` seen from the element's unrotated frame: the bounds of its corners mapped there.
+QRectF inElementFrame(const BoardElement& element, const QRectF& visible) {
+    const QPointF corners[] = {visible.topLeft(), visible.topRight(), visible.bottomRight(),
+                               visible.bottomLeft()};
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const QPointF& corner : corners) {
+        const QPointF p = toElementFrame(element, corner);
+        left = std::min(left, p.x());
+        top = std::min(top, p.y());
+        right = std::max(right, p.x());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QRectF normalisedIn(const QRectF& part, const QRectF& whole) {
+    return QRectF((part.left() - whole.left()) / whole.width(),
+                  (part.top() - whole.top()) / whole.height(), part.width() / whole.width(),
+                  part.height() / whole.height());
+}
+
+}  // namespace
+
+template <typename Value>
+void BoardController::keepNewest(QHash<QString, Value>& entries, QList<QString>& order,
+                                 const QString& key, Value value, int kept, QChar evictionPrefix) {
+    entries.insert(key, std::move(value));
+    order.removeAll(key);
+    order.append(key);
+    while (order.size() > kept) {
+        const QString evicted = order.takeFirst();
+        entries.remove(evicted);  // releases its image
+        recordEviction(evictionPrefix + evicted);
+    }
+}
+
+QCoro::Task<> BoardController::cacheImageAsset(QString assetName, QByteArray bytes) {
+    if (images_.previewImages.contains(assetName)) {
+        co_return;
+    }
+    images_.assetBytes.insert(assetName, bytes);
+    QPointer<BoardController> alive(this);
+    DecodedImage decoded = co_await decodeImageMaxWidth(std::move(bytes), kPreviewMaxWidth);
+    if (!alive) {
+        co_return;
+    }
+    images_.previewImages.insert(assetName, std::move(decoded.image));
+    images_.sourceWidths.insert(assetName,
+                                int(std::min<std::int64_t>(decoded.sourceWidth, INT_MAX)));
+    notifyIfAlive();
+}
+
+void BoardController::removeDecodedImage(const QString& assetName) {
+    velnor::removeDecodedImage(images_, assetName);
+}
+
+void BoardController::applyPaintReport(const BoardLayerResult& result) {
+    visibleRect_ = result.visibleRect;
+    for (const PictureShown& picture : result.picturesShown) {
+        requestImageDecode(picture.assetName, picture.screenWidth);
+    }
+    for (const PdfPageShown& page : result.pdfPagesShown) {
+        schedulePdfRaster(*page.element, page.visible);
+    }
+}
+
+void BoardController::requestImageDecode(const QString& assetName, double screenWidth) {
+    const auto preview = images_.previewImages.constFind(assetName);
+    if (preview == images_.previewImages.cend() || images_.decodedImages.contains(assetName) ||
+        images_.pendingDecodes.contains(assetName)) {
+        return;
+    }
+    const int previewWidth = preview->width();
+    if (previewWidth >= images_.sourceWidths.value(assetName, previewWidth) ||
+        !(screenWidth > previewWidth) || wasEvictedRecently(QLatin1Char('d') + assetName)) {
+        return;
+    }
+    images_.pendingDecodes.insert(assetName);
+    detach(decodeBoardImage(assetName));
+}
+
+QCoro::Task<> BoardController::decodeBoardImage(QString assetName) {
+    const auto bytes = images_.assetBytes.constFind(assetName);
+    if (bytes == images_.assetBytes.cend()) {
+        images_.pendingDecodes.remove(assetName);
+        co_return;
+    }
+    QPointer<BoardController> alive(this);
+    std::optional<DecodedImage> decoded;
+    try {
+        decoded = co_await decodeImageMaxWidth(*bytes, kSharpDecodeMaxWidth);
+    } catch (const ImageDecodeError&) {
+        // The preview stays in use; a later paint may try again.
+    }
+    if (!alive) {
+        co_return;
+    }
+    images_.pendingDecodes.remove(assetName);
+    if (!decoded) {
+        co_return;
+    }
+    keepNewest(images_.decodedImages, images_.decodedOrder, assetName, std::move(decoded->image),
+               kSharpDecodesKept, QLatin1Char('d'));
+    notifyIfAlive();
+}
+
+bool BoardController::wasEvictedRecently(const QString& key) const {
+    const auto at = images_.evictedAt.constFind(key);
+    return at != images_.evictedAt.cend() && env_.clock.monotonicMillis() - *at < kEvictionBlockMs;
+}
+
+void BoardController::recordEviction(const QString& key) {
+    // Monotonic: a wall clock stepped back would block the entry for as long as the step.
+    images_.evictedAt.insert(key, env_.clock.monotonicMillis());
+}
+
+void BoardController::schedulePdfRaster(const ImageElement& element, QRectF visible) {
+    if (std::isfinite(element.rotation) && std::fmod(element.rotation, 360.0) != 0) {
+        visible = inElementFrame(element, visible);
+    }
+    if (!element.pdfAsset || !element.pdfPage || !assetReader_) {
+        return;
+    }
+    const QImage* picture = shownPicture(images_, element.assetName);
+    const double shownPixels = element.width * paint_.zoom * paint_.devicePixelRatio;
+    if (!picture || !(shownPixels > 1.05 * picture->width())) {
+        removePdfRaster(element.id);
+        return;
+    }
+    const QRectF rect = elementRect(element);
+    const QRectF seen = rect.intersected(visible);
+    if (!(seen.width() > 1 && seen.height() > 1) ||
+        wasEvictedRecently(QLatin1Char('t') + element.id)) {
+        return;
+    }
+    if (const auto raster = images_.pdfRasters.constFind(element.id);
+        raster != images_.pdfRasters.cend() &&
+        pdfRasterServes(*raster, normalisedIn(seen, rect), paint_.zoom)) {
+        return;
+    }
+    const double margin = 0.15 * std::min(visible.width(), visible.height());
+    const QRectF wanted = rect.intersected(visible.adjusted(-margin, -margin, margin, margin));
+    images_.pdfRasterQueue.insert(
+        element.id,
+        PdfRasterRequest{*element.pdfAsset, *element.pdfPage, normalisedIn(wanted, rect),
+                         wanted.width(), wanted.height(), paint_.zoom});
+    pdfRasterTimer_.start(kPdfRasterDebounce, [this] { detach(runPdfRasterQueue()); });
+}
+
+QCoro::Task<> BoardController::runPdfRasterQueue() {
+    // Requests made while this runs wait for the next timer run.
+    QHash<QString, PdfRasterRequest> queue;
+    queue.swap(images_.pdfRasterQueue);
+    const QList<QString> ids = queue.keys();
+    QPointer<BoardController> alive(this);
+    for (const QString& id : ids) {
+        const PdfRasterRequest request = queue.value(id);
+        if (disposed() || images_.pdfRastersInFlight.contains(id)) {
+            continue;
+        }
+        images_.pdfRastersInFlight.insert(id);
+        std::optional<QImage> image;
+        try {
+            const AssetReader reader = assetReader_;
+            std::optional<QString> path;
+            if (reader) {
+                path = co_await reader(request.pdfAsset);
+            }
+            const QSize pixels = pdfRasterPixelSize(request, paint_.devicePixelRatio);
+            if (alive && path && !pixels.isEmpty()) {
+                image = co_await rasterizePdfRegion(request.pdfPage, *path, pixels.height(),
+                                                    pixels.width(), request.region);
+            }
+        } catch (const std::exception&) {
+            // One failed raster keeps the plain picture and never stops the others.
+        }
+        if (!alive) {
+            co_return;
+        }
+        images_.pdfRastersInFlight.remove(id);
+        if (!image) {
+            continue;
+        }
+        keepNewest(images_.pdfRasters, images_.pdfRasterOrder, id,
+                   PdfPageRaster{std::move(*image), request.region, request.zoom}, kPdfRastersKept,
+                   QLatin1Char('t'));
+        notifyIfAlive();
+    }
+}
+
+QCoro::Task<std::optional<Argb>> BoardController::sampleBoardColor(QPointF point) {
+    co_return velnor::sampleBoardColor(paint_, currentPageContent(), images_, point);
+}
+
+}  // namespace velnor

@@ -1,0 +1,107 @@
+#include "platform/image_decode.h"
+
+#include "base/thread_handoff.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QImageReader>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace velnor {
+
+namespace {
+
+// Where the UI thread and the decoding worker meet for the race checker (thread_handoff.h).
+constexpr char kDecodeChannel = 0;
+
+// The target width: at most the given one, or exactly it.
+enum class WidthRule { atMost, exactly };
+
+// The JPEG reader fills a file cut short with grey and reports nothing; such a file has no
+// end-of-image marker after its last scan.
+bool truncatedJpeg(const QByteArray& bytes) {
+    return bytes.lastIndexOf("\xFF\xD9") < bytes.lastIndexOf("\xFF\xDA");
+}
+
+DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
+    if (width < 1) {
+        throw ImageDecodeError("target width below one pixel");
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Rotation tags would swap the sides after the scaled size is chosen.
+    reader.setAutoTransform(false);
+    const QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty()) {
+        throw ImageDecodeError("picture without a readable size");
+    }
+    const int targetWidth = rule == WidthRule::atMost ? std::min(source.width(), width) : width;
+    const double targetHeight =
+        std::max(1.0, std::round(double(source.height()) * targetWidth / double(source.width())));
+    // The limit is in megabytes of 32-bit pixels, as the reader counts it; 0 would mean none,
+    // which nothing here ever sets.
+    const double limitBytes = double(std::max(reader.allocationLimit(), 1)) * 1024 * 1024;
+    if (targetHeight > double(std::numeric_limits<int>::max()) ||
+        double(targetWidth) * targetHeight * 4 > limitBytes) {
+        throw ImageDecodeError("picture too large to decode at that width");
+    }
+    if (reader.format() == "jpeg" && truncatedJpeg(bytes)) {
+        throw ImageDecodeError("picture cut short");
+    }
+    reader.setScaledSize(QSize(targetWidth, int(targetHeight)));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw ImageDecodeError("picture cannot be decoded");
+    }
+    return DecodedImage{std::move(image), source.width()};
+}
+
+// The decode on the global pool. The worker hands back the picture or the failure's text; the
+// error is raised again here, on the awaiting thread.
+QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule) {
+    using Outcome = std::variant<DecodedImage, std::string>;
+    auto input = std::make_shared<const QByteArray>(std::move(bytes));
+    // Built before the hand-off, so the worker sees the closure complete.
+    std::function<Outcome()> job = [input, width, rule]() -> Outcome {
+        takeOver(&kDecodeChannel);
+        Outcome outcome;
+        try {
+            outcome = decodeNow(*input, width, rule);
+        } catch (const std::exception& e) {
+            outcome = std::string(e.what());
+        }
+        handOff(&kDecodeChannel);
+        return outcome;
+    };
+    handOff(&kDecodeChannel);
+    QFuture<Outcome> decoding = QtConcurrent::run(std::move(job));
+    Outcome outcome = co_await decoding;
+    takeOver(&kDecodeChannel);
+    if (auto* failure = std::get_if<std::string>(&outcome)) {
+        throw ImageDecodeError(*failure);
+    }
+    co_return std::get<DecodedImage>(std::move(outcome));
+}
+
+}  // namespace
+
+QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth) {
+    co_return co_await decodeOnPool(std::move(bytes), maxWidth, WidthRule::atMost);
+}
+
+QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width) {
+    DecodedImage decoded = co_await decodeOnPool(std::move(bytes), width, WidthRule::exactly);
+    co_return std::move(decoded.image);
+}
+
+}  // namespace velnor

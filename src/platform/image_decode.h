@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace velnor {
+
+// Encoded bytes that give no picture: an unknown format, damaged data, or a picture whose
+// decoded size would pass the reader's allocation limit.
+class ImageDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A decoded picture and the pixel width of the file it came from.
+struct DecodedImage {
+    QImage image;
+    std::int64_t sourceWidth = 0;
+};
+
+// Both decoders read the picture's size from its header first and refuse, without decoding,
+// a target image the reader's allocation limit would not allow: the limit guards the decode
+// but not the scaling to the target size. They decode the first frame at the target size
+// (so a large picture never exists at full size), on the global thread pool; they take the
+// bytes by value, may be called from the UI thread only, and throw ImageDecodeError.
+
+// Width min(W, maxWidth), the height in proportion (at least 1).
+QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth);
+// Exactly `width` pixels wide, the height in proportion (at least 1); smaller pictures are
+// scaled up.
+QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width);
+
+}  // namespace velnor

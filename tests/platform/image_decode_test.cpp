@@ -1,0 +1,156 @@
+#include "platform/image_decode.h"
+
+#include "support/run_sync.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+QByteArray encoded(QSize size, const char* format, QColor color = Qt::red) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+std::uint32_t crc32(const QByteArray& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= std::uint8_t(byte);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    QByteArray body = QByteArray(type, 4) + data;
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    chunk += body;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return chunk + crc;
+}
+
+// A well-formed PNG whose header claims `width` × `height` RGBA pixels, with one row of data.
+QByteArray pngClaiming(quint32 width, quint32 height) {
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // RGBA
+    const QByteArray zlib = qCompress(QByteArray(1 + 4 * 64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
+           pngChunk("IEND", {});
+}
+
+// The process's peak resident memory in KiB (Linux).
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return 0;
+}
+
+TEST(ImageDecoders, DecodeAtTheTargetWidthWithTheHeightInProportion) {
+    // decodeImageWidth gives exactly the width, up or down; decodeImageMaxWidth only shrinks.
+    struct Case {
+        const char* name;
+        bool exact;
+        QSize source;
+        const char* format;
+        int width;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"small pictures are scaled up", true, {100, 50}, "PNG", 2200, {2200, 1100}},
+        {"shrunk", true, {3000, 1000}, "JPG", 800, {800, 267}},
+        {"one pixel", true, {1, 1}, "PNG", 800, {800, 800}},
+        {"never below one pixel high", true, {4000, 1}, "PNG", 800, {800, 1}},
+        {"already that wide", true, {640, 480}, "PNG", 640, {640, 480}},
+        {"wider than the limit", false, {3000, 1500}, "JPG", 1400, {1400, 700}},
+        {"narrower than the limit", false, {3000, 1500}, "PNG", 3072, {3000, 1500}},
+        {"exactly the limit", false, {1400, 10}, "PNG", 1400, {1400, 10}},
+        {"limited, one pixel high", false, {5000, 1}, "PNG", 1400, {1400, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = encoded(c.source, c.format);
+        QImage image;
+        if (c.exact) {
+            image = test::runSync(decodeImageWidth(bytes, c.width));
+        } else {
+            const DecodedImage decoded = test::runSync(decodeImageMaxWidth(bytes, c.width));
+            EXPECT_EQ(decoded.sourceWidth, c.source.width());
+            image = decoded.image;
+        }
+        EXPECT_EQ(image.size(), c.expected);
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_GT(middle.red(), 240);
+        EXPECT_LT(middle.green(), 16);
+    }
+}
+
+TEST(ImageDecoders, RefuseHostileAndDamagedBytesWithoutALargeAllocation) {
+    ASSERT_GT(QImageReader::allocationLimit(), 0) << "the reader's limit stays on";
+    const QByteArray jpeg = encoded({800, 600}, "JPG");
+    QByteArray random(64 * 1024, '\0');
+    QRandomGenerator generator(7);
+    for (char& byte : random) {
+        byte = char(generator.bounded(256));
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"header claims 100000 x 100000", pngClaiming(100000, 100000)},
+        {"truncated JPEG", jpeg.left(jpeg.size() / 3)},
+        {"random bytes", random},
+        {"empty", QByteArray()},
+    };
+    const qint64 before = peakResidentKiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(test::runSync(decodeImageMaxWidth(c.bytes, 3072)), ImageDecodeError);
+        EXPECT_THROW(test::runSync(decodeImageMaxWidth(c.bytes, 1400)), ImageDecodeError);
+        EXPECT_THROW(test::runSync(decodeImageWidth(c.bytes, 2200)), ImageDecodeError);
+    }
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "no decode reached a large buffer";
+}
+
+TEST(ImageDecoders, RefuseATargetPastTheAllocationLimitBeforeDecoding) {
+    // 108 x 2000 read at 2200 wide would be 2200 x 40741 (358 MB): the reader's limit covers
+    // the decode of the small source, not the scaling.
+    const QByteArray tall = encoded({108, 2000}, "PNG");
+    const QByteArray tiny = encoded({10, 100}, "PNG");
+    const qint64 before = peakResidentKiB();
+    EXPECT_THROW(test::runSync(decodeImageWidth(tall, 2200)), ImageDecodeError);
+    EXPECT_THROW(test::runSync(decodeImageWidth(tiny, 12000)), ImageDecodeError);
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024);
+    // The same pictures at sizes within the limit decode.
+    EXPECT_EQ(test::runSync(decodeImageWidth(tall, 540)).size(), QSize(540, 10000));
+    EXPECT_EQ(test::runSync(decodeImageMaxWidth(tall, 3072)).image.size(), QSize(108, 2000));
+    EXPECT_THROW(test::runSync(decodeImageWidth(tiny, 0)), ImageDecodeError);
+}
+
+}  // namespace
+}  // namespace velnor
