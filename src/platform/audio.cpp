@@ -10,6 +10,9 @@
 #include <QMediaRecorder>
 #include <QUrl>
 
+#include <optional>
+#include <utility>
+
 namespace velnor {
 
 namespace {
@@ -61,30 +64,93 @@ public:
         player_.setAudioOutput(&output_);
         connect(&player_, &QMediaPlayer::playbackStateChanged, this,
                 [this](QMediaPlayer::PlaybackState state) {
-                    Q_EMIT playingChanged(state == QMediaPlayer::PlayingState);
+                    // A pause that waits for a seek is not the user's.
+                    if (!pendingSeek_) {
+                        Q_EMIT playingChanged(state == QMediaPlayer::PlayingState);
+                    }
                 });
-        connect(&player_, &QMediaPlayer::positionChanged, this,
-                [this](qint64 ms) { Q_EMIT positionChanged(ms); });
+        connect(&player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+            if (!pendingSeek_) {
+                Q_EMIT positionChanged(ms);
+            }
+        });
         connect(&player_, &QMediaPlayer::durationChanged, this,
                 [this](qint64 ms) { Q_EMIT durationChanged(ms); });
+        connect(&player_, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+            if (seekable) {
+                applyPendingSeek();
+            }
+        });
         connect(&player_, &QMediaPlayer::mediaStatusChanged, this,
                 [this](QMediaPlayer::MediaStatus status) {
                     if (status == QMediaPlayer::EndOfMedia) {
                         Q_EMIT completed();
+                    } else if (status == QMediaPlayer::BufferedMedia && !player_.isSeekable() &&
+                               pendingSeek_) {
+                        // Never seekable: it plays from the start rather than not at all.
+                        pendingSeek_.reset();
+                        if (std::exchange(playAfterSeek_, false)) {
+                            player_.play();
+                        }
                     }
                 });
-        connect(&player_, &QMediaPlayer::errorOccurred, this, &AudioPlayer::failed);
+        connect(&player_, &QMediaPlayer::errorOccurred, this, [this] {
+            pendingSeek_.reset();
+            Q_EMIT failed();
+        });
     }
 
-    void load(const QString& path) override { player_.setSource(QUrl::fromLocalFile(path)); }
-    void play() override { player_.play(); }
-    void pause() override { player_.pause(); }
-    void stop() override { player_.stop(); }
-    void seek(std::int64_t ms) override { player_.setPosition(ms); }
+    void load(const QString& path) override {
+        pendingSeek_.reset();
+        player_.setSource(QUrl::fromLocalFile(path));
+    }
+    void play() override {
+        if (pendingSeek_) {
+            playAfterSeek_ = true;
+        } else {
+            player_.play();
+        }
+    }
+    void pause() override {
+        playAfterSeek_ = false;
+        player_.pause();
+    }
+    void stop() override {
+        pendingSeek_.reset();
+        playAfterSeek_ = false;
+        player_.stop();
+    }
+    // Measured with gstreamer: a position set before the file has become seekable is
+    // dropped, and playback starts at 0. The file is paused (prerolled) until it is.
+    void seek(std::int64_t ms) override {
+        if (player_.isSeekable()) {
+            player_.setPosition(ms);
+            return;
+        }
+        if (!pendingSeek_) {
+            playAfterSeek_ = player_.playbackState() == QMediaPlayer::PlayingState;
+        }
+        pendingSeek_ = ms;
+        player_.pause();
+    }
 
 private:
+    void applyPendingSeek() {
+        if (!pendingSeek_) {
+            return;
+        }
+        player_.setPosition(*std::exchange(pendingSeek_, std::nullopt));
+        if (std::exchange(playAfterSeek_, false)) {
+            player_.play();
+        } else {
+            Q_EMIT playingChanged(false);
+        }
+    }
+
     QAudioOutput output_;
     QMediaPlayer player_;
+    std::optional<std::int64_t> pendingSeek_;
+    bool playAfterSeek_ = false;
 };
 
 class QtAudioBackend final : public AudioBackend {
