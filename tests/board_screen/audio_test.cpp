@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/timer.h"
 #include "board_screen/board_screen.h"
+#include "board_screen/canvas_input.h"
 #include "board_screen/recordings_controller.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
@@ -34,7 +35,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace velnor {
@@ -159,11 +159,10 @@ TEST_F(AudioTest, ARecordingIsAnAacFileOfTheToneThatPlaysFromAnyTime) {
     const Probe p = probe(file);
     EXPECT_TRUE(p.format.contains(QStringLiteral("mp4"))) << p.format.toStdString();
     EXPECT_EQ(p.codecs, QStringList({QStringLiteral("audio aac LC")}));
-    // The stopwatch counts from the first audio; measured: within 150 ms of the file.
+    // The stopwatch counts from the first audio. Measured over six runs: within 9 ms of the
+    // file's length; the margin leaves room for a loaded machine.
     const double fileMs = p.durationS * 1000;
-    std::printf("stopwatch %lld ms, file %.0f ms\n", static_cast<long long>(recording.durationMs),
-                fileMs);
-    EXPECT_NEAR(double(recording.durationMs), fileMs, 300)
+    EXPECT_NEAR(double(recording.durationMs), fileMs, 150)
         << "stopwatch " << recording.durationMs << " ms, file " << fileMs << " ms";
 
     const QList<double> samples = decode(file);
@@ -233,22 +232,7 @@ protected:
         return screen;
     }
     void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
-        BoardCanvas* canvas = screen->canvas();
-        auto* device = new QPointingDevice(
-            QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
-            QPointingDevice::PointerType::Pen,
-            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2,
-            QString(), QPointingDeviceUniqueId(), canvas);
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QTabletEvent e(type, device, at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {},
-                           Qt::LeftButton, buttons);
-            QApplication::sendEvent(canvas, &e);
-        };
-        send(QEvent::TabletPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 8; ++i) {
-            send(QEvent::TabletMove, from + (to - from) * (i / 8.0), Qt::LeftButton);
-        }
-        send(QEvent::TabletRelease, to, Qt::NoButton);
+        test::penStroke(screen->canvas(), from, to);
     }
     QStringList indexIds(const QString& boardId) {
         QStringList ids;
