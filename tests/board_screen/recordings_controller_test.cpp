@@ -259,13 +259,13 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         const char* name;
         std::function<void(test::AudioScript&)> arrange;
         bool listed;
-        QString leftFile;  // what stays in the folder besides the earlier recording
+        bool fileThere;  // "<id>.m4a", listed or not: a file the recorder left stays
     };
     const Row rows[] = {
-        {"a failed stop", [](auto& s) { s.stopFails = true; }, false, "%1.m4a"},
-        {"an empty file", [](auto& s) { s.fileBytes.clear(); }, false, "%1.m4a"},
-        {"written as .m4a.mp4", [](auto& s) { s.writtenSuffix = ".mp4"; }, true, "%1.m4a"},
-        {"never stopping", [](auto& s) { s.stopsAtOnce = false; }, false, "%1.m4a"},
+        {"a failed stop", [](auto& s) { s.stopFails = true; }, false, true},
+        {"an empty file", [](auto& s) { s.fileBytes.clear(); }, false, true},
+        {"written as .m4a.mp4", [](auto& s) { s.writtenSuffix = ".mp4"; }, true, true},
+        {"never stopping", [](auto& s) { s.stopsAtOnce = false; }, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -293,8 +293,7 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         } else {
             EXPECT_EQ(indexEntries().at(0).id, id);
         }
-        EXPECT_TRUE(QFileInfo::exists(row.leftFile.arg(folder() + u'/' + id)) ||
-                    !audio_.script.stopsAtOnce);
+        EXPECT_EQ(QFileInfo::exists(file(id)), row.fileThere);
         EXPECT_FALSE(QFileInfo::exists(file(id) + ".mp4"));
         EXPECT_TRUE(c->findRecording(first));
     }
