@@ -255,11 +255,12 @@ bool RecordingsController::startRecording() {
     if (dir.isEmpty()) {
         return fail();
     }
-    if (!recorder_) {
-        recorder_ = env_.backend->createRecorder();
-        connect(recorder_.get(), &AudioRecorder::durationChanged, this,
-                &RecordingsController::onRecorderDuration);
-    }
+    // A recorder per recording: measured with gstreamer, a second record() on the same one
+    // wrote no duration reports, which the stopwatch waits for.
+    releaseRecorder();
+    recorder_ = env_.backend->createRecorder();
+    connect(recorder_.get(), &AudioRecorder::durationChanged, this,
+            &RecordingsController::onRecorderDuration);
     // Two recordings started within one millisecond still get files of their own.
     std::int64_t stamp = env_.clock->nowMicros() / 1000;
     while (findRecording(QString::number(stamp)) ||
@@ -292,6 +293,9 @@ QCoro::Task<> RecordingsController::stopRecording() {
     }
     const QString id = *recordingId_;
     const std::int64_t duration = elapsedMillis();
+    // Measured with gstreamer: now and then no audio ever arrives, and the file is a 595-byte
+    // MP4 without any; a recorder that never reported audio made no recording.
+    const bool heardAudio = stopwatch_.has_value();
     stopwatch_.reset();
     recordingId_.reset();
     notify();
@@ -305,7 +309,7 @@ QCoro::Task<> RecordingsController::stopRecording() {
     }
     // A recorder that failed to stop leaves its file unlisted, where it is.
     const bool finished = stopped && !recorder_->failed();
-    if (finished) {
+    if (finished && heardAudio) {
         keepRecording(id, duration);
     }
     --stopsRunning_;
@@ -482,6 +486,10 @@ QCoro::Task<> RecordingsController::disposeRecordings() {
         player_->stop();
         player_.release()->deleteLater();
     }
+    releaseRecorder();
+}
+
+void RecordingsController::releaseRecorder() {
     if (recorder_) {
         recorder_->disconnect(this);
         recorder_.release()->deleteLater();

@@ -101,6 +101,8 @@ private:
     QString fileOf(const QString& folder, const QString& id) const;
     void writeIndex();
     bool ensurePlayer();
+    // From the event loop: this may run inside one of the recorder's signals.
+    void releaseRecorder();
     void onRecorderDuration(std::int64_t ms);
     void onPlayerDuration(std::int64_t ms);
     bool keepRecording(const QString& id, std::int64_t durationMs);

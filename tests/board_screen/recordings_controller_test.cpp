@@ -266,6 +266,7 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         {"an empty file", [](auto& s) { s.fileBytes.clear(); }, false, true},
         {"written as .m4a.mp4", [](auto& s) { s.writtenSuffix = ".mp4"; }, true, true},
         {"never stopping", [](auto& s) { s.stopsAtOnce = false; }, false, false},
+        {"no audio ever reported", [](auto& s) { s.reportsAudio = false; }, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -277,6 +278,9 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         row.arrange(audio_.script);
         ASSERT_TRUE(c->startRecording());
         const QString id = *c->recordingId();
+        if (audio_.script.reportsAudio) {
+            Q_EMIT audio_.recorder()->durationChanged(0);
+        }
         auto stopping = c->stopRecording();
         EXPECT_FALSE(c->recording());
         EXPECT_EQ(c->stopping(), !audio_.script.stopsAtOnce);
@@ -416,6 +420,7 @@ TEST_F(RecordingsTest, DisposingWaitsForAStopStartedElsewhere) {
     audio_.script.stopsAtOnce = false;
     auto c = make();
     ASSERT_TRUE(c->startRecording());
+    Q_EMIT audio_.recorder()->durationChanged(0);
     auto stopping = c->stopRecording();
     auto disposing = c->disposeRecordings();
     EXPECT_FALSE(c->disposed());

@@ -25,6 +25,8 @@ struct AudioScript {
     QByteArray fileBytes = QByteArrayLiteral("m4a audio");
     QString writtenSuffix;
     bool stopFails = false;
+    // Whether the test sends the recorder's duration reports, as audio arriving does.
+    bool reportsAudio = true;
     // When false, the stop finishes only at finishStop().
     bool stopsAtOnce = true;
 };
