@@ -255,8 +255,7 @@ bool RecordingsController::startRecording() {
     if (dir.isEmpty()) {
         return fail();
     }
-    // A recorder per recording: measured with gstreamer, a second record() on the same one
-    // wrote no duration reports, which the stopwatch waits for.
+    // A recorder per recording, so that nothing of the last one's pipeline carries over.
     releaseRecorder();
     recorder_ = env_.backend->createRecorder();
     connect(recorder_.get(), &AudioRecorder::durationChanged, this,

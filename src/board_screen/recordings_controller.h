@@ -78,7 +78,9 @@ public:
     QCoro::Task<> loadRecordingsIndex();
     // True when a recording runs. Stops playback first.
     bool startRecording();
-    // Ends the running recording and lists it once the recorder has finished the file.
+    // Ends the running recording and lists it once the recorder has finished the file, when
+    // that file holds audio: a failed stop, an empty file or a recorder that never reported
+    // audio lists nothing and leaves the file where it is.
     QCoro::Task<> stopRecording();
     // Plays `id` from `fromMs`, or from where it is when already loaded and no time is given.
     void playRecording(const QString& id, std::optional<std::int64_t> fromMs = std::nullopt);
@@ -93,6 +95,7 @@ public:
     bool disposed() const { return isDisposed(); }
 
 Q_SIGNALS:
+    // A stopRecording() has finished with its file.
     void stopFinished();
 
 private:
