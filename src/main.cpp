@@ -1,10 +1,12 @@
 #include "app/error_capture.h"
 #include "app/startup.h"
 #include "base/detach.h"
+#include "platform/audio.h"
 
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    velnor::chooseMediaBackend();  // read when Qt Multimedia first loads
     velnor::VelnorApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velnor"));
     QApplication::setApplicationVersion(QStringLiteral(VELNOR_VERSION));

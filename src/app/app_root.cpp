@@ -8,6 +8,7 @@
 #include "base/translation.h"
 #include "library/background_upload.h"
 #include "library/home_screen.h"
+#include "platform/audio.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
 #include "ui/app_logo.h"
@@ -85,6 +86,7 @@ BoardScreenServices AppRoot::boardScreenServices() {
     services.stopPerfLog = [] { perfLog().stopPerfLog(); };
     services.startFeatureFlagRefresh = [] { featureFlags().startFeatureFlagRefresh(); };
     services.audioFeatureEnabled = &audioFeatureEnabled();
+    services.audio = &qtAudioBackend();
     return services;
 }
 

@@ -10,6 +10,7 @@
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
+#include "store/app_data_dir.h"
 #include "store/panel_layout_store.h"
 #include "ui/app_theme.h"
 #include "ui/circular_progress_indicator.h"
@@ -62,8 +63,14 @@ bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
     return !config.limited && (!flag || flag->value());
 }
 
+// A recording running at the close is finished and listed before the app may quit.
 QCoro::Task<> disposeRecordingsLater(std::shared_ptr<RecordingsController> recordings) {
-    co_await recordings->disposeRecordings();
+    closingBoardCount().setValue(closingBoardCount().value() + 1);
+    try {
+        co_await recordings->disposeRecordings();
+    } catch (...) {
+    }
+    closingBoardCount().setValue(closingBoardCount().value() - 1);
 }
 
 BoardScreenServices checked(BoardScreenServices services) {
@@ -131,7 +138,13 @@ void BoardScreenState::initBoardScreen() {
     }
     trace("init 3: perf log");
 
-    recordings_ = std::make_shared<RecordingsController>(config_.boardId);
+    std::function<QString()> audioRoot = services_.audioRoot;
+    if (!audioRoot) {
+        audioRoot = [] { return appDataDir() + QStringLiteral("/audio"); };
+    }
+    recordings_ = std::make_shared<RecordingsController>(
+        config_.boardId, RecordingsEnvironment{services_.audio, services_.clock, services_.timers,
+                                               std::move(audioRoot)});
     connect(recordings_.get(), &Notifier::changed, this,
             &BoardScreenState::syncAudioStateToController);
     trace("init 4: recordings");
@@ -387,7 +400,7 @@ void BoardScreenState::seekAudioToStroke(const Stroke& stroke) {
     if (!stroke.rec || !stroke.at) {
         return;
     }
-    if (recordings_->recordingById(*stroke.rec)) {
+    if (recordings_->findRecording(*stroke.rec)) {
         recordings_->playRecording(*stroke.rec, *stroke.at);
     } else {
         showSnackForState(this, translate(u"تسجيل هذه الكتابة غير موجود على هذا الجهاز"));
@@ -400,7 +413,7 @@ void BoardScreenState::toggleAudioPanel() {
     }
     audioPanelOpen_ = !audioPanelOpen_;
     if (!audioPanelOpen_ && !recordings_->recording()) {
-        recordings_->stopPlayback();
+        recordings_->stopPlaybackAndNotify();
     }
     syncAudioStateToController();
 }
@@ -412,7 +425,7 @@ void BoardScreenState::onAudioFlagChanged() {
         }
         if (audioPanelOpen_) {
             audioPanelOpen_ = false;
-            recordings_->stopPlayback();
+            recordings_->stopPlaybackAndNotify();
         }
     }
     update();

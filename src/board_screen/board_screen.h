@@ -56,9 +56,15 @@ struct BoardScreenServices {
     std::function<void()> stopPerfLog;
     std::function<void()> startFeatureFlagRefresh;
     ValueNotifier<bool>* audioFeatureEnabled = nullptr;
+    // Records and plays the board's recordings; none: they are listed, but nothing records
+    // or plays.
+    AudioBackend* audio = nullptr;
+    // The folder of every board's recordings; empty: "audio" in the data folder.
+    std::function<QString()> audioRoot;
 };
 
-// How many closed boards are still saving or syncing; the app waits for 0 before it quits.
+// How many closed boards are still saving, syncing or finishing a recording; the app waits
+// for 0 before it quits.
 ValueNotifier<int>& closingBoardCount();
 
 // The editing screen of one board. Owns the board's controller, recordings and session

@@ -1,6 +1,123 @@
 #include "board_screen/recordings_controller.h"
 
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/fs_path.h"
+#include "base/task_race.h"
+#include "base/timer.h"
+#include "platform/audio.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
 namespace velnor {
+
+namespace {
+
+constexpr auto kIndexName = QLatin1StringView("index.json");
+
+// The two settings a recording tries, in order.
+constexpr AudioSettings kSettings[] = {{96'000, 44'100, 1}, {128'000, 44'100, 2}};
+
+// An id names a file that is played and deleted, so only decimal digits pass.
+bool validId(const QString& id) {
+    if (id.isEmpty() || id.size() > 19) {
+        return false;
+    }
+    return std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::optional<std::int64_t> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double d = value.toDouble();
+    // The range check keeps the conversion defined.
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+std::optional<AudioRecording> parseEntry(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    const QJsonValue id = object.value(QLatin1StringView("id"));
+    const std::optional<std::int64_t> createdAt = wholeNumber(object.value(u"createdAt"));
+    const std::optional<std::int64_t> duration = wholeNumber(object.value(u"durationMs"));
+    if (!id.isString() || !validId(id.toString()) || !createdAt || !duration) {
+        return std::nullopt;
+    }
+    return AudioRecording{id.toString(), *createdAt, *duration};
+}
+
+QByteArray encodeIndex(const QList<AudioRecording>& recordings) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartArray();
+    for (const AudioRecording& recording : recordings) {
+        const QByteArray id = recording.id.toUtf8();
+        writer.StartObject();
+        writer.Key("id");
+        writer.String(id.constData(), rapidjson::SizeType(id.size()));
+        writer.Key("createdAt");
+        writer.Int64(recording.createdAt);
+        writer.Key("durationMs");
+        writer.Int64(recording.durationMs);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// True once the recorder has stopped (or failed), false when `limit` passes first.
+QCoro::Task<bool> waitForStop(AudioRecorder& recorder, TimerSource& timers,
+                              std::chrono::milliseconds limit) {
+    if (recorder.stopped() || recorder.failed()) {
+        co_return true;
+    }
+    struct State : detail::Awaited {
+        bool timedOut = false;
+    };
+    auto state = std::make_shared<State>();
+    // Queued, so that whoever resumes here may release the recorder: never from inside its
+    // own signal.
+    const QMetaObject::Connection connection = QObject::connect(
+        &recorder, &AudioRecorder::changed, &recorder,
+        [&recorder, state] {
+            if (!state->done && (recorder.stopped() || recorder.failed())) {
+                state->finish();
+            }
+        },
+        Qt::QueuedConnection);
+    TimerHandle timer = timers.schedule(limit, [weak = std::weak_ptr<State>(state)] {
+        if (const std::shared_ptr<State> s = weak.lock(); s && !s->done) {
+            s->timedOut = true;
+            s->finish();
+        }
+    });
+    detail::AwaitFinish finished{state};
+    co_await finished;
+    QObject::disconnect(connection);
+    co_return !state->timedOut;
+}
+
+}  // namespace
 
 QString audioFolderName(const QString& boardId) {
     QString name = boardId;
@@ -15,10 +132,18 @@ QString audioFolderName(const QString& boardId) {
     return name;
 }
 
-RecordingsController::RecordingsController(QString boardId, QObject* parent)
-    : Notifier(parent), boardId_(std::move(boardId)) {}
+RecordingsController::RecordingsController(QString boardId, RecordingsEnvironment environment,
+                                           QObject* parent)
+    : Notifier(parent), boardId_(std::move(boardId)), env_(std::move(environment)) {
+    Q_ASSERT_X(env_.clock && env_.timers && env_.audioRoot, "RecordingsController",
+               "needs a clock, timers and the audio root");
+}
 
-const AudioRecording* RecordingsController::recordingById(const QString& id) const {
+RecordingsController::~RecordingsController() {
+    *alive_ = false;
+}
+
+const AudioRecording* RecordingsController::findRecording(const QString& id) const {
     for (const AudioRecording& recording : recordings_) {
         if (recording.id == id) {
             return &recording;
@@ -28,46 +153,346 @@ const AudioRecording* RecordingsController::recordingById(const QString& id) con
 }
 
 std::int64_t RecordingsController::elapsedMillis() const {
-    return recording() && stopwatch_.isValid() ? stopwatch_.elapsed() : 0;
+    if (!recording() || !stopwatch_) {
+        return 0;
+    }
+    return stopwatch_->first + (env_.clock->monotonicMillis() - stopwatch_->second);
 }
 
-// Recording and playback come with the audio backend; until then a board has no recordings
-// and nothing is ever recorded or played.
+QString RecordingsController::folder(bool create) {
+    if (folder_.isEmpty()) {
+        try {
+            const QString root = env_.audioRoot();
+            if (root.isEmpty()) {
+                return {};
+            }
+            folder_ = root + u'/' + audioFolderName(boardId_);
+        } catch (...) {
+            return {};
+        }
+    }
+    if (create && !QDir().mkpath(folder_)) {
+        return {};
+    }
+    return folder_;
+}
+
+QString RecordingsController::fileOf(const QString& folder, const QString& id) const {
+    return folder + u'/' + id + QLatin1StringView(".m4a");
+}
+
 QCoro::Task<> RecordingsController::loadRecordingsIndex() {
-    co_return;
-}
-
-void RecordingsController::playRecording(const QString& id, std::int64_t fromMs) {
-    if (disposed() || !recordingById(id)) {
-        return;
+    const QString dir = folder(false);
+    const QString indexPath = dir + u'/' + kIndexName;
+    if (dir.isEmpty() || !QFileInfo::exists(indexPath)) {
+        co_return;
     }
-    playingId_ = id;
-    positionMs_ = fromMs;
+    bool damaged = false;
+    QJsonArray entries;
+    try {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(readFileBytes(indexPath), &error);
+        damaged = error.error != QJsonParseError::NoError || !document.isArray();
+        entries = document.array();
+    } catch (const FileError&) {
+        damaged = true;
+    }
+    QList<AudioRecording> kept;
+    QSet<QString> listed;
+    for (const QJsonValue& value : entries) {
+        const std::optional<AudioRecording> entry = parseEntry(value);
+        if (!entry) {
+            damaged = true;
+            continue;
+        }
+        if (!listed.contains(entry->id) && QFileInfo::exists(fileOf(dir, entry->id))) {
+            listed.insert(entry->id);
+            kept.append(*entry);
+        }
+    }
+    bool rewrite = false;
+    if (damaged) {
+        // The damaged index stays beside the new one, and every recording in the folder is
+        // listed again, so that the next write of the index loses none of them.
+        const QString copy =
+            dir + QStringLiteral("/index-damaged-%1.json").arg(env_.clock->nowMicros() / 1000);
+        rewrite = QFile::copy(indexPath, copy);
+        const QStringList files =
+            QDir(dir).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name);
+        for (const QString& file : files) {
+            const QString id = file.chopped(4);
+            if (validId(id) && !listed.contains(id)) {
+                listed.insert(id);
+                kept.append(AudioRecording{id, id.toLongLong(), 0});
+            }
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    recordings_ = std::move(kept);
+    if (rewrite) {
+        writeIndex();
+    }
     notify();
 }
 
-void RecordingsController::stopPlayback() {
-    if (!playing_ && !playingId_) {
-        return;
+bool RecordingsController::startRecording() {
+    if (disposed() || recording() || stopping()) {
+        return false;
     }
-    playing_ = false;
-    playingId_.reset();
-    notify();
+    stopPlayback();
+    const auto fail = [this] {
+        recordingId_.reset();
+        stopwatch_.reset();
+        notify();
+        return false;
+    };
+    // Without a microphone nothing is created: the backends crash or hang recording from none.
+    if (!env_.backend || !env_.backend->hasMicrophone() || !env_.backend->encodesAac()) {
+        return fail();
+    }
+    const QString dir = folder(true);
+    if (dir.isEmpty()) {
+        return fail();
+    }
+    // A recorder per recording, so that nothing of the last one's pipeline carries over.
+    releaseRecorder();
+    recorder_ = env_.backend->createRecorder();
+    connect(recorder_.get(), &AudioRecorder::durationChanged, this,
+            &RecordingsController::onRecorderDuration);
+    // Two recordings started within one millisecond still get files of their own.
+    std::int64_t stamp = env_.clock->nowMicros() / 1000;
+    while (findRecording(QString::number(stamp)) ||
+           QFileInfo::exists(fileOf(dir, QString::number(stamp)))) {
+        ++stamp;
+    }
+    const QString id = QString::number(stamp);
+    for (const AudioSettings& settings : kSettings) {
+        if (recorder_->start(fileOf(dir, id), settings)) {
+            stopwatch_.reset();
+            recordingId_ = id;
+            notify();
+            return true;
+        }
+    }
+    return fail();
+}
+
+// The first audio reaches the file up to 2 s after the start; the stopwatch counts from
+// there, so that a stroke's time matches the moment it was written.
+void RecordingsController::onRecorderDuration(std::int64_t ms) {
+    if (recording() && !stopwatch_) {
+        stopwatch_.emplace(ms, env_.clock->monotonicMillis());
+    }
 }
 
 QCoro::Task<> RecordingsController::stopRecording() {
-    if (recordingId_) {
-        recordingId_.reset();
-        stopwatch_.invalidate();
+    if (!recording()) {
+        co_return;
+    }
+    const QString id = *recordingId_;
+    const std::int64_t duration = elapsedMillis();
+    // Measured with gstreamer: now and then no audio ever arrives, and the file is a 595-byte
+    // MP4 without any; a recorder that never reported audio made no recording.
+    const bool heardAudio = stopwatch_.has_value();
+    stopwatch_.reset();
+    recordingId_.reset();
+    notify();
+
+    ++stopsRunning_;
+    const std::shared_ptr<bool> alive = alive_;
+    recorder_->stop();
+    const bool stopped = co_await waitForStop(*recorder_, *env_.timers, kStopLimit);
+    if (!*alive) {
+        co_return;
+    }
+    // A recorder that failed to stop leaves its file unlisted, where it is.
+    const bool finished = stopped && !recorder_->failed();
+    if (finished && heardAudio) {
+        keepRecording(id, duration);
+    }
+    --stopsRunning_;
+    Q_EMIT stopFinished();
+    if (finished) {
         notify();
     }
-    co_return;
+}
+
+bool RecordingsController::keepRecording(const QString& id, std::int64_t durationMs) {
+    const QString dir = folder(false);
+    if (dir.isEmpty()) {
+        return false;
+    }
+    const QString target = fileOf(dir, id);
+    // Qt may have written elsewhere (".m4a.mp4"); the file is named by the id.
+    const QString actual = recorder_->actualPath();
+    if (!actual.isEmpty() && QFileInfo(actual) != QFileInfo(target) && QFileInfo::exists(actual)) {
+        std::error_code error;
+        std::filesystem::rename(toFsPath(actual), toFsPath(target), error);
+    }
+    const QFileInfo file(target);
+    if (!file.exists() || file.size() <= 0) {
+        return false;
+    }
+    bool ok = false;
+    std::int64_t createdAt = id.toLongLong(&ok);
+    if (!ok) {
+        createdAt = env_.clock->nowMicros() / 1000;
+    }
+    recordings_.prepend(AudioRecording{id, createdAt, durationMs});
+    writeIndex();
+    return true;
+}
+
+void RecordingsController::writeIndex() {
+    const QString dir = folder(true);
+    if (dir.isEmpty()) {
+        return;
+    }
+    try {
+        writeFileAtomic(dir + u'/' + kIndexName, encodeIndex(recordings_));
+    } catch (const std::exception&) {
+        // The list stays as it is; the next change writes it again.
+    }
+}
+
+bool RecordingsController::ensurePlayer() {
+    if (player_) {
+        return true;
+    }
+    if (!env_.backend) {
+        return false;
+    }
+    player_ = env_.backend->createPlayer();
+    AudioPlayer* player = player_.get();
+    connect(player, &AudioPlayer::playingChanged, this, [this](bool playing) {
+        if (playing_ != playing) {
+            playing_ = playing;
+            notify();
+        }
+    });
+    connect(player, &AudioPlayer::completed, this, [this] {
+        playing_ = false;
+        notify();
+    });
+    connect(player, &AudioPlayer::positionChanged, this, [this](std::int64_t ms) {
+        positionMs_ = ms;
+        notify();
+    });
+    connect(player, &AudioPlayer::durationChanged, this, &RecordingsController::onPlayerDuration);
+    connect(player, &AudioPlayer::failed, this, [this] { notify(); });
+    return true;
+}
+
+// A recording found in the folder without an index entry has no duration until the player
+// tells it.
+void RecordingsController::onPlayerDuration(std::int64_t ms) {
+    if (!playingId_ || ms <= 0) {
+        return;
+    }
+    for (AudioRecording& recording : recordings_) {
+        if (recording.id == *playingId_ && recording.durationMs == 0) {
+            recording.durationMs = ms;
+            writeIndex();
+            notify();
+            return;
+        }
+    }
+}
+
+void RecordingsController::playRecording(const QString& id, std::optional<std::int64_t> fromMs) {
+    if (disposed() || recording() || !findRecording(id) || !ensurePlayer()) {
+        return;
+    }
+    if (playingId_ != id) {
+        player_->load(fileOf(folder(false), id));
+        playingId_ = id;
+        positionMs_ = 0;
+        notify();
+    }
+    if (fromMs) {
+        seekRecording(*fromMs);
+    }
+    player_->play();
+}
+
+void RecordingsController::seekRecording(std::int64_t ms) {
+    if (!player_ || !playingId_) {
+        return;
+    }
+    std::int64_t target = std::max<std::int64_t>(ms, 0);
+    if (const AudioRecording* loaded = findRecording(*playingId_);
+        loaded && loaded->durationMs >= 1) {
+        target = std::min(target, loaded->durationMs);
+    }
+    player_->seek(target);
+    positionMs_ = target;
+    notify();
+}
+
+void RecordingsController::togglePlayPause() {
+    if (!player_ || !playingId_) {
+        return;
+    }
+    if (playing_) {
+        player_->pause();
+    } else {
+        player_->play();
+    }
+}
+
+void RecordingsController::stopPlayback() {
+    if (player_) {
+        player_->stop();
+    }
+    playing_ = false;
+    playingId_.reset();
+    positionMs_ = 0;
+}
+
+void RecordingsController::stopPlaybackAndNotify() {
+    stopPlayback();
+    notify();
+}
+
+void RecordingsController::deleteRecording(const QString& id) {
+    if (!findRecording(id)) {
+        return;
+    }
+    if (playingId_ == id) {
+        stopPlayback();
+    }
+    if (const QString dir = folder(false); !dir.isEmpty()) {
+        QFile::remove(fileOf(dir, id));
+    }
+    recordings_.removeIf([&id](const AudioRecording& r) { return r.id == id; });
+    writeIndex();
+    notify();
 }
 
 QCoro::Task<> RecordingsController::disposeRecordings() {
-    co_await stopRecording();
-    stopPlayback();
+    if (recording()) {
+        co_await stopRecording();
+    }
+    // A stop started elsewhere (the audio flag turning off) finishes its file first.
+    while (stopping()) {
+        co_await qCoro(this, &RecordingsController::stopFinished);
+    }
     dispose();
+    // Released from the event loop: this may run inside one of their own signals.
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+        player_.release()->deleteLater();
+    }
+    releaseRecorder();
+}
+
+void RecordingsController::releaseRecorder() {
+    if (recorder_) {
+        recorder_->disconnect(this);
+        recorder_.release()->deleteLater();
+    }
 }
 
 }  // namespace velnor

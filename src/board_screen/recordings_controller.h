@@ -3,62 +3,127 @@
 #include "base/notifier.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velnor {
 
+class AudioBackend;
+class AudioPlayer;
+class AudioRecorder;
+class Clock;
+class TimerSource;
+
 // One audio recording of a board.
 struct AudioRecording {
-    QString id;
+    QString id;  // decimal ms since the epoch at the start; names the file "<id>.m4a"
     std::int64_t createdAt = 0;  // ms since the epoch
     std::int64_t durationMs = 0;
+
+    bool operator==(const AudioRecording&) const = default;
 };
 
 // The folder name of a board's recordings: the id with every character other than an ASCII
 // letter, digit, "_" or "-" replaced by "_".
 QString audioFolderName(const QString& boardId);
 
-// The recordings of the open board, newest first, with the state of the one recording or
-// playback under way. Notifies on every change of that state unless disposed. UI thread.
+// What a recordings controller works with. All must outlive it.
+struct RecordingsEnvironment {
+    AudioBackend* backend = nullptr;
+    const Clock* clock = nullptr;
+    // Bounds the wait for a recorder to stop.
+    TimerSource* timers = nullptr;
+    // The folder holding every board's audio folder; may throw when it cannot be found.
+    std::function<QString()> audioRoot;
+};
+
+// The recordings of the open board, newest first, and the one recording or playback under
+// way. Each board has a folder of "<id>.m4a" files and an "index.json" listing them.
+// Notifies on every change of that state unless disposed. UI thread.
 class RecordingsController : public Notifier {
     Q_OBJECT
 
 public:
-    explicit RecordingsController(QString boardId, QObject* parent = nullptr);
+    // How long a recorder may take to finish its file after stop().
+    static constexpr std::chrono::milliseconds kStopLimit{10'000};
+
+    RecordingsController(QString boardId, RecordingsEnvironment environment,
+                         QObject* parent = nullptr);
+    ~RecordingsController() override;
 
     const QString& boardId() const { return boardId_; }
     const QList<AudioRecording>& recordings() const { return recordings_; }
-    const AudioRecording* recordingById(const QString& id) const;
+    const AudioRecording* findRecording(const QString& id) const;
 
     bool recording() const { return recordingId_.has_value(); }
     const std::optional<QString>& recordingId() const { return recordingId_; }
+    // The recording loaded in the player.
     const std::optional<QString>& playingId() const { return playingId_; }
     bool playing() const { return playing_; }
     std::int64_t positionMs() const { return positionMs_; }
-    // The running recording's elapsed time; 0 while nothing records.
+    // How far the running recording has got; 0 while nothing records and until the recorder
+    // reports its first audio, which comes up to 2 s after the start.
     std::int64_t elapsedMillis() const;
+    // Whether a recorder is still finishing a file.
+    bool stopping() const { return stopsRunning_ > 0; }
 
+    // Reads the index. An entry of the wrong shape is skipped; when any was, or the index
+    // is unreadable, a copy of it is kept and the folder's unlisted recordings are listed.
     QCoro::Task<> loadRecordingsIndex();
-    void playRecording(const QString& id, std::int64_t fromMs);
-    void stopPlayback();
+    // True when a recording runs. Stops playback first.
+    bool startRecording();
+    // Ends the running recording and lists it once the recorder has finished the file, when
+    // that file holds audio: a failed stop, an empty file or a recorder that never reported
+    // audio lists nothing and leaves the file where it is.
     QCoro::Task<> stopRecording();
-    // Stops a running recording first; afterwards nothing notifies.
+    // Plays `id` from `fromMs`, or from where it is when already loaded and no time is given.
+    void playRecording(const QString& id, std::optional<std::int64_t> fromMs = std::nullopt);
+    void seekRecording(std::int64_t ms);
+    void togglePlayPause();
+    // Stops the player; nothing is loaded afterwards. Does not notify.
+    void stopPlayback();
+    void stopPlaybackAndNotify();
+    void deleteRecording(const QString& id);
+    // Stops a running recording first and keeps it; afterwards nothing notifies.
     QCoro::Task<> disposeRecordings();
     bool disposed() const { return isDisposed(); }
 
+Q_SIGNALS:
+    // A stopRecording() has finished with its file.
+    void stopFinished();
+
 private:
+    // The board's folder, created when `create`; empty when the data folder is not there.
+    QString folder(bool create);
+    QString fileOf(const QString& folder, const QString& id) const;
+    void writeIndex();
+    bool ensurePlayer();
+    // From the event loop: this may run inside one of the recorder's signals.
+    void releaseRecorder();
+    void onRecorderDuration(std::int64_t ms);
+    void onPlayerDuration(std::int64_t ms);
+    bool keepRecording(const QString& id, std::int64_t durationMs);
+
     QString boardId_;
+    RecordingsEnvironment env_;
+    QString folder_;
     QList<AudioRecording> recordings_;
+    std::unique_ptr<AudioRecorder> recorder_;
+    std::unique_ptr<AudioPlayer> player_;
     std::optional<QString> recordingId_;
     std::optional<QString> playingId_;
     bool playing_ = false;
     std::int64_t positionMs_ = 0;
-    QElapsedTimer stopwatch_;
+    // The stopwatch: the recorder's first reported duration and the monotonic time then.
+    std::optional<std::pair<std::int64_t, std::int64_t>> stopwatch_;
+    int stopsRunning_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velnor

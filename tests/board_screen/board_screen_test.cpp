@@ -5,6 +5,7 @@
 #include "base/iso_time.h"
 #include "base/translation.h"
 #include "board_screen/board_view.h"
+#include "board_screen/canvas_input.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_service.h"
@@ -123,22 +124,7 @@ protected:
     }
 
     void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
-        BoardCanvas* canvas = screen->canvas();
-        auto* device = new QPointingDevice(
-            QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
-            QPointingDevice::PointerType::Pen,
-            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2,
-            QString(), QPointingDeviceUniqueId(), canvas);
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QTabletEvent e(type, device, at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {},
-                           Qt::LeftButton, buttons);
-            QApplication::sendEvent(canvas, &e);
-        };
-        send(QEvent::TabletPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 8; ++i) {
-            send(QEvent::TabletMove, from + (to - from) * (i / 8.0), Qt::LeftButton);
-        }
-        send(QEvent::TabletRelease, to, Qt::NoButton);
+        test::penStroke(screen->canvas(), from, to);
     }
 
     std::optional<BoardDocument> stored(const QString& id) {
