@@ -435,6 +435,7 @@ private:
     void tapTextAt(TextElement& text, QPointF point) override { tapTextElement(text, point); }
     void markPressBeganTransform(bool on) override { pressStartedTransform_ = on; }
     void dropPdfRaster(const QString& elementId) override { removePdfRaster(elementId); }
+    bool snappingOn() const override { return env_.settings.snapping; }
 
     // The tap rules of the selection.
     bool strokeSelectable(const Stroke& stroke) const;
