@@ -149,6 +149,13 @@ public:
     TextTool& textTool() { return text_; }
     const TextTool& textTool() const { return text_; }
     ConnectorTool& connector() { return connector_; }
+    const ConnectorTool& connector() const { return connector_; }
+    bool connectorMode() const { return connector_.connectorMode; }
+    // Connector drawing mode (connectors.cpp). Starting it clears the selection and puts the
+    // pen in place of the pan, lasso, text or eraser tool, which cancelling gives back while
+    // the pen is still current. Starting does nothing on a read-only board.
+    void startConnectorMode();
+    void cancelConnectorMode();
     TransformGesture& transform() { return transform_; }
     TableSelection& tableSelection() { return tableSelection_; }
 
@@ -188,7 +195,8 @@ public:
     // Drops the sharp page raster of a PDF-page picture, so it is made again when shown.
     void removePdfRaster(const QString& elementId);
     // A second finger landed: the gesture under way gives way to a pinch. A stroke or an
-    // eraser pass is committed as it stands; a lasso or transform is reverted.
+    // eraser pass is committed as it stands; a lasso or transform is reverted; a connector
+    // draft is dropped and the mode stays on.
     void cancelGestureForPinch();
     void clearEraserCursor();
 
