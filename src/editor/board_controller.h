@@ -213,10 +213,36 @@ public:
     void selectOnlyElement(const QString& id);
     // The focused element when it is unlocked, or null.
     BoardElement* focusedUnlockedElement();
-    // The clipboard and the selection's delete arrive with their own topics.
+    // ---- the selection's commands (lock_and_delete.cpp) ----
+    // Locks or unlocks every selected stroke and element as one undo step; the selection
+    // stays. Nothing is recorded when nothing changes.
+    void setSelectionLocked(bool locked);
+    // Removes the selected unlocked strokes and elements as one undo step and clears the
+    // selection; an all-locked selection is left as it is.
+    void deleteSelection();
+    void clearSelectionAndNotify();
+    // Sets the style and/or arrow of the connector with that id as one undo step, recorded
+    // even when the value is the one it had.
+    void setConnectorStyle(const QString& elementId, std::optional<ConnectorStyle> style,
+                           std::optional<bool> arrow = std::nullopt);
+    bool clipboardHasContent() const {
+        return velnor::clipboardHasContent(env_.settings.clipboard);
+    }
+    // The clipboard, tables, rotation and arrangement arrive with their own topics; the
+    // selection tool bar already offers them.
     void copySelection() {}
     void pasteClipboard() {}
-    void deleteSelection() {}
+    void duplicateSelection() {}
+    void selectNextElement() {}
+    void insertTableRow() {}
+    void insertTableColumn() {}
+    void deleteTableRow() {}
+    void deleteTableColumn() {}
+    void toggleTableHeader() {}
+    bool rotateSelectedElementBy(double) { return false; }
+    void resetSelectedElementRotation() {}
+    void moveSelectionToEdge(bool) {}
+    void moveSelectionOneStep(bool) {}
 
     // ---- selection (board points unless named screen points) ----
     // None of these records an undo step. Only tapSelect notifies; the pointer handlers
