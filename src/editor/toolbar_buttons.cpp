@@ -39,11 +39,12 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
-        const double textWidth =
-            std::min(metrics.horizontalAdvance(text()), double(kLabelMaxWidth));
+        const double advance = metrics.horizontalAdvance(text());
+        const double textWidth = std::min(advance, double(kLabelMaxWidth));
         const int width = std::max(kToolbarEntryMinWidth, int(std::ceil(textWidth)) + 2 * kPadding);
+        const int lines = advance > kLabelMaxWidth ? 2 : 1;
         return {width,
-                kPadding + kIconPx + 4 + int(std::ceil(2 * metrics.lineSpacing())) + kPadding};
+                kPadding + kIconPx + 4 + int(std::ceil(lines * metrics.lineSpacing())) + kPadding};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -66,6 +67,8 @@ protected:
         const QRectF label(kPadding / 2.0, kPadding + kIconPx + 4, width() - kPadding,
                            2 * metrics.lineSpacing());
         p.setClipRect(label);
+        // The row runs left to right in both languages; each label in its own direction.
+        p.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         p.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
 
@@ -103,6 +106,7 @@ protected:
         path.addRoundedRect(box, box.height() / 2, box.height() / 2);
         p.fillPath(path, QColor::fromRgba(isChecked() ? kToolbarNavy : kChipIdleFill));
         p.setPen(isChecked() ? QColor(Qt::white) : QColor::fromRgba(kToolbarNavy));
+        p.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
