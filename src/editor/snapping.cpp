@@ -181,27 +181,26 @@ SnapResult snapToGuides(const QRectF& box, QPointF offset, const QList<QRectF>& 
     for (const auto& [from, to] : ySpans) {
         result.guides.append(SnapGuide{true, f.center().x(), from, to, true});
     }
-    if (xPartner) {
-        const QRectF& p = candidates[xPartner->second];
-        for (const double fs : xStops(f)) {
-            for (const double ps : xStops(p)) {
+    // One alignment guide at each of the partner's stops that F now shares, reaching past
+    // both boxes.
+    const auto alignmentGuides = [&](bool vertical, const QRectF& p) {
+        const auto stopsOf = vertical ? xStops : yStops;
+        const double from = vertical ? std::min(f.top(), p.top()) : std::min(f.left(), p.left());
+        const double to =
+            vertical ? std::max(f.bottom(), p.bottom()) : std::max(f.right(), p.right());
+        for (const double fs : stopsOf(f)) {
+            for (const double ps : stopsOf(p)) {
                 if (std::abs(fs - ps) < 0.01) {
-                    result.guides.append(SnapGuide{true, ps, std::min(f.top(), p.top()) - e,
-                                                   std::max(f.bottom(), p.bottom()) + e, false});
+                    result.guides.append(SnapGuide{vertical, ps, from - e, to + e, false});
                 }
             }
         }
+    };
+    if (xPartner) {
+        alignmentGuides(true, candidates[xPartner->second]);
     }
     if (yPartner) {
-        const QRectF& q = candidates[yPartner->second];
-        for (const double fs : yStops(f)) {
-            for (const double qs : yStops(q)) {
-                if (std::abs(fs - qs) < 0.01) {
-                    result.guides.append(SnapGuide{false, qs, std::min(f.left(), q.left()) - e,
-                                                   std::max(f.right(), q.right()) + e, false});
-                }
-            }
-        }
+        alignmentGuides(false, candidates[yPartner->second]);
     }
     return result;
 }

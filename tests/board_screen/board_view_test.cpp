@@ -10,6 +10,7 @@
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
@@ -85,13 +86,7 @@ TEST_F(BoardViewTest, TheSelectionToolBarLiesOverTheTimelineAndUnderTheToolBar) 
     BoardView* view = makeView();
     ASSERT_NE(view->selectionToolbar(), nullptr);
     ASSERT_NE(view->timelinePanel(), nullptr);
-    auto shape = std::make_shared<ShapeElement>();
-    shape->id = QStringLiteral("sh");
-    shape->x = 300;
-    shape->y = 300;
-    shape->width = 100;
-    shape->height = 80;
-    controller_.currentPageElements().append(shape);
+    controller_.currentPageElements().append(test::shapeAt("sh", QRectF(300, 300, 100, 80)));
     controller_.setTool(BoardTool::lasso);
     controller_.setSelection({}, {QStringLiteral("sh")});
     EXPECT_TRUE(view->selectionToolbar()->isVisible());

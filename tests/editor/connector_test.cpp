@@ -7,6 +7,7 @@
 #include "render/geometry.h"
 
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,11 @@ namespace velnor {
 namespace {
 
 std::shared_ptr<ShapeElement> square(const char* id, QRectF r, double rotation = 0) {
-    auto s = std::make_shared<ShapeElement>();
-    s->id = QString::fromLatin1(id);
-    s->x = r.x();
-    s->y = r.y();
-    s->width = r.width();
-    s->height = r.height();
-    s->rotation = rotation;
-    return s;
+    return test::shapeAt(id, r, rotation);
 }
 
 std::shared_ptr<ImageElement> picture(const char* id, QRectF r, double rotation = 0) {
-    return std::make_shared<ImageElement>(QString::fromLatin1(id), r.x(), r.y(), r.width(),
-                                          r.height(), QStringLiteral("a.png"), QString(), 10, 10,
-                                          false, rotation);
+    return test::pictureAt(id, r, rotation);
 }
 
 std::shared_ptr<TableElement> table(const char* id, double x, double y) {

@@ -4,6 +4,7 @@
 
 #include "model/board_json.h"
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@ StrokePtr stroke(const char* id, bool locked = false) {
 }
 
 std::shared_ptr<ShapeElement> shape(const char* id, bool locked = false) {
-    auto e = std::make_shared<ShapeElement>();
-    e->id = QString::fromLatin1(id);
-    e->width = 50;
-    e->height = 50;
+    auto e = test::shapeAt(id, QRectF(0, 0, 50, 50));
     e->locked = locked;
     return e;
 }

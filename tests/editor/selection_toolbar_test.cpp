@@ -9,6 +9,7 @@
 #include "render/icon_font.h"
 
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,10 @@
 namespace velnor {
 namespace {
 
-std::shared_ptr<ImageElement> picture(const char* id, QRectF r, double rotation = 0,
-                                      bool locked = false,
-                                      std::optional<QString> latex = std::nullopt,
-                                      std::optional<QString> pdf = std::nullopt) {
-    const std::optional<int> page = pdf ? std::optional<int>(0) : std::nullopt;
-    return std::make_shared<ImageElement>(QString::fromLatin1(id), r.x(), r.y(), r.width(),
-                                          r.height(), QStringLiteral("a.png"), QString(), 10, 10,
-                                          locked, rotation, pdf, page, latex);
-}
+using test::pictureAt;
 
 std::shared_ptr<ShapeElement> shape(const char* id) {
-    auto s = std::make_shared<ShapeElement>();
-    s->id = QString::fromLatin1(id);
-    s->x = 100;
-    s->y = 100;
-    s->width = 80;
-    s->height = 60;
-    return s;
+    return test::shapeAt(id, QRectF(100, 100, 80, 60));
 }
 
 std::shared_ptr<TextElement> textBox(const char* id) {
@@ -92,16 +79,16 @@ protected:
         std::vector<std::unique_ptr<EditorPage>> pages;
         // Apart from each other, so that only the stacked pair overlaps.
         const QList<ElementPtr> elements{
-            picture("pic", QRectF(400, 300, 200, 100)),
-            picture("turned", QRectF(700, 50, 200, 100), 90),
-            picture("full", QRectF(700, 230, 200, 100), 360),
-            picture("pdf", QRectF(700, 350, 200, 100), 0, false, std::nullopt,
-                    QStringLiteral("d.pdf")),
-            picture("eq", QRectF(100, 180, 200, 100), 0, false, QStringLiteral("x^2")),
-            picture("leq", QRectF(350, 450, 100, 60), 0, true, QStringLiteral("x")),
-            picture("lp", QRectF(350, 550, 100, 60), 0, true),
-            picture("st1", QRectF(800, 600, 100, 80)),
-            picture("st2", QRectF(800, 600, 100, 80)),
+            pictureAt("pic", QRectF(400, 300, 200, 100)),
+            pictureAt("turned", QRectF(700, 50, 200, 100), 90),
+            pictureAt("full", QRectF(700, 230, 200, 100), 360),
+            pictureAt("pdf", QRectF(700, 350, 200, 100), 0, false, std::nullopt,
+                      QStringLiteral("d.pdf")),
+            pictureAt("eq", QRectF(100, 180, 200, 100), 0, false, QStringLiteral("x^2")),
+            pictureAt("leq", QRectF(350, 450, 100, 60), 0, true, QStringLiteral("x")),
+            pictureAt("lp", QRectF(350, 550, 100, 60), 0, true),
+            pictureAt("st1", QRectF(800, 600, 100, 80)),
+            pictureAt("st2", QRectF(800, 600, 100, 80)),
             shape("sh"),
             textBox("tx"),
             table("th", true),

@@ -7,6 +7,7 @@
 #include "render/templates.h"
 
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 
 #include <gtest/gtest.h>
 
@@ -247,14 +248,7 @@ protected:
     SnapDragTest() { controller_.setViewport(QSizeF(1000, 1000)); }
 
     static std::shared_ptr<ShapeElement> box(const QString& id, QRectF r, double rotation = 0) {
-        auto s = std::make_shared<ShapeElement>();
-        s->id = id;
-        s->x = r.x();
-        s->y = r.y();
-        s->width = r.width();
-        s->height = r.height();
-        s->rotation = rotation;
-        return s;
+        return test::shapeAt(id.toLatin1().constData(), r, rotation);
     }
 
     void setPage(QList<StrokePtr> strokes, QList<ElementPtr> elements) {
