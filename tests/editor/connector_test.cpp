@@ -8,6 +8,7 @@
 
 #include "support/editor_fixture.h"
 #include "support/elements.h"
+#include "support/pointer_script.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,26 @@ TEST_F(ConnectorModeTest, StartingCancellingAndLeavingTheMode) {
     controller_.startConnectorMode();
     EXPECT_FALSE(controller_.connectorMode());
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso);
+}
+
+// Through the real pointer router: a pen drag in connector mode draws no ink.
+class ConnectorInputTest : public ::testing::Test, protected test::InputRig {};
+
+TEST_F(ConnectorInputTest, APenDragMakesAConnectorAndNoStroke) {
+    controller_.setViewport(QSizeF(1000, 800));
+    controller_.currentPageElements() = {square("a", QRectF(100, 100, 100, 100)),
+                                         square("b", QRectF(400, 100, 100, 100))};
+    controller_.startConnectorMode();
+    run({test::penDown(QPointF(150, 150)), test::penMove(QPointF(300, 150)),
+         test::penMove(QPointF(410, 150)), test::penUp(QPointF(410, 150))});
+    EXPECT_TRUE(controller_.currentPageStrokes().isEmpty());
+    ASSERT_EQ(controller_.currentPageElements().size(), 3);
+    const auto* c = elementAs<ConnectorElement>(controller_.currentPageElements()[2].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->start.target, QStringLiteral("a"));
+    EXPECT_EQ(c->end, (ConnectorEnd{400, 150, QStringLiteral("b"), ConnectorAnchor::left}));
+    EXPECT_FALSE(controller_.connectorMode());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
 }
 
 }  // namespace

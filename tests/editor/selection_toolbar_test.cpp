@@ -147,6 +147,12 @@ TEST_F(SelectionToolbarTest, EntriesFollowTheSelection) {
     EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("فك القفل"));
     select({QStringLiteral("s"), QStringLiteral("ls")}, {});
     EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("قفل"));
+    entries()[3].action();  // 14 15 16 19: lock the unlocked one
+    ASSERT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_NE(dynamic_cast<const ReplaceStrokesCommand*>(controller_.currentUndoStack()[0].get()),
+              nullptr);
+    EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("فك القفل"));
+    controller_.undo();
     select({}, {QStringLiteral("th")});
     EXPECT_EQ(labelOf(entries(), 11), QStringLiteral("رأس الجدول: تشغيل"));
     select({}, {QStringLiteral("tn")});
