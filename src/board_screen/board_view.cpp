@@ -10,6 +10,7 @@
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
+#include "editor/selection_toolbar.h"
 #include "editor/shapes.h"
 #include "render/painted_icons.h"
 #include "store/panel_layout_store.h"
@@ -118,6 +119,10 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     canvas_ = new BoardCanvas(config_.controller, *config_.penSettings, this);
     canvas_->setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(canvas_);
+    // Over the timeline, under the tool bar; built whatever the mode, as presenting keeps it.
+    selectionToolbar_ = new SelectionToolbar(
+        config_.controller, SelectionToolbarCallbacks{config_.cropImage, config_.editEquation},
+        this);
 
     connect(config_.controller.get(), &Notifier::changed, this, [this] {
         if (editing() != builtForEditing_) {
@@ -174,8 +179,8 @@ void BoardView::rebuildTimeline() {
         new FloatingPanel(QStringLiteral("timeline"), *defaultPanelPosition(u"timeline"), bar,
                           /*showHandle=*/true, this, layout_, *config_.timers);
     timelinePanel_->show();
-    // Below the tool bar's panels, over the canvas.
-    timelinePanel_->stackUnder(toolBar_ ? static_cast<QWidget*>(toolBar_) : processing_);
+    // Below the selection tool bar and the tool bar's panels, over the canvas.
+    timelinePanel_->stackUnder(selectionToolbar_);
     if (processing_) {
         processing_->raise();
     }

@@ -18,6 +18,7 @@ class BoardSession;
 class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
+class SelectionToolbar;
 class TimerSource;
 class ToolBar;
 struct PenSettings;
@@ -33,6 +34,7 @@ struct BoardViewConfig {
     TimerSource* timers = nullptr;  // panel long presses and the processing spinner
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
+    std::function<void()> cropImage;       // the selection tool bar's crop; none: greyed
     std::function<void()> insertEquation;  // none when limited
     std::function<void()> toggleAudio;     // none when limited or the audio flag is off
     std::function<void()> showControls;    // only while presenting
@@ -43,9 +45,9 @@ struct BoardViewConfig {
 bool timelineBarVisible(std::optional<bool> stored, int viewWidth);
 
 // The board screen's working surface: the canvas at the bottom and, over it, the editing
-// layers (timeline bar, processing cover, tool bar). Every layer over the canvas is sized
-// to its content, so the rest of the board keeps its input. Owns the board's keyboard
-// shortcuts while it or a child has the focus. UI thread.
+// layers (timeline bar, selection tool bar, processing cover, tool bar). Every layer over the
+// canvas is sized to its content, so the rest of the board keeps its input. Owns the board's
+// keyboard shortcuts while it or a child has the focus. UI thread.
 class BoardView : public QWidget {
     Q_OBJECT
 
@@ -56,6 +58,7 @@ public:
     BoardCanvas* canvas() const { return canvas_; }
     ToolBar* toolBar() const { return toolBar_; }
     FloatingPanel* timelinePanel() const { return timelinePanel_; }
+    SelectionToolbar* selectionToolbar() const { return selectionToolbar_; }
     QWidget* processingCover() const { return processing_; }
 
     void escapeAction();
@@ -77,6 +80,7 @@ private:
     BoardCanvas* canvas_ = nullptr;
     ToolBar* toolBar_ = nullptr;
     FloatingPanel* timelinePanel_ = nullptr;
+    SelectionToolbar* selectionToolbar_ = nullptr;
     QWidget* processing_ = nullptr;
     bool builtForEditing_ = false;
 };

@@ -13,7 +13,7 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
       eraser_(*this, EraserInputs{lockedLayers_, pointerHasPressure_}),
       lasso_(*this, *this, transform_),
       text_(*this, *this, transform_),
-      connector_(*this) {
+      connector_(*this, [this](const QString& id) { selectOnlyElement(id); }) {
     auto first = std::make_unique<EditorPage>();
     first->id = 0;
     editorPages_.push_back(std::move(first));

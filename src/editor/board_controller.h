@@ -151,6 +151,13 @@ public:
     TextTool& textTool() { return text_; }
     const TextTool& textTool() const { return text_; }
     ConnectorTool& connector() { return connector_; }
+    const ConnectorTool& connector() const { return connector_; }
+    bool connectorMode() const { return connector_.connectorMode; }
+    // Connector drawing mode (connectors.cpp). Starting it clears the selection and puts the
+    // pen in place of the pan, lasso, text or eraser tool, which cancelling gives back while
+    // the pen is still current. Starting does nothing on a read-only board.
+    void startConnectorMode();
+    void cancelConnectorMode();
     TransformGesture& transform() { return transform_; }
     TableSelection& tableSelection() { return tableSelection_; }
 
@@ -213,7 +220,8 @@ public:
     // The board rectangle the last on-screen paint showed.
     const QRectF& visibleRect() const { return visibleRect_; }
     // A second finger landed: the gesture under way gives way to a pinch. A stroke or an
-    // eraser pass is committed as it stands; a lasso or transform is reverted.
+    // eraser pass is committed as it stands; a lasso or transform is reverted; a connector
+    // draft is dropped and the mode stays on.
     void cancelGestureForPinch();
     void clearEraserCursor();
 
@@ -230,10 +238,36 @@ public:
     void selectOnlyElement(const QString& id);
     // The focused element when it is unlocked, or null.
     BoardElement* focusedUnlockedElement();
-    // The clipboard and the selection's delete arrive with their own topics.
+    // ---- the selection's commands (lock_and_delete.cpp) ----
+    // Locks or unlocks every selected stroke and element as one undo step; the selection
+    // stays. Nothing is recorded when nothing changes.
+    void setSelectionLocked(bool locked);
+    // Removes the selected unlocked strokes and elements as one undo step and clears the
+    // selection; an all-locked selection is left as it is.
+    void deleteSelection();
+    void clearSelectionAndNotify();
+    // Sets the style and/or arrow of the connector with that id as one undo step, recorded
+    // even when the value is the one it had.
+    void setConnectorStyle(const QString& elementId, std::optional<ConnectorStyle> style,
+                           std::optional<bool> arrow = std::nullopt);
+    bool clipboardHasContent() const {
+        return velnor::clipboardHasContent(env_.settings.clipboard);
+    }
+    // The clipboard, tables, rotation and arrangement arrive with their own topics; the
+    // selection tool bar already offers them.
     void copySelection() {}
     void pasteClipboard() {}
-    void deleteSelection() {}
+    void duplicateSelection() {}
+    void selectNextElement() {}
+    void insertTableRow() {}
+    void insertTableColumn() {}
+    void deleteTableRow() {}
+    void deleteTableColumn() {}
+    void toggleTableHeader() {}
+    bool rotateSelectedElementBy(double) { return false; }
+    void resetSelectedElementRotation() {}
+    void moveSelectionToEdge(bool) {}
+    void moveSelectionOneStep(bool) {}
 
     // ---- selection (board points unless named screen points) ----
     // None of these records an undo step. Only tapSelect notifies; the pointer handlers
@@ -467,6 +501,7 @@ private:
     void tapTextAt(TextElement& text, QPointF point) override { tapTextElement(text, point); }
     void markPressBeganTransform(bool on) override { pressStartedTransform_ = on; }
     void dropPdfRaster(const QString& elementId) override { removePdfRaster(elementId); }
+    bool snappingOn() const override { return env_.settings.snapping; }
 
     // The tap rules of the selection.
     bool strokeSelectable(const Stroke& stroke) const;

@@ -14,6 +14,10 @@ struct BoardClipboard {
     QList<ElementPtr> elements;  // copies
 };
 
+inline bool clipboardHasContent(const BoardClipboard& clipboard) {
+    return !clipboard.strokes.isEmpty() || !clipboard.elements.isEmpty();
+}
+
 // The editor settings that belong to the run, not to one board: the clipboard, the lasso's
 // shape and filter and the snapping switch. Never saved. One object lives as long as the
 // application and is handed to every controller; tests make their own.

@@ -14,7 +14,7 @@ QPointF floatingPopupPosition(QSizeF view, QSizeF popup, QRectF anchor, bool lar
 
     const double x = std::clamp(anchor.center().x() - width / 2, margin,
                                 std::max(view.width() - width - margin, margin));
-    // Shapes and tables have handles above the selection, which the large gap clears.
+    // Pictures and shapes have handles above the selection, which the large gap clears.
     double y = anchor.top() - height - (largeGap ? 100 : 10);
     if (y < margin) {
         y = std::min(anchor.bottom() + belowGap,

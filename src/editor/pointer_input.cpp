@@ -148,6 +148,7 @@ bool BoardController::grabElementOnLongPress(QPointF point) {
 
 void BoardController::cancelGestureForPinch() {
     if (connector_.connectorMode) {
+        connector_.dropDraft();  // the mode stays on for another try
         notifyIfAlive();
         return;
     }

@@ -3,6 +3,7 @@
 // records when it ends.
 #include "editor/transform_gesture.h"
 
+#include "editor/snapping.h"
 #include "editor/tool_handler.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
@@ -363,14 +364,48 @@ void TransformGesture::cancelGrab() {
     context_.notifyChanged(contentTopic);
 }
 
-QPointF TransformGesture::snapSelectionOffset(QPointF offset, const std::optional<QRectF>&) {
-    context_.paintState().snapGuides = {};
-    return offset;
+QPointF TransformGesture::snapSelectionOffset(QPointF offset,
+                                              const std::optional<QRectF>& movingBox) {
+    BoardPaintState& paint = context_.paintState();
+    if (!host_.snappingOn()) {
+        paint.snapGuides = {};
+        return offset;
+    }
+    if (!snapSourceBox) {
+        snapSourceBox = movingBox ? movingBox : selectionBounds(paint, context_.pageContent());
+    }
+    if (!snapSourceBox) {
+        return offset;
+    }
+    SnapResult snapped = snapToGuides(*snapSourceBox, offset, snapCandidateBoxes(), paint.zoom,
+                                      snapGridSpacing(paint.pageTemplate, paint.zoom));
+    paint.snapGuides = std::move(snapped.guides);
+    return snapped.value;
 }
 
-QPointF TransformGesture::snapResizePoint(QPointF point, int) {
-    context_.paintState().snapGuides = {};
-    return point;
+QPointF TransformGesture::snapResizePoint(QPointF point, int handle) {
+    BoardPaintState& paint = context_.paintState();
+    if (!host_.snappingOn()) {
+        paint.snapGuides = {};
+        return point;
+    }
+    const bool corner = handle >= 0 && handle < kTopEdgeHandle;
+    const bool snapX = corner || handle == kTopEdgeHandle + 1 || handle == kTopEdgeHandle + 3;
+    const bool snapY = corner || handle == kTopEdgeHandle || handle == kTopEdgeHandle + 2;
+    SnapResult snapped =
+        velnor::snapResizePoint(point, transformStartBox, snapCandidateBoxes(), snapX, snapY,
+                                paint.zoom, snapGridSpacing(paint.pageTemplate, paint.zoom));
+    paint.snapGuides = std::move(snapped.guides);
+    return snapped.value;
+}
+
+const QList<QRectF>& TransformGesture::snapCandidateBoxes() {
+    if (!snapCandidates) {
+        snapCandidates =
+            velnor::snapCandidateBoxes(context_.pageContent(), context_.paintState(),
+                                       active() ? transformElement.get() : nullptr, snapSourceBox);
+    }
+    return *snapCandidates;
 }
 
 void TransformGesture::clearSnapState() {

@@ -27,6 +27,8 @@ public:
     virtual void markPressBeganTransform(bool on) = 0;
     // Drops the sharp page raster of a PDF-page picture so it is made again at its new size.
     virtual void dropPdfRaster(const QString& elementId) = 0;
+    // The run's snapping switch.
+    virtual bool snappingOn() const = 0;
 
 protected:
     ~GrabHost() = default;
@@ -112,6 +114,9 @@ public:
     QPointF snapSelectionOffset(QPointF offset,
                                 const std::optional<QRectF>& movingBox = std::nullopt);
     QPointF snapResizePoint(QPointF point, int handle);
+    // The other items' boxes, taken at the first request of a drag and kept until
+    // clearSnapState.
+    const QList<QRectF>& snapCandidateBoxes();
 
     bool active() const { return transformMode != TransformKind::none; }
     void clearSnapState();

@@ -58,11 +58,8 @@ void BoardController::pruneSelection() {
 }
 
 void BoardController::cutSelection() {
-    if (readOnly_ || !hasSelection()) {
-        return;
-    }
-    copySelection();
-    deleteSelection();
+    // Cut is a copy and then a delete. The in-app copy is not there yet, and deleting what
+    // no clipboard holds would lose it, so cutting leaves the selection as it is.
 }
 
 void BoardController::deleteKeyAction() {

@@ -13,6 +13,7 @@
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_status_chip.h"
 #include "editor/board_canvas.h"
+#include "editor/selection_toolbar.h"
 #include "library/board_grid.h"
 #include "library/home_screen.h"
 #include "ui/language_scope.h"
@@ -139,6 +140,41 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
             screen->togglePagesPanel();
         }
         bar->boardsButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
+    }
+    closeRoot(root);
+}
+
+// A selected picture with its floating tool bar, in both languages, for a person to look at.
+TEST_F(Screenshots, ASelectedPictureWithItsToolBar) {
+    auto root = openHome();
+    root->resize(1280, 800);
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardScreenState* screen = openAndDraw(*root);
+        ASSERT_NE(screen, nullptr);
+        BoardController& controller = screen->controller();
+        const QPointF corner = controller.screenToBoard(QPointF(480, 360));
+        const double side = 240 / controller.paint().zoom;
+        auto picture = std::make_shared<ImageElement>(
+            QStringLiteral("shot_picture"), corner.x(), corner.y(), side, side * 0.6,
+            QStringLiteral("missing.png"), QString(), 400, 240);
+        controller.currentPageElements().append(picture);
+        controller.setTool(BoardTool::lasso);
+        controller.setSelection({}, {picture->id});
+        SelectionToolbar* bar = screen->boardView()->selectionToolbar();
+        ASSERT_TRUE(bar->isVisible());
+        QStringList labels;
+        for (QAbstractButton* button : bar->row()->findChildren<QAbstractButton*>()) {
+            labels << button->text();
+        }
+        EXPECT_TRUE(labels.contains(translate(u"قفل")));
+        save(*screen, *root,
+             language == QByteArray("ar") ? "selection_toolbar_ar" : "selection_toolbar_en");
+        // The next language opens the same board: without this picture.
+        controller.clearSelectionAndNotify();
+        controller.currentPageElements().removeAll(picture);
+        screen->topBar()->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }
     closeRoot(root);

@@ -5,10 +5,12 @@
 #include "board_screen/history_timeline_bar.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
+#include "editor/selection_toolbar.h"
 #include "model/elements.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
@@ -77,6 +79,32 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     EXPECT_EQ(presenting->timelinePanel(), nullptr);
     presenting->escapeAction();
     EXPECT_EQ(controlsShown_, 1) << "Escape shows the presentation controls";
+}
+
+TEST_F(BoardViewTest, TheSelectionToolBarLiesOverTheTimelineAndUnderTheToolBar) {
+    layout_.setTimelineLayout(true);
+    BoardView* view = makeView();
+    ASSERT_NE(view->selectionToolbar(), nullptr);
+    ASSERT_NE(view->timelinePanel(), nullptr);
+    controller_.currentPageElements().append(test::shapeAt("sh", QRectF(300, 300, 100, 80)));
+    controller_.setTool(BoardTool::lasso);
+    controller_.setSelection({}, {QStringLiteral("sh")});
+    EXPECT_TRUE(view->selectionToolbar()->isVisible());
+    // Children stack in their list's order, the last on top.
+    const QObjectList& layers = view->children();
+    const auto at = [&](QObject* layer) { return layers.indexOf(layer); };
+    EXPECT_LT(at(view->canvas()), at(view->timelinePanel()));
+    EXPECT_LT(at(view->timelinePanel()), at(view->selectionToolbar()));
+    EXPECT_LT(at(view->selectionToolbar()), at(view->toolBar()));
+    controller_.setBusy(true);
+    EXPECT_LT(at(view->selectionToolbar()), at(view->processingCover()));
+    controller_.setBusy(false);
+
+    // Presenting keeps it.
+    delete view;
+    BoardView* presenting = makeView(/*presenting=*/true);
+    controller_.setSelection({}, {QStringLiteral("sh")});
+    EXPECT_TRUE(presenting->selectionToolbar()->isVisible());
 }
 
 TEST_F(BoardViewTest, TheProcessingCoverTakesEveryPointerWhileBusy) {

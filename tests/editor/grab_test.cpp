@@ -349,6 +349,7 @@ TEST_F(GrabTest, RotationSnapsToFifteenDegreesWhenLessThanFourAway) {
 }
 
 TEST_F(GrabTest, ASelectionMoveIsOneUndoStepOfWhatCouldMove) {
+    settings_.snapping = false;  // the offsets below would snap onto the items left behind
     controller_.setTool(BoardTool::lasso);
     controller_.setView({0, 0}, 1);
     setPage({line("s1", {10, 10}, {20, 20}), line("l", {15, 40}, {25, 40}, true),

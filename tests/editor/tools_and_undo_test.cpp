@@ -443,14 +443,24 @@ TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
     }
 }
 
-TEST_F(ToolsAndUndoTest, DeleteWithASelectionLeavesTheFocusedElement) {
+TEST_F(ToolsAndUndoTest, DeleteWithASelectionDeletesItAndLeavesTheFocusedElement) {
     controller_.currentPageElements() = {shape("a"), textBox("t1")};
     draw("s1");
+    draw("s2");
     controller_.setSelection({u"s1"_qs}, {}, u"t1"_qs);
     const std::size_t steps = controller_.currentUndoStack().size();
     controller_.deleteKeyAction();
-    EXPECT_EQ(elementIds(), u"a,t1"_qs) << "the selection's delete is used instead";
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+    EXPECT_EQ(strokeIds(), u"s2"_qs) << "the selection's delete is used instead";
+    EXPECT_EQ(elementIds(), u"a,t1"_qs);
+    EXPECT_EQ(controller_.paint().focusedElementId, u"t1"_qs);
+    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+
+    // Cut waits for the clipboard's copy: until then it deletes nothing.
+    controller_.setSelection({u"s2"_qs}, {u"a"_qs});
+    controller_.cutSelection();
+    EXPECT_EQ(strokeIds(), u"s2"_qs);
+    EXPECT_EQ(elementIds(), u"a,t1"_qs);
+    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
 }
 
 TEST_F(ToolsAndUndoTest, SelectOnlyElementDropsFocusAndTheRest) {

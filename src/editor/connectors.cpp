@@ -1,0 +1,88 @@
+// Connector drawing mode and where connectors bind: the element under a point and the
+// side nearest to it.
+#include "editor/connectors.h"
+
+#include "editor/board_controller.h"
+#include "render/connector.h"
+#include "render/geometry.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace velnor {
+
+bool takesConnectorEnds(const BoardElement& element) {
+    switch (element.kind()) {
+        case ElementKind::shape:
+        case ElementKind::text:
+        case ElementKind::sticky:
+        case ElementKind::image:
+            return true;
+        case ElementKind::connector:
+        case ElementKind::table:
+            return false;
+    }
+    return false;
+}
+
+ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
+                                      double tolerance) {
+    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
+        const BoardElement& element = **it;
+        if (!takesConnectorEnds(element)) {
+            continue;
+        }
+        QPointF p = point;
+        if (std::fmod(element.rotation, 360.0) != 0) {
+            p = rotatePointAround(point, elementRect(element).center(),
+                                  -element.rotation * std::numbers::pi / 180);
+        }
+        const QRectF r = elementRect(element);
+        if (r.left() - tolerance <= p.x() && p.x() < r.right() + tolerance &&
+            r.top() - tolerance <= p.y() && p.y() < r.bottom() + tolerance) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+ConnectorAnchor nearestAnchorSide(const BoardElement& element, QPointF point) {
+    const QPointF p = toElementFrame(element, point);
+    const QRectF r = elementRect(element);
+    ConnectorAnchor best = ConnectorAnchor::top;
+    double bestDistance = INFINITY;
+    for (const ConnectorAnchor side : {ConnectorAnchor::top, ConnectorAnchor::right,
+                                       ConnectorAnchor::bottom, ConnectorAnchor::left}) {
+        const QPointF m = rectAnchorPoint(r, side);
+        const double d = std::hypot(p.x() - m.x(), p.y() - m.y());
+        if (d < bestDistance) {
+            best = side;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void BoardController::startConnectorMode() {
+    if (readOnly_) {
+        return;
+    }
+    connector_.connectorMode = true;
+    connector_.dropDraft();
+    clearSelection();
+    connector_.toolBeforeConnector.reset();
+    const BoardTool tool = paint_.currentTool;
+    if (tool == BoardTool::pan || tool == BoardTool::lasso || tool == BoardTool::text ||
+        tool == BoardTool::eraser) {
+        connector_.toolBeforeConnector = tool;
+        paint_.currentTool = BoardTool::pen;
+    }
+    notifyIfAlive(toolTopic | contentTopic);
+}
+
+void BoardController::cancelConnectorMode() {
+    connector_.endMode();
+    notifyIfAlive(toolTopic | contentTopic);
+}
+
+}  // namespace velnor

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/elements.h"
+#include "model/enums.h"
+
+#include <QList>
+#include <QPointF>
+
+namespace velnor {
+
+// Where connectors may start and end. Board units.
+
+// Shapes, text boxes, sticky notes and pictures take connector ends; tables and connectors
+// never do.
+bool takesConnectorEnds(const BoardElement& element);
+
+// The topmost element of `elements` that takes connector ends and contains `point` within
+// `tolerance` in its own (unrotated) frame; null when there is none.
+ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
+                                      double tolerance);
+
+// The side of `element` whose midpoint is nearest to `point` in the element's frame; on a
+// tie the first of top, right, bottom, left. Never auto.
+ConnectorAnchor nearestAnchorSide(const BoardElement& element, QPointF point);
+
+}  // namespace velnor

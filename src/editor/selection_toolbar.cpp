@@ -1,0 +1,182 @@
+#include "editor/selection_toolbar.h"
+
+#include "base/translation.h"
+#include "editor/board_controller.h"
+#include "editor/floating_popup_layout.h"
+#include "editor/toolbar_buttons.h"
+#include "ui/language_scope.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+constexpr int kShadowMargin = 10;  // room around the card for its shadow
+
+// Everything the row shows and every id its actions name.
+QString signatureOf(const QList<SelectionToolbarEntry>& entries, const BoardController& c) {
+    QStringList parts;
+    for (const SelectionToolbarEntry& e : entries) {
+        parts << QStringLiteral("%1:%2:%3").arg(e.number).arg(e.label).arg(bool(e.action));
+        for (const ToolbarChip& chip : e.chips) {
+            parts << chip.label + (chip.highlighted ? u'+' : u'-');
+        }
+    }
+    QStringList ids(c.paint().selectedElementIds.begin(), c.paint().selectedElementIds.end());
+    ids.sort();
+    parts << ids.join(u',');
+    return parts.join(u'|');
+}
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #14213D; font-size: 12.5px;"));
+    return label;
+}
+
+}  // namespace
+
+SelectionToolbar::SelectionToolbar(std::shared_ptr<BoardController> controller,
+                                   SelectionToolbarCallbacks callbacks, QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)), callbacks_(std::move(callbacks)) {
+    setLayoutDirection(Qt::LeftToRight);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
+    card_ = new QWidget(this);
+    card_->setObjectName(QStringLiteral("selectionToolbarCard"));
+    card_->setAttribute(Qt::WA_StyledBackground);
+    card_->setStyleSheet(
+        QStringLiteral("#selectionToolbarCard { background: white; border-radius: 14px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(card_);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    card_->setGraphicsEffect(shadow);
+    outer->addWidget(card_);
+    auto* cardLayout = new QHBoxLayout(card_);
+    cardLayout->setContentsMargins(6, 4, 6, 4);
+    scroll_ = new QScrollArea(card_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(false);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
+    cardLayout->addWidget(scroll_);
+    hide();
+
+    parent->installEventFilter(this);
+    connect(controller_.get(), &Notifier::changed, this, &SelectionToolbar::refresh);
+    watchUiLanguage(this, [this] {
+        builtFor_.clear();
+        refresh();
+    });
+}
+
+SelectionToolbar::~SelectionToolbar() = default;
+
+bool SelectionToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SelectionToolbar::refresh() {
+    if (!selectionToolbarVisible(*controller_)) {
+        hide();
+        return;
+    }
+    const QList<SelectionToolbarEntry> entries = selectionToolbarEntries(*controller_, callbacks_);
+    const QString signature = signatureOf(entries, *controller_);
+    if (signature != builtFor_ || !row_) {
+        rebuild(entries);
+        builtFor_ = signature;
+    }
+    show();  // stays in its layer: the board view stacks it
+    place();
+}
+
+void SelectionToolbar::rebuild(const QList<SelectionToolbarEntry>& entries) {
+    // The old row may hold the button whose tap led here; it goes once that tap is over.
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    row_ = new QWidget;
+    row_->setObjectName(QStringLiteral("selectionToolbarRow"));
+    row_->setLayoutDirection(Qt::LeftToRight);
+    row_->setAutoFillBackground(false);
+    auto* layout = new QHBoxLayout(row_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (const SelectionToolbarEntry& entry : entries) {
+        if (!entry.chips.isEmpty()) {
+            for (const ToolbarChip& chip : entry.chips) {
+                QWidget* item = chip.action ? static_cast<QWidget*>(hintChip(
+                                                  chip.label, chip.highlighted, chip.action, row_))
+                                            : rowLabel(chip.label, row_);
+                layout->addWidget(item, 0, Qt::AlignVCenter);
+            }
+            continue;
+        }
+        std::function<void()> action = entry.action;
+        if (!entry.menu.isEmpty()) {
+            QList<std::pair<QString, std::function<void()>>> items = entry.menu;
+            QPointer<SelectionToolbar> self(this);
+            action = [self, items] {
+                if (!self) {
+                    return;
+                }
+                auto* menu = new QMenu(self);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->setLayoutDirection(uiTextDirection());
+                menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 14px 24px; }"));
+                for (const auto& [label, run] : items) {
+                    menu->addAction(label, menu, run);
+                }
+                menu->popup(QCursor::pos());
+            };
+        }
+        layout->addWidget(toolbarEntryButton(entry.icon, entry.label, std::move(action), row_));
+    }
+    row_->adjustSize();
+    scroll_->setWidget(row_);
+}
+
+void SelectionToolbar::place() {
+    const QWidget* view = parentWidget();
+    const std::optional<QRectF> anchor = controller_->selectionScreenBounds();
+    if (!view || !anchor || !row_) {
+        return;
+    }
+    const int chrome = 2 * kShadowMargin + 12;  // shadow room and the card's margins
+    const int scrollBar = scroll_->horizontalScrollBar()->sizeHint().height();
+    const int wanted = row_->sizeHint().width() + chrome;
+    const int width = std::max(0, std::min(wanted, view->width() - 16 + 2 * kShadowMargin));
+    const bool overflows = wanted > width;
+    const int height =
+        row_->sizeHint().height() + 8 + 2 * kShadowMargin + (overflows ? scrollBar : 0);
+    scroll_->setFixedSize(width - chrome, height - 8 - 2 * kShadowMargin);
+    resize(width, height);
+    // The card, not its shadow room, is what the layout places.
+    const QSizeF card(width - 2 * kShadowMargin, height - 2 * kShadowMargin);
+    const QPointF at =
+        floatingPopupPosition(view->size(), card, *anchor, selectionToolbarLargeGap(*controller_));
+    move(int(std::round(at.x())) - kShadowMargin, int(std::round(at.y())) - kShadowMargin);
+}
+
+}  // namespace velnor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "editor/selection_toolbar_entries.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QScrollArea;
+
+namespace velnor {
+
+class BoardController;
+
+// The floating tool bar of the selection: one row of entries on a raised white card, laid
+// out left to right in both languages and scrollable sideways when it does not fit, placed
+// next to the selection with floatingPopupPosition. It lies over the board view as a child
+// of `parent`, whose coordinates are the canvas's, and rebuilds whenever the controller
+// notifies or the UI language changes; hidden while selectionToolbarVisible is false.
+// UI thread.
+class SelectionToolbar : public QWidget {
+    Q_OBJECT
+
+public:
+    SelectionToolbar(std::shared_ptr<BoardController> controller,
+                     SelectionToolbarCallbacks callbacks, QWidget* parent);
+    ~SelectionToolbar() override;
+
+    // The row of entries as built now; none while hidden.
+    QWidget* row() const { return row_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void rebuild(const QList<SelectionToolbarEntry>& entries);
+    void place();
+
+    std::shared_ptr<BoardController> controller_;
+    SelectionToolbarCallbacks callbacks_;
+    QWidget* card_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* row_ = nullptr;
+    // What the row shows, so a notification that changes nothing only moves it.
+    QString builtFor_;
+};
+
+}  // namespace velnor
