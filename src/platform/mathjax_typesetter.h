@@ -48,6 +48,7 @@ public:
     // Starts the engine and evaluates the bundle on the engine's thread, and returns at once.
     // The first request starts it too.
     void startWarmUp();
+    bool warmUpStarted() const { return warmUpStarted_; }
     // Returns once the engine is ready (true) or could not start (false).
     QCoro::Task<bool> warmedUp();
     // How long the engine start with the bundle took; zero until it ended.
