@@ -3,10 +3,12 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,15 @@ TEST_F(MathJaxTypesetterTest, ArabicTextStaysOneRunForQtToShape) {
     EXPECT_GT(drawn.size.width(), formula(u"=\\pi r^2"_qs).size.width() * 1.5);
 }
 
+TEST(MathJaxBundleTest, MathJaxsLicenceAndNoticeShipWithTheProgram) {
+    for (const auto& [path, words] : {std::pair{":/velnor/mathjax/LICENSE.txt", "Apache License"},
+                                      std::pair{":/velnor/mathjax/NOTICE.txt", "MathJax"}}) {
+        QFile file(text(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        EXPECT_TRUE(file.readAll().contains(words)) << path;
+    }
+}
+
 // A typesetter whose watchdog runs on time the test steps.
 struct SteppedTypesetter {
     test::ManualClock clock;
@@ -299,6 +310,12 @@ TEST(MathJaxTypesetterLifeTest, QuittingWithATypesetInFlightLeavesNoThread) {
     auto running = typesetter->typeset(wide, 28, Qt::black);
     auto queued = typesetter->typeset(u"x"_qs, 28, Qt::black);
     typesetter.reset();
+    // The thread's work has ended once the destructor returns; its system thread may take a
+    // moment longer to leave the process list.
+    QDeadlineTimer hangGuard(10000);
+    while (typesetterThreads() != 0 && !hangGuard.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
     EXPECT_EQ(typesetterThreads(), 0);
     ASSERT_TRUE(running.isReady());
     ASSERT_TRUE(queued.isReady());
