@@ -143,7 +143,11 @@ TEST_F(MathJaxTypesetterTest, NaturalSizeFollowsTheFontSizeAndTheFormula) {
         EXPECT_NEAR(large.width(), 2 * small.width(), 1) << latex;
         EXPECT_NEAR(large.height(), 2 * small.height(), 1) << latex;
     }
-    EXPECT_GT(formula(uR"(\frac{a}{b})"_qs).size.height(), formula(u"a"_qs).size.height() * 1.5);
+    const QSizeF fraction = formula(uR"(\frac{a}{b})"_qs).size;
+    EXPECT_GT(fraction.height(), formula(u"a"_qs).size.height() * 1.5);
+    // Style passes down the tree: in a superscript the same fraction is smaller.
+    const QSizeF raised = formula(uR"({}^{\frac{a}{b}})"_qs).size;
+    EXPECT_LT(raised.width(), fraction.width() * 0.8);
     // Glyph paths scale with the font size: "a" at 28 px is about an x-height tall.
     const QSizeF a = formula(u"a"_qs, 28).size;
     EXPECT_GT(a.height(), 8);

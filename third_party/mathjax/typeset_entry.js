@@ -13,6 +13,56 @@ import 'mathjax-full/js/input/tex/boldsymbol/BoldsymbolConfiguration.js';
 import 'mathjax-full/js/input/tex/cancel/CancelConfiguration.js';
 import 'mathjax-full/js/input/tex/color/ColorConfiguration.js';
 
+// QJSEngine's interpreter makes two things MathJax does all the time very slow; both are
+// replaced by equivalents before anything is typeset (the SVG stays the same to the byte).
+//
+// Adding a property to an object that is another object's prototype walks every object
+// shape of the engine, about 150 microseconds with MathJax loaded. Each MathJax node made
+// three such additions (the defaults of its attributes, then every inherited value). The
+// defaults now go in before the object becomes a prototype, and an inherited value that is
+// new gives the node's attributes a new, filled prototype instead.
+const attributesModule = require('mathjax-full/js/core/MmlTree/Attributes.js');
+const SlowAttributes = attributesModule.Attributes;
+function Attributes(defaults, global) {
+  this.global = global;
+  this.defaults = Object.assign(Object.create(global), defaults);
+  this.inherited = Object.create(this.defaults);
+  this.attributes = Object.create(this.inherited);
+}
+Attributes.prototype = SlowAttributes.prototype;
+Attributes.prototype.setInherited = function (name, value) {
+  if (Object.prototype.hasOwnProperty.call(this.inherited, name)) {
+    this.inherited[name] = value;
+    return;
+  }
+  const inherited = Object.assign(Object.create(this.defaults), this.inherited);
+  inherited[name] = value;
+  Object.setPrototypeOf(this.attributes, inherited);
+  this.inherited = inherited;
+};
+attributesModule.Attributes = Attributes;
+
+// The engine's own array iterator costs about 2.5 microseconds a step; MathJax's compiled
+// loops and destructuring step through arrays everywhere.
+function ArrayIterator(array) {
+  this.array = array;
+  this.index = 0;
+}
+ArrayIterator.prototype.next = function () {
+  const array = this.array;
+  if (array !== undefined && this.index < array.length) {
+    return {value: array[this.index++], done: false};
+  }
+  this.array = undefined;
+  return {value: undefined, done: true};
+};
+ArrayIterator.prototype[Symbol.iterator] = function () { return this; };
+Object.defineProperty(Array.prototype, Symbol.iterator, {
+  value: function values() { return new ArrayIterator(this); },
+  writable: true,
+  configurable: true,
+});
+
 // MathJax's own x-height: with it, text nodes are 1000 px, one em of the viewBox.
 const EX_PER_EM = 0.442;
 const EM_PX = 16;
