@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velnor {
@@ -134,6 +135,17 @@ TEST_F(MathJaxTypesetterTest, PaintsGlyphsInTheRequestedColourAndNothingElse) {
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
         EXPECT_LT(ink, image.width() * image.height() / 2);
     }
+}
+
+TEST_F(MathJaxTypesetterTest, ATranslucentColourKeepsItsAlpha) {
+    const QImage image = painted(formula(uR"(\frac{a}{b})"_qs, 28, QColor(255, 0, 0, 128)));
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        }
+    }
+    EXPECT_NEAR(strongest, 128, 3);
 }
 
 TEST_F(MathJaxTypesetterTest, NaturalSizeFollowsTheFontSizeAndTheFormula) {
