@@ -9,6 +9,7 @@
 #include "library/background_upload.h"
 #include "library/home_screen.h"
 #include "platform/audio.h"
+#include "render/text_layout.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
 #include "ui/app_logo.h"
@@ -62,6 +63,8 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
     preferences_ = std::make_unique<PreferencesStore>();
     accessStore_ = std::make_unique<AccessStore>();
+    typesetter_ = std::make_unique<MathJaxTypesetter>(
+        qtTimerSource(), MathJaxSettings{.textFamily = builtInFontFamily()});
 
     // Started without waiting; the start gate shows the loading page until they are done.
     initAccessState(*accessStore_, cloudSync_->boards);
@@ -109,6 +112,8 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     if (screens_->depth() > 1) {
         co_return;
     }
+    // On its own thread, so the board opens while MathJax starts.
+    typesetter_->startWarmUp();
     co_await screens_->push([this, &boardId, limited]() -> QWidget* {
         return new BoardScreenState(
             BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},

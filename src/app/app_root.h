@@ -3,6 +3,7 @@
 #include "board_screen/board_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
+#include "platform/mathjax_typesetter.h"
 #include "platform/secure_storage.h"
 #include "store/access_store.h"
 #include "store/board_cipher.h"
@@ -40,6 +41,8 @@ public:
     ScreenStack& screens() { return *screens_; }
     StartGate& startGate() { return *gate_; }
     EditorSettings& editorSettings() { return editorSettings_; }
+    // The one LaTeX typesetter; its engine warms up when the first board screen opens.
+    MathJaxTypesetter& typesetter() { return *typesetter_; }
 
     // The home screen, once the start gate has shown it; else null.
     HomeScreen* homeScreen() const;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<CloudSyncService> cloudSync_;
     std::unique_ptr<PreferencesStore> preferences_;
     std::unique_ptr<AccessStore> accessStore_;
+    std::unique_ptr<MathJaxTypesetter> typesetter_;
     ScreenStack* screens_ = nullptr;
     StartGate* gate_ = nullptr;
     EditorSettings editorSettings_;

@@ -29,9 +29,11 @@ protected:
 
 TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     auto root = openHome();
+    EXPECT_FALSE(root->typesetter().warmUpStarted()) << "the home screen needs no formulas";
     BoardScreenState* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(root->accessStore().guestBoardsUsed(), 1) << "a new guest board counts";
+    EXPECT_TRUE(root->typesetter().warmUpStarted());
     const QString id = screen->config().boardId;
     EXPECT_TRUE(id.startsWith(u'b'));
 

@@ -1,0 +1,390 @@
+#include "platform/mathjax_typesetter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+
+#include <utility>
+
+namespace velnor {
+
+namespace mathjax_detail {
+
+// The engine as the watchdog on the UI thread sees it. An interrupt names the job it is
+// for, so one that comes late for a finished job cannot fail the next one, and one that
+// comes before its job started still stops it.
+struct EngineGuard {
+    QMutex mutex;
+    QJSEngine* engine = nullptr;
+    quint64 interruptFor = 0;
+    bool closing = false;
+
+    void begin(quint64 job) {
+        QMutexLocker lock(&mutex);
+        if (engine && interruptFor != job && !closing) {
+            engine->setInterrupted(false);
+        }
+    }
+    // True when the job was interrupted; the engine is enabled again either way.
+    bool end(quint64 job) {
+        QMutexLocker lock(&mutex);
+        const bool interrupted = interruptFor == job || closing;
+        if (engine && !closing) {
+            engine->setInterrupted(false);
+        }
+        return interrupted;
+    }
+    void interrupt(quint64 job) {
+        QMutexLocker lock(&mutex);
+        interruptFor = job;
+        if (engine) {
+            engine->setInterrupted(true);
+        }
+    }
+    void close() {
+        QMutexLocker lock(&mutex);
+        closing = true;
+        if (engine) {
+            engine->setInterrupted(true);
+        }
+    }
+};
+
+// Gives MathJax the real width of text it cannot measure itself (the text of \text{…}),
+// at 1000 px, the size of one em in its SVG.
+class TextMeasurer : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE double width(const QString& text, const QString& family, bool italic,
+                             bool bold) const {
+        QFont font(family);
+        font.setPixelSize(1000);
+        font.setItalic(italic);
+        font.setBold(bold);
+        return QFontMetricsF(font).horizontalAdvance(text);
+    }
+};
+
+// Lives on the engine's thread and owns everything of the engine.
+class Worker : public QObject {
+public:
+    explicit Worker(std::shared_ptr<EngineGuard> guard) : guard_(std::move(guard)) {}
+
+    ~Worker() override {
+        {
+            QMutexLocker lock(&guard_->mutex);
+            guard_->engine = nullptr;
+        }
+        typesetFunction_ = QJSValue();
+        engine_.reset();
+    }
+
+    // An empty text when the engine is ready, else why not.
+    QString warmUp(const QString& textFamily) {
+        QFile file(u":/velnor/mathjax/typeset.js"_qs);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return u"the MathJax bundle is missing"_qs;
+        }
+        const QString source = QString::fromUtf8(file.readAll());
+        engine_ = std::make_unique<QJSEngine>();
+        {
+            QMutexLocker lock(&guard_->mutex);
+            guard_->engine = engine_.get();
+            if (guard_->closing) {
+                return u"closed"_qs;
+            }
+        }
+        QJSValue global = engine_->globalObject();
+        global.setProperty(u"globalThis"_qs, global);
+        const QJSValue evaluated = engine_->evaluate(source, u"typeset.js"_qs);
+        if (evaluated.isError()) {
+            return evaluated.toString();
+        }
+        const QJSValue create = global.property(u"velnorCreateTypesetter"_qs);
+        typesetFunction_ =
+            create.call({engine_->newQObject(new TextMeasurer), QJSValue(textFamily)});
+        if (typesetFunction_.isError() || !typesetFunction_.isCallable()) {
+            const QString why = typesetFunction_.toString();
+            typesetFunction_ = QJSValue();
+            return why;
+        }
+        return {};
+    }
+
+    // The result, and whether it is the engine's own verdict on the text (worth keeping).
+    std::pair<TypesetResult, bool> run(quint64 job, const QString& latex, double fontPx,
+                                       const QColor& colour) {
+        guard_->begin(job);
+        const QJSValue out = typesetFunction_.call({QJSValue(latex)});
+        if (guard_->end(job)) {
+            return {TypesetResult::failed(u"interrupted: over the time limit"_qs), false};
+        }
+        if (out.isError()) {
+            return {TypesetResult::failed(out.toString()), false};
+        }
+        const QJSValue error = out.property(u"error"_qs);
+        if (!error.isUndefined()) {
+            return {TypesetResult::failed(error.toString()), true};
+        }
+        std::optional<TypesetFormula> formula =
+            formulaFromSvg(out.property(u"svg"_qs).toString(), fontPx, colour);
+        if (!formula) {
+            return {TypesetResult::failed(u"MathJax gave an SVG that cannot be drawn"_qs), true};
+        }
+        return {TypesetResult::drawn(std::move(*formula)), true};
+    }
+
+private:
+    std::shared_ptr<EngineGuard> guard_;
+    std::unique_ptr<QJSEngine> engine_;
+    QJSValue typesetFunction_;
+};
+
+}  // namespace mathjax_detail
+
+using mathjax_detail::EngineGuard;
+using mathjax_detail::Worker;
+
+namespace {
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// The minified bundle makes the QML compiler warn about its style, which is not ours to fix.
+// Other categories keep whatever filter was there.
+void withoutQmlCompiler(QLoggingCategory* category) {
+    if (previousFilter) {
+        previousFilter(category);
+    }
+    if (qstrncmp(category->categoryName(), "qt.qml.compiler", 15) == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+    }
+}
+
+void quietQmlCompiler() {
+    static const bool installed = [] {
+        previousFilter = QLoggingCategory::installFilter(withoutQmlCompiler);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+MathJaxTypesetter::MathJaxTypesetter(TimerSource& timers, MathJaxSettings settings, QObject* parent)
+    : QObject(parent),
+      timers_(&timers),
+      settings_(std::move(settings)),
+      guard_(std::make_shared<EngineGuard>()) {}
+
+MathJaxTypesetter::~MathJaxTypesetter() {
+    closing_ = true;
+    watchdog_.cancel();
+    guard_->close();
+    if (thread_) {
+        // Deleting the worker on its own thread also ends that thread's loop.
+        Worker* worker = worker_;
+        QMetaObject::invokeMethod(worker, [worker] {
+            delete worker;
+            QThread::currentThread()->quit();
+        });
+        thread_->wait();
+        delete thread_;
+    }
+    warmUpDone_ = true;
+    if (warmUpError_.isEmpty()) {
+        warmUpError_ = u"closed"_qs;
+    }
+    for (std::coroutine_handle<> waiter : std::exchange(warmUpWaiters_, {})) {
+        waiter.resume();
+    }
+    if (running_) {
+        answer(std::exchange(running_, {}), TypesetResult::failed(u"closed"_qs));
+    }
+    for (const std::shared_ptr<Request>& request : std::exchange(waiting_, {})) {
+        answer(request, TypesetResult::failed(u"closed"_qs));
+    }
+}
+
+void MathJaxTypesetter::startWarmUp() {
+    if (warmUpStarted_ || closing_) {
+        return;
+    }
+    warmUpStarted_ = true;
+    quietQmlCompiler();
+    thread_ = new QThread;
+    thread_->setObjectName(u"typesetter"_qs);
+    worker_ = new Worker(guard_);
+    worker_->moveToThread(thread_);
+    thread_->start();
+    QMetaObject::invokeMethod(worker_, [this, worker = worker_, family = settings_.textFamily] {
+        QElapsedTimer clock;
+        clock.start();
+        QString error = worker->warmUp(family);
+        const std::chrono::milliseconds took(clock.elapsed());
+        QMetaObject::invokeMethod(
+            this, [this, error = std::move(error), took] { onWarmUpEnded(error, took); },
+            Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<bool> MathJaxTypesetter::warmedUp() {
+    startWarmUp();
+    co_return co_await WarmUpAwaiter{this};
+}
+
+void MathJaxTypesetter::onWarmUpEnded(QString error, std::chrono::milliseconds took) {
+    warmUpDone_ = true;
+    warmUpError_ = std::move(error);
+    warmUpTime_ = took;
+    pump();
+    for (std::coroutine_handle<> waiter : std::exchange(warmUpWaiters_, {})) {
+        waiter.resume();
+    }
+}
+
+QCoro::Task<TypesetResult> MathJaxTypesetter::typeset(QString latex, double fontPx, QColor colour) {
+    return request(std::move(latex), fontPx, std::move(colour), false);
+}
+
+QCoro::Task<TypesetResult> MathJaxTypesetter::preview(QString latex, double fontPx, QColor colour) {
+    return request(std::move(latex), fontPx, std::move(colour), true);
+}
+
+QCoro::Task<TypesetResult> MathJaxTypesetter::request(QString latex, double fontPx, QColor colour,
+                                                      bool preview) {
+    if (closing_) {
+        co_return TypesetResult::failed(u"closed"_qs);
+    }
+    if (!(fontPx > 0) || !colour.isValid()) {
+        co_return TypesetResult::failed(u"no usable font size or colour"_qs);
+    }
+    auto request = std::make_shared<Request>();
+    request->latex = std::move(latex);
+    request->fontPx = fontPx;
+    request->colour = std::move(colour);
+    request->preview = preview;
+    if (const auto cached = cache_.constFind(cacheKey(*request)); cached != cache_.cend()) {
+        co_return *cached;
+    }
+    std::shared_ptr<Request> replaced;
+    if (preview) {
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if ((*it)->preview) {
+                replaced = *it;
+                waiting_.erase(it);
+                break;
+            }
+        }
+    }
+    waiting_.push_back(request);
+    startWarmUp();
+    pump();
+    if (replaced) {
+        answer(replaced, TypesetResult::failed(u"replaced by a newer preview"_qs));
+    }
+    co_return co_await RequestAwaiter{request.get()};
+}
+
+QString MathJaxTypesetter::cacheKey(const Request& request) {
+    return request.colour.name(QColor::HexArgb) + u' ' + QString::number(request.fontPx, 'g', 17) +
+           u' ' + request.latex;
+}
+
+void MathJaxTypesetter::remember(const Request& request, const TypesetResult& result) {
+    if (settings_.cacheEntries <= 0) {
+        return;
+    }
+    const QString key = cacheKey(request);
+    if (cache_.contains(key)) {
+        return;
+    }
+    while (static_cast<int>(cacheOrder_.size()) >= settings_.cacheEntries) {
+        cache_.remove(cacheOrder_.front());
+        cacheOrder_.pop_front();
+    }
+    cache_.insert(key, result);
+    cacheOrder_.push_back(key);
+}
+
+void MathJaxTypesetter::pump() {
+    if (closing_ || !warmUpDone_ || running_) {
+        return;
+    }
+    if (!warmUpError_.isEmpty()) {
+        // Without an engine every request fails, with the reason the engine did not start.
+        for (const std::shared_ptr<Request>& request : std::exchange(waiting_, {})) {
+            answer(request,
+                   TypesetResult::failed(u"the typesetter did not start: "_qs + warmUpError_));
+        }
+        return;
+    }
+    if (waiting_.empty()) {
+        return;
+    }
+    running_ = waiting_.front();
+    waiting_.pop_front();
+    const quint64 job = ++lastJob_;
+    runningJob_ = job;
+    watchdog_ = timers_->schedule(settings_.timeLimit, [this, job] { onTimeLimit(job); });
+    QMetaObject::invokeMethod(worker_, [this, worker = worker_, job, latex = running_->latex,
+                                        fontPx = running_->fontPx, colour = running_->colour] {
+        auto [result, cacheable] = worker->run(job, latex, fontPx, colour);
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, result = std::move(result), cacheable] {
+                onFinished(job, result, cacheable);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MathJaxTypesetter::onTimeLimit(quint64 job) {
+    if (job != runningJob_ || !running_ || running_->result) {
+        return;
+    }
+    guard_->interrupt(job);
+    // The caller hears now; the next request goes once the engine has stopped.
+    answer(running_, TypesetResult::failed(u"interrupted: over the time limit"_qs));
+}
+
+void MathJaxTypesetter::onFinished(quint64 job, TypesetResult result, bool cacheable) {
+    if (job != runningJob_ || !running_) {
+        return;
+    }
+    watchdog_.cancel();
+    std::shared_ptr<Request> request = std::exchange(running_, {});
+    runningJob_ = 0;
+    const bool answered = request->result.has_value();
+    if (!answered && cacheable) {
+        remember(*request, result);
+    }
+    pump();
+    if (!answered) {
+        answer(request, std::move(result));
+    }
+}
+
+void MathJaxTypesetter::answer(const std::shared_ptr<Request>& request, TypesetResult result) {
+    if (request->result) {
+        return;
+    }
+    request->result = std::move(result);
+    if (std::coroutine_handle<> waiter = std::exchange(request->waiter, {})) {
+        waiter.resume();
+    }
+}
+
+}  // namespace velnor
+
+#include "mathjax_typesetter.moc"
