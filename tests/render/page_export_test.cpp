@@ -387,3 +387,61 @@ TEST(PageExport, OnAWorkerTheBytesAreTheSameAsOnTheUiThread) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// The export's template at zoom 1 over a rectangle, probed at board points on the pixel
+// centres: fixed spacings, both ends of every loop included.
+TEST(PageExportBackground, FixedSpacingsAtZoomOne) {
+    struct Probe {
+        const char* name;
+        BoardBackground pageTemplate;
+        QRectF rect;
+        QPoint inked;
+        QPoint paper;
+    };
+    const Probe probes[] = {
+        {"ruled from a top exactly on a line",
+         BoardBackground::ruled,
+         {0, 48, 400, 48},
+         {100, 48},
+         {100, 72}},
+        {"ruled to a bottom exactly on a line",
+         BoardBackground::ruled,
+         {0, 50, 400, 46},
+         {100, 96},
+         {100, 72}},
+        {"grid columns", BoardBackground::grid, {0, 0, 400, 400}, {40, 20}, {20, 21}},
+        {"grid rows", BoardBackground::grid, {0, 0, 400, 400}, {21, 80}, {21, 60}},
+        {"isometric vertical", BoardBackground::isometric, {0, 0, 400, 400}, {48, 30}, {30, 30}},
+        {"isometric +30° from c = 0",
+         BoardBackground::isometric,
+         {0, 0, 400, 400},
+         {24, 14},
+         {24, 28}},
+        {"dots of radius 1.4", BoardBackground::dots, {0, 0, 400, 400}, {81, 80}, {60, 60}},
+        {"Cornell cue line at width 2",
+         BoardBackground::cornell,
+         {0, 0, 800, 800},
+         {700, 400},
+         {700, 80}},
+        {"plain", BoardBackground::plain, {0, 0, 400, 400}, {-1, -1}, {40, 40}},
+    };
+    for (const Probe& c : probes) {
+        SCOPED_TRACE(c.name);
+        QImage image = test::paperImage(820, 820);
+        {
+            QPainter p(&image);
+            test::centreOnPixels(p);
+            paintExportPageBackground(p, c.rect, c.pageTemplate, Paper{});
+        }
+        if (c.inked.x() >= 0) {
+            EXPECT_NE(test::rgbAt(image, c.inked.x(), c.inked.y()), test::rgbOf(0xFFFFFFFF));
+        }
+        EXPECT_EQ(test::rgbAt(image, c.paper.x(), c.paper.y()), test::rgbOf(0xFFFFFFFF));
+    }
+}
+
+}  // namespace
+}  // namespace velnor
