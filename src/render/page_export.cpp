@@ -165,21 +165,37 @@ std::optional<QByteArray> encodePageImage(const QImage& image) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty()) {
+    // Quality 80 is zlib level 1: the same pixels, encoded several times faster than the
+    // default level.
+    if (!image.save(&buffer, "PNG", 80) || png.isEmpty()) {
         return std::nullopt;
     }
     return png;
 }
 
-QCoro::Task<std::optional<QImage>> renderPageImage(BoardDocument document,
-                                                   ExportAssetReader readAsset, int pageIndex) {
+namespace {
+
+// The prepared page in a holder the worker can share; null for an empty page.
+QCoro::Task<std::shared_ptr<PreparedPage>> prepareShared(BoardDocument document,
+                                                         ExportAssetReader readAsset,
+                                                         int pageIndex) {
     std::optional<PreparedPage> prepared =
         co_await preparePage(std::move(document), std::move(readAsset), pageIndex);
     if (!prepared) {
+        co_return std::shared_ptr<PreparedPage>();
+    }
+    co_return std::make_shared<PreparedPage>(std::move(*prepared));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QImage>> renderPageImage(BoardDocument document,
+                                                   ExportAssetReader readAsset, int pageIndex) {
+    std::shared_ptr<PreparedPage> page =
+        co_await prepareShared(std::move(document), std::move(readAsset), pageIndex);
+    if (!page) {
         co_return std::nullopt;
     }
-    auto page = std::make_shared<const PreparedPage>(std::move(*prepared));
-    prepared.reset();
     // Named, not a temporary of the co_await expression, which GCC 12 may destroy twice.
     std::function<std::optional<QImage>()> job = [page = std::move(page)] {
         return std::optional<QImage>(drawPreparedPage(*page));
@@ -190,14 +206,12 @@ QCoro::Task<std::optional<QImage>> renderPageImage(BoardDocument document,
 
 QCoro::Task<std::optional<PageImage>> renderPageToPng(BoardDocument document,
                                                       ExportAssetReader readAsset, int pageIndex) {
-    std::optional<PreparedPage> prepared =
-        co_await preparePage(std::move(document), std::move(readAsset), pageIndex);
-    if (!prepared) {
+    std::shared_ptr<PreparedPage> page =
+        co_await prepareShared(std::move(document), std::move(readAsset), pageIndex);
+    if (!page) {
         co_return std::nullopt;
     }
-    const QSize pixels = prepared->pixels;
-    auto page = std::make_shared<PreparedPage>(std::move(*prepared));
-    prepared.reset();
+    const QSize pixels = page->pixels;
     std::function<std::optional<QByteArray>()> job = [page = std::move(page)]() mutable {
         QImage image = drawPreparedPage(*page);
         page.reset();  // the pictures go as soon as the page is drawn

@@ -261,6 +261,31 @@ void paintCornellPages(QPainter& p, const QRectF& v, Argb color, double width) {
     }
 }
 
+namespace {
+
+// The four structured templates, in their own colours; the others are not drawn here.
+void paintStructuredTemplate(QPainter& p, const QRectF& v, double zoom,
+                             BoardBackground pageTemplate, Paper paper) {
+    switch (pageTemplate) {
+        case BoardBackground::monthly:
+            paintMonthlyPlanner(p, v, zoom, paper);
+            break;
+        case BoardBackground::checklist:
+            paintChecklist(p, v, zoom, paper);
+            break;
+        case BoardBackground::music:
+            paintMusicStaves(p, v, zoom, paper);
+            break;
+        case BoardBackground::graphPaper:
+            paintGraphPaper(p, v, zoom, paper);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackground pageTemplate,
                        Paper paper) {
     p.save();
@@ -284,16 +309,10 @@ void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackgroun
             paintCornellPages(p, v, templateLineColor(paper), 1.5 / zoom);
             break;
         case BoardBackground::monthly:
-            paintMonthlyPlanner(p, v, zoom, paper);
-            break;
         case BoardBackground::checklist:
-            paintChecklist(p, v, zoom, paper);
-            break;
         case BoardBackground::music:
-            paintMusicStaves(p, v, zoom, paper);
-            break;
         case BoardBackground::graphPaper:
-            paintGraphPaper(p, v, zoom, paper);
+            paintStructuredTemplate(p, v, zoom, pageTemplate, paper);
             break;
     }
     p.restore();
@@ -375,16 +394,10 @@ void paintExportPageBackground(QPainter& p, const QRectF& r, BoardBackground pag
             paintCornellPages(p, r, templateLineColor(paper), 2.0);
             break;
         case BoardBackground::monthly:
-            paintMonthlyPlanner(p, r, 1, paper);
-            break;
         case BoardBackground::checklist:
-            paintChecklist(p, r, 1, paper);
-            break;
         case BoardBackground::music:
-            paintMusicStaves(p, r, 1, paper);
-            break;
         case BoardBackground::graphPaper:
-            paintGraphPaper(p, r, 1, paper);
+            paintStructuredTemplate(p, r, 1, pageTemplate, paper);
             break;
     }
     p.restore();

@@ -3,9 +3,9 @@
 #include "model/element_copy.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
+#include "render/page_export.h"
 #include "render/stroke_painting.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QPromise>
 #include <QThreadPool>
@@ -157,13 +157,7 @@ std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                         std::span<const StrokePtr>(strokes.constData(), strokes.size()),
                         Paper{paper});
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty()) {
-        return std::nullopt;
-    }
-    return png;
+    return encodePageImage(image);
 }
 
 }  // namespace velnor
