@@ -441,6 +441,17 @@ TEST(PageExportBackground, FixedSpacingsAtZoomOne) {
         }
         EXPECT_EQ(test::rgbAt(image, c.paper.x(), c.paper.y()), test::rgbOf(0xFFFFFFFF));
     }
+    // Content a billion units across would ask for tens of millions of lines within one pixel
+    // of each other: such a pattern is left out rather than stall the export.
+    QImage image = test::paperImage(100, 100);
+    QPainter p(&image);
+    p.scale(1e-7, 1e-7);
+    for (const BoardBackground t :
+         {BoardBackground::ruled, BoardBackground::grid, BoardBackground::isometric}) {
+        paintExportPageBackground(p, QRectF(0, 0, 1e9, 1e9), t, Paper{});
+    }
+    p.end();
+    EXPECT_EQ(test::rgbAt(image, 50, 50), test::rgbOf(0xFFFFFFFF));
 }
 
 }  // namespace
