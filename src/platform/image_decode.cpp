@@ -22,8 +22,9 @@ namespace {
 // Where the UI thread and the decoding worker meet for the race checker (thread_handoff.h).
 constexpr char kDecodeChannel = 0;
 
-// The target width: at most the given one, or exactly it.
-enum class WidthRule { atMost, exactly };
+// The target width: at most the given one, exactly it, or exactly it unless the image would
+// then pass the allocation limit, in which case the widest one within the limit.
+enum class WidthRule { atMost, exactly, exactlyWithinLimit };
 
 // The JPEG reader fills a file cut short with grey and reports nothing; such a file has no
 // end-of-image marker after its last scan.
@@ -45,12 +46,23 @@ DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
     if (!source.isValid() || source.isEmpty()) {
         throw ImageDecodeError("picture without a readable size");
     }
-    const int targetWidth = rule == WidthRule::atMost ? std::min(source.width(), width) : width;
-    const double targetHeight =
-        std::max(1.0, std::round(double(source.height()) * targetWidth / double(source.width())));
     // The limit is in megabytes of 32-bit pixels, as the reader counts it; 0 would mean none,
     // which nothing here ever sets.
     const double limitBytes = double(std::max(reader.allocationLimit(), 1)) * 1024 * 1024;
+    const auto heightAt = [&](double w) {
+        return std::max(1.0, std::round(double(source.height()) * w / double(source.width())));
+    };
+    int targetWidth = rule == WidthRule::atMost ? std::min(source.width(), width) : width;
+    if (rule == WidthRule::exactlyWithinLimit) {
+        // w × (H × w / W) × 4 ≤ limit, then down while the rounded height still passes it.
+        const double fit =
+            std::floor(std::sqrt(limitBytes / 4 * double(source.width()) / source.height()));
+        targetWidth = int(std::clamp(fit, 1.0, double(width)));
+        while (targetWidth > 1 && double(targetWidth) * heightAt(targetWidth) * 4 > limitBytes) {
+            --targetWidth;
+        }
+    }
+    const double targetHeight = heightAt(targetWidth);
     if (targetHeight > double(std::numeric_limits<int>::max()) ||
         double(targetWidth) * targetHeight * 4 > limitBytes) {
         throw ImageDecodeError("picture too large to decode at that width");
@@ -101,6 +113,12 @@ QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth) {
 
 QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width) {
     DecodedImage decoded = co_await decodeOnPool(std::move(bytes), width, WidthRule::exactly);
+    co_return std::move(decoded.image);
+}
+
+QCoro::Task<QImage> decodeImageWidthWithinLimit(QByteArray bytes, int width) {
+    DecodedImage decoded =
+        co_await decodeOnPool(std::move(bytes), width, WidthRule::exactlyWithinLimit);
     co_return std::move(decoded.image);
 }
 

@@ -33,5 +33,9 @@ QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth);
 // Exactly `width` pixels wide, the height in proportion (at least 1); smaller pictures are
 // scaled up.
 QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width);
+// As decodeImageWidth, but a picture so tall for its width that the image would pass the
+// limit comes at the widest width whose image stays within it (at least 1 pixel); it fails
+// only when even that is too large.
+QCoro::Task<QImage> decodeImageWidthWithinLimit(QByteArray bytes, int width);
 
 }  // namespace velnor

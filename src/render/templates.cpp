@@ -261,6 +261,31 @@ void paintCornellPages(QPainter& p, const QRectF& v, Argb color, double width) {
     }
 }
 
+namespace {
+
+// The four structured templates, in their own colours; the others are not drawn here.
+void paintStructuredTemplate(QPainter& p, const QRectF& v, double zoom,
+                             BoardBackground pageTemplate, Paper paper) {
+    switch (pageTemplate) {
+        case BoardBackground::monthly:
+            paintMonthlyPlanner(p, v, zoom, paper);
+            break;
+        case BoardBackground::checklist:
+            paintChecklist(p, v, zoom, paper);
+            break;
+        case BoardBackground::music:
+            paintMusicStaves(p, v, zoom, paper);
+            break;
+        case BoardBackground::graphPaper:
+            paintGraphPaper(p, v, zoom, paper);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackground pageTemplate,
                        Paper paper) {
     p.save();
@@ -284,16 +309,95 @@ void paintPageTemplate(QPainter& p, const QRectF& v, double zoom, BoardBackgroun
             paintCornellPages(p, v, templateLineColor(paper), 1.5 / zoom);
             break;
         case BoardBackground::monthly:
-            paintMonthlyPlanner(p, v, zoom, paper);
-            break;
         case BoardBackground::checklist:
-            paintChecklist(p, v, zoom, paper);
-            break;
         case BoardBackground::music:
-            paintMusicStaves(p, v, zoom, paper);
-            break;
         case BoardBackground::graphPaper:
-            paintGraphPaper(p, v, zoom, paper);
+            paintStructuredTemplate(p, v, zoom, pageTemplate, paper);
+            break;
+    }
+    p.restore();
+}
+
+namespace {
+
+// A hostile page spanning billions of units would ask for billions of lines, all within one
+// pixel of each other at the export's scale; beyond this many a pattern is left out.
+constexpr double kMaxExportLines = 1'000'000;
+
+// The multiples k × s from floor(a / s) × s up to b, both ends included; counted, since far
+// from the origin a double index may no longer grow by one.
+template <typename Draw>
+void eachMultiple(double a, double b, double s, Draw draw) {
+    const double k0 = std::floor(a / s);
+    const double count = std::floor(b / s) - k0 + 1;
+    if (!(count > 0) || count > kMaxExportLines)
+        return;
+    for (int i = 0; i < int(count); ++i)
+        draw((k0 + i) * s);
+}
+
+void exportIsometricLines(QPainter& p, const QRectF& r) {
+    eachMultiple(r.left(), r.right(), 48, [&](double x) { vLine(p, r, x); });
+    constexpr double step = 55.42562584220408;  // 48 / cos 30°
+    for (const double m : {0.5773502691896257, -0.5773502691896257}) {
+        const double corners[] = {r.top() - m * r.left(), r.top() - m * r.right(),
+                                  r.bottom() - m * r.left(), r.bottom() - m * r.right()};
+        const double lo = *std::min_element(std::begin(corners), std::end(corners));
+        const double hi = *std::max_element(std::begin(corners), std::end(corners));
+        eachMultiple(lo, hi, step, [&](double c) {
+            p.drawLine(QPointF(r.left(), m * r.left() + c), QPointF(r.right(), m * r.right() + c));
+        });
+    }
+}
+
+void exportDots(QPainter& p, const QRectF& r, Paper paper) {
+    if ((r.width() / 40) * (r.height() / 40) > kMaxExportDots)
+        return;
+    std::vector<QPointF> dots;
+    eachMultiple(r.top(), r.bottom(), 40, [&](double y) {
+        eachMultiple(r.left(), r.right(), 40, [&](double x) { dots.emplace_back(x, y); });
+    });
+    QPen pen(QColor::fromRgba(dotColor(paper)), 2.8);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawPoints(dots.data(), int(dots.size()));
+}
+
+}  // namespace
+
+void paintExportPageBackground(QPainter& p, const QRectF& r, BoardBackground pageTemplate,
+                               Paper paper) {
+    if (!usable(r, 1))
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    switch (pageTemplate) {
+        case BoardBackground::plain:
+            break;
+        case BoardBackground::ruled:
+            setLinePen(p, ruledColor(paper), 1.2);
+            eachMultiple(r.top(), r.bottom(), 48, [&](double y) { hLine(p, r, y); });
+            break;
+        case BoardBackground::dots:
+            exportDots(p, r, paper);
+            break;
+        case BoardBackground::grid:
+            setLinePen(p, gridColor(paper), 1.2);
+            eachMultiple(r.left(), r.right(), 40, [&](double x) { vLine(p, r, x); });
+            eachMultiple(r.top(), r.bottom(), 40, [&](double y) { hLine(p, r, y); });
+            break;
+        case BoardBackground::isometric:
+            setLinePen(p, gridColor(paper), 1.2);
+            exportIsometricLines(p, r);
+            break;
+        case BoardBackground::cornell:
+            paintCornellPages(p, r, templateLineColor(paper), 2.0);
+            break;
+        case BoardBackground::monthly:
+        case BoardBackground::checklist:
+        case BoardBackground::music:
+        case BoardBackground::graphPaper:
+            paintStructuredTemplate(p, r, 1, pageTemplate, paper);
             break;
     }
     p.restore();

@@ -37,4 +37,10 @@ void paintGraphPaper(QPainter& painter, const QRectF& visible, double zoom, Pape
 
 inline constexpr int kMaxTemplateDots = 20000;
 
+// The template at zoom 1 over `rect` (board units) with the fixed spacings of an exported
+// page: no cap but the dots' 300000 positions, as the rectangle is bounded by the content.
+void paintExportPageBackground(QPainter& painter, const QRectF& rect, BoardBackground pageTemplate,
+                               Paper paper);
+inline constexpr double kMaxExportDots = 300000;
+
 }  // namespace velnor

@@ -3,9 +3,9 @@
 #include "model/element_copy.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
+#include "render/page_export.h"
 #include "render/stroke_painting.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QPromise>
 #include <QThreadPool>
@@ -27,8 +27,30 @@ void rotateAbout(QPainter& p, const BoardElement& e) {
     }
 }
 
-// The board families the page's texts are set in.
-QStringList textFamilies(const QList<ElementPtr>& elements) {
+}  // namespace
+
+std::optional<QRectF> pageContentBounds(const QList<ElementPtr>& elements,
+                                        std::span<const StrokePtr> strokes) {
+    QRectF bounds;
+    bool any = false;
+    auto unite = [&](const QRectF& r) {
+        bounds = any ? bounds.united(r) : r;
+        any = true;
+    };
+    for (const StrokePtr& s : strokes) {
+        const double w = drawnWidth(s->width, s->style);
+        unite(strokeBounds(*s).adjusted(-w, -w, w, w));
+    }
+    for (const ElementPtr& e : elements) {
+        unite(elementRotatedBounds(*e));
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return bounds;
+}
+
+QStringList pageTextFamilies(const QList<ElementPtr>& elements) {
     QStringList families;
     for (const ElementPtr& e : elements) {
         if (const auto* text = elementAs<TextElement>(e.get());
@@ -39,14 +61,49 @@ QStringList textFamilies(const QList<ElementPtr>& elements) {
     return families;
 }
 
-}  // namespace
+void paintPageByKind(QPainter& p, const QList<ElementPtr>& elements,
+                     const QHash<QString, QImage>& pictures, std::span<const StrokePtr> strokes,
+                     Paper paper) {
+    for (const ElementPtr& e : elements) {
+        const auto* picture = elementAs<ImageElement>(e.get());
+        const auto found = picture ? pictures.constFind(picture->assetName) : pictures.cend();
+        if (!picture || found == pictures.cend()) {
+            continue;
+        }
+        p.save();
+        rotateAbout(p, *picture);
+        p.drawImage(elementRect(*picture), *found);
+        p.restore();
+    }
+    paintConnectorsAndShapes(p, elements);
+    paintStrokes(p, strokes, paper);
+    for (const ElementPtr& e : elements) {
+        const auto* text = elementAs<TextElement>(e.get());
+        if (!text || text->text.isEmpty()) {
+            continue;
+        }
+        p.save();
+        rotateAbout(p, *text);
+        if (const auto* note = elementAs<StickyNote>(text)) {
+            paintStickyNote(p, *note);
+        } else {
+            cachedTextPainter(*text)->paint(p, QPointF(text->x, text->y));
+        }
+        p.restore();
+    }
+    for (const ElementPtr& e : elements) {
+        if (const auto* table = elementAs<TableElement>(e.get())) {
+            paintTable(p, *table);
+        }
+    }
+}
 
 QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementPtr>& elements,
                                                             const QHash<QString, QImage>& previews,
                                                             Argb paper,
                                                             const QList<StrokePtr>& strokes) {
     // The worker lays its texts out afresh with the fonts resolved here (WorkerTextScope).
-    ResolvedFamilies families = resolvedFamilies(textFamilies(elements));
+    ResolvedFamilies families = resolvedFamilies(pageTextFamilies(elements));
     // Bounds are filled lazily; filled here, the worker only reads them.
     for (const StrokePtr& s : strokes) {
         strokeBounds(*s);
@@ -73,23 +130,12 @@ QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementP
 std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                                           const QHash<QString, QImage>& previews, Argb paper,
                                           const QList<StrokePtr>& strokes) {
-    QRectF bounds;
-    bool any = false;
-    auto unite = [&](const QRectF& r) {
-        bounds = any ? bounds.united(r) : r;
-        any = true;
-    };
-    for (const StrokePtr& s : strokes) {
-        const double w = drawnWidth(s->width, s->style);
-        unite(strokeBounds(*s).adjusted(-w, -w, w, w));
-    }
-    for (const ElementPtr& e : elements) {
-        unite(elementRotatedBounds(*e));
-    }
-    if (!any) {
+    const std::optional<QRectF> content = pageContentBounds(
+        elements, std::span<const StrokePtr>(strokes.constData(), strokes.size()));
+    if (!content) {
         return std::nullopt;
     }
-    bounds.adjust(-24, -24, 24, 24);
+    const QRectF bounds = content->adjusted(-24, -24, 24, 24);
     const double scale =
         std::min(thumbnailWidth / bounds.width(), thumbnailHeight / bounds.height());
     if (!std::isfinite(scale) || scale <= 0) {
@@ -107,47 +153,11 @@ std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                     thumbnailHeight / 2.0 - centre.y() * scale);
         p.scale(scale, scale);
 
-        for (const ElementPtr& e : elements) {
-            const auto* picture = elementAs<ImageElement>(e.get());
-            const auto preview = picture ? previews.constFind(picture->assetName) : previews.cend();
-            if (!picture || preview == previews.cend()) {
-                continue;
-            }
-            p.save();
-            rotateAbout(p, *picture);
-            p.drawImage(elementRect(*picture), *preview);
-            p.restore();
-        }
-        paintConnectorsAndShapes(p, elements);
-        paintStrokes(p, std::span<const StrokePtr>(strokes.constData(), strokes.size()),
-                     Paper{paper});
-        for (const ElementPtr& e : elements) {
-            const auto* text = elementAs<TextElement>(e.get());
-            if (!text || text->text.isEmpty()) {
-                continue;
-            }
-            p.save();
-            rotateAbout(p, *text);
-            if (const auto* note = elementAs<StickyNote>(text)) {
-                paintStickyNote(p, *note);
-            } else {
-                cachedTextPainter(*text)->paint(p, QPointF(text->x, text->y));
-            }
-            p.restore();
-        }
-        for (const ElementPtr& e : elements) {
-            if (const auto* table = elementAs<TableElement>(e.get())) {
-                paintTable(p, *table);
-            }
-        }
+        paintPageByKind(p, elements, previews,
+                        std::span<const StrokePtr>(strokes.constData(), strokes.size()),
+                        Paper{paper});
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty()) {
-        return std::nullopt;
-    }
-    return png;
+    return encodePageImage(image);
 }
 
 }  // namespace velnor

@@ -2,16 +2,36 @@
 
 #include "model/elements.h"
 #include "model/stroke.h"
+#include "render/paper.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPainter>
+#include <QRectF>
+#include <QStringList>
 
 #include <optional>
+#include <span>
 
 namespace velnor {
+
+// A page's content in its fixed order by kind: pictures (from `pictures` by asset name,
+// rotated about their centres; one without a picture is left out), connectors and shapes,
+// ink, texts and notes that hold text, tables. Thumbnails and page exports both draw it.
+void paintPageByKind(QPainter& painter, const QList<ElementPtr>& elements,
+                     const QHash<QString, QImage>& pictures, std::span<const StrokePtr> strokes,
+                     Paper paper);
+
+// Every stroke's bounds grown by its drawn width, united with every element's rotated
+// bounds; nothing for a page without strokes and elements.
+std::optional<QRectF> pageContentBounds(const QList<ElementPtr>& elements,
+                                        std::span<const StrokePtr> strokes);
+
+// The board families the texts of these elements are set in.
+QStringList pageTextFamilies(const QList<ElementPtr>& elements);
 
 inline constexpr int thumbnailWidth = 480;
 inline constexpr int thumbnailHeight = 300;

@@ -154,3 +154,49 @@ TEST(ImageDecoders, RefuseATargetPastTheAllocationLimitBeforeDecoding) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+TEST(ImageDecoders, WithinTheLimitTakeTheWidestWidthTheLimitAllows) {
+    // A 10 x 10000 strip at 2200 wide would ask for 2200 x 2200000 (19 GB).
+    const int limitMb = QImageReader::allocationLimit();
+    const double limit = double(limitMb) * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QSize source;
+        QSize expected;  // empty: only bounded by the limit, checked below
+    };
+    const Case cases[] = {
+        {"small square scaled up", {50, 50}, {2200, 2200}},
+        {"large picture scaled down", {4000, 2000}, {2200, 1100}},
+        {"narrow tall strip", {10, 10000}, {}},
+        {"photo strip 1080 x 20000", {1080, 20000}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image =
+            test::runSync(decodeImageWidthWithinLimit(encoded(c.source, "PNG"), 2200));
+        ASSERT_FALSE(image.isNull());
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(image.size(), c.expected);
+            continue;
+        }
+        EXPECT_LE(double(image.width()) * image.height() * 4, limit);
+        // Widest: one pixel wider would pass the limit; the aspect is kept.
+        const double wider = image.width() + 1;
+        EXPECT_GT(wider * std::round(c.source.height() * wider / c.source.width()) * 4, limit);
+        EXPECT_NEAR(double(image.height()) / image.width(),
+                    double(c.source.height()) / c.source.width(), 0.01);
+    }
+    // A picture too tall even at one pixel wide, and bytes that are no picture, still fail.
+    QImageReader::setAllocationLimit(1);
+    EXPECT_THROW(test::runSync(decodeImageWidthWithinLimit(encoded({1, 300000}, "PNG"), 2200)),
+                 ImageDecodeError);
+    QImageReader::setAllocationLimit(limitMb);
+    EXPECT_THROW(test::runSync(decodeImageWidthWithinLimit(QByteArray("nope"), 2200)),
+                 ImageDecodeError);
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,227 @@
+#include "render/page_export.h"
+
+#include "base/thread_handoff.h"
+#include "model/element_copy.h"
+#include "platform/image_decode.h"
+#include "render/stroke_painting.h"
+#include "render/thumbnail.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <span>
+
+namespace velnor {
+
+namespace {
+
+std::atomic<int> livePictures{0};
+
+// Where the UI thread and the export's worker meet for the race checker (thread_handoff.h).
+constexpr char kExportChannel = 0;
+
+std::span<const StrokePtr> strokesOf(const BoardPage& page) {
+    return {page.strokes.constData(), std::size_t(page.strokes.size())};
+}
+
+// Runs `job` on a worker of the global pool and gives back its value, or raises its failure
+// again here. The job is destroyed on the worker before its value is handed back, so what it
+// holds is released by the time the caller resumes.
+template <typename T>
+QCoro::Task<T> onWorker(std::function<T()> job) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    handOff(&kExportChannel);
+    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+        takeOver(&kExportChannel);
+        Outcome outcome;
+        try {
+            outcome.value = job();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        job = nullptr;
+        handOff(&kExportChannel);
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    Outcome outcome = co_await future;
+    takeOver(&kExportChannel);
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+}  // namespace
+
+ExportPictures::~ExportPictures() {
+    livePictures -= int(images_.size());
+}
+
+void ExportPictures::add(const QString& assetName, QImage image) {
+    if (!images_.contains(assetName)) {
+        ++livePictures;
+    }
+    images_.insert(assetName, std::move(image));
+}
+
+int ExportPictures::alive() {
+    return livePictures.load();
+}
+
+BoardPage pageAtIndex(const BoardDocument& document, int index) {
+    if (index >= 1 && index <= document.pages.size()) {
+        return document.pages.at(index - 1);
+    }
+    return BoardPage{document.strokes, document.elements};
+}
+
+QCoro::Task<std::optional<PreparedPage>> preparePage(BoardDocument document,
+                                                     ExportAssetReader readAsset, int pageIndex) {
+    PreparedPage prepared;
+    prepared.page = pageAtIndex(document, pageIndex);
+    // Fills every stroke's bounds, which are kept lazily; the worker then only reads them.
+    const std::optional<QRectF> content =
+        pageContentBounds(prepared.page.elements, strokesOf(prepared.page));
+    if (!content) {
+        co_return std::nullopt;
+    }
+    const QRectF b =
+        content->adjusted(-kExportMargin, -kExportMargin, kExportMargin, kExportMargin);
+    const double s =
+        std::min({kExportMaxSide / b.width(), kExportMaxSide / b.height(), kExportMaxScale});
+    if (!std::isfinite(s) || s <= 0 || !std::isfinite(b.left()) || !std::isfinite(b.top())) {
+        co_return std::nullopt;  // content at non-finite coordinates draws nothing
+    }
+    prepared.bounds = b;
+    prepared.scale = s;
+    prepared.pixels = QSize(std::max(2, int(std::ceil(b.width() * s))),
+                            std::max(2, int(std::ceil(b.height() * s))));
+    prepared.pageTemplate = templateByName(document.background);
+    prepared.paper = Paper{document.paper};
+
+    auto pictures = std::make_shared<ExportPictures>();
+    QSet<QString> tried;
+    for (const ElementPtr& e : prepared.page.elements) {
+        const auto* picture = elementAs<ImageElement>(e.get());
+        if (!picture || tried.contains(picture->assetName)) {
+            continue;
+        }
+        tried.insert(picture->assetName);
+        std::optional<QByteArray> bytes = co_await readAsset(picture->assetName);
+        if (!bytes) {
+            continue;
+        }
+        try {
+            pictures->add(picture->assetName, co_await decodeImageWidthWithinLimit(
+                                                  std::move(*bytes), kExportPictureWidth));
+        } catch (const ImageDecodeError&) {
+            // left out; its space shows the paper
+        }
+    }
+    prepared.pictures = std::move(pictures);
+    prepared.page.elements = copyElements(prepared.page.elements);
+    prepared.families = resolvedFamilies(pageTextFamilies(prepared.page.elements));
+    co_return prepared;
+}
+
+QImage drawPreparedPage(const PreparedPage& page) {
+    // Whichever thread draws, it reads nothing the UI thread keeps: the same pixels on all.
+    const SharedRecordingsOff recordingsOff;
+    const WorkerTextScope text(page.families);
+    QImage image(page.pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        throw std::bad_alloc();
+    }
+    image.fill(QColor::fromRgba(page.paper.colour));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(page.scale, page.scale);
+    p.translate(-page.bounds.left(), -page.bounds.top());
+    paintExportPageBackground(p, page.bounds, page.pageTemplate, page.paper);
+    static const QHash<QString, QImage> none;
+    paintPageByKind(p, page.page.elements, page.pictures ? page.pictures->images() : none,
+                    strokesOf(page.page), page.paper);
+    p.end();
+    return image;
+}
+
+std::optional<QByteArray> encodePageImage(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // Quality 80 is zlib level 1: the same pixels, encoded several times faster than the
+    // default level.
+    if (!image.save(&buffer, "PNG", 80) || png.isEmpty()) {
+        return std::nullopt;
+    }
+    return png;
+}
+
+namespace {
+
+// The prepared page in a holder the worker can share; null for an empty page.
+QCoro::Task<std::shared_ptr<PreparedPage>> prepareShared(BoardDocument document,
+                                                         ExportAssetReader readAsset,
+                                                         int pageIndex) {
+    std::optional<PreparedPage> prepared =
+        co_await preparePage(std::move(document), std::move(readAsset), pageIndex);
+    if (!prepared) {
+        co_return std::shared_ptr<PreparedPage>();
+    }
+    co_return std::make_shared<PreparedPage>(std::move(*prepared));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QImage>> renderPageImage(BoardDocument document,
+                                                   ExportAssetReader readAsset, int pageIndex) {
+    std::shared_ptr<PreparedPage> page =
+        co_await prepareShared(std::move(document), std::move(readAsset), pageIndex);
+    if (!page) {
+        co_return std::nullopt;
+    }
+    // Named, not a temporary of the co_await expression, which GCC 12 may destroy twice.
+    std::function<std::optional<QImage>()> job = [page = std::move(page)] {
+        return std::optional<QImage>(drawPreparedPage(*page));
+    };
+    std::optional<QImage> image = co_await onWorker(std::move(job));
+    co_return image;
+}
+
+QCoro::Task<std::optional<PageImage>> renderPageToPng(BoardDocument document,
+                                                      ExportAssetReader readAsset, int pageIndex) {
+    std::shared_ptr<PreparedPage> page =
+        co_await prepareShared(std::move(document), std::move(readAsset), pageIndex);
+    if (!page) {
+        co_return std::nullopt;
+    }
+    const QSize pixels = page->pixels;
+    std::function<std::optional<QByteArray>()> job = [page = std::move(page)]() mutable {
+        QImage image = drawPreparedPage(*page);
+        page.reset();  // the pictures go as soon as the page is drawn
+        return encodePageImage(image);
+    };
+    std::optional<QByteArray> png = co_await onWorker(std::move(job));
+    if (!png) {
+        co_return std::nullopt;
+    }
+    co_return PageImage{std::move(*png), pixels.width(), pixels.height()};
+}
+
+}  // namespace velnor
