@@ -6,6 +6,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "store/app_data_dir.h"
+#include "support/held_workers.h"
 #include "support/http_test_server.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
@@ -488,6 +489,8 @@ TEST_F(ErrorReportsTest, CallsDuringTheFirstLoadWaitForWhatIsStored) {
     bool loaded = false;
     bool switched = false;
     std::optional<bool> suggested;
+    // The read waits behind held workers, so every call below comes while it is in flight.
+    auto workers = std::make_unique<test::HeldWorkers>();
     detach([](ErrorReports& r, bool& done) -> QCoro::Task<> {
         co_await r.loadReportSettings();
         done = true;
@@ -501,6 +504,7 @@ TEST_F(ErrorReportsTest, CallsDuringTheFirstLoadWaitForWhatIsStored) {
     detach([](ErrorReports& r, std::optional<bool>& out) -> QCoro::Task<> {
         out = co_await r.submitSuggestion({}, QStringLiteral("app"), QStringLiteral("hello there"));
     }(reports, suggested));
+    workers.reset();
     runUntil([&] { return loaded && switched && suggested.has_value(); });
 
     EXPECT_TRUE(asked_.empty()) << "the stored switch is off";
@@ -516,7 +520,16 @@ TEST_F(ErrorReportsTest, CallsDuringTheFirstLoadWaitForWhatIsStored) {
 TEST_F(ErrorReportsTest, TheUsersChoiceOfTheSwitchOutlivesTheLoad) {
     test::writeFile(reportPath(), R"({"installId":"x","enabled":false,"queue":[]})");
     ErrorReports& reports = makeReports(endpoint());
-    runSync(reports.setErrorReportsEnabled(true));
+    // The switch is flipped while the first read is still waiting for a worker.
+    auto workers = std::make_unique<test::HeldWorkers>();
+    bool switched = false;
+    detach([](ErrorReports& r, bool& done) -> QCoro::Task<> {
+        co_await r.setErrorReportsEnabled(true);
+        done = true;
+    }(reports, switched));
+    ASSERT_FALSE(switched);
+    workers.reset();
+    runUntil([&] { return switched; });
     EXPECT_TRUE(reports.errorReportsEnabled().value());
     EXPECT_EQ(stored(), QByteArray(R"({"installId":"x","enabled":true,"queue":[]})"));
 }
