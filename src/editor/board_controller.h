@@ -116,6 +116,8 @@ public:
     QSet<QString> clipboardAssets() const override;
     const QHash<QString, QImage>& previewImages() const override { return images_.previewImages; }
     void setAssetAccess(AssetReader reader, AssetWriter writer) override;
+    // Where the board's pictures are read from; empty while no store is attached.
+    const AssetReader& assetReader() const { return assetReader_; }
     Notifier& contentEdits() override { return contentEdits_; }
     // Notifies after every page change.
     Notifier& pageSwitches() { return pageSwitches_; }

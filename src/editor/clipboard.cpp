@@ -2,6 +2,7 @@
 // the next element stacked under it.
 #include "editor/board_controller.h"
 
+#include "base/safe_name.h"
 #include "model/element_copy.h"
 #include "render/geometry.h"
 
@@ -114,8 +115,8 @@ void BoardController::pasteClipboard() {
     // once and the next save writes a file its store lacks.
     for (const QString& name : assetNamesOf(copies.elements)) {
         const auto picture = clipboard.pictures.constFind(name);
-        if (picture == clipboard.pictures.cend()) {
-            continue;
+        if (picture == clipboard.pictures.cend() || !isSafeName(name)) {
+            continue;  // a name no store takes is never written
         }
         if (picture->preview && !images_.previewImages.contains(name)) {
             images_.previewImages.insert(name, *picture->preview);
