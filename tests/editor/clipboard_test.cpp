@@ -7,11 +7,10 @@
 #include "render/geometry.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
+#include "support/undo_kinds.h"
 
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -41,22 +40,7 @@ std::shared_ptr<ConnectorElement> connector(const char* id, const char* from, co
     return std::make_shared<ConnectorElement>(QString::fromLatin1(id), end(50, from), end(200, to));
 }
 
-QString kindOf(const UndoCommand& command) {
-    if (const auto* c = dynamic_cast<const CompositeCommand*>(&command)) {
-        QStringList parts;
-        for (const UndoCommandPtr& part : c->commands) {
-            parts << kindOf(*part);
-        }
-        return QStringLiteral("Composite[%1]").arg(parts.join(u','));
-    }
-    if (dynamic_cast<const ReplaceStrokesCommand*>(&command)) {
-        return QStringLiteral("ReplaceStrokes");
-    }
-    if (const auto* add = dynamic_cast<const AddElementsCommand*>(&command)) {
-        return QStringLiteral("AddElements(%1)").arg(add->elements.size());
-    }
-    return QStringLiteral("Other");
-}
+using test::kindOf;
 
 class ClipboardTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
@@ -276,14 +260,7 @@ TEST_F(ClipboardTest, CopiesOfAConnectorAndItsShapesStayJoinedAmongThemselves) {
 }
 
 TEST_F(ClipboardTest, APastedPictureBringsItsCacheEntriesIntoAnotherBoard) {
-    QByteArray png;
-    {
-        QImage image(30, 20, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
+    const QByteArray png = test::pngBytes(30, 20, Qt::red);
     setPage({}, {test::pictureAt("p", QRectF(0, 0, 20, 10))});
     test::runSync(controller_.cacheImageAsset(u"a.png"_qs, png));
     controller_.setSelection({}, {u"p"_qs});

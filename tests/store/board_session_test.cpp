@@ -12,11 +12,11 @@
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/manual_time.h"
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pdf.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -229,14 +229,7 @@ TEST_F(SessionTest, APdfPutAsideWhileItsRasterIsMadeDropsTheRaster) {
     const auto page = picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"));
     page->width = 400;
     page->height = 200;
-    QByteArray preview;
-    {
-        QImage small(40, 20, QImage::Format_RGB32);
-        small.fill(Qt::white);
-        QBuffer buffer(&preview);
-        buffer.open(QIODevice::WriteOnly);
-        small.save(&buffer, "PNG");
-    }
+    const QByteArray preview = test::pngBytes(40, 20, Qt::white);
     runSync(controller_.cacheImageAsset(QStringLiteral("doc.p1.png"), preview));
     controller_.currentPageElements() = {page};
     session->scheduleAutosave();
@@ -275,16 +268,6 @@ TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
 }
 
-QByteArray redPng() {
-    QByteArray png;
-    QImage image(30, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 // The colour at the centre of `image` as the board paints it from `images`.
 QColor paintedCentre(const ImageElement& image, const BoardImageCache& images) {
     QImage canvas(40, 40, QImage::Format_ARGB32);
@@ -296,7 +279,7 @@ QColor paintedCentre(const ImageElement& image, const BoardImageCache& images) {
 }
 
 TEST_F(SessionTest, APictureCopiedInOneBoardShowsAtOnceInTheNextAndItsSaveWritesTheFile) {
-    const QByteArray png = redPng();
+    const QByteArray png = test::pngBytes(30, 20, Qt::red);
     auto a = open(QStringLiteral("a"));
     controller_.currentPageElements() = {picture("el_1", "pic.png")};
     controller_.touchAsset(QStringLiteral("pic.png"), png);  // inserted, not written yet
@@ -348,7 +331,8 @@ TEST_F(SessionTest, ACopiedPdfPageKeepsItsPdfThroughTheCloseOfItsBoard) {
 }
 
 TEST_F(SessionTest, AReceivedPictureNamedWithAPathResolvesToNothingAndPaintsThePlaceholder) {
-    writeFile(data_.filePath(QStringLiteral("x.png")), redPng());  // where "../x.png" points
+    writeFile(data_.filePath(QStringLiteral("x.png")),
+              test::pngBytes(30, 20, Qt::red));  // where "../x.png" points
     auto session = open();
     controller_.mergeReceivedContent({}, {picture("el_r", "../x.png")});
     const auto* merged = elementAs<ImageElement>(controller_.currentPageElements().value(0).get());
