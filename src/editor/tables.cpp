@@ -21,6 +21,15 @@ int chosenIndex(const TableSelection& chosen, const TableElement& table, int ind
     return valid ? index : count - 1;
 }
 
+// The size of a new line at `p`: that of the line before it (the first's at the start), or
+// `none` when there are no lines.
+double newLineSize(const QList<double>& sizes, int p, double none) {
+    if (sizes.isEmpty()) {
+        return none;
+    }
+    return sizes[std::clamp<qsizetype>(p - 1, 0, sizes.size() - 1)];
+}
+
 void deleteColumn(TableElement& table, int c) {
     if (table.colWidths.size() <= 1 || c < 0 || c >= table.colWidths.size()) {
         return;
@@ -51,9 +60,7 @@ void insertColumn(TableElement& table, int at) {
         return;
     }
     const int p = std::clamp(at, 0, count);
-    const double width =
-        count == 0 ? kEmptyColumnWidth : table.colWidths[std::min(std::max(p - 1, 0), count - 1)];
-    table.colWidths.insert(p, width);
+    table.colWidths.insert(p, newLineSize(table.colWidths, p, kEmptyColumnWidth));
     for (QStringList& row : table.cells) {
         row.insert(std::min<qsizetype>(p, row.size()), QString());
     }
@@ -66,9 +73,7 @@ void insertRow(TableElement& table, int at) {
         return;
     }
     const int p = std::clamp(at, 0, count);
-    const double height =
-        count == 0 ? kEmptyRowHeight : table.rowHeights[std::min(std::max(p - 1, 0), count - 1)];
-    table.rowHeights.insert(p, height);
+    table.rowHeights.insert(p, newLineSize(table.rowHeights, p, kEmptyRowHeight));
     const QStringList empty(table.colWidths.size(), QString());
     table.cells.insert(std::min<qsizetype>(p, table.cells.size()), empty);
     refreshTableSize(table);
