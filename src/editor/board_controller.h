@@ -525,8 +525,9 @@ private:
     bool snappingOn() const override { return env_.settings.snapping; }
 
     // Appends new strokes and elements to the current page and records them as one step
-    // (the strokes' replacement, then the elements' addition); does not notify.
-    void insertItemCopies(const ItemCopies& copies);
+    // (the strokes' replacement, then the elements' addition); does not notify. False, and
+    // nothing recorded, when there is nothing to add.
+    bool insertItemCopies(const ItemCopies& copies);
 
     // The tap rules of the selection.
     bool strokeSelectable(const Stroke& stroke) const;

@@ -46,7 +46,10 @@ void selectOnlyCopies(BoardPaintState& paint, const ItemCopies& copies) {
 
 }  // namespace
 
-void BoardController::insertItemCopies(const ItemCopies& copies) {
+bool BoardController::insertItemCopies(const ItemCopies& copies) {
+    if (copies.strokes.isEmpty() && copies.elements.isEmpty()) {
+        return false;  // a stale selection, or nothing that could be read back
+    }
     PageContent& page = currentPageContent();
     const QList<StrokePtr> before = page.strokes.items();
     std::vector<UndoCommandPtr> commands;
@@ -59,6 +62,7 @@ void BoardController::insertItemCopies(const ItemCopies& copies) {
     reanchorConnectors();
     commands.push_back(std::make_unique<AddElementsCommand>(copies.elements));
     pushUndo(std::make_unique<CompositeCommand>(std::move(commands)));
+    return true;
 }
 
 void BoardController::copySelection() {
@@ -128,7 +132,9 @@ void BoardController::pasteClipboard() {
         touchAsset(name, addBytes ? picture->bytes : std::nullopt);
     }
 
-    insertItemCopies(copies);
+    if (!insertItemCopies(copies)) {
+        return;
+    }
     paint_.currentTool = BoardTool::lasso;  // not a tool change: the selection stays
     paint_.focusedElementId.reset();
     selectOnlyCopies(paint_, copies);
@@ -144,7 +150,9 @@ void BoardController::duplicateSelection() {
     const ItemCopies copies = makeItemCopies(
         selected.strokes, selected.elements,
         {QLatin1Char('d'), nextIdStamp(), QPointF(offset, offset), OutsideBinding::keep});
-    insertItemCopies(copies);
+    if (!insertItemCopies(copies)) {
+        return;
+    }
     selectOnlyCopies(paint_, copies);
     notifyIfAlive();
 }

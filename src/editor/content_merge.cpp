@@ -25,9 +25,12 @@ void BoardController::mergeReceivedContent(const QList<StrokePtr>& strokes,
              : QPointF(0, 0);
     // The sender's element ids mean nothing here: a binding to an element not sent along
     // would land on whatever local element shares its id.
-    insertItemCopies(makeItemCopies(
+    const bool added = insertItemCopies(makeItemCopies(
         strokes, elements,
         {QLatin1Char('m'), nextIdStamp(), offset, OutsideBinding::drop, /*fitTexts=*/true}));
+    if (!added) {
+        return;
+    }
     notifyIfAlive();
     zoomToFit();
     detach(loadBoardFonts(*this));

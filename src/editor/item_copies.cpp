@@ -44,7 +44,7 @@ ItemCopies makeItemCopies(const QList<StrokePtr>& strokes, const QList<ElementPt
     int counter = 0;
     ItemCopies copies;
     for (const StrokePtr& stroke : strokes) {
-        Stroke copy = *copyStrokeWith(*stroke, rule.offset, false);  // points are shared
+        Stroke copy = *copyStrokeWith(*stroke, rule.offset, false);  // shares the points list
         copy.id = prefix + QString::number(counter++);
         copy.rec.reset();
         copy.at.reset();

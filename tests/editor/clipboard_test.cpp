@@ -186,6 +186,14 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
     ASSERT_EQ(settings_.clipboard.strokes.size(), 1);
     EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s1"_qs);
 
+    // A selection naming nothing on the page copies and duplicates nothing.
+    controller_.setSelection({u"gone"_qs}, {});
+    const std::size_t stepsBefore = controller_.currentUndoStack().size();
+    controller_.copySelection();
+    controller_.duplicateSelection();
+    EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s1"_qs);
+    EXPECT_EQ(controller_.currentUndoStack().size(), stepsBefore);
+
     controller_.setReadOnly(true);
     controller_.setSelection({u"s2"_qs}, {});
     controller_.copySelection();
