@@ -210,6 +210,11 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
 
 TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOneStep) {
     setPage({stroke("free", {0, 0}), stroke("held", {0, 0}, true), stroke("rest", {0, 0})}, {});
+    controller_.setSelection({u"rest"_qs}, {});
+    runBoardShortcut(controller_, *boardShortcutFor(Qt::Key_C, Qt::ControlModifier));
+    ASSERT_EQ(settings_.clipboard.strokes.size(), 1);
+    EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"rest"_qs);
+
     controller_.setSelection({u"free"_qs, u"held"_qs}, {});
     const std::size_t steps = controller_.currentUndoStack().size();
     runBoardShortcut(controller_, *boardShortcutFor(Qt::Key_X, Qt::ControlModifier));
