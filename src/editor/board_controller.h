@@ -9,6 +9,7 @@
 #include "editor/editor_settings.h"
 #include "editor/eraser_tool.h"
 #include "editor/ink_tool.h"
+#include "editor/item_copies.h"
 #include "editor/lasso_tool.h"
 #include "editor/open_board.h"
 #include "editor/selection_host.h"
@@ -115,6 +116,8 @@ public:
     QSet<QString> clipboardAssets() const override;
     const QHash<QString, QImage>& previewImages() const override { return images_.previewImages; }
     void setAssetAccess(AssetReader reader, AssetWriter writer) override;
+    // Where the board's pictures are read from; empty while no store is attached.
+    const AssetReader& assetReader() const { return assetReader_; }
     Notifier& contentEdits() override { return contentEdits_; }
     // Notifies after every page change.
     Notifier& pageSwitches() { return pageSwitches_; }
@@ -253,17 +256,35 @@ public:
     bool clipboardHasContent() const {
         return velnor::clipboardHasContent(env_.settings.clipboard);
     }
-    // The clipboard, tables, rotation and arrangement arrive with their own topics; the
-    // selection tool bar already offers them.
-    void copySelection() {}
-    void pasteClipboard() {}
-    void duplicateSelection() {}
-    void selectNextElement() {}
-    void insertTableRow() {}
-    void insertTableColumn() {}
-    void deleteTableRow() {}
-    void deleteTableColumn() {}
-    void toggleTableHeader() {}
+    // ---- copy, paste and duplicate (clipboard.cpp) ----
+    // Copies the selected strokes and elements, locked ones too, with the cache entries of
+    // their pictures, and restarts the paste count; with nothing selected the clipboard
+    // stays. Works on a read-only board.
+    void copySelection();
+    // Adds the clipboard's items, shifted 24 units further right and down at each paste
+    // since the copy, selects just them and takes the lasso; one undo step. Pictures this
+    // board has no cache entries for get the copied ones.
+    void pasteClipboard();
+    // Adds the selected items shifted 40 screen pixels and selects them; one undo step.
+    void duplicateSelection();
+    // Selects the next picture, shape or connector under the selected element's centre.
+    void selectNextElement();
+    // ---- tables (tables.cpp) ----
+    // Applies `change` to the unlocked table `id` of the page and records it as one step
+    // when its JSON changed; nothing on a read-only board.
+    void editTable(const QString& id, const std::function<void(TableElement&)>& change);
+    // These act on the single selected unlocked table, at its chosen row or column (the
+    // last one when none is chosen); the deletes then forget the chosen row or column.
+    void insertTableRow();
+    void insertTableColumn();
+    void deleteTableRow();
+    void deleteTableColumn();
+    void toggleTableHeader();
+    // ---- received content (content_merge.cpp) ----
+    // Adds notes received from another device 80 units right of the page's content, tops
+    // aligned (as they are on an empty page), as one undo step; then fits the view and
+    // loads their fonts. Their connectors keep only the bindings among themselves.
+    void mergeReceivedContent(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements);
     bool rotateSelectedElementBy(double) { return false; }
     void resetSelectedElementRotation() {}
     void moveSelectionToEdge(bool) {}
@@ -502,6 +523,11 @@ private:
     void markPressBeganTransform(bool on) override { pressStartedTransform_ = on; }
     void dropPdfRaster(const QString& elementId) override { removePdfRaster(elementId); }
     bool snappingOn() const override { return env_.settings.snapping; }
+
+    // Appends new strokes and elements to the current page and records them as one step
+    // (the strokes' replacement, then the elements' addition); does not notify. False, and
+    // nothing recorded, when there is nothing to add.
+    bool insertItemCopies(const ItemCopies& copies);
 
     // The tap rules of the selection.
     bool strokeSelectable(const Stroke& stroke) const;

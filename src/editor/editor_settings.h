@@ -4,14 +4,30 @@
 #include "model/enums.h"
 #include "model/stroke.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 namespace velnor {
+
+// A copied picture's cache entries from the board it was copied in, so that a board it is
+// pasted into shows it at once and can write its file when that board's store lacks it.
+struct ClipboardPicture {
+    std::optional<QByteArray> bytes;
+    std::optional<QImage> preview;
+    std::optional<int> sourceWidth;
+};
 
 // What was copied or cut, shared by every board opened during the run.
 struct BoardClipboard {
     QList<StrokePtr> strokes;
-    QList<ElementPtr> elements;  // copies
+    QList<ElementPtr> elements;                 // copies
+    int pasteCount = 0;                         // pastes since the last copy
+    QHash<QString, ClipboardPicture> pictures;  // by asset name
 };
 
 inline bool clipboardHasContent(const BoardClipboard& clipboard) {

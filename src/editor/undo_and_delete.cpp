@@ -58,8 +58,11 @@ void BoardController::pruneSelection() {
 }
 
 void BoardController::cutSelection() {
-    // Cut is a copy and then a delete. The in-app copy is not there yet, and deleting what
-    // no clipboard holds would lose it, so cutting leaves the selection as it is.
+    if (readOnly_) {
+        return;
+    }
+    copySelection();
+    deleteSelection();
 }
 
 void BoardController::deleteKeyAction() {

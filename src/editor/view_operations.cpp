@@ -35,15 +35,8 @@ void BoardController::zoomToFit() {
     if (!(view.width() > 0) || !(view.height() > 0)) {
         return;
     }
-    std::optional<QRectF> found;
-    const auto add = [&found](const QRectF& box) { found = found ? found->united(box) : box; };
-    for (const StrokePtr& stroke : currentPageStrokes().items()) {
-        const double grow = drawnWidth(stroke->width, stroke->style);
-        add(strokeBounds(*stroke).adjusted(-grow, -grow, grow, grow));
-    }
-    for (const ElementPtr& element : currentPageElements()) {
-        add(rotatedBounds(elementRect(*element), element->rotation));
-    }
+    const std::optional<QRectF> found =
+        contentBox(currentPageStrokes().items(), currentPageElements());
     if (!found) {
         paint_.zoom = 1.0;
         paint_.panOffset = QPointF(0, 0);

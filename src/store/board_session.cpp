@@ -260,6 +260,10 @@ QSet<QString> BoardSession::assetsUsedByOpenBoard() const {
     return board_->usedAssets();
 }
 
+QSet<QString> BoardSession::assetsUsedOrCopied() const {
+    return assetsUsedByOpenBoard() + board_->clipboardAssets();
+}
+
 QSet<QString> BoardSession::assetsUsedByOtherBoards(const QList<BoardDocument>& boards) const {
     QSet<QString> names;
     for (const BoardDocument& board : boards) {
@@ -295,9 +299,7 @@ QCoro::Task<> BoardSession::savePendingAssets() {
 }
 
 QCoro::Task<> BoardSession::sweepUnusedAssets() {
-    QSet<QString> used = assetsUsedByOpenBoard();
-    // What was copied may still be pasted into any board.
-    used.unite(board_->clipboardAssets());
+    const QSet<QString> used = assetsUsedOrCopied();
     QSet<QString> unusedTouched;
     for (const QString& name : board_->touchedAssetNames()) {
         if (!used.contains(name) && !deletedAssets.contains(name)) {
@@ -344,7 +346,7 @@ QCoro::Task<> BoardSession::sweepUnusedAssets() {
 }
 
 QCoro::Task<> BoardSession::settleTrashedAssets() {
-    const QSet<QString> used = assetsUsedByOpenBoard();
+    const QSet<QString> used = assetsUsedOrCopied();
     const QSet<QString> trashed = std::exchange(trashedPdfAssets, {});
     for (const QString& name : trashed) {
         if (used.contains(name)) {

@@ -60,6 +60,8 @@ public:
     void discardUnsavedChanges();
     BoardDocument documentFromEditor() const;
     QSet<QString> assetsUsedByOpenBoard() const;
+    // Those and the clipboard's, which may still be pasted into any board.
+    QSet<QString> assetsUsedOrCopied() const;
     QSet<QString> assetsUsedByOtherBoards(const QList<BoardDocument>& boards) const;
     QCoro::Task<> savePendingAssets();
     QCoro::Task<> sweepUnusedAssets();

@@ -5,6 +5,7 @@
 #include "model/board_json.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
+#include "support/undo_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,7 @@ std::shared_ptr<ShapeElement> shape(const char* id, bool locked = false) {
     return e;
 }
 
-QString kindOf(const UndoCommand& command) {
-    if (const auto* c = dynamic_cast<const CompositeCommand*>(&command)) {
-        QStringList parts;
-        for (const UndoCommandPtr& part : c->commands) {
-            parts << kindOf(*part);
-        }
-        return QStringLiteral("Composite[%1]").arg(parts.join(u','));
-    }
-    if (dynamic_cast<const ReplaceStrokesCommand*>(&command)) {
-        return QStringLiteral("ReplaceStrokes");
-    }
-    if (dynamic_cast<const RemoveElementsCommand*>(&command)) {
-        return QStringLiteral("RemoveElements");
-    }
-    if (dynamic_cast<const ChangeElementCommand*>(&command)) {
-        return QStringLiteral("ChangeElement");
-    }
-    return QStringLiteral("Other");
-}
+using test::kindOf;
 
 class SelectionCommandsTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:

@@ -455,12 +455,19 @@ TEST_F(ToolsAndUndoTest, DeleteWithASelectionDeletesItAndLeavesTheFocusedElement
     EXPECT_EQ(controller_.paint().focusedElementId, u"t1"_qs);
     EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
 
-    // Cut waits for the clipboard's copy: until then it deletes nothing.
+    // Cut puts the selection on the clipboard and deletes it as one step.
     controller_.setSelection({u"s2"_qs}, {u"a"_qs});
     controller_.cutSelection();
+    EXPECT_EQ(strokeIds(), QString());
+    EXPECT_EQ(elementIds(), u"t1"_qs);
+    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 2);
+    ASSERT_EQ(settings_.clipboard.strokes.size(), 1);
+    EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s2"_qs);
+    ASSERT_EQ(settings_.clipboard.elements.size(), 1);
+    EXPECT_EQ(settings_.clipboard.elements[0]->id, u"a"_qs);
+    controller_.undo();
     EXPECT_EQ(strokeIds(), u"s2"_qs);
     EXPECT_EQ(elementIds(), u"a,t1"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
 }
 
 TEST_F(ToolsAndUndoTest, SelectOnlyElementDropsFocusAndTheRest) {

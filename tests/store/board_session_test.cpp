@@ -6,17 +6,20 @@
 #include "base/detach.h"
 #include "model/board_json.h"
 #include "platform/pdf_document_cache.h"
+#include "render/board_painter.h"
+#include "render/geometry.h"
 #include "store/secret_stores.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/manual_time.h"
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pdf.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -226,14 +229,7 @@ TEST_F(SessionTest, APdfPutAsideWhileItsRasterIsMadeDropsTheRaster) {
     const auto page = picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"));
     page->width = 400;
     page->height = 200;
-    QByteArray preview;
-    {
-        QImage small(40, 20, QImage::Format_RGB32);
-        small.fill(Qt::white);
-        QBuffer buffer(&preview);
-        buffer.open(QIODevice::WriteOnly);
-        small.save(&buffer, "PNG");
-    }
+    const QByteArray preview = test::pngBytes(40, 20, Qt::white);
     runSync(controller_.cacheImageAsset(QStringLiteral("doc.p1.png"), preview));
     controller_.currentPageElements() = {page};
     session->scheduleAutosave();
@@ -270,6 +266,83 @@ TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_TRUE(assets_.assetPathIfExists(QStringLiteral("old.png")));
+}
+
+// The colour at the centre of `image` as the board paints it from `images`.
+QColor paintedCentre(const ImageElement& image, const BoardImageCache& images) {
+    QImage canvas(40, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    paintImageElement(painter, image, images, 1, true);
+    painter.end();
+    return canvas.pixelColor(elementRect(image).center().toPoint());
+}
+
+TEST_F(SessionTest, APictureCopiedInOneBoardShowsAtOnceInTheNextAndItsSaveWritesTheFile) {
+    const QByteArray png = test::pngBytes(30, 20, Qt::red);
+    auto a = open(QStringLiteral("a"));
+    controller_.currentPageElements() = {picture("el_1", "pic.png")};
+    controller_.touchAsset(QStringLiteral("pic.png"), png);  // inserted, not written yet
+    runSync(controller_.cacheImageAsset(QStringLiteral("pic.png"), png));
+    controller_.setSelection({}, {QStringLiteral("el_1")});
+    controller_.copySelection();
+    controller_.deleteSelection();
+    a->scheduleAutosave();
+    ASSERT_TRUE(runSync(a->autosaveLoop()));
+    EXPECT_FALSE(assets_.assetPathIfExists(QStringLiteral("pic.png")))
+        << "board A no longer uses it, so A never writes it";
+    a->disposeBoardSession();
+
+    auto other = std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    auto b =
+        BoardSession::create(other, boards_, assets_, QStringLiteral("b"), hooks_, clock_, timers_);
+    runSync(b->loadBoardSession());
+    sessions_.push_back(b);
+    other->pasteClipboard();
+    const auto* pasted = elementAs<ImageElement>(other->currentPageElements().value(0).get());
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(paintedCentre(*pasted, other->images()), QColor(Qt::red))
+        << "the picture, not the placeholder";
+    b->scheduleAutosave();
+    ASSERT_TRUE(runSync(b->autosaveLoop()));
+    EXPECT_EQ(runSync(assets_.readAsset(QStringLiteral("pic.png"))), png);
+    b->disposeBoardSession();
+}
+
+TEST_F(SessionTest, ACopiedPdfPageKeepsItsPdfThroughTheCloseOfItsBoard) {
+    runSync(assets_.writeAsset(QStringLiteral("doc.pdf"), "%PDF-1.4"));
+    const QString pdf = assets_.assetFile(QStringLiteral("doc.pdf"));
+    auto session = open();
+    controller_.currentPageElements() = {picture("el_1", "doc.p1.png", QStringLiteral("doc.pdf"))};
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    controller_.setSelection({}, {QStringLiteral("el_1")});
+    controller_.deleteSelection();
+    session->scheduleAutosave();
+    runSync(session->autosaveLoop());
+    ASSERT_TRUE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
+
+    controller_.undo();
+    controller_.setSelection({}, {QStringLiteral("el_1")});
+    controller_.copySelection();
+    controller_.deleteSelection();
+    session->disposeBoardSession();  // before the next save
+    EXPECT_TRUE(QFileInfo::exists(pdf)) << "the copy may still be pasted";
+}
+
+TEST_F(SessionTest, AReceivedPictureNamedWithAPathResolvesToNothingAndPaintsThePlaceholder) {
+    writeFile(data_.filePath(QStringLiteral("x.png")),
+              test::pngBytes(30, 20, Qt::red));  // where "../x.png" points
+    auto session = open();
+    controller_.mergeReceivedContent({}, {picture("el_r", "../x.png")});
+    const auto* merged = elementAs<ImageElement>(controller_.currentPageElements().value(0).get());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->assetName, QStringLiteral("../x.png"));
+    ASSERT_TRUE(controller_.assetReader());
+    EXPECT_EQ(runSync(controller_.assetReader()(merged->assetName)), std::nullopt);
+    EXPECT_EQ(paintedCentre(*merged, controller_.images()),
+              paintedCentre(*merged, BoardImageCache{}));
+    EXPECT_NE(paintedCentre(*merged, controller_.images()), QColor(Qt::red));
 }
 
 TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
