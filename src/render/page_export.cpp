@@ -44,8 +44,8 @@ QCoro::Task<T> onWorker(std::function<T()> job) {
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    handOff(&kExportChannel);
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+    // Made before the hand-off: moving the job into the task writes what the worker reads.
+    std::function<void()> task = [promise, job = std::move(job)]() mutable {
         takeOver(&kExportChannel);
         Outcome outcome;
         try {
@@ -57,7 +57,9 @@ QCoro::Task<T> onWorker(std::function<T()> job) {
         handOff(&kExportChannel);
         promise->addResult(std::move(outcome));
         promise->finish();
-    });
+    };
+    handOff(&kExportChannel);
+    QThreadPool::globalInstance()->start(std::move(task));
     Outcome outcome = co_await future;
     takeOver(&kExportChannel);
     if (outcome.error) {
