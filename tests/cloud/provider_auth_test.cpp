@@ -251,7 +251,10 @@ TEST_F(SignInTest, OnlyARedirectWithTheSentStateCountsAndItsErrorTextToo) {
         test::runUntil([&] { return browser_.pages.size() >= 2; });
         // The page the first handled redirect got.
         const QByteArray page = browser_.pages[1];
-        EXPECT_EQ(page.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()), c.successPage);
+        EXPECT_EQ(page.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()), c.successPage)
+            << "pages: " << browser_.pages.join("\n----\n").toStdString() << " statuses "
+            << browser_.statuses.size() << " " << browser_.statuses.value(1) << " "
+            << browser_.statuses.value(2);
     }
 }
 
