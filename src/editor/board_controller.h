@@ -285,10 +285,24 @@ public:
     // aligned (as they are on an empty page), as one undo step; then fits the view and
     // loads their fonts. Their connectors keep only the bindings among themselves.
     void mergeReceivedContent(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements);
-    bool rotateSelectedElementBy(double) { return false; }
-    void resetSelectedElementRotation() {}
-    void moveSelectionToEdge(bool) {}
-    void moveSelectionOneStep(bool) {}
+    // ---- rotation, crop start and arrange (arrange_and_rotate.cpp) ----
+    // Sets the single selected unlocked element's rotation to `degrees` modulo 360 as one
+    // undo step; false when there is no such element or the board takes no edit now (read
+    // only, a history preview, busy). Setting the rotation it has records nothing.
+    bool setSelectedElementRotation(double degrees);
+    bool rotateSelectedElementBy(double degrees);
+    void resetSelectedElementRotation();
+    // Makes the single selected unlocked picture the crop target and brings it into view.
+    void beginImageCrop();
+    // Pans, and zooms out when it is too big, so that `rect` (board units) shows whole and
+    // centred; nothing when it already lies 24 px inside every edge of the view.
+    void frameElementForCrop(const QRectF& rect);
+    // The selected unlocked elements to the top (`front`) or the bottom of the paint order.
+    void moveSelectionToEdge(bool front);
+    // The selected unlocked elements one place up or down, past any other element.
+    void moveSelectionOneStep(bool forward);
+    // Puts the page's elements in `order` as one undo step; the same order records nothing.
+    void applyElementOrder(const QList<ElementPtr>& order);
 
     // ---- selection (board points unless named screen points) ----
     // None of these records an undo step. Only tapSelect notifies; the pointer handlers
