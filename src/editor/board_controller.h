@@ -304,6 +304,25 @@ public:
     // Puts the page's elements in `order` as one undo step; the same order records nothing.
     void applyElementOrder(const QList<ElementPtr>& order);
 
+    // ---- the lasso bar's settings (lasso_options.cpp) ----
+    // Each sets the run's value and notifies; the selection already made stays.
+    void setSelectMode(SelectMode mode);
+    void setSelectFilter(SelectFilter filter);
+    // Turning snapping off also empties the guides shown.
+    void setSnappingEnabled(bool on);
+
+    // ---- the ruler (ruler.cpp), in the canvas's screen pixels; never saved or undone ----
+    const RulerGuide& ruler() const { return ink_.ruler; }
+    // Showing it puts its centre in the middle of the canvas once the canvas has a width.
+    void setRulerShown(bool shown);
+    // The move handle's drag: the centre moves by `delta`, kept on the canvas.
+    void moveRuler(QPointF delta);
+    // The rotate handle's drag: `delta` is the handle's whole movement since beginRulerTurn
+    // (from where the handle is when none began), so a slow drag is not snapped back each step.
+    void beginRulerTurn();
+    void rotateRulerByHandle(QPointF delta);
+    static constexpr double rulerHandleReach = 260;
+
     // ---- selection (board points unless named screen points) ----
     // None of these records an undo step. Only tapSelect notifies; the pointer handlers
     // that call the others notify once after the gesture.
@@ -593,6 +612,7 @@ private:
     std::optional<QString> recordingId_;
     std::function<std::optional<std::int64_t>()> recordingClock_;
     bool audioSeekMode_ = false;
+    std::optional<QPointF> rulerTurnStart_;  // the rotate handle at the press
 
     std::optional<BoardTool> returnTool_;
     bool temporaryToolActive_ = false;
