@@ -80,6 +80,9 @@ TEST_F(LassoOptionsBarTest, ShowsWithTheLassoAndGivesWayToItsGesture) {
     EXPECT_EQ(bar_->items().size(), 13);
     EXPECT_EQ(bar_->geometry().top(), LassoOptionsBar::kTop);
     EXPECT_EQ(bar_->width(), 1000);
+    // Beside the card the strip lets presses reach what lies under it.
+    EXPECT_EQ(host_.childAt(QPoint(5, LassoOptionsBar::kTop + 20)), nullptr);
+    EXPECT_NE(host_.childAt(bar_->card()->geometry().center() + bar_->pos()), nullptr);
 
     controller_.setSelection({}, {QStringLiteral("s")});
     controller_.copySelection();
