@@ -10,6 +10,8 @@
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
+#include "editor/lasso_options_bar.h"
+#include "editor/ruler_overlay.h"
 #include "editor/selection_toolbar.h"
 #include "editor/shapes.h"
 #include "render/painted_icons.h"
@@ -123,6 +125,8 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     selectionToolbar_ = new SelectionToolbar(
         config_.controller, SelectionToolbarCallbacks{config_.cropImage, config_.editEquation},
         this);
+    // Over the selection tool bar, under the tool bar built after it.
+    ruler_ = new RulerOverlay(config_.controller, this);
 
     connect(config_.controller.get(), &Notifier::changed, this, [this] {
         if (editing() != builtForEditing_) {
@@ -145,7 +149,11 @@ void BoardView::rebuildEditingLayers() {
     builtForEditing_ = editing();
     delete toolBar_;
     toolBar_ = nullptr;
+    delete lassoBar_;
+    lassoBar_ = nullptr;
     if (builtForEditing_) {
+        lassoBar_ = new LassoOptionsBar(config_.controller, this);
+        lassoBar_->stackUnder(selectionToolbar_);
         ToolBarActions actions;
         QPointer<BoardView> self(this);
         actions.shape = [self] {
@@ -179,8 +187,8 @@ void BoardView::rebuildTimeline() {
         new FloatingPanel(QStringLiteral("timeline"), *defaultPanelPosition(u"timeline"), bar,
                           /*showHandle=*/true, this, layout_, *config_.timers);
     timelinePanel_->show();
-    // Below the selection tool bar and the tool bar's panels, over the canvas.
-    timelinePanel_->stackUnder(selectionToolbar_);
+    // Below the lasso bar, the selection tool bar and the tool bar's panels, over the canvas.
+    timelinePanel_->stackUnder(lassoBar_ ? static_cast<QWidget*>(lassoBar_) : selectionToolbar_);
     if (processing_) {
         processing_->raise();
     }

@@ -18,6 +18,8 @@ class BoardSession;
 class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
+class LassoOptionsBar;
+class RulerOverlay;
 class SelectionToolbar;
 class TimerSource;
 class ToolBar;
@@ -45,9 +47,9 @@ struct BoardViewConfig {
 bool timelineBarVisible(std::optional<bool> stored, int viewWidth);
 
 // The board screen's working surface: the canvas at the bottom and, over it, the editing
-// layers (timeline bar, selection tool bar, processing cover, tool bar). Every layer over the
-// canvas is sized to its content, so the rest of the board keeps its input. Owns the board's
-// keyboard shortcuts while it or a child has the focus. UI thread.
+// layers (timeline bar, lasso bar, selection tool bar, processing cover, ruler, tool bar). Every
+// layer over the canvas is sized to its content, so the rest of the board keeps its input. Owns the
+// board's keyboard shortcuts while it or a child has the focus. UI thread.
 class BoardView : public QWidget {
     Q_OBJECT
 
@@ -59,6 +61,8 @@ public:
     ToolBar* toolBar() const { return toolBar_; }
     FloatingPanel* timelinePanel() const { return timelinePanel_; }
     SelectionToolbar* selectionToolbar() const { return selectionToolbar_; }
+    LassoOptionsBar* lassoOptionsBar() const { return lassoBar_; }
+    RulerOverlay* rulerOverlay() const { return ruler_; }
     QWidget* processingCover() const { return processing_; }
 
     void escapeAction();
@@ -81,6 +85,8 @@ private:
     ToolBar* toolBar_ = nullptr;
     FloatingPanel* timelinePanel_ = nullptr;
     SelectionToolbar* selectionToolbar_ = nullptr;
+    LassoOptionsBar* lassoBar_ = nullptr;
+    RulerOverlay* ruler_ = nullptr;
     QWidget* processing_ = nullptr;
     bool builtForEditing_ = false;
 };

@@ -285,10 +285,43 @@ public:
     // aligned (as they are on an empty page), as one undo step; then fits the view and
     // loads their fonts. Their connectors keep only the bindings among themselves.
     void mergeReceivedContent(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements);
-    bool rotateSelectedElementBy(double) { return false; }
-    void resetSelectedElementRotation() {}
-    void moveSelectionToEdge(bool) {}
-    void moveSelectionOneStep(bool) {}
+    // ---- rotation, crop start and arrange (arrange_and_rotate.cpp) ----
+    // Sets the single selected unlocked element's rotation to `degrees` modulo 360 as one
+    // undo step; false when there is no such element or the board takes no edit now (read
+    // only, a history preview, busy). Setting the rotation it has records nothing.
+    bool setSelectedElementRotation(double degrees);
+    bool rotateSelectedElementBy(double degrees);
+    void resetSelectedElementRotation();
+    // Makes the single selected unlocked picture the crop target and brings it into view.
+    void beginImageCrop();
+    // Pans, and zooms out when it is too big, so that `rect` (board units) shows whole and
+    // centred; nothing when it already lies 24 px inside every edge of the view.
+    void frameElementForCrop(const QRectF& rect);
+    // The selected unlocked elements to the top (`front`) or the bottom of the paint order.
+    void moveSelectionToEdge(bool front);
+    // The selected unlocked elements one place up or down, past any other element.
+    void moveSelectionOneStep(bool forward);
+    // Puts the page's elements in `order` as one undo step; the same order records nothing.
+    void applyElementOrder(const QList<ElementPtr>& order);
+
+    // ---- the lasso bar's settings (lasso_options.cpp) ----
+    // Each sets the run's value and notifies; the selection already made stays.
+    void setSelectMode(SelectMode mode);
+    void setSelectFilter(SelectFilter filter);
+    // Turning snapping off also empties the guides shown.
+    void setSnappingEnabled(bool on);
+
+    // ---- the ruler (ruler.cpp), in the canvas's screen pixels; never saved or undone ----
+    const RulerGuide& ruler() const { return ink_.ruler; }
+    // Showing it puts its centre in the middle of the canvas once the canvas has a width.
+    void setRulerShown(bool shown);
+    // The move handle's drag: the centre moves by `delta`, kept on the canvas.
+    void moveRuler(QPointF delta);
+    // The rotate handle's drag: `delta` is the handle's whole movement since beginRulerTurn
+    // (from where the handle is when none began), so a slow drag is not snapped back each step.
+    void beginRulerTurn();
+    void rotateRulerByHandle(QPointF delta);
+    static constexpr double rulerHandleReach = 260;
 
     // ---- selection (board points unless named screen points) ----
     // None of these records an undo step. Only tapSelect notifies; the pointer handlers
@@ -579,6 +612,7 @@ private:
     std::optional<QString> recordingId_;
     std::function<std::optional<std::int64_t>()> recordingClock_;
     bool audioSeekMode_ = false;
+    std::optional<QPointF> rulerTurnStart_;  // the rotate handle at the press
 
     std::optional<BoardTool> returnTool_;
     bool temporaryToolActive_ = false;

@@ -49,6 +49,38 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+QMenu* arrangeMenu(const QList<std::pair<QString, std::function<void()>>>& items, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setLayoutDirection(uiTextDirection());
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0 24px; }"));
+    for (const auto& [label, run] : items) {
+        menu->addAction(label, menu, run);
+    }
+    return menu;
+}
+
+QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label,
+                                   QList<std::pair<QString, std::function<void()>>> items,
+                                   QWidget* parent) {
+    // The action needs the button it belongs to, which exists only once it is made.
+    auto face = std::make_shared<QPointer<QAbstractButton>>();
+    QAbstractButton* button = toolbarEntryButton(
+        icon, label,
+        [items = std::move(items), face] {
+            if (!*face) {
+                return;
+            }
+            QMenu* menu = arrangeMenu(items, *face);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(QCursor::pos());
+        },
+        parent);
+    *face = button;
+    button->setToolTip(label);
+    return button;
+}
+
 SelectionToolbar::SelectionToolbar(std::shared_ptr<BoardController> controller,
                                    SelectionToolbarCallbacks callbacks, QWidget* parent)
     : QWidget(parent), controller_(std::move(controller)), callbacks_(std::move(callbacks)) {
@@ -133,25 +165,11 @@ void SelectionToolbar::rebuild(const QList<SelectionToolbarEntry>& entries) {
             }
             continue;
         }
-        std::function<void()> action = entry.action;
         if (!entry.menu.isEmpty()) {
-            QList<std::pair<QString, std::function<void()>>> items = entry.menu;
-            QPointer<SelectionToolbar> self(this);
-            action = [self, items] {
-                if (!self) {
-                    return;
-                }
-                auto* menu = new QMenu(self);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->setLayoutDirection(uiTextDirection());
-                menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 14px 24px; }"));
-                for (const auto& [label, run] : items) {
-                    menu->addAction(label, menu, run);
-                }
-                menu->popup(QCursor::pos());
-            };
+            layout->addWidget(arrangeMenuButton(entry.icon, entry.label, entry.menu, row_));
+            continue;
         }
-        layout->addWidget(toolbarEntryButton(entry.icon, entry.label, std::move(action), row_));
+        layout->addWidget(toolbarEntryButton(entry.icon, entry.label, entry.action, row_));
     }
     row_->adjustSize();
     scroll_->setWidget(row_);

@@ -2,16 +2,29 @@
 
 #include "editor/selection_toolbar_entries.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
+class QAbstractButton;
+class QMenu;
 class QScrollArea;
 
 namespace velnor {
 
 class BoardController;
+
+// The arrange entry's menu: one 48-high item per choice, in the UI text direction.
+QMenu* arrangeMenu(const QList<std::pair<QString, std::function<void()>>>& items, QWidget* parent);
+// The arrange entry: a tool bar entry's face (`label` also its tooltip) that opens
+// arrangeMenu at the pointer.
+QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label,
+                                   QList<std::pair<QString, std::function<void()>>> items,
+                                   QWidget* parent);
 
 // The floating tool bar of the selection: one row of entries on a raised white card, laid
 // out left to right in both languages and scrollable sideways when it does not fit, placed

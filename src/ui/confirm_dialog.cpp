@@ -1,6 +1,7 @@
 #include "ui/confirm_dialog.h"
 
 #include "base/translation.h"
+#include "ui/app_theme.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/text_input_dialog.h"
@@ -43,6 +44,7 @@ public:
         watchUiLanguage(this, [this] {
             setLayoutDirection(uiTextDirection());
             title_->setText(question_.title ? question_.title() : QString());
+            title_->setVisible(!title_->text().isEmpty());
             text_->setText(question_.text ? question_.text() : QString());
             cancel_->setText(question_.cancel ? question_.cancel() : translate(u"إلغاء"));
             confirm_->setText(question_.confirm ? question_.confirm() : QString());
@@ -62,6 +64,15 @@ private:
 QCoro::Task<std::optional<bool>> askQuestion(QWidget* context, ConfirmQuestion question) {
     auto* content = new ConfirmDialog(std::move(question));
     co_return co_await showModalDialog<bool>(context, content, OutsideTap::closes);
+}
+
+QCoro::Task<std::optional<bool>> confirmContinueDialog(QWidget* context, QString message) {
+    ConfirmQuestion question;
+    question.text = [message] { return translate(message); };
+    question.confirm = [] { return translate(u"متابعة"); };
+    question.cancel = [] { return translate(u"إلغاء"); };
+    question.confirmColour = currentTheme().primary;
+    return askQuestion(context, std::move(question));
 }
 
 QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question) {

@@ -29,4 +29,9 @@ QCoro::Task<std::optional<bool>> askQuestion(QWidget* context, ConfirmQuestion q
 // True only when the confirm button closes the dialog; everything else gives false.
 QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question);
 
+// A question without a title: `message` (a UI text, shown through translate()), a text
+// button "إلغاء" giving false and a filled "متابعة" giving true; any other close gives
+// nothing, which callers take as false.
+QCoro::Task<std::optional<bool>> confirmContinueDialog(QWidget* context, QString message);
+
 }  // namespace velnor

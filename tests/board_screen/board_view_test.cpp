@@ -5,6 +5,8 @@
 #include "board_screen/history_timeline_bar.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
+#include "editor/lasso_options_bar.h"
+#include "editor/ruler_overlay.h"
 #include "editor/selection_toolbar.h"
 #include "model/elements.h"
 #include "store/panel_layout_store.h"
@@ -57,10 +59,13 @@ protected:
 TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     BoardView* view = makeView();
     EXPECT_NE(view->toolBar(), nullptr);
+    EXPECT_NE(view->lassoOptionsBar(), nullptr);
     controller_.setReadOnly(true);
     EXPECT_EQ(view->toolBar(), nullptr) << "a read-only board has no tool bar";
+    EXPECT_EQ(view->lassoOptionsBar(), nullptr);
     controller_.setReadOnly(false);
     EXPECT_NE(view->toolBar(), nullptr);
+    EXPECT_NE(view->lassoOptionsBar(), nullptr);
 
     layout_.setTimelineLayout(true);
     ASSERT_NE(view->timelinePanel(), nullptr);
@@ -77,6 +82,7 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     BoardView* presenting = makeView(/*presenting=*/true);
     EXPECT_EQ(presenting->toolBar(), nullptr);
     EXPECT_EQ(presenting->timelinePanel(), nullptr);
+    EXPECT_EQ(presenting->lassoOptionsBar(), nullptr);
     presenting->escapeAction();
     EXPECT_EQ(controlsShown_, 1) << "Escape shows the presentation controls";
 }
@@ -94,8 +100,14 @@ TEST_F(BoardViewTest, TheSelectionToolBarLiesOverTheTimelineAndUnderTheToolBar) 
     const QObjectList& layers = view->children();
     const auto at = [&](QObject* layer) { return layers.indexOf(layer); };
     EXPECT_LT(at(view->canvas()), at(view->timelinePanel()));
-    EXPECT_LT(at(view->timelinePanel()), at(view->selectionToolbar()));
-    EXPECT_LT(at(view->selectionToolbar()), at(view->toolBar()));
+    EXPECT_LT(at(view->timelinePanel()), at(view->lassoOptionsBar()));
+    EXPECT_LT(at(view->lassoOptionsBar()), at(view->selectionToolbar()));
+    EXPECT_LT(at(view->selectionToolbar()), at(view->rulerOverlay()));
+    EXPECT_LT(at(view->rulerOverlay()), at(view->toolBar()));
+    controller_.setRulerShown(true);
+    EXPECT_EQ(view->rulerOverlay()->geometry(), view->rect());
+    EXPECT_LT(at(view->rulerOverlay()), at(view->rulerOverlay()->moveHandle()));
+    EXPECT_LT(at(view->rulerOverlay()->moveHandle()), at(view->toolBar()));
     controller_.setBusy(true);
     EXPECT_LT(at(view->selectionToolbar()), at(view->processingCover()));
     controller_.setBusy(false);

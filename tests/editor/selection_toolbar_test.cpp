@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QRawFont>
 #include <QTest>
 
@@ -391,6 +392,46 @@ TEST_F(SelectionToolbarWidgetTest, TheConnectorRowAndAWideRowThatScrolls) {
     EXPECT_GE(card.left(), 8);
     EXPECT_LE(card.right() + 1, 292);
     EXPECT_GT(bar_->row()->width(), card.width());
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+TEST_F(SelectionToolbarWidgetTest, TurnsAndTheArrangeMenuActOnThePicture) {
+    select({}, {QStringLiteral("pic")});
+    const auto picture = [this] {
+        for (const ElementPtr& e : controller_.currentPageElements()) {
+            if (e->id == QStringLiteral("pic")) {
+                return e;
+            }
+        }
+        return ElementPtr();
+    };
+    QTest::mouseClick(button(u"تدوير ٩٠°"), Qt::LeftButton);
+    EXPECT_EQ(picture()->rotation, 90);
+    QTest::mouseClick(button(u"تدوير ١٨٠°"), Qt::LeftButton);
+    EXPECT_EQ(picture()->rotation, 270);
+    QTest::mouseClick(button(u"إعادة الاتجاه"), Qt::LeftButton);
+    EXPECT_EQ(picture()->rotation, 0);
+
+    QAbstractButton* arrange = button(u"ترتيب");
+    ASSERT_TRUE(arrange);
+    EXPECT_EQ(arrange->toolTip(), QStringLiteral("ترتيب"));
+    QTest::mouseClick(arrange, Qt::LeftButton);
+    auto* menu = arrange->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->layoutDirection(), Qt::RightToLeft);
+    for (QAction* action : menu->actions()) {
+        EXPECT_EQ(menu->actionGeometry(action).height(), 48) << action->text().toStdString();
+    }
+    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("إلى الخلف"));
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(controller_.currentPageElements().first()->id, QStringLiteral("pic"));
+    menu->close();
 }
 
 }  // namespace

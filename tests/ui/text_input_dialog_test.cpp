@@ -1,6 +1,7 @@
 #include "ui/text_input_dialog.h"
 
 #include "base/translation.h"
+#include "ui/confirm_dialog.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -22,6 +23,17 @@ namespace velnor {
 namespace {
 
 using test::runSync;
+
+// The texts of the labels shown in `window`.
+QStringList shownLabels(const QWidget& window) {
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
 
 class TextInputDialogTest : public ::testing::Test {
 protected:
@@ -133,6 +145,57 @@ TEST_F(TextInputDialogTest, ShowsTitleAndHintAndFollowsTheLanguage) {
     QTest::keyClicks(field(), QStringLiteral("Notes"));
     QTest::mouseClick(done, Qt::LeftButton);
     EXPECT_EQ(runSync(std::move(task)), std::optional<QString>(u"Notes"_qs));
+}
+
+TEST_F(TextInputDialogTest, TheTitlelessContinueQuestionIsTrueFalseOrNothing) {
+    const QString message =
+        QStringLiteral("سيتحوّل هذا الجزء إلى صورة ولن يمكن تحديد النص منه بعد القص. متابعة؟");
+    enum class Close { proceed, cancel, escape, tapOutside };
+    struct Row {
+        const char* name;
+        Close close;
+        std::optional<bool> expected;
+    } rows[] = {
+        {"continue", Close::proceed, true},
+        {"cancel", Close::cancel, false},
+        {"Escape", Close::escape, std::nullopt},
+        {"a tap outside", Close::tapOutside, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto task = confirmContinueDialog(&window_, message);
+        ASSERT_NE(overlay(), nullptr);
+        EXPECT_EQ(shownLabels(window_), QStringList{message}) << "the message and no title";
+        QPushButton* cancel = button(u"إلغاء");
+        QPushButton* proceed = button(u"متابعة");
+        ASSERT_TRUE(cancel && proceed);
+        EXPECT_EQ(cancel->parentWidget(), proceed->parentWidget());
+        switch (row.close) {
+            case Close::proceed:
+                QTest::mouseClick(proceed, Qt::LeftButton);
+                break;
+            case Close::cancel:
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                break;
+            case Close::escape:
+                QTest::keyClick(proceed, Qt::Key_Escape);
+                break;
+            case Close::tapOutside:
+                QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(5, 5));
+                break;
+        }
+        ASSERT_TRUE(task.isReady());
+        EXPECT_EQ(runSync(std::move(task)), row.expected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    uiLanguage().setValue(QStringLiteral("en"));
+    auto task = confirmContinueDialog(&window_, message);
+    EXPECT_EQ(button(u"متابعة")->text(), translate(u"متابعة"));
+    EXPECT_NE(translate(u"متابعة"), QStringLiteral("متابعة"));
+    EXPECT_EQ(shownLabels(window_), QStringList{translate(message)});
+    QTest::mouseClick(button(u"إلغاء"), Qt::LeftButton);
+    EXPECT_EQ(runSync(std::move(task)), false);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Turning the selected element, starting a picture's crop, and the paint order of the
+// page's elements.
+#include "editor/board_controller.h"
+
+#include "model/element_copy.h"
+#include "render/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velnor {
+
+bool BoardController::setSelectedElementRotation(double degrees) {
+    const ElementPtr element = singleSelectedUnlockedElement();
+    if (!element || readOnly_ || previewing() || busy_.value() || !std::isfinite(degrees)) {
+        return false;
+    }
+    double angle = std::fmod(degrees, 360.0);
+    if (angle < 0) {
+        angle += 360.0;
+    }
+    if (angle >= 360.0) {
+        angle = 0;  // a tiny negative value rounds up to 360
+    }
+    if (std::abs(angle - element->rotation) < 1e-9) {
+        return true;
+    }
+    const ElementPtr before = copyElement(*element);
+    const ElementPtr after = copyElement(*element);
+    after->rotation = angle;
+    auto command = std::make_unique<ChangeElementCommand>(*before, *after);
+    command->apply(currentPageContent());
+    pushUndo(std::move(command));
+    notifyIfAlive();
+    return true;
+}
+
+bool BoardController::rotateSelectedElementBy(double degrees) {
+    const ElementPtr element = singleSelectedUnlockedElement();
+    return element && setSelectedElementRotation(element->rotation + degrees);
+}
+
+void BoardController::resetSelectedElementRotation() {
+    setSelectedElementRotation(0);
+}
+
+void BoardController::beginImageCrop() {
+    const ElementPtr element = singleSelectedUnlockedElement();
+    if (!element || element->kind() != ElementKind::image || readOnly_ || previewing() ||
+        busy_.value()) {
+        return;
+    }
+    paint_.croppingElementId = element->id;
+    frameElementForCrop(elementRect(*element));
+    notifyIfAlive();
+}
+
+void BoardController::frameElementForCrop(const QRectF& rect) {
+    const double w = paint_.viewportSize.width(), h = paint_.viewportSize.height();
+    if (w <= 0 || h <= 0 || !(rect.width() > 0) || !(rect.height() > 0)) {
+        return;
+    }
+    const QRectF safe(24, 24, std::max(w - 48, 50.0), std::max(h - 48, 50.0));
+    const auto inside = [&safe](QPointF p) {
+        return p.x() >= safe.left() && p.x() < safe.right() && p.y() >= safe.top() &&
+               p.y() < safe.bottom();
+    };
+    double zoom = paint_.zoom;
+    const auto toScreen = [this, &zoom](QPointF p) { return p * zoom + paint_.panOffset; };
+    if (inside(toScreen(rect.topLeft())) && inside(toScreen(rect.bottomRight()))) {
+        return;
+    }
+    if (rect.width() * zoom > w - 120 || rect.height() * zoom > h - 200) {
+        zoom = std::clamp(std::min(std::max(w - 120, 100.0) / rect.width(),
+                                   std::max(h - 200, 100.0) / rect.height()),
+                          minZoom, maxZoom);
+    }
+    const QPointF centre = rect.center();
+    setView(QPointF(w / 2 - centre.x() * zoom, h / 2 - centre.y() * zoom), zoom);
+}
+
+namespace {
+
+bool isMover(const BoardElement& element, const QSet<QString>& selected) {
+    return selected.contains(element.id) && !element.locked;
+}
+
+}  // namespace
+
+void BoardController::moveSelectionToEdge(bool front) {
+    if (readOnly_ || paint_.selectedElementIds.isEmpty()) {
+        return;
+    }
+    QList<ElementPtr> movers, rest;
+    for (const ElementPtr& element : currentPageElements()) {
+        (isMover(*element, paint_.selectedElementIds) ? movers : rest).append(element);
+    }
+    if (movers.isEmpty()) {
+        return;
+    }
+    applyElementOrder(front ? rest + movers : movers + rest);
+}
+
+void BoardController::moveSelectionOneStep(bool forward) {
+    if (readOnly_ || paint_.selectedElementIds.isEmpty()) {
+        return;
+    }
+    QList<ElementPtr> order = currentPageElements();
+    const qsizetype n = order.size();
+    const auto mover = [this, &order](qsizetype i) {
+        return isMover(*order[i], paint_.selectedElementIds);
+    };
+    // Scanning against the direction of travel moves a block of movers as a whole.
+    if (forward) {
+        for (qsizetype j = n - 2; j >= 0; --j) {
+            if (mover(j) && !mover(j + 1)) {
+                order.swapItemsAt(j, j + 1);
+            }
+        }
+    } else {
+        for (qsizetype j = 1; j < n; ++j) {
+            if (mover(j) && !mover(j - 1)) {
+                order.swapItemsAt(j, j - 1);
+            }
+        }
+    }
+    applyElementOrder(order);
+}
+
+void BoardController::applyElementOrder(const QList<ElementPtr>& order) {
+    QList<ElementPtr>& elements = currentPageElements();
+    if (order == elements) {
+        return;  // the same objects in the same places
+    }
+    auto command =
+        std::make_unique<ReplaceElementsCommand>(copyElements(elements), copyElements(order));
+    elements = order;
+    pushUndo(std::move(command));
+    notifyIfAlive();
+}
+
+}  // namespace velnor

@@ -1,0 +1,58 @@
+// The ruler's place and angle on the canvas. Strokes follow it through the ink tool.
+#include "editor/board_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+constexpr double kSnapStep = 0.2617993877991494;  // 15°
+constexpr double kSnapReach = 0.035;
+
+QPointF handleOf(const RulerGuide& ruler) {
+    return ruler.centre + QPointF(std::cos(ruler.angle), std::sin(ruler.angle)) *
+                              BoardController::rulerHandleReach;
+}
+
+}  // namespace
+
+void BoardController::setRulerShown(bool shown) {
+    RulerGuide& ruler = ink_.ruler;
+    ruler.shown = shown;
+    if (shown && paint_.viewportSize.width() > 0) {
+        ruler.centre = QPointF(paint_.viewportSize.width() / 2,
+                               std::max(0.0, paint_.viewportSize.height()) / 2);
+    }
+    rulerTurnStart_.reset();
+    notifyIfAlive();
+}
+
+void BoardController::moveRuler(QPointF delta) {
+    RulerGuide& ruler = ink_.ruler;
+    const QPointF moved = ruler.centre + delta;
+    ruler.centre = QPointF(std::clamp(moved.x(), 0.0, std::max(0.0, paint_.viewportSize.width())),
+                           std::clamp(moved.y(), 0.0, std::max(0.0, paint_.viewportSize.height())));
+    rulerTurnStart_.reset();  // the handle moved with the centre
+    notifyIfAlive();
+}
+
+void BoardController::beginRulerTurn() {
+    rulerTurnStart_ = handleOf(ink_.ruler);
+}
+
+void BoardController::rotateRulerByHandle(QPointF delta) {
+    RulerGuide& ruler = ink_.ruler;
+    const QPointF handle = rulerTurnStart_.value_or(handleOf(ruler)) + delta;
+    const QPointF d = handle - ruler.centre;
+    if (d.isNull()) {
+        return;  // no direction
+    }
+    const double theta = std::atan2(d.y(), d.x());
+    const double snapped = std::round(theta / kSnapStep) * kSnapStep;
+    ruler.angle = std::abs(theta - snapped) < kSnapReach ? snapped : theta;
+    notifyIfAlive();
+}
+
+}  // namespace velnor
