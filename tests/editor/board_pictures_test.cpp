@@ -8,6 +8,7 @@
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
 #include "support/editor_fixture.h"
+#include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
 
@@ -162,11 +163,13 @@ struct PdfPictures : BoardPictures {
     QTemporaryDir dir;
     QString pdf = test::writeTestPdf(dir.filePath(QStringLiteral("doc.pdf")));
     int reads = 0;
+    QList<qsizetype> inFlightAtRead;  // rasters in flight, the one being read included
 
     PdfPictures() {
         controller_.setAssetAccess(
             [this](QString) -> QCoro::Task<std::optional<QString>> {
                 ++reads;
+                inFlightAtRead.append(images().pdfRastersInFlight.size());
                 const QString path = pdf;  // GCC 12 would move from a member named here
                 co_return path;
             },
@@ -270,10 +273,13 @@ TEST_F(PdfPictures, ZoomStepsAreDebouncedIntoOneRenderPerElement) {
     timers_.advance(169ms);  // 219 ms after the last step
     EXPECT_EQ(reads, 0);
     timers_.advance(1ms);
-    EXPECT_EQ(reads, 1) << "one request after another";
+    // The second may already be on its way when the first render was done before it was
+    // awaited (a loaded machine).
+    EXPECT_GE(reads, 1);
     test::runUntil([this] { return images().pdfRastersInFlight.isEmpty() && reads == 2; });
     test::runUntil([this] { return images().pdfRastersInFlight.isEmpty(); });
     EXPECT_EQ(reads, 2);
+    EXPECT_EQ(inFlightAtRead, (QList<qsizetype>{1, 1})) << "one request after another";
     EXPECT_EQ(images().pdfRasters.size(), 2);
     EXPECT_EQ(images().pdfRasters.value(QStringLiteral("a")).zoom, 1.4);
 }
@@ -298,9 +304,12 @@ TEST_F(PdfPictures, WorkFinishingAfterDisposeNotifiesNobody) {
     int notified = 0;
     QObject::connect(&controller_, &Notifier::changed, [&] { ++notified; });
     timers_.advance(kPdfRasterDebounce);
+    // Held, so the decode cannot end (and notify) before the dispose.
+    auto workers = std::make_unique<test::HeldWorkers>();
     controller_.requestImageDecode(QStringLiteral("sharp"), 2000);
     ASSERT_FALSE(images().pdfRastersInFlight.isEmpty());
     controller_.dispose();
+    workers.reset();
     test::runUntil([this] {
         return images().pdfRastersInFlight.isEmpty() && images().pendingDecodes.isEmpty();
     });
