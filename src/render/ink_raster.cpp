@@ -100,62 +100,70 @@ Interval discRow(QPointF c, double reach, double y) {
     return {c.x() - half, c.x() + half};
 }
 
-// What a pixel knows of the capsules near it: a flag (0 none, 1 near an edge, 2 all ink),
-// and for 1 the edge that reaches deepest into it: how far its centre lies inside the
-// capsule (radius less distance), the capsule's radius and the edge's normal.
+// A capsule prepared for the raster. A chain of capsules sharing their joints has one disc
+// per joint: the end cap of the capsule before it, as wide as the wider of the two, in
+// place of both caps (the start caps within a chain are left out).
+struct Prepared {
+    QPointF a, b;
+    double r = 0;
+    double endRadius = 0;
+    double dx = 1, dy = 0;  // unit direction
+    double length = 0;
+    bool startCap = true;
+};
+
+// Which capsule's edge reaches deepest into each pixel, and how deep (radius less
+// distance); the state is 0 for no capsule near, 1 near an edge, 2 all ink.
 struct NearEdges {
     std::vector<std::uint8_t> state;
-    std::vector<float> depth, radius, nx, ny;
+    std::vector<float> depth;
+    std::vector<std::uint32_t> capsule;
 
     void reset(std::size_t area) {
         state.assign(area, 0);
         if (depth.size() < area) {
             depth.resize(area);
-            radius.resize(area);
-            nx.resize(area);
-            ny.resize(area);
+            capsule.resize(area);
         }
-    }
-
-    void offer(std::size_t i, double d, double r, double x, double y) {
-        const float t = float(r - d);
-        if (state[i] == 0 || t > depth[i]) {
-            state[i] = 1;
-            depth[i] = t;
-            radius[i] = float(r);
-            nx[i] = float(x);
-            ny[i] = float(y);
-        }
-    }
-
-    // The pixel's coverage, 0..255, as Qt's area coverage of the deepest edge.
-    int coverage(std::size_t i) const {
-        if (state[i] == 2) {
-            return 255;
-        }
-        const double r = radius[i];
-        const double cov = bandCoverage(r - depth[i], r, nx[i], ny[i]);
-        return std::min(255, int(cov * 256));
     }
 };
+
+// The area coverage (0..255) of pixel (x, y) by the deepest edge of capsule `c`.
+int edgeCoverageAt(const Prepared& c, int x, int y) {
+    const double px = x + 0.5 - c.a.x(), py = y + 0.5 - c.a.y();
+    const double along = px * c.dx + py * c.dy;
+    double cov;
+    if (along > 0 && along < c.length) {
+        const double d = std::abs(py * c.dx - px * c.dy);
+        cov = bandCoverage(d, c.r, -c.dy, c.dx);
+    } else {
+        const bool end = along >= c.length;
+        const double qx = end ? x + 0.5 - c.b.x() : px, qy = end ? y + 0.5 - c.b.y() : py;
+        const double r = end ? c.endRadius : c.r;
+        const double d = std::sqrt(qx * qx + qy * qy);
+        cov = d > 0 ? bandCoverage(d, r, qx / d, qy / d) : bandCoverage(0, r, 1, 0);
+    }
+    return std::min(255, int(cov * 256));
+}
 
 // Adds one capsule to `near`, a buffer over `box`. The union's coverage is taken from the
 // edge reaching deepest into each pixel, so that each pixel's coverage is computed once
 // however many of a stroke's short segments overlap it.
-void addCapsule(const Capsule& c, NearEdges& near, const QRect& box) {
-    const double r = c.radius;
-    const double reach = r + kHalfDiagonal;
+void addCapsule(const Prepared& c, std::uint32_t index, NearEdges& near, const QRect& box) {
+    const double r = c.r;
+    const double rMax = std::max(r, c.endRadius);
+    const double reach = rMax + kHalfDiagonal;
+    const double sideReach = r + kHalfDiagonal, endReach = c.endRadius + kHalfDiagonal;
     // Shrunk a little so that rounding never takes in a pixel at the edge.
     const double inner = r - kHalfDiagonal - 1e-9;
     const QPointF a = c.a, b = c.b;
     const double top = std::min(a.y(), b.y()) - reach, bottom = std::max(a.y(), b.y()) + reach;
     const int y0 = std::max(box.top(), int(std::floor(top - 0.5)));
     const int y1 = std::min(box.bottom(), int(std::ceil(bottom - 0.5)));
-    const double ex = b.x() - a.x(), ey = b.y() - a.y();
-    const double length = std::sqrt(ex * ex + ey * ey);
-    const double dx = length > 0 ? ex / length : 1, dy = length > 0 ? ey / length : 0;
+    const double length = c.length;
+    const double dx = c.dx, dy = c.dy;
     const double nx = -dy, ny = dx;
-    const double reach2 = reach * reach;
+    const double sideReach2 = sideReach * sideReach, endReach2 = endReach * endReach;
     const int width = box.width();
     // The part of the row at height cy within `within` of the segment: the stadium is convex,
     // so the hull of its two discs and its band is exact.
@@ -168,6 +176,8 @@ void addCapsule(const Capsule& c, NearEdges& near, const QRect& box) {
         }
         return row;
     };
+    float* depth = near.depth.data();
+    std::uint32_t* owner = near.capsule.data();
     for (int y = y0; y <= y1; ++y) {
         const double cy = y + 0.5;
         const Interval row = rowPart(reach, cy);
@@ -193,6 +203,7 @@ void addCapsule(const Capsule& c, NearEdges& near, const QRect& box) {
             }
         }
         const double py = cy - a.y();
+        const double qy = cy - b.y();
         for (int x = x0; x <= x1; ++x) {
             if (x == in0) {
                 x = in1;
@@ -201,30 +212,87 @@ void addCapsule(const Capsule& c, NearEdges& near, const QRect& box) {
             if (state[x] == 2) {
                 continue;
             }
-            const std::size_t i = rowStart + std::size_t(x - box.left());
             const double px = x + 0.5 - a.x();
             const double along = px * dx + py * dy;
+            double t;
             if (along > 0 && along < length) {
                 const double d = std::abs(px * nx + py * ny);
-                if (d < reach) {
-                    near.offer(i, d, r, nx, ny);
+                if (d >= sideReach) {
+                    continue;
                 }
-                continue;
-            }
-            const double qx = along <= 0 ? px : x + 0.5 - b.x();
-            const double qy = along <= 0 ? py : cy - b.y();
-            const double d2 = qx * qx + qy * qy;
-            if (d2 >= reach2) {
-                continue;
-            }
-            const double d = std::sqrt(d2);
-            if (d > 0) {
-                near.offer(i, d, r, qx / d, qy / d);
+                t = r - d;
+            } else if (along >= length) {
+                const double qx = x + 0.5 - b.x();
+                const double d2 = qx * qx + qy * qy;
+                if (d2 >= endReach2) {
+                    continue;
+                }
+                t = c.endRadius - std::sqrt(d2);
             } else {
-                near.offer(i, 0, r, 1, 0);
+                const double d2 = px * px + py * py;
+                if (!c.startCap || d2 >= sideReach2) {
+                    continue;
+                }
+                t = r - std::sqrt(d2);
+            }
+            const std::size_t i = rowStart + std::size_t(x - box.left());
+            if (state[x] == 0 || float(t) > depth[i]) {
+                state[x] = 1;
+                depth[i] = float(t);
+                owner[i] = index;
             }
         }
     }
+}
+
+// Joins runs of consecutive capsules that lie along one straight line within kMergeSlack,
+// with radii within kMergeSlack of each other: a curve drawn as many short segments costs
+// as few capsules as its look allows.
+constexpr double kMergeSlack = 0.04;
+// How much wider (in device pixels) a capsule may be than the one before it and still have
+// its start cap stand in for by the end cap of that one.
+constexpr double kJointSlack = 0.05;
+constexpr std::size_t kMaxMerged = 16;
+
+std::vector<Capsule> mergeAlmostStraight(const std::vector<Capsule>& capsules) {
+    std::vector<Capsule> merged;
+    merged.reserve(capsules.size());
+    std::size_t i = 0;
+    while (i < capsules.size()) {
+        const Capsule& first = capsules[i];
+        std::size_t end = i;  // the last capsule taken in
+        double low = first.radius, high = first.radius;
+        while (end + 1 < capsules.size() && end + 1 - i < kMaxMerged) {
+            const Capsule& next = capsules[end + 1];
+            if (next.a != capsules[end].b || next.a == next.b) {
+                break;
+            }
+            const double nextLow = std::min(low, next.radius);
+            const double nextHigh = std::max(high, next.radius);
+            if (nextHigh - nextLow > kMergeSlack) {
+                break;
+            }
+            // Every joint in between within the slack of the chord from first.a to next.b.
+            const QPointF chord = next.b - first.a;
+            const double length = std::hypot(chord.x(), chord.y());
+            bool straight = length > 0;
+            for (std::size_t k = i; straight && k <= end; ++k) {
+                const QPointF v = capsules[k].b - first.a;
+                const double along = (v.x() * chord.x() + v.y() * chord.y()) / length;
+                const double off = std::abs(v.x() * chord.y() - v.y() * chord.x()) / length;
+                straight = off <= kMergeSlack && along >= 0 && along <= length;
+            }
+            if (!straight) {
+                break;
+            }
+            low = nextLow;
+            high = nextHigh;
+            ++end;
+        }
+        merged.push_back({first.a, capsules[end].b, high});
+        i = end + 1;
+    }
+    return merged;
 }
 
 // Qt's multiplication of the four 8-bit channels by a / 255, rounded.
@@ -352,6 +420,7 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         bottom = std::max({bottom, s.a.y() + reach, s.b.y() + reach});
         snapped.push_back(s);
     }
+    snapped = mergeAlmostStraight(snapped);
     const QRect limit = target.limit;
     const double l = std::max(std::floor(left), double(limit.left()));
     const double t = std::max(std::floor(top), double(limit.top()));
@@ -361,10 +430,40 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         return;
     }
     const QRect box(int(l), int(t), int(r - l), int(b - t));
+    thread_local std::vector<Prepared> prepared;
+    prepared.clear();
+    // Whether capsule k + 1 continues capsule k at its end, so that k's end cap stands for
+    // both caps of the joint: only when it is not much narrower, since its cap covers just
+    // the side beyond its own end.
+    auto continues = [&](std::size_t k) {
+        const Capsule& c = snapped[k];
+        const Capsule& next = snapped[k + 1];
+        return next.a == c.b && c.a != c.b && next.a != next.b &&
+               next.radius <= c.radius + kJointSlack;
+    };
+    for (std::size_t k = 0; k < snapped.size(); ++k) {
+        const Capsule& c = snapped[k];
+        Prepared q;
+        q.a = c.a;
+        q.b = c.b;
+        q.r = c.radius;
+        q.endRadius = c.radius;
+        const double ex = c.b.x() - c.a.x(), ey = c.b.y() - c.a.y();
+        q.length = std::sqrt(ex * ex + ey * ey);
+        if (q.length > 0) {
+            q.dx = ex / q.length;
+            q.dy = ey / q.length;
+        }
+        q.startCap = k == 0 || !continues(k - 1);
+        if (k + 1 < snapped.size() && continues(k)) {
+            q.endRadius = std::max(c.radius, snapped[k + 1].radius);
+        }
+        prepared.push_back(q);
+    }
     thread_local NearEdges near;
     near.reset(std::size_t(box.width()) * std::size_t(box.height()));
-    for (const Capsule& c : snapped) {
-        addCapsule(c, near, box);
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        addCapsule(prepared[k], std::uint32_t(k), near, box);
     }
     const bool opaque = qAlpha(source) == 255;
     for (int y = 0; y < box.height(); ++y) {
@@ -383,7 +482,11 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
             if (state[x] == 0) {
                 continue;
             }
-            const std::uint32_t c = std::uint32_t(near.coverage(rowStart + std::size_t(x)));
+            const std::size_t i = rowStart + std::size_t(x);
+            const std::uint32_t c =
+                state[x] == 2 ? 255
+                              : std::uint32_t(edgeCoverageAt(prepared[near.capsule[i]],
+                                                             box.left() + x, box.top() + y));
             if (c == 0) {
                 continue;
             }
