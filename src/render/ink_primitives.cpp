@@ -1,6 +1,7 @@
 #include "render/ink_primitives.h"
 
 #include "render/display_list.h"
+#include "render/ink_raster.h"
 #include "render/planar_length.h"
 
 #include <QPaintEngine>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velnor {
@@ -30,6 +32,8 @@ constexpr int kMaxPiecesPerCurve = 32;
 // Qt's anti-aliasing rasteriser slows down more than linearly with the size of an outline;
 // long strokes are outlined in pieces of this many segments.
 constexpr std::size_t kMaxOutlineSegments = 64;
+// Thinner ink (radius in device pixels) is filled as an outline.
+constexpr double kMinRasterRadius = 0.5;
 
 bool finitePoint(QPointF p) {
     return std::isfinite(p.x()) && std::isfinite(p.y());
@@ -203,13 +207,14 @@ void addDisc(QPainterPath& path, QPointF c, double r, double scale) {
 // far more than the pixels show.
 constexpr double kMinDeviceSegment = 0.4;
 
-// Calls `emit` with the outlines of the runs of usable segments (finite, of positive finite
-// width), at most `maxSegments` segments each; zero-length segments inside a run are
-// skipped, a run of nothing else is a disc. Consecutive segments shorter than
-// kMinDeviceSegment together become one, as wide as the widest of them.
-template <typename Emit>
-void roundSegmentOutlines(std::span<const QPointF> points, std::span<const double> widths,
-                          double scale, std::size_t maxSegments, Emit&& emit) {
+// Calls `emitRun` with the runs of usable segments (finite, of positive finite width), at
+// most `maxSegments` segments each, and `emitDot` with the centre and radius of a run of
+// nothing but zero-length segments; zero-length segments inside a run are skipped.
+// Consecutive segments shorter than kMinDeviceSegment together become one, as wide as the
+// widest of them.
+template <typename EmitRun, typename EmitDot>
+void roundSegmentRuns(std::span<const QPointF> points, std::span<const double> widths, double scale,
+                      std::size_t maxSegments, EmitRun&& emitRun, EmitDot&& emitDot) {
     std::vector<Segment> run;
     // The start and widest radius of segments merged so far but not yet added to the run.
     std::optional<QPointF> mergeStart;
@@ -239,15 +244,10 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
     };
     auto flush = [&] {
         closeMerge();
-        if (!run.empty() || dotCentre) {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
-            if (!run.empty()) {
-                addRoundOutline(path, run, scale);
-            } else {
-                addDisc(path, *dotCentre, dotRadius, scale);
-            }
-            emit(path);
+        if (!run.empty()) {
+            emitRun(std::as_const(run));
+        } else if (dotCentre) {
+            emitDot(*dotCentre, dotRadius);
         }
         run.clear();
         dotCentre.reset();
@@ -292,6 +292,29 @@ void roundSegmentOutlines(std::span<const QPointF> points, std::span<const doubl
         }
     }
     flush();
+}
+
+// Calls `emit` with the outlines of roundSegmentRuns, one winding-filled path each.
+template <typename Emit>
+void roundSegmentOutlines(std::span<const QPointF> points, std::span<const double> widths,
+                          double scale, std::size_t maxSegments, Emit&& emit) {
+    auto newPath = [] {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        return path;
+    };
+    roundSegmentRuns(
+        points, widths, scale, maxSegments,
+        [&](const std::vector<Segment>& run) {
+            QPainterPath path = newPath();
+            addRoundOutline(path, run, scale);
+            emit(path);
+        },
+        [&](QPointF centre, double radius) {
+            QPainterPath path = newPath();
+            addDisc(path, centre, radius, scale);
+            emit(path);
+        });
 }
 
 // Whether separate fills of overlapping parts look like one fill: only for opaque colour
@@ -551,6 +574,31 @@ void fillRoundSegments(QPainter& p, std::span<const QPointF> points, std::span<c
     if (DisplayListRecorder* recorder = DisplayListRecorder::recorderOf(p)) {
         recorder->addRoundSegments(p, points, widths, color);
         return;
+    }
+    if (const std::optional<InkRasterTarget> target = inkRasterTarget(p)) {
+        // The whole union in one pass, several times faster than Qt's outline fill. Hairlines
+        // thinner than a pixel keep the outline fill, whose far-out look they are tuned to.
+        const QTransform& toDevice = target->toDevice;
+        thread_local std::vector<Capsule> capsules;
+        capsules.clear();
+        bool wide = true;
+        auto add = [&](QPointF a, QPointF b, double r) {
+            const double radius = r * target->scale;
+            wide = wide && radius >= kMinRasterRadius;
+            capsules.push_back({toDevice.map(a), toDevice.map(b), radius});
+        };
+        roundSegmentRuns(
+            points, widths, target->scale, SIZE_MAX,
+            [&](const std::vector<Segment>& run) {
+                for (const Segment& s : run) {
+                    add(s.a, s.b, s.r);
+                }
+            },
+            [&](QPointF centre, double radius) { add(centre, centre, radius); });
+        if (wide) {
+            fillCapsules(*target, capsules, color);
+            return;
+        }
     }
     const QColor ink = QColor::fromRgba(color);
     // The rasteriser's cost grows faster than the outline's size, so opaque ink is filled
