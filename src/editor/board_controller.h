@@ -436,8 +436,13 @@ public:
     void setHighlighterOpacity(double opacity);
     // Taps on strokes seek their recording instead of selecting.
     void setAudioSeekMode(bool on) { audioSeekMode_ = on; }
-    // The layer new strokes go on; a locked layer takes no ink.
+    // The layer new strokes go on (layers.cpp); a locked or hidden layer takes no ink.
+    // Nothing, and no notification, for the active layer or one outside 0..4.
+    static constexpr int kLayerCount = 5;
     void setActiveLayer(int layer);
+    // Each flips the layer's state, clears the selection and notifies.
+    void toggleLayerHidden(int layer);
+    void toggleLayerLocked(int layer);
     void setLayerLocked(int layer, bool locked);
     // A hidden layer is neither drawn nor selectable.
     void setLayerHidden(int layer, bool hidden);
