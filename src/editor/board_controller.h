@@ -215,6 +215,12 @@ public:
     // else beside the page's elements (below them when that would leave the view). Nothing
     // on a read-only board. Throws ImageDecodeError when a picture's bytes give none.
     QCoro::Task<> placePreparedImages(QList<PreparedImage> images) override;
+    // Gives the picture element `element.id` the picture `picture` in the box `bounds`, as
+    // one undo step (picture_replacement.cpp): a new asset, JPEG when the old one was JPEG
+    // or a PDF page (transparency blended onto white) or the picture is opaque, else PNG;
+    // same id and label, rotation 0, no PDF source or LaTeX. False, and the page unchanged,
+    // when the element is gone, is no picture or is locked, or no PNG could be made.
+    QCoro::Task<bool> replaceImagePicture(ImageElement element, QImage picture, QRectF bounds);
     // Drops the sharp decode of a picture; its preview stays.
     void removeDecodedImage(const QString& assetName);
     // What an on-screen paint of the board layer drew: keeps its visible rectangle and asks
