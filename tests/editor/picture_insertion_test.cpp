@@ -2,6 +2,7 @@
 
 #include "model/elements.h"
 #include "support/editor_fixture.h"
+#include "support/elements.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
 
@@ -21,14 +22,7 @@ PreparedImage prepared(const QString& asset, std::int64_t width, std::int64_t he
 }
 
 ElementPtr box(QRectF rect, double rotation = 0) {
-    auto shape = std::make_shared<ShapeElement>();
-    shape->id = QStringLiteral("s") + QString::number(rect.x());
-    shape->x = rect.x();
-    shape->y = rect.y();
-    shape->width = rect.width();
-    shape->height = rect.height();
-    shape->rotation = rotation;
-    return shape;
+    return test::shapeAt(qPrintable(QStringLiteral("s%1").arg(rect.x())), rect, rotation);
 }
 
 struct PictureInsertion : test::EditorOnManualTime, ::testing::Test {
