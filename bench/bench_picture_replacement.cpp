@@ -1,6 +1,6 @@
 // Replacing a picture and caching a large one: the UI thread's CPU time against the whole,
 // since the JPEG encoding and the decoding run on workers.
-#include "bench_boards.h"
+#include "bench_picture_helpers.h"
 
 #include "base/clock.h"
 #include "base/timer.h"

@@ -1,5 +1,6 @@
 // Sharp decodes against the UI thread, and the eyedropper on small and large pages.
 #include "bench_boards.h"
+#include "bench_picture_helpers.h"
 #include "platform/image_decode.h"
 #include "render/board_painter.h"
 

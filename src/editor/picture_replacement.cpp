@@ -107,35 +107,54 @@ QCoro::Task<std::optional<QByteArray>> encodeJpegInBackground(QByteArray rgba, i
     co_return bytes;
 }
 
+namespace {
+
+struct EncodedPicture {
+    QByteArray bytes;
+    QString extension;
+};
+
+// JPEG when it suits the picture, else PNG; nothing when not even a PNG comes out.
+std::optional<EncodedPicture> encodePicture(const QImage& picture, bool keepAsJpeg) {
+    const QByteArray rgba = straightRgba(picture);
+    if (!rgba.isEmpty()) {
+        std::optional<QByteArray> jpeg;
+        try {
+            jpeg = flattenRgbaToJpeg(rgba, picture.width(), picture.height(), keepAsJpeg);
+        } catch (const std::exception&) {
+            jpeg.reset();  // stored as PNG instead
+        }
+        if (jpeg && !jpeg->isEmpty()) {
+            return EncodedPicture{std::move(*jpeg), QStringLiteral("jpg")};
+        }
+    }
+    if (std::optional<QByteArray> png = encoded(picture, "PNG")) {
+        return EncodedPicture{std::move(*png), QStringLiteral("png")};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<bool> BoardController::replaceImagePicture(ImageElement element, QImage picture,
                                                        QRectF bounds) {
     QPointer<BoardController> alive(this);
     const bool keepAsJpeg = keepsJpeg(element, images_);
-    std::optional<QByteArray> bytes;
-    QString extension = QStringLiteral("png");
-    const QByteArray rgba = straightRgba(picture);
-    if (!rgba.isEmpty()) {
-        try {
-            bytes = co_await encodeJpegInBackground(rgba, picture.width(), picture.height(),
-                                                    keepAsJpeg);
-        } catch (const std::exception&) {
-            bytes.reset();  // stored as PNG instead
-        }
-        if (!alive) {
-            co_return false;
-        }
-        if (bytes && !bytes->isEmpty()) {
-            extension = QStringLiteral("jpg");
-        } else {
-            bytes.reset();
-        }
+    // The pixel reading and both encoders run on a worker: for a large picture each takes
+    // longer than a frame.
+    QFuture<std::optional<EncodedPicture>> encoding =
+        QtConcurrent::run([picture, keepAsJpeg] { return encodePicture(picture, keepAsJpeg); });
+    std::optional<EncodedPicture> made;
+    try {
+        made = co_await encoding;
+    } catch (const std::exception&) {
+        made.reset();
     }
-    if (!bytes) {
-        bytes = encoded(picture, "PNG");
-        if (!bytes) {
-            co_return false;
-        }
+    if (!alive || !made) {
+        co_return false;
     }
+    const std::optional<QByteArray> bytes = std::move(made->bytes);
+    const QString extension = made->extension;
     const QString name = QStringLiteral("img_") + QString::number(nextIdStamp()) + u'.' + extension;
     if (const AssetWriter writer = assetWriter_) {
         co_await writer(name, *bytes);
