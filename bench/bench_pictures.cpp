@@ -1,5 +1,6 @@
 // Sharp decodes against the UI thread, and the eyedropper on small and large pages.
 #include "bench_boards.h"
+#include "bench_picture_helpers.h"
 #include "platform/image_decode.h"
 #include "render/board_painter.h"
 
@@ -16,24 +17,9 @@
 namespace velnor {
 namespace {
 
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// A 3072 x 2048 photo-like picture: gradients and noise, so the codecs have work to do.
+// A 3072 x 2048 photo-like picture.
 QByteArray photo(const char* format) {
-    QImage image(3072, 2048, QImage::Format_RGB32);
-    std::uint32_t seed = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28);
-            line[x] = qRgb((x / 12 + noise) & 255, (y / 8 + noise) & 255, ((x + y) / 20) & 255);
-        }
-    }
+    const QImage image = bench::photoImage(3072, 2048);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -47,7 +33,7 @@ void sharpDecode(benchmark::State& state, const char* format) {
     const QByteArray bytes = photo(format);
     double uiMs = 0, wallMs = 0;
     for (auto _ : state) {
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = bench::threadCpuMs();
         const auto wall0 = std::chrono::steady_clock::now();
         QEventLoop loop;
         bool done = false;
@@ -60,7 +46,7 @@ void sharpDecode(benchmark::State& state, const char* format) {
         if (!done) {
             loop.exec();
         }
-        uiMs += threadCpuMs() - cpu0;
+        uiMs += bench::threadCpuMs() - cpu0;
         wallMs +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
                 .count();

@@ -177,8 +177,6 @@ void BoardScreenState::initBoardScreen() {
     hooks.uploadBoard = [sync](QString boardId) {
         return sync->uploadBoardToCloud(boardId, UploadGuard::keepChangedCloudCopy);
     };
-    // Page pictures load with the board view; nothing more to start after a reload yet.
-    hooks.loadPagePictures = [] {};
     hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
     session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
                                     std::move(hooks), *services_.clock, *services_.timers);

@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "board_screen/layers_section.h"
 #include "board_screen/painted_icon.h"
 #include "model/board_json.h"
 #include "render/page_thumbnail_painter.h"
@@ -339,6 +340,8 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
     layersSlot_->setObjectName(QStringLiteral("layersSlot"));
     auto* slotLayout = new QVBoxLayout(layersSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    layers_ = new LayersSection(controller_, layersSlot_);
+    slotLayout->addWidget(layers_);
     column->addWidget(layersSlot_);
 
     connect(closeButton_, &QToolButton::clicked, this, [this] {

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace velnor {
 
+class LayersSection;
+
 // One page of the strip: the page's miniature in a 64 × 48 box, amber-edged for the current
 // page, over its number. A tap calls `onSelect` with the tile's index. While dragging is enabled, a
 // press that moves farther than the drag distance is a drag instead: it reports the pointer as it
@@ -118,8 +120,9 @@ public:
     QToolButton* deleteButton() const { return deleteButton_; }
     QAbstractButton* newPageButton() const { return newPageButton_; }
     const QList<PageTile*>& tiles() const { return tiles_; }
-    // Empty: the layers section goes here, below the divider.
+    // Below the divider: holds the layers section.
     QWidget* layersSlot() const { return layersSlot_; }
+    LayersSection* layers() const { return layers_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -144,6 +147,7 @@ private:
     QList<PageTile*> tiles_;
     QWidget* dropMarker_ = nullptr;
     QWidget* layersSlot_ = nullptr;
+    LayersSection* layers_ = nullptr;
 };
 
 }  // namespace velnor

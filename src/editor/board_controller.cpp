@@ -114,11 +114,6 @@ QPointF BoardController::screenToBoard(QPointF point) const {
     return (point - paint_.panOffset) / paint_.zoom;
 }
 
-void BoardController::setActiveLayer(int layer) {
-    activeLayer_ = layer;
-    notifyIfAlive(toolTopic);
-}
-
 void BoardController::setLayerLocked(int layer, bool locked) {
     if (locked) {
         lockedLayers_.insert(layer);

@@ -12,6 +12,7 @@
 #include "editor/item_copies.h"
 #include "editor/lasso_tool.h"
 #include "editor/open_board.h"
+#include "editor/prepared_image.h"
 #include "editor/selection_host.h"
 #include "editor/table_selection.h"
 #include "editor/text_tool.h"
@@ -98,7 +99,9 @@ public:
     StrokeList& currentPageStrokes() { return currentPageContent().strokes; }
     const StrokeList& currentPageStrokes() const { return currentPageContent().strokes; }
     QList<ElementPtr>& currentPageElements() { return currentPageContent().elements; }
-    const QList<ElementPtr>& currentPageElements() const { return currentPageContent().elements; }
+    const QList<ElementPtr>& currentPageElements() const override {
+        return currentPageContent().elements;
+    }
     std::vector<UndoCommandPtr>& currentUndoStack() { return currentEditorPage().undoStack; }
     std::vector<UndoCommandPtr>& currentRedoStack() { return currentEditorPage().redoStack; }
     QList<HistorySnapshot>& currentHistory() { return currentEditorPage().history; }
@@ -120,7 +123,7 @@ public:
     const AssetReader& assetReader() const { return assetReader_; }
     Notifier& contentEdits() override { return contentEdits_; }
     // Notifies after every page change.
-    Notifier& pageSwitches() { return pageSwitches_; }
+    Notifier& pageSwitches() override { return pageSwitches_; }
 
     // ---- pages and undo ----
     std::unique_ptr<EditorPage> newEditorPage(QList<StrokePtr> strokes = {},
@@ -206,7 +209,18 @@ public:
     // Keeps a picture's bytes, a preview at most 1400 px wide and its source width, then
     // notifies; nothing when the picture has a preview already. Throws ImageDecodeError when
     // the bytes give no picture (they stay kept).
-    QCoro::Task<> cacheImageAsset(QString assetName, QByteArray bytes);
+    QCoro::Task<> cacheImageAsset(QString assetName, QByteArray bytes) override;
+    // Lays the pictures out on the current page as one undo step (picture_insertion.cpp):
+    // one column 24 units apart, centred on the view on an empty page or for an equation,
+    // else beside the page's elements (below them when that would leave the view). Nothing
+    // on a read-only board. Throws ImageDecodeError when a picture's bytes give none.
+    QCoro::Task<> placePreparedImages(QList<PreparedImage> images) override;
+    // Gives the picture element `element.id` the picture `picture` in the box `bounds`, as
+    // one undo step (picture_replacement.cpp): a new asset, JPEG when the old one was JPEG
+    // or a PDF page (transparency blended onto white) or the picture is opaque, else PNG;
+    // same id and label, rotation 0, no PDF source or LaTeX. False, and the page unchanged,
+    // when the element is gone, is no picture or is locked, or no PNG could be made.
+    QCoro::Task<bool> replaceImagePicture(ImageElement element, QImage picture, QRectF bounds);
     // Drops the sharp decode of a picture; its preview stays.
     void removeDecodedImage(const QString& assetName);
     // What an on-screen paint of the board layer drew: keeps its visible rectangle and asks
@@ -461,8 +475,13 @@ public:
     void setHighlighterOpacity(double opacity);
     // Taps on strokes seek their recording instead of selecting.
     void setAudioSeekMode(bool on) { audioSeekMode_ = on; }
-    // The layer new strokes go on; a locked layer takes no ink.
+    // The layer new strokes go on (layers.cpp); a locked or hidden layer takes no ink.
+    // Nothing, and no notification, for the active layer or one outside 0..4.
+    static constexpr int kLayerCount = 5;
     void setActiveLayer(int layer);
+    // Each flips the layer's state, clears the selection and notifies.
+    void toggleLayerHidden(int layer);
+    void toggleLayerLocked(int layer);
     void setLayerLocked(int layer, bool locked);
     // A hidden layer is neither drawn nor selectable.
     void setLayerHidden(int layer, bool hidden);

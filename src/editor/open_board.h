@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/notifier.h"
+#include "editor/prepared_image.h"
 #include "model/board_document.h"
 
 #include <QByteArray>
@@ -54,6 +55,14 @@ public:
     virtual void setAssetAccess(AssetReader reader, AssetWriter writer) = 0;
     // Notifies after every change that should be saved.
     virtual Notifier& contentEdits() = 0;
+    // Notifies after every page change.
+    virtual Notifier& pageSwitches() = 0;
+
+    // The pictures: the current page's elements, keeping an asset's bytes with its
+    // preview (then notifying), and laying new pictures out on the current page.
+    virtual const QList<ElementPtr>& currentPageElements() const = 0;
+    virtual QCoro::Task<> cacheImageAsset(QString assetName, QByteArray bytes) = 0;
+    virtual QCoro::Task<> placePreparedImages(QList<PreparedImage> images) = 0;
 
 protected:
     ~OpenBoard() = default;

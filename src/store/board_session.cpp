@@ -107,6 +107,56 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
                 session->scheduleAutosave();
             }
         });
+    pageSwitches_ =
+        QObject::connect(&board.pageSwitches(), &Notifier::changed, &board.pageSwitches(), [weak] {
+            if (auto session = weak.lock()) {
+                session->onPageChanged();
+            }
+        });
+    // Awaited, so that the first paint after the load shows the current page's pictures.
+    co_await loadPagePictures();
+}
+
+void BoardSession::onPageChanged() {
+    if (!disposed_) {
+        detach(loadPagePictures());
+    }
+}
+
+QCoro::Task<> BoardSession::loadPagePictures() {
+    auto self = shared_from_this();
+    const QList<ElementPtr> elements = board_->currentPageElements();
+    for (const ElementPtr& element : elements) {
+        const auto* image = dynamic_cast<const ImageElement*>(element.get());
+        if (!image || board_->previewImages().contains(image->assetName)) {
+            continue;
+        }
+        if (closed()) {
+            co_return;
+        }
+        std::optional<QByteArray> bytes = co_await assets_.readAsset(image->assetName);
+        if (!bytes || closed()) {
+            continue;
+        }
+        try {
+            co_await board_->cacheImageAsset(image->assetName, std::move(*bytes));
+        } catch (const std::exception&) {
+            // An undecodable picture stays on the page undrawn; the others still load.
+        }
+    }
+}
+
+QCoro::Task<> BoardSession::insertImages(QList<PreparedImage> images) {
+    auto self = shared_from_this();
+    for (const PreparedImage& image : images) {
+        co_await assets_.writeAsset(image.assetName, image.bytes);
+    }
+    for (const PreparedImage& image : images) {
+        if (image.pdfAsset) {
+            pdfAssets.insert(*image.pdfAsset);
+        }
+    }
+    co_await board_->placePreparedImages(std::move(images));
 }
 
 void BoardSession::scheduleAutosave() {
@@ -367,6 +417,7 @@ void BoardSession::disposeBoardSession() {
     autosaveTimer_.cancel();
     syncTimer_.cancel();
     QObject::disconnect(edits_);
+    QObject::disconnect(pageSwitches_);
     board_->setAssetAccess(nullptr, nullptr);
     detach(settleTrashedAssets());
     if (syncPending_) {
@@ -445,9 +496,7 @@ QCoro::Task<> BoardSession::reloadBoardFromStore() {
             pdfAssets.insert(name);
         }
     }
-    if (hooks_.loadPagePictures) {
-        hooks_.loadPagePictures();
-    }
+    co_await loadPagePictures();
 }
 
 void BoardSession::onAppLifecycleChange(Qt::ApplicationState state) {

@@ -4,6 +4,7 @@
 #include "base/notifier.h"
 #include "base/timer.h"
 #include "editor/open_board.h"
+#include "editor/prepared_image.h"
 #include "model/board_document.h"
 #include "store/asset_store.h"
 #include "store/board_store.h"
@@ -31,9 +32,6 @@ public:
     struct Hooks {
         // The cloud upload of one board.
         std::function<QCoro::Task<>(QString)> uploadBoard;
-        // Loads the pictures of the board's pages after the board was put back from the
-        // store; nothing when empty.
-        std::function<void()> loadPagePictures;
         // True while a cloud provider is active.
         std::function<bool()> mayAutoSync;
         // The thumbnail of a document's first page as PNG bytes, or nothing for an empty
@@ -66,6 +64,15 @@ public:
     QCoro::Task<> savePendingAssets();
     QCoro::Task<> sweepUnusedAssets();
     void disposeBoardSession();
+
+    // The pictures. Decodes, one after the other, the pictures of the current page that
+    // have no preview yet; a missing or undecodable one is skipped. The load, a reload and
+    // every page change run it.
+    QCoro::Task<> loadPagePictures();
+    void onPageChanged();
+    // Writes each picture's asset, in order, then keeps their PDF sources and lays them out
+    // on the current page. A failed write throws and places nothing.
+    QCoro::Task<> insertImages(QList<PreparedImage> images);
 
     // The cloud side: a sync 15 s after the last save, retried after 60 s on failure.
     void scheduleAutoSync();
@@ -131,6 +138,7 @@ private:
     std::weak_ptr<const void> storeLifetime_;
     QMetaObject::Connection lifecycle_;
     QMetaObject::Connection edits_;
+    QMetaObject::Connection pageSwitches_;
     bool dirty_ = false;
     bool saving_ = false;
     std::uint64_t thumbnailGeneration_ = 0;  // of the latest thumbnail asked for

@@ -88,4 +88,10 @@ void showSnackForState(const QWidget* state, const QString& text) {
     }
 }
 
+void showSnack(const QWidget* context, const QString& text) {
+    if (SnackBarHost* host = SnackBarHost::of(context)) {
+        host->messages().show(text);
+    }
+}
+
 }  // namespace velnor

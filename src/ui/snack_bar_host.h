@@ -40,5 +40,8 @@ private:
 // Shows `text` at once in the snack bar of `state`'s window, in place of the message shown;
 // nothing when the state is gone or its window has no snack bar.
 void showSnackForState(const QWidget* state, const QString& text);
+// Queues `text` behind the message shown in the snack bar of `context`'s window; nothing
+// when its window has no snack bar.
+void showSnack(const QWidget* context, const QString& text);
 
 }  // namespace velnor

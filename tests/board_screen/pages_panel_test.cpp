@@ -1,5 +1,7 @@
 #include "board_screen/pages_panel.h"
 
+#include "board_screen/layers_section.h"
+
 #include "base/translation.h"
 #include "support/editor_fixture.h"
 #include "support/run_sync.h"
@@ -298,13 +300,15 @@ TEST_F(PagesPanelTest, DuringAPreviewTheCurrentTileShowsTheLivePage) {
     EXPECT_EQ(darkPixels(), live);
 }
 
-TEST_F(PagesPanelTest, SizedToItsContentWithAnEmptyLayersSlotBelow) {
+TEST_F(PagesPanelTest, SizedToItsContentWithTheLayersSectionBelow) {
     const QSize hint = panel_->sizeHint();
     EXPECT_EQ(hint.width(), PagesPanel::cardWidth + 2 * PagesPanel::shadowMargin);
     EXPECT_LT(hint.height(), 300) << "a card, not a full-screen layer";
     EXPECT_EQ(panel_->size(), hint);
     ASSERT_NE(panel_->layersSlot(), nullptr);
-    EXPECT_TRUE(panel_->layersSlot()->children().size() <= 1);  // its layout only
+    ASSERT_NE(panel_->layers(), nullptr);
+    EXPECT_EQ(panel_->layers()->parentWidget(), panel_->layersSlot());
+    EXPECT_FALSE(panel_->layers()->expanded());
     const PageTile* tile = panel_->tiles().at(0);
     EXPECT_GT(panel_->layersSlot()->mapTo(panel_, QPoint(0, 0)).y(),
               tile->mapTo(panel_, QPoint(0, tile->height())).y());

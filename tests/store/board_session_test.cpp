@@ -280,18 +280,17 @@ QColor paintedCentre(const ImageElement& image, const BoardImageCache& images) {
 
 TEST_F(SessionTest, APictureCopiedInOneBoardShowsAtOnceInTheNextAndItsSaveWritesTheFile) {
     const QByteArray png = test::pngBytes(30, 20, Qt::red);
+    runSync(assets_.writeAsset(QStringLiteral("pic.png"), png));
     auto a = open(QStringLiteral("a"));
     controller_.currentPageElements() = {picture("el_1", "pic.png")};
-    controller_.touchAsset(QStringLiteral("pic.png"), png);  // inserted, not written yet
-    runSync(controller_.cacheImageAsset(QStringLiteral("pic.png"), png));
+    runSync(a->loadPagePictures());
     controller_.setSelection({}, {QStringLiteral("el_1")});
     controller_.copySelection();
     controller_.deleteSelection();
     a->scheduleAutosave();
     ASSERT_TRUE(runSync(a->autosaveLoop()));
-    EXPECT_FALSE(assets_.assetPathIfExists(QStringLiteral("pic.png")))
-        << "board A no longer uses it, so A never writes it";
     a->disposeBoardSession();
+    ASSERT_TRUE(QFile::remove(assets_.assetFile(QStringLiteral("pic.png"))));  // lost meanwhile
 
     auto other = std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
     auto b =
@@ -343,6 +342,114 @@ TEST_F(SessionTest, AReceivedPictureNamedWithAPathResolvesToNothingAndPaintsTheP
     EXPECT_EQ(paintedCentre(*merged, controller_.images()),
               paintedCentre(*merged, BoardImageCache{}));
     EXPECT_NE(paintedCentre(*merged, controller_.images()), QColor(Qt::red));
+}
+
+PreparedImage preparedPng(const char* asset, QColor colour,
+                          std::optional<QString> pdf = std::nullopt) {
+    PreparedImage image;
+    image.assetName = QString::fromLatin1(asset);
+    image.bytes = test::pngBytes(30, 20, colour);
+    image.pixelWidth = 30;
+    image.pixelHeight = 20;
+    image.label = image.assetName;
+    image.pdfAsset = pdf;
+    image.pdfPage = pdf ? std::optional<int>(2) : std::nullopt;
+    return image;
+}
+
+TEST_F(SessionTest, InsertedPicturesAreWrittenEncryptedBeforeAnyElementNamesThem) {
+    auto session = open();
+    controller_.setViewport({1600, 900});
+    const QList<PreparedImage> images = {preparedPng("img_1.png", Qt::red),
+                                         preparedPng("pdf_1_2.png", Qt::blue, u"doc.pdf"_qs)};
+    int checked = 0;
+    QObject::connect(&controller_, &Notifier::changed, [&] {
+        if (controller_.currentPageElements().isEmpty()) {
+            return;
+        }
+        ++checked;
+        for (const PreparedImage& image : images) {
+            const QByteArray stored = readFile(assets_.assetFile(image.assetName));
+            EXPECT_FALSE(stored.isEmpty()) << image.assetName.toStdString();
+            EXPECT_NE(stored, image.bytes) << "encrypted";
+        }
+    });
+    runSync(session->insertImages(images));
+    EXPECT_EQ(checked, 1);
+    ASSERT_EQ(controller_.currentPageElements().size(), 2);
+    EXPECT_EQ(runSync(assets_.readAsset(u"img_1.png"_qs)), images[0].bytes);
+    EXPECT_TRUE(session->pdfAssets.contains(u"doc.pdf"_qs));
+    const auto* page = elementAs<ImageElement>(controller_.currentPageElements().at(1).get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pdfAsset, u"doc.pdf"_qs);
+    EXPECT_EQ(page->pdfPage, 2);
+}
+
+TEST_F(SessionTest, AFailedPictureWritePlacesNothing) {
+    auto session = open();
+    ASSERT_TRUE(QDir().mkpath(assets_.assetFile(u"b.png"_qs)));  // a folder in its place
+    EXPECT_THROW(runSync(session->insertImages(
+                     {preparedPng("a.png", Qt::red), preparedPng("b.png", Qt::blue)})),
+                 std::exception);
+    EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+    EXPECT_TRUE(controller_.images().previewImages.isEmpty());
+    EXPECT_EQ(controller_.undoCount(), 0);
+}
+
+TEST_F(SessionTest, PagePicturesDecodeOnceEachSkippingWhatGivesNothing) {
+    runSync(assets_.writeAsset(u"a.png"_qs, test::pngBytes(30, 20, Qt::red)));
+    runSync(assets_.writeAsset(u"b.png"_qs, test::pngBytes(30, 20, Qt::blue)));
+    runSync(assets_.writeAsset(u"c.png"_qs, test::pngBytes(30, 20, Qt::green)));
+    runSync(assets_.writeAsset(u"late.png"_qs, test::pngBytes(30, 20, Qt::green)));
+    runSync(assets_.writeAsset(u"junk.png"_qs, "no picture"));
+    auto session = open();
+    std::vector<std::unique_ptr<EditorPage>> pages;
+    pages.push_back(controller_.newEditorPage(
+        {}, {picture("e1", "a.png"), picture("e2", "missing.png"), picture("e3", "junk.png"),
+             picture("e4", "../a.png"), picture("e5", "a.png"), picture("e6", "b.png")}));
+    pages.push_back(controller_.newEditorPage({}, {picture("e7", "c.png")}));
+    pages.push_back(controller_.newEditorPage({test::stroke("s")}));
+    controller_.replacePages(std::move(pages), 0);
+
+    int notified = 0;
+    QObject::connect(&controller_, &Notifier::changed, [&] {
+        if (++notified == 1) {  // added while the load runs: not visited
+            controller_.currentPageElements().append(picture("e8", "late.png"));
+        }
+    });
+    runSync(session->loadPagePictures());
+    EXPECT_EQ(notified, 2) << "a.png once, b.png once";
+    EXPECT_EQ(QSet<QString>(controller_.images().previewImages.keyBegin(),
+                            controller_.images().previewImages.keyEnd()),
+              (QSet<QString>{u"a.png"_qs, u"b.png"_qs}))
+        << "the other page, the missing, undecodable and late ones stay undecoded";
+    EXPECT_EQ(controller_.currentPageElements().size(), 7) << "skipped elements stay";
+
+    // Switching pages loads the new page's pictures without being awaited.
+    controller_.selectPage(1);
+    runUntil([&] { return controller_.images().previewImages.contains(u"c.png"_qs); });
+    controller_.selectPage(2);
+    const int before = notified;
+    runSync(session->loadPagePictures());
+    EXPECT_EQ(notified, before) << "a page without pictures notifies nothing";
+}
+
+TEST_F(SessionTest, TheFirstPaintAfterOpeningShowsThePicturesAndDisposeKeepsThem) {
+    runSync(assets_.writeAsset(u"a.png"_qs, test::pngBytes(30, 20, Qt::red)));
+    BoardDocument stored;
+    stored.id = u"b1"_qs;
+    stored.elements = {picture("e1", "a.png")};
+    runSync(boards_.saveBoard(stored));
+
+    auto session = open();
+    const auto* shown = elementAs<ImageElement>(controller_.currentPageElements().value(0).get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(paintedCentre(*shown, controller_.images()), QColor(Qt::red));
+
+    // The final save reads the caches after the controller is gone from the screen.
+    controller_.dispose();
+    EXPECT_TRUE(controller_.previewImages().contains(u"a.png"_qs));
+    EXPECT_TRUE(controller_.images().assetBytes.contains(u"a.png"_qs));
 }
 
 TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {
@@ -681,8 +788,6 @@ TEST_F(AutoSyncTest, WaitingForTheSyncWaitsForAnUploadAlreadyRunning) {
 }
 
 TEST_F(AutoSyncTest, AReloadShowsTheStoredBoardAndCountsItAsSaved) {
-    int pictureLoads = 0;
-    hooks_.loadPagePictures = [&pictureLoads] { ++pictureLoads; };
     auto session = openSyncing();
     edit("old");
     BoardDocument newer;
@@ -696,14 +801,16 @@ TEST_F(AutoSyncTest, AReloadShowsTheStoredBoardAndCountsItAsSaved) {
     const QByteArray stored = readFile(boardFile());
     const int passes = passes_;
 
+    runSync(assets_.writeAsset(u"doc.png"_qs, test::pngBytes(30, 20, Qt::red)));
+
     runSync(session->reloadBoardFromStore());
+    EXPECT_TRUE(controller_.previewImages().contains(u"doc.png"_qs)) << "its pictures loaded";
     EXPECT_EQ(controller_.currentPageStrokes().items().size(), 2);
     EXPECT_EQ(controller_.currentPageStrokes().items().at(1)->id, u"c2"_qs);
     EXPECT_EQ(session->title.value(), u"من السحابة"_qs);
     EXPECT_EQ(session->modifiedAt, newer.modifiedAt);
     EXPECT_EQ(session->notebook, u"ن"_qs);
     EXPECT_TRUE(session->pdfAssets.contains(u"doc.pdf"_qs));
-    EXPECT_EQ(pictureLoads, 1);
     EXPECT_TRUE(session->saved.value());
     advance(5s);
     EXPECT_EQ(passes_, passes) << "no save follows the reload";
@@ -713,7 +820,6 @@ TEST_F(AutoSyncTest, AReloadShowsTheStoredBoardAndCountsItAsSaved) {
     QFile::remove(boardFile());
     runSync(session->reloadBoardFromStore());
     EXPECT_EQ(controller_.currentPageStrokes().items().size(), 2);
-    EXPECT_EQ(pictureLoads, 1);
 }
 
 }  // namespace

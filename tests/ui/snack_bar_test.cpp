@@ -93,5 +93,24 @@ TEST(SnackBarHost, ShowsPlainTextAlongTheBottomUnderModalsUntilItsTimeIsUp) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST(SnackBarHost, ShowSnackQueuesBehindTheMessageShownWhileTheStateFormReplacesIt) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    QWidget window;
+    auto* host = new SnackBarHost(&window, timers);
+    auto* child = new QWidget(&window);
+    showSnack(child, QStringLiteral("first"));
+    showSnack(child, QStringLiteral("second"));
+    EXPECT_EQ(host->messages().current(), QStringLiteral("first"));
+    EXPECT_EQ(host->messages().waiting(), 1);
+    timers.advance(SnackQueue::displayTime);
+    EXPECT_EQ(host->messages().current(), QStringLiteral("second"));
+    showSnackForState(child, QStringLiteral("now"));
+    EXPECT_EQ(host->messages().current(), QStringLiteral("now"));
+
+    QWidget lone;
+    showSnack(&lone, QStringLiteral("nowhere"));  // no snack bar: nothing happens
+}
+
 }  // namespace
 }  // namespace velnor
