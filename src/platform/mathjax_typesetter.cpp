@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace velnor {
@@ -224,6 +226,8 @@ void MathJaxTypesetter::startWarmUp() {
     quietQmlCompiler();
     thread_ = new QThread;
     thread_->setObjectName(u"typesetter"_qs);
+    // Room for MathJax's recursion within the group limit, also with the sanitizers' frames.
+    thread_->setStackSize(64u << 20);
     worker_ = new Worker(guard_);
     worker_->moveToThread(thread_);
     thread_->start();
@@ -261,6 +265,37 @@ QCoro::Task<TypesetResult> MathJaxTypesetter::preview(QString latex, double font
     return request(std::move(latex), fontPx, std::move(colour), true);
 }
 
+namespace {
+
+// MathJax's parser recurses once per group; deep enough nesting overflows the native stack
+// of the engine's thread (seen under the sanitizers) before the engine's own limit is met.
+// No real formula comes near this depth.
+constexpr int kMaxGroupDepth = 200;
+
+int groupDepth(const QString& latex) {
+    int depth = 0;
+    int deepest = 0;
+    for (qsizetype i = 0; i < latex.size(); ++i) {
+        const QChar c = latex[i];
+        if (c == u'\\') {
+            const QStringView rest = QStringView(latex).mid(i + 1);
+            if (rest.startsWith(u"left")) {
+                deepest = std::max(deepest, ++depth);
+            } else if (rest.startsWith(u"right")) {
+                --depth;
+            }
+            ++i;  // an escaped brace opens no group
+        } else if (c == u'{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == u'}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 QCoro::Task<TypesetResult> MathJaxTypesetter::request(QString latex, double fontPx, QColor colour,
                                                       bool preview) {
     if (closing_) {
@@ -268,6 +303,9 @@ QCoro::Task<TypesetResult> MathJaxTypesetter::request(QString latex, double font
     }
     if (!(fontPx > 0) || !colour.isValid()) {
         co_return TypesetResult::failed(u"no usable font size or colour"_qs);
+    }
+    if (groupDepth(latex) > kMaxGroupDepth) {
+        co_return TypesetResult::failed(u"groups nested too deeply"_qs);
     }
     auto request = std::make_shared<Request>();
     request->latex = std::move(latex);

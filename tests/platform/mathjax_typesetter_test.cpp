@@ -204,6 +204,15 @@ TEST_F(MathJaxTypesetterTest, HostileTextsEndAndTheNextRequestTypesets) {
         EXPECT_TRUE(result.ok() || !result.failure.isEmpty());
         EXPECT_TRUE(typeset(uR"(\frac{a}{b})"_qs).ok());
     }
+    // Nesting is refused past 200 groups, before the engine sees it; escaped braces and
+    // everyday depths pass.
+    EXPECT_EQ(typeset(deep).failure, u"groups nested too deeply"_qs);
+    const auto nested = [](int depth, QStringView open, QStringView close) {
+        return open.toString().repeated(depth) + u'x' + close.toString().repeated(depth);
+    };
+    EXPECT_FALSE(typeset(nested(201, u"\\left(", u"\\right)")).ok());
+    EXPECT_TRUE(typeset(nested(40, u"{", u"}")).ok());
+    EXPECT_TRUE(typeset(nested(300, u"\\{", u"\\}")).ok());
 }
 
 TEST_F(MathJaxTypesetterTest, ArabicTextStaysOneRunForQtToShape) {
