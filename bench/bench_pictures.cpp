@@ -6,13 +6,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
 
 namespace velnor {
 namespace {
@@ -33,27 +30,14 @@ void sharpDecode(benchmark::State& state, const char* format) {
     const QByteArray bytes = photo(format);
     double uiMs = 0, wallMs = 0;
     for (auto _ : state) {
-        const double cpu0 = bench::threadCpuMs();
-        const auto wall0 = std::chrono::steady_clock::now();
-        QEventLoop loop;
-        bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
-            const DecodedImage decoded = co_await decodeImageMaxWidth(bytes, 3072);
-            benchmark::DoNotOptimize(decoded.image.width());
-            done = true;
-            loop.quit();
-        }();
-        if (!done) {
-            loop.exec();
-        }
-        uiMs += bench::threadCpuMs() - cpu0;
-        wallMs +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
-                .count();
+        bench::timeOnUiThread(
+            [&]() -> QCoro::Task<> {
+                const DecodedImage decoded = co_await decodeImageMaxWidth(bytes, 3072);
+                benchmark::DoNotOptimize(decoded.image.width());
+            },
+            uiMs, wallMs);
     }
-    state.counters["ui_cpu_ms"] = benchmark::Counter(uiMs, benchmark::Counter::kAvgIterations);
-    state.counters["decode_ms"] = benchmark::Counter(wallMs, benchmark::Counter::kAvgIterations);
-    state.counters["ui_share"] = uiMs / wallMs;
+    bench::reportUiShare(state, uiMs, wallMs, "decode_ms");
 }
 
 void BM_SharpDecodeJpeg(benchmark::State& state) {
