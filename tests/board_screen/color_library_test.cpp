@@ -6,7 +6,6 @@
 #include "store/app_data_dir.h"
 #include "store/preferences_store.h"
 #include "ui/continuous_slider.h"
-#include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
 #include "support/manual_time.h"
@@ -90,7 +89,6 @@ protected:
     void SetUp() override {
         resetAppDataDirCache();
         uiLanguage().setValue(QStringLiteral("ar"));
-        installLanguageScope();
         window_.resize(800, 700);
         window_.show();
         window_.activateWindow();
