@@ -52,39 +52,6 @@ protected:
     QSize minimumTabSizeHint(int index) const override { return QTabBar::tabSizeHint(index); }
 };
 
-// A square of one colour with a border: the initial and the selected colour of the row
-// under the tabs.
-class ColorSquare : public QWidget {
-public:
-    ColorSquare(Argb color, QColor border, int borderWidth, QWidget* parent)
-        : QWidget(parent), color_(color), border_(border), borderWidth_(borderWidth) {
-        setFixedSize(kSquareSide, kSquareSide);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    Argb color() const { return color_; }
-    void setColor(Argb color) {
-        if (color != color_) {
-            color_ = color;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRectF box = QRectF(rect()).adjusted(borderWidth_ / 2.0, borderWidth_ / 2.0,
-                                                   -borderWidth_ / 2.0, -borderWidth_ / 2.0);
-        painter.fillRect(box, QColor::fromRgba(color_));
-        painter.setPen(QPen(border_, borderWidth_, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.drawRect(box);
-    }
-
-private:
-    Argb color_;
-    QColor border_;
-    int borderWidth_;
-};
-
 QScrollArea* scrollPage(QWidget* content) {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -241,23 +208,20 @@ ColorLibraryDialog::ColorLibraryDialog(Argb initial, PreferencesStore& store, Ti
     auto* savedColumn = new QVBoxLayout(savedPage_);
     savedColumn->setContentsMargins(0, 0, 0, 0);
     savedColumn->setSpacing(8);
-    savedHeading_ = heading(savedPage_);
-    savedColumn->addWidget(savedHeading_);
-    savedFlow_ = new QWidget(savedPage_);
-    new FlowLayout(savedFlow_, kSwatchSpacing, kSwatchSpacing);
-    savedFlow_->layout()->setContentsMargins(0, 0, 0, 0);
-    savedColumn->addWidget(savedFlow_);
-    savedEmpty_ = new QLabel(savedPage_);
-    savedColumn->addWidget(savedEmpty_);
+    // A heading, the swatches and the text shown while there are none.
+    auto section = [this, savedColumn](QLabel*& title, QWidget*& flow, QLabel*& empty) {
+        title = heading(savedPage_);
+        savedColumn->addWidget(title);
+        flow = new QWidget(savedPage_);
+        new FlowLayout(flow, kSwatchSpacing, kSwatchSpacing);
+        flow->layout()->setContentsMargins(0, 0, 0, 0);
+        savedColumn->addWidget(flow);
+        empty = new QLabel(savedPage_);
+        savedColumn->addWidget(empty);
+    };
+    section(savedHeading_, savedFlow_, savedEmpty_);
     savedColumn->addSpacing(8);
-    recentHeading_ = heading(savedPage_);
-    savedColumn->addWidget(recentHeading_);
-    recentFlow_ = new QWidget(savedPage_);
-    new FlowLayout(recentFlow_, kSwatchSpacing, kSwatchSpacing);
-    recentFlow_->layout()->setContentsMargins(0, 0, 0, 0);
-    savedColumn->addWidget(recentFlow_);
-    recentEmpty_ = new QLabel(savedPage_);
-    savedColumn->addWidget(recentEmpty_);
+    section(recentHeading_, recentFlow_, recentEmpty_);
     savedColumn->addStretch(1);
     pages_->addWidget(scrollPage(savedPage_));
 
@@ -271,8 +235,10 @@ ColorLibraryDialog::ColorLibraryDialog(Argb initial, PreferencesStore& store, Ti
     auto* row = new QHBoxLayout;
     bottomRow_ = row;
     row->setSpacing(8);
-    row->addWidget(new ColorSquare(initial, kFaintBorder, 1, this));
-    selectedSquare_ = new ColorSquare(initial, QColor::fromRgba(selectionBlue), 2, this);
+    row->addWidget(
+        new ColorSample(initial, ColorSample::Shape::square, kSquareSide, kFaintBorder, 1, this));
+    selectedSquare_ = new ColorSample(initial, ColorSample::Shape::square, kSquareSide,
+                                      QColor::fromRgba(selectionBlue), 2, this);
     row->addWidget(selectedSquare_);
     save_ = dialogTextButton(this);
     save_->setIcon(bookmarkAddIcon(theme.primary));
@@ -335,22 +301,22 @@ void ColorLibraryDialog::rebuildSaved() {
     };
     clear(savedSwatches_);
     clear(recentSwatches_);
-    for (Argb color : store_.savedColors()) {
-        auto* swatch = new ColorSwatch(color, true, timers_, savedFlow_);
-        savedFlow_->layout()->addWidget(swatch);
-        connect(swatch, &ColorSwatch::tapped, this, [this](Argb c) { selectColor(c); });
-        connect(swatch, &ColorSwatch::longPressed, this,
-                [this](Argb c) { store_.removeSavedColor(c); });
-        swatch->setSelected(color == selected_);
-        savedSwatches_.append(swatch);
-    }
-    for (Argb color : store_.recentColors()) {
-        auto* swatch = new ColorSwatch(color, false, timers_, recentFlow_);
-        recentFlow_->layout()->addWidget(swatch);
-        connect(swatch, &ColorSwatch::tapped, this, [this](Argb c) { selectColor(c); });
-        swatch->setSelected(color == selected_);
-        recentSwatches_.append(swatch);
-    }
+    auto fill = [this](const QList<Argb>& colors, bool longPresses, QWidget* flow,
+                       QList<ColorSwatch*>& swatches) {
+        for (Argb color : colors) {
+            auto* swatch = new ColorSwatch(color, longPresses, timers_, flow);
+            flow->layout()->addWidget(swatch);
+            connect(swatch, &ColorSwatch::tapped, this, [this](Argb c) { selectColor(c); });
+            if (longPresses) {
+                connect(swatch, &ColorSwatch::longPressed, this,
+                        [this](Argb c) { store_.removeSavedColor(c); });
+            }
+            swatch->setSelected(color == selected_);
+            swatches.append(swatch);
+        }
+    };
+    fill(store_.savedColors(), true, savedFlow_, savedSwatches_);
+    fill(store_.recentColors(), false, recentFlow_, recentSwatches_);
     savedFlow_->setVisible(!savedSwatches_.isEmpty());
     savedEmpty_->setVisible(savedSwatches_.isEmpty());
     recentFlow_->setVisible(!recentSwatches_.isEmpty());
@@ -365,7 +331,7 @@ void ColorLibraryDialog::selectColor(Argb color) {
             swatch->setSelected(swatch->color() == color);
         }
     }
-    static_cast<ColorSquare*>(selectedSquare_)->setColor(color);
+    selectedSquare_->setColor(color);
     if (picker_->color() != color) {
         picker_->setColor(color);
     }

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace velnor {
 
+class ColorSample;
 class ColorSpectrumPicker;
 class PreferencesStore;
 
@@ -124,7 +125,7 @@ private:
     QWidget* recentFlow_ = nullptr;
     QLabel* savedEmpty_ = nullptr;
     QLabel* recentEmpty_ = nullptr;
-    QWidget* selectedSquare_ = nullptr;
+    ColorSample* selectedSquare_ = nullptr;
     QHBoxLayout* bottomRow_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;

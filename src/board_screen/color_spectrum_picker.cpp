@@ -43,40 +43,42 @@ QColor opaque(Argb color) {
     return QColor::fromRgb(color | 0xFF000000u);
 }
 
-// The swatch at the start of the slider rows: the colour over a checkerboard, so its
-// alpha shows.
-class ColorPreview : public QWidget {
-public:
-    explicit ColorPreview(QWidget* parent) : QWidget(parent) {
-        setFixedSize(kPreviewSide, kPreviewSide);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setColor(Argb color) {
-        if (color != color_) {
-            color_ = color;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        painter.setClipPath(circle);
-        paintCheckerboard(painter, rect());
-        painter.fillRect(rect(), QColor::fromRgba(color_));
-        painter.setClipping(false);
-        painter.setPen(QPen(QColor(0, 0, 0, 51), 1));
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-
-private:
-    Argb color_ = 0;
-};
-
 }  // namespace
+
+ColorSample::ColorSample(Argb color, Shape shape, int side, QColor border, int borderWidth,
+                         QWidget* parent)
+    : QWidget(parent), color_(color), shape_(shape), border_(border), borderWidth_(borderWidth) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ColorSample::setColor(Argb color) {
+    if (color != color_) {
+        color_ = color;
+        update();
+    }
+}
+
+void ColorSample::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double inset = borderWidth_ / 2.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    QPainterPath outline;
+    if (shape_ == Shape::circle) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        outline.addEllipse(box);
+    } else {
+        outline.addRect(box);
+    }
+    painter.save();
+    painter.setClipPath(outline);
+    paintCheckerboard(painter, rect());
+    painter.fillRect(rect(), QColor::fromRgba(color_));
+    painter.restore();
+    painter.setPen(QPen(border_, borderWidth_, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+}
 
 // Saturation grows to the right, value upward; a press or a drag moves the marker there.
 class SaturationValueArea : public QWidget {
@@ -184,7 +186,8 @@ ColorSpectrumPicker::ColorSpectrumPicker(QWidget* parent) : QWidget(parent) {
 
     auto* sliders = new QHBoxLayout;
     sliders->setSpacing(8);
-    preview_ = new ColorPreview(this);
+    preview_ = new ColorSample(color_, ColorSample::Shape::circle, kPreviewSide,
+                               QColor(0, 0, 0, 51), 1, this);
     sliders->addWidget(preview_);
     auto* stacked = new QVBoxLayout;
     stacked->setSpacing(0);
@@ -316,7 +319,7 @@ void ColorSpectrumPicker::showColor() {
     hueSlider_->setThumbColor(opaque(color_));
     alphaSlider_->setThumbColor(QColor::fromRgba(color_));
     alphaSlider_->update();
-    static_cast<ColorPreview*>(preview_)->setColor(color_);
+    preview_->setColor(color_);
 
     const QColor c = QColor::fromRgba(color_);
     rgbLabel_->setText(QStringLiteral("R %1   G %2   B %3   A %4")

@@ -12,6 +12,27 @@ namespace velnor {
 class ContinuousSlider;
 class SaturationValueArea;
 
+// A colour shown over a checkerboard, so its alpha shows: a circle with a faint rim, or a
+// square with a border. Takes no pointer input.
+class ColorSample : public QWidget {
+public:
+    enum class Shape { circle, square };
+
+    ColorSample(Argb color, Shape shape, int side, QColor border, int borderWidth,
+                QWidget* parent = nullptr);
+    Argb color() const { return color_; }
+    void setColor(Argb color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Argb color_;
+    Shape shape_;
+    QColor border_;
+    int borderWidth_;
+};
+
 // The colour library's spectrum: a saturation and value area for the hue, with a hue and
 // an alpha slider under it, the colour's RGB, HSV and hex values and a hex field, stacked
 // upright at one width with square corners. Always laid out left to right, whatever the UI
@@ -64,7 +85,7 @@ private:
     bool typingHex_ = false;
 
     SaturationValueArea* area_ = nullptr;
-    QWidget* preview_ = nullptr;
+    ColorSample* preview_ = nullptr;
     ContinuousSlider* hueSlider_ = nullptr;
     ContinuousSlider* alphaSlider_ = nullptr;
     QLabel* rgbLabel_ = nullptr;
