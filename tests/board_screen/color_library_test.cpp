@@ -165,6 +165,34 @@ TEST_F(ColorLibraryDialogTest, ATranslucentSpectrumPickComesBackWithItsAlpha) {
     EXPECT_TRUE(store_.recentColors().isEmpty()) << "the dialog leaves the recent colours";
 }
 
+TEST_F(ColorLibraryDialogTest, TheSpectrumKeepsItsHueThroughBlackAndGrey) {
+    auto task = open(0xFF000000);
+    ASSERT_NE(dialog_, nullptr);
+    ColorSpectrumPicker* picker = dialog_->picker();
+    QWidget* area = picker->area();
+    pressSlider(picker->hueSlider(), 2.0 / 3.0);  // blue
+    const QPoint bottomLeft(0, area->height() - 1);
+    const QPoint topRight(area->width() - 1, 0);
+    QTest::mouseClick(area, Qt::LeftButton, {}, bottomLeft);
+    EXPECT_EQ(dialog_->selectedColor(), 0xFF000000u);
+    QTest::mouseClick(area, Qt::LeftButton, {}, topRight);
+    const Argb blue = dialog_->selectedColor();
+    EXPECT_LE(int((blue >> 16) & 0xFF), 3) << "not red: the hue survived black";
+    EXPECT_LE(int((blue >> 8) & 0xFF), 3);
+    EXPECT_EQ(blue & 0xFF, 0xFFu);
+    // A grey typed in keeps the hue of the controls too.
+    picker->hexField()->selectAll();
+    QTest::keyClicks(picker->hexField(), QStringLiteral("#FF808080"));
+    EXPECT_NEAR(picker->hue(), 240.0, 1.0);
+    EXPECT_DOUBLE_EQ(picker->saturation(), 0.0);
+    QTest::mouseClick(picker->alphaSlider(), Qt::LeftButton, {},
+                      QPoint(qRound(picker->alphaSlider()->positionOf(0.0)), 10));
+    EXPECT_EQ(dialog_->selectedColor() & 0xFFFFFFu, 0x808080u) << "only the alpha moved";
+    EXPECT_EQ(dialog_->selectedColor() >> 24, 0u);
+    closeModal(dialog_);
+    EXPECT_EQ(runSync(std::move(task)), std::nullopt);
+}
+
 TEST_F(ColorLibraryDialogTest, ATypedHexSetsTheColourAndJunkLeavesIt) {
     auto task = open(0xFF1976D2);
     ASSERT_NE(dialog_, nullptr);
