@@ -78,7 +78,9 @@ ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, Ou
       outsideTap_(outsideTap),
       result_(result),
       panel_(new ModalPanel(kind, this)),
-      scrim_(kScrim) {
+      scrim_(kScrim),
+      dialogInsetX_(kDialogInsetX),
+      dialogInsetY_(kDialogInsetY) {
     auto* layout = new QVBoxLayout(panel_);
     if (kind == ModalKind::dialog) {
         layout->setContentsMargins(24, 24, 24, 24);
@@ -131,7 +133,7 @@ void ModalOverlay::layOutPanel() {
     const QSize hint = panel_->sizeHint();
     int width = 0;
     if (kind_ == ModalKind::dialog) {
-        const int widest = std::max(0, area.width() - 2 * kDialogInsetX);
+        const int widest = std::max(0, area.width() - 2 * dialogInsetX_);
         width = std::clamp(hint.width(), std::min(kDialogMinWidth, widest),
                            std::min(kDialogMaxWidth, widest));
     } else {
@@ -139,7 +141,7 @@ void ModalOverlay::layOutPanel() {
     }
     int height = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : hint.height();
     if (kind_ == ModalKind::dialog) {
-        height = std::min(height, std::max(0, area.height() - 2 * kDialogInsetY));
+        height = std::min(height, std::max(0, area.height() - 2 * dialogInsetY_));
         panel_->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width,
                             height);
     } else {
@@ -225,6 +227,12 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
 void ModalOverlay::setScrim(QColor colour) {
     scrim_ = colour;
     update();
+}
+
+void ModalOverlay::setDialogInsets(int horizontal, int vertical) {
+    dialogInsetX_ = std::max(0, horizontal);
+    dialogInsetY_ = std::max(0, vertical);
+    layOutPanel();
 }
 
 void ModalOverlay::resizeEvent(QResizeEvent*) {

@@ -41,6 +41,9 @@ public:
     QWidget* panel() const { return panel_; }
     // The colour laid over the window; black at 54 % unless set.
     void setScrim(QColor colour);
+    // The least room a dialog keeps from the window's left and right and from its top and
+    // bottom edges; 40 and 24 unless set.
+    void setDialogInsets(int horizontal, int vertical);
 
     // Hides the overlay and resumes the shower with `result` (invalid: nothing), inside this
     // call. False, doing nothing, once closed.
@@ -74,6 +77,8 @@ private:
     QPointer<QWidget> previousFocus_;
     bool pressedOutside_ = false;
     QColor scrim_;
+    int dialogInsetX_;
+    int dialogInsetY_;
 };
 
 template <typename T = QVariant>

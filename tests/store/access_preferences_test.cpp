@@ -157,5 +157,22 @@ TEST_F(SettingsStoresTest, RecentColoursStayUniqueNewestFirstAndAtMostSixteen) {
     EXPECT_EQ(json("preferences.json").value(u"other"_qs), 1);
 }
 
+TEST_F(SettingsStoresTest, TheSeventeenthDistinctRecentColourDropsTheOldest) {
+    PreferencesStore preferences;
+    preferences.loadPreferences();
+    for (Argb c = 1; c <= 16; ++c) {
+        preferences.pushRecentColor(c);
+    }
+    ASSERT_EQ(preferences.recentColors().size(), 16);
+    EXPECT_EQ(preferences.recentColors().last(), 1u);
+    preferences.pushRecentColor(17);
+    QList<Argb> expected;
+    for (Argb c = 17; c >= 2; --c) {
+        expected.append(c);
+    }
+    EXPECT_EQ(preferences.recentColors(), expected) << "1, the oldest, is gone";
+    EXPECT_EQ(parseColorList(json("preferences.json").value(u"recentColors"_qs)), expected);
+}
+
 }  // namespace
 }  // namespace velnor
