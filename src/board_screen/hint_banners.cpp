@@ -49,9 +49,10 @@ QLabel* bannerLabel(QWidget* banner, QColor colour) {
 
 }  // namespace
 
-BoardHintBanner::BoardHintBanner(std::shared_ptr<BoardController> controller, QWidget* view)
+BoardHintBanner::BoardHintBanner(std::shared_ptr<BoardController> controller, QWidget* view,
+                                 QColor textColour)
     : QWidget(view), controller_(std::move(controller)) {
-    label_ = bannerLabel(this, Qt::white);
+    label_ = bannerLabel(this, textColour);
     view->installEventFilter(this);
     hide();
 }
@@ -84,7 +85,7 @@ void BoardHintBanner::place() {
 }
 
 ToolHintBanner::ToolHintBanner(std::shared_ptr<BoardController> controller, QWidget* view)
-    : BoardHintBanner(std::move(controller), view) {
+    : BoardHintBanner(std::move(controller), view, Qt::white) {
     setObjectName(QStringLiteral("toolHintBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 10, 10);
@@ -137,34 +138,9 @@ void ToolHintBanner::paintEvent(QPaintEvent*) {
     paintBanner(*this, fill, std::nullopt);
 }
 
-bool ToolHintBanner::event(QEvent* event) {
-    // Reached only while the close button shows: what falls on the banner stays there.
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::Wheel:
-            QWidget::event(event);
-            event->accept();
-            return true;
-        default:
-            return QWidget::event(event);
-    }
-}
-
 ConnectorHintBanner::ConnectorHintBanner(std::shared_ptr<BoardController> controller, QWidget* view)
-    : BoardHintBanner(std::move(controller), view) {
+    : BoardHintBanner(std::move(controller), view, QColor::fromRgba(kNavy)) {
     setObjectName(QStringLiteral("connectorHintBanner"));
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(kNavy));
-    label_->setPalette(palette);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(10);

@@ -24,7 +24,7 @@ public:
     static constexpr int kSideRoom = 16;  // kept free on either side in a narrow view
 
 protected:
-    BoardHintBanner(std::shared_ptr<BoardController> controller, QWidget* view);
+    BoardHintBanner(std::shared_ptr<BoardController> controller, QWidget* view, QColor textColour);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Sizes the banner to its content (wrapping the text in a narrow view) and centres it.
@@ -37,7 +37,8 @@ protected:
 // What the current mode expects of the user (tool_hint.h): on a dark navy banner, white
 // text and, for the eyedropper, a close button that disarms it. Hidden while no hint holds.
 // A banner without the close button lets every pointer event (mouse, touch, pen) through to
-// the canvas under it; the eyedropper's takes the events that fall on it. Refreshed on
+// the canvas under it; the eyedropper's takes the events that fall on it (the canvas is no
+// parent of the banner, so nothing it leaves unhandled goes there). Refreshed on
 // every notification of the controller and every change of the UI language.
 class ToolHintBanner final : public BoardHintBanner {
     Q_OBJECT
@@ -51,7 +52,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void refresh();

@@ -1,6 +1,8 @@
 // The zoom bar and the hint banners of the board view, over a real controller, offscreen.
 // Pointer input goes in through the window, so Qt's own hit-testing picks its target.
 #include "board_screen/board_view.h"
+
+#include "base/translation.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/hint_banners.h"
 #include "board_screen/tool_bar.h"
@@ -61,11 +63,14 @@ const char* deviceName(Device device) {
 class ZoomAndHintsTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
+        uiLanguage().setValue(QStringLiteral("ar"));
         layout_.setTimelineLayout(false);
         window_.resize(800, 600);
         window_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     }
+
+    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
 
     BoardView* makeView(bool presenting = false) {
         BoardViewConfig config;
@@ -286,6 +291,32 @@ TEST_F(ZoomAndHintsTest, TheConnectorBannerShowsInConnectorModeAndItsChipCancels
     EXPECT_FALSE(controller_.connectorMode());
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso) << "the pen was only lent";
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(ZoomAndHintsTest, TheBannersAndTheZoomBarSpeakTheUiLanguage) {
+    BoardView* view = makeView();
+    controller_.setTool(BoardTool::text);
+    controller_.startConnectorMode();
+    controller_.setEyedropperArmed(true);
+    uiLanguage().setValue(QStringLiteral("en"));
+    ToolHintBanner* tool = view->toolHintBanner();
+    EXPECT_EQ(tool->label()->text(), QStringLiteral("Tap anywhere on the board to take its color"));
+    EXPECT_EQ(tool->cancelButton()->toolTip(), QStringLiteral("Cancel"));
+    EXPECT_EQ(tool->layoutDirection(), Qt::LeftToRight);
+    ConnectorHintBanner* connector = view->connectorHintBanner();
+    EXPECT_EQ(connector->label()->text(),
+              QStringLiteral("Drag from one element to another to draw a connector"));
+    EXPECT_EQ(connector->cancelChip()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(connector->layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(connector->label()->x(), connector->cancelChip()->x());
+    auto* bar = qobject_cast<ZoomBar*>(view->zoomPanel()->content());
+    EXPECT_EQ(bar->zoomOutButton()->toolTip(), QStringLiteral("Zoom out"));
+    EXPECT_EQ(bar->percentButton()->toolTip(), QStringLiteral("Fit"));
+    EXPECT_EQ(bar->zoomInButton()->toolTip(), QStringLiteral("Zoom in"));
+
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(connector->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(connector->label()->x(), connector->cancelChip()->x());
 }
 
 TEST_F(ZoomAndHintsTest, TheZoomBarZoomsAboutTheCentreAndFitsOnATapOfThePercentage) {
