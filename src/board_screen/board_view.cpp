@@ -4,10 +4,12 @@
 #include "base/timer.h"
 #include "base/translation.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/hint_banners.h"
 #include "board_screen/history_timeline_bar.h"
 #include "board_screen/painted_icon.h"
 #include "board_screen/panel_geometry.h"
 #include "board_screen/tool_bar.h"
+#include "board_screen/zoom_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
 #include "editor/lasso_options_bar.h"
@@ -121,12 +123,24 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     canvas_ = new BoardCanvas(config_.controller, *config_.penSettings, this);
     canvas_->setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(canvas_);
+    // Just over the canvas, under every other layer; kept while presenting.
+    toolHint_ = new ToolHintBanner(config_.controller, this);
     // Over the timeline, under the tool bar; built whatever the mode, as presenting keeps it.
     selectionToolbar_ = new SelectionToolbar(
         config_.controller, SelectionToolbarCallbacks{config_.cropImage, config_.editEquation},
         this);
     // Over the selection tool bar, under the tool bar built after it.
     ruler_ = new RulerOverlay(config_.controller, this);
+    // Over the ruler and its handles, under the tool bar built after it.
+    connectorHint_ = new ConnectorHintBanner(config_.controller, this);
+    if (!config_.presenting) {
+        // On top of everything; a read-only board has it too.
+        zoomPanel_ = new FloatingPanel(
+            QString::fromUtf16(panel_ids::zoom), *defaultPanelPosition(panel_ids::zoom),
+            new ZoomBar(config_.controller), /*showHandle=*/true, this, layout_, *config_.timers);
+        zoomPanel_->setLayoutDirection(Qt::LeftToRight);
+        zoomPanel_->show();
+    }
 
     connect(config_.controller.get(), &Notifier::changed, this, [this] {
         if (editing() != builtForEditing_) {
@@ -166,10 +180,10 @@ void BoardView::rebuildEditingLayers() {
         toolBar_ = new ToolBar(config_.controller, *config_.preferences, std::move(actions), this,
                                layout_, *config_.timers);
     }
-    rebuildTimeline();
-    if (processing_) {
-        processing_->raise();
+    if (zoomPanel_) {
+        zoomPanel_->raise();  // over the tool bar just built
     }
+    rebuildTimeline();
 }
 
 void BoardView::rebuildTimeline() {
@@ -189,9 +203,6 @@ void BoardView::rebuildTimeline() {
     timelinePanel_->show();
     // Below the lasso bar, the selection tool bar and the tool bar's panels, over the canvas.
     timelinePanel_->stackUnder(lassoBar_ ? static_cast<QWidget*>(lassoBar_) : selectionToolbar_);
-    if (processing_) {
-        processing_->raise();
-    }
 }
 
 void BoardView::refreshProcessing() {
@@ -200,7 +211,9 @@ void BoardView::refreshProcessing() {
         processing_ = new ProcessingCover(this, *config_.timers);
         processing_->setGeometry(rect());
         processing_->show();
-        processing_->raise();
+        // Over the selection tool bar, under the ruler, the connector banner, the tool bar
+        // and the zoom bar, which stay usable.
+        processing_->stackUnder(ruler_);
     } else if (!busy && processing_) {
         delete processing_;
         processing_ = nullptr;

@@ -15,6 +15,7 @@ namespace velnor {
 
 class BoardCanvas;
 class BoardSession;
+class ConnectorHintBanner;
 class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
@@ -23,6 +24,7 @@ class RulerOverlay;
 class SelectionToolbar;
 class TimerSource;
 class ToolBar;
+class ToolHintBanner;
 struct PenSettings;
 
 // What the board screen hands its board view. The preferences, pen settings, layout store
@@ -46,10 +48,12 @@ struct BoardViewConfig {
 // least 900 px wide.
 bool timelineBarVisible(std::optional<bool> stored, int viewWidth);
 
-// The board screen's working surface: the canvas at the bottom and, over it, the editing
-// layers (timeline bar, lasso bar, selection tool bar, processing cover, ruler, tool bar). Every
-// layer over the canvas is sized to its content, so the rest of the board keeps its input. Owns the
-// board's keyboard shortcuts while it or a child has the focus. UI thread.
+// The board screen's working surface: the canvas at the bottom and, over it, bottom to top,
+// the tool hint banner, the editing layers (timeline bar, lasso bar), the selection tool bar,
+// the processing cover, the ruler, the connector hint banner, the tool bar and, while not
+// presenting, the zoom bar. Every layer over the canvas is sized to its content, so the rest of
+// the board keeps its input. Owns the board's keyboard shortcuts while it or a child has the
+// focus. UI thread.
 class BoardView : public QWidget {
     Q_OBJECT
 
@@ -64,6 +68,10 @@ public:
     LassoOptionsBar* lassoOptionsBar() const { return lassoBar_; }
     RulerOverlay* rulerOverlay() const { return ruler_; }
     QWidget* processingCover() const { return processing_; }
+    ToolHintBanner* toolHintBanner() const { return toolHint_; }
+    ConnectorHintBanner* connectorHintBanner() const { return connectorHint_; }
+    // Null while presenting.
+    FloatingPanel* zoomPanel() const { return zoomPanel_; }
 
     void escapeAction();
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
@@ -88,6 +96,9 @@ private:
     LassoOptionsBar* lassoBar_ = nullptr;
     RulerOverlay* ruler_ = nullptr;
     QWidget* processing_ = nullptr;
+    ToolHintBanner* toolHint_ = nullptr;
+    ConnectorHintBanner* connectorHint_ = nullptr;
+    FloatingPanel* zoomPanel_ = nullptr;
     bool builtForEditing_ = false;
 };
 

@@ -382,8 +382,18 @@ public:
     void scrollToReveal(const QRectF& rect);
 
     // ---- the view ----
+    // Both note the gesture and restart the settle timer (scheduleSettledRedraw).
     void panView(QPointF delta);
+    // Zooms by `factor` (the result kept within minZoom..maxZoom) so the board point under
+    // the screen point `focus` stays under it.
     void zoomAbout(QPointF focus, double factor);
+    // zoomAbout the centre of the view, or of an 800 x 600 view while it has no size.
+    void zoomAboutViewCentre(double factor);
+    // Notes the time of a pan or zoom and restarts the settle timer; once the view has held
+    // still for settleDelay it notifies, and the painters draw the full picture again
+    // instead of the cheaper one they draw meanwhile. Nothing fires once disposed.
+    void scheduleSettledRedraw();
+    static constexpr std::chrono::milliseconds settleDelay{230};
     // Fits the current page's content into 90 % of the view, centred, at most 4x; an empty
     // page goes back to zoom 1 at the origin. Nothing while the view has no size.
     void zoomToFit();

@@ -1,4 +1,5 @@
-// View changes: pan, zoom about a point and zoom to fit.
+// View changes: pan, zoom about a point and zoom to fit, and the settle notification that
+// tells the painters a pan or zoom has come to rest.
 #include "editor/board_controller.h"
 #include "render/geometry.h"
 
@@ -7,18 +8,19 @@
 
 namespace velnor {
 
-using namespace std::chrono_literals;
+void BoardController::scheduleSettledRedraw() {
+    paint_.lastViewChangeMs = clock().monotonicMillis();  // never goes back
+    zoomSettleTimer_.start(settleDelay, [this] { notifyIfAlive(viewTopic); });
+}
 
 void BoardController::panView(QPointF delta) {
-    paint_.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer_.start(230ms, [this] { notifyIfAlive(viewTopic); });
+    scheduleSettledRedraw();
     paint_.panOffset += delta;
     notifyIfAlive(viewTopic);
 }
 
 void BoardController::zoomAbout(QPointF focus, double factor) {
-    paint_.lastViewChangeMs = clock().monotonicMillis();  // never goes back
-    zoomSettleTimer_.start(230ms, [this] { notifyIfAlive(viewTopic); });
+    scheduleSettledRedraw();
     const double oldZoom = paint_.zoom;
     const double newZoom = std::clamp(oldZoom * factor, minZoom, maxZoom);
     if (!(newZoom > 0)) {
@@ -28,6 +30,15 @@ void BoardController::zoomAbout(QPointF focus, double factor) {
     paint_.panOffset = focus - (focus - paint_.panOffset) * (newZoom / oldZoom);
     paint_.zoom = newZoom;
     notifyIfAlive(viewTopic);
+}
+
+void BoardController::zoomAboutViewCentre(double factor) {
+    const QSizeF view = paint_.viewportSize;
+    // Before the first layout the view has no size; zoom as an 800 x 600 view would.
+    const QPointF centre = view.width() > 0 && view.height() > 0
+                               ? QPointF(view.width() / 2, view.height() / 2)
+                               : QPointF(400, 300);
+    zoomAbout(centre, factor);
 }
 
 void BoardController::zoomToFit() {

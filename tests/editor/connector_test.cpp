@@ -283,6 +283,27 @@ TEST_F(ConnectorModeTest, StartingCancellingAndLeavingTheMode) {
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso);
 }
 
+TEST_F(ConnectorModeTest, CancelGivesBackTheRememberedToolOnlyWhileThePenIsCurrent) {
+    // The user picked the eraser while drawing connectors: the eraser stays after a cancel.
+    controller_.setTool(BoardTool::lasso);
+    controller_.startConnectorMode();
+    controller_.setTool(BoardTool::eraser);
+    controller_.cancelConnectorMode();
+    EXPECT_FALSE(controller_.connectorMode());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::eraser);
+
+    // The tool changed while the mode stayed on: the remembered tool is dropped, not given back.
+    controller_.setTool(BoardTool::highlighter);
+    ConnectorTool& mode = controller_.connector();
+    mode.connectorMode = true;
+    mode.toolBeforeConnector = BoardTool::pan;
+    controller_.cancelConnectorMode();
+    EXPECT_FALSE(controller_.connectorMode());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::highlighter);
+    EXPECT_FALSE(controller_.connector().toolBeforeConnector);
+    EXPECT_FALSE(controller_.paint().connectorDraft);
+}
+
 // Through the real pointer router: a pen drag in connector mode draws no ink.
 class ConnectorInputTest : public ::testing::Test, protected test::InputRig {};
 
