@@ -54,6 +54,10 @@ struct Device {
     void putAsset(const QString& name, const QByteArray& bytes) {
         runSync(sync.assets.writeAsset(name, bytes));
     }
+    // PDFs are stored plain: written straight into the folder, as a large one is quicker so.
+    void putPdf(const QString& name, const QByteArray& bytes) {
+        test::writeFile(assetPath(name), bytes);
+    }
     std::optional<QByteArray> asset(const QString& name) {
         return runSync(sync.assets.readAsset(name));
     }
@@ -284,9 +288,10 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         auto here = device();
         QList<ElementPtr> pictures;
         for (int i = 0; i < 601; ++i) {
-            const QString name = QStringLiteral("img_%1.png").arg(i);
-            here->putAsset(name, QByteArray::number(i));
-            pictures.append(picture(QStringLiteral("p%1").arg(i), name));
+            const QString name = QStringLiteral("doc_%1.pdf").arg(i);
+            here->putPdf(name, QByteArray::number(i));
+            pictures.append(
+                picture(QStringLiteral("p%1").arg(i), QStringLiteral("page_1.png"), name));
         }
         BoardDocument board = boardWith("b601", pictures);
         runSync(here->sync.boards.saveBoard(board));
@@ -305,8 +310,8 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         SCOPED_TRACE("one PDF of more than 90,000,000 base64 characters");
         auto here = device();
         // 67,500,001 bytes are 90,000,004 characters; 67,500,000 are exactly the limit.
-        here->putAsset(QStringLiteral("big_1.pdf"), QByteArray(67'500'001, 'x'));
-        here->putAsset(QStringLiteral("edge_1.pdf"), QByteArray(67'500'000, 'y'));
+        here->putPdf(QStringLiteral("big_1.pdf"), QByteArray(67'500'001, 'x'));
+        here->putPdf(QStringLiteral("edge_1.pdf"), QByteArray(67'500'000, 'y'));
         runSync(here->sync.boards.saveBoard(boardWith(
             "b1", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("big_1.pdf"))})));
         EXPECT_EQ(failureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
@@ -326,7 +331,7 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         QList<ElementPtr> pages;
         for (int i = 0; i < 3; ++i) {
             const QString name = QStringLiteral("part_%1.pdf").arg(i);
-            here->putAsset(name, QByteArray(53'000'000, char('a' + i)));
+            here->putPdf(name, QByteArray(53'000'000, char('a' + i)));
             pages.append(picture(name, QStringLiteral("page_1.png"), name));
         }
         runSync(here->sync.boards.saveBoard(boardWith("b3", pages)));
