@@ -369,10 +369,10 @@ QCoro::Task<std::optional<QString>> storeIncomingAsset(AssetStore& assets, QStri
     }
 }
 
-// Leaves out the pictures that name an asset no package may carry, and points the others
-// at the names their assets were stored under.
+// Leaves out the pictures that name an asset no package may carry (adding their ids to
+// `dropped`), and points the others at the names their assets were stored under.
 QList<ElementPtr> checkedElements(const QList<ElementPtr>& elements,
-                                  const QHash<QString, QString>& renamed) {
+                                  const QHash<QString, QString>& renamed, QSet<QString>& dropped) {
     QList<ElementPtr> kept;
     kept.reserve(elements.size());
     for (const ElementPtr& element : elements) {
@@ -380,6 +380,7 @@ QList<ElementPtr> checkedElements(const QList<ElementPtr>& elements,
             auto& picture = static_cast<ImageElement&>(*element);
             if (!isPackageAssetName(picture.assetName) ||
                 (picture.pdfAsset && !isPackageAssetName(*picture.pdfAsset))) {
+                dropped.insert(picture.id);
                 continue;
             }
             picture.assetName = renamed.value(picture.assetName, picture.assetName);
@@ -390,6 +391,21 @@ QList<ElementPtr> checkedElements(const QList<ElementPtr>& elements,
         kept.append(element);
     }
     return kept;
+}
+
+// Connector ends bound to a picture left out stay where they are, unbound.
+void unbindFrom(const QList<ElementPtr>& elements, const QSet<QString>& dropped) {
+    for (const ElementPtr& element : elements) {
+        if (element->kind() != ElementKind::connector) {
+            continue;
+        }
+        auto& connector = static_cast<ConnectorElement&>(*element);
+        for (ConnectorEnd* end : {&connector.start, &connector.end}) {
+            if (end->target && dropped.contains(*end->target)) {
+                end->target.reset();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -452,9 +468,16 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
         }
     }
     BoardDocument board = std::move(read.board);
-    board.elements = checkedElements(board.elements, renamed);
+    QSet<QString> dropped;
+    board.elements = checkedElements(board.elements, renamed, dropped);
     for (BoardPage& page : board.pages) {
-        page.elements = checkedElements(page.elements, renamed);
+        page.elements = checkedElements(page.elements, renamed, dropped);
+    }
+    if (!dropped.isEmpty()) {
+        unbindFrom(board.elements, dropped);
+        for (const BoardPage& page : board.pages) {
+            unbindFrom(page.elements, dropped);
+        }
     }
     co_return board;
 }

@@ -498,7 +498,10 @@ TEST_F(PackageTest, PicturesNamingAnAssetNoPackageMayCarryAreLeftOut) {
     BoardDocument board = boardWith(
         "b7",
         {picture("bad1", QStringLiteral("../x.png")), picture("good1", QStringLiteral("ok_1.png")),
-         picture("bad2", QStringLiteral("a b.png"))},
+         picture("bad2", QStringLiteral("a b.png")),
+         std::make_shared<ConnectorElement>(QStringLiteral("c1"),
+                                            ConnectorEnd{10, 10, QStringLiteral("bad1")},
+                                            ConnectorEnd{90, 90, QStringLiteral("good1")})},
         {second});
     const QByteArray package =
         packageText(boardToJson(board), R"({"ok_1.png":")" + base64("ok") +
@@ -508,7 +511,11 @@ TEST_F(PackageTest, PicturesNamingAnAssetNoPackageMayCarryAreLeftOut) {
     for (const ElementPtr& element : elementsOfAllPages(read)) {
         ids << element->id;
     }
-    EXPECT_EQ(ids, (QStringList{"good1", "good2"}));
+    EXPECT_EQ(ids, (QStringList{"good1", "c1", "good2"}));
+    // The connector's end at the picture left out stays where it was, unbound.
+    const auto& connector = static_cast<const ConnectorElement&>(*read.elements.at(1));
+    EXPECT_EQ(connector.start, (ConnectorEnd{10, 10, std::nullopt}));
+    EXPECT_EQ(connector.end.target, QStringLiteral("good1"));
     EXPECT_EQ(read.strokes.size(), 1) << "the rest of the package is read";
     EXPECT_EQ(read.title, board.title);
     EXPECT_EQ(here->asset(QStringLiteral("ok_1.png")), QByteArray("ok"));
