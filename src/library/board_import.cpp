@@ -41,7 +41,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         co_return;
     }
     QCoro::Task<PrivateFileCopy> copying = scanPrivateCopy(scanner, *path, maxPackageBytes);
-    const PrivateFileCopy copy = co_await std::move(copying);
+    PrivateFileCopy copy = co_await std::move(copying);
     if (!self || !state.mounted()) {
         co_return;
     }
@@ -59,6 +59,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         case PrivateFileCopy::Outcome::ready:
             try {
                 bytes = copy.readAll();
+                copy.folder.reset();
             } catch (const FileError&) {
                 snack(translate(u"تعذر قراءة الملف"));
                 co_return;

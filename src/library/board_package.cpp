@@ -418,6 +418,10 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
     PackageParts parts;
     qsizetype assetChars = 0;
     for (const QString& name : assetNamesInOrder(*board)) {
+        // A name the reader would drop is never read: it may be one of the store's own files.
+        if (!isPackageAssetName(name)) {
+            continue;
+        }
         const std::optional<QByteArray> bytes = co_await assets.readAsset(name);
         if (!bytes) {
             continue;

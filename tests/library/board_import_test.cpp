@@ -156,6 +156,12 @@ TEST_F(ImportTest, OneFileImportedTwiceGivesTwoBoardsEachWithAThumbnail) {
     HomeScreen& home = makeScreen();
     const QByteArray package = packageOf(QStringLiteral("Fractions"));
     const QString original = pick(QStringLiteral("Fractions.velnor"), package);
+    QStringList busyLabels;
+    QObject::connect(&home.state(), &Notifier::changed, &home, [&] {
+        if (home.state().busy && !busyLabels.contains(home.state().busyLabel)) {
+            busyLabels << home.state().busyLabel;
+        }
+    });
     runImport();
     runImport();
 
@@ -164,6 +170,7 @@ TEST_F(ImportTest, OneFileImportedTwiceGivesTwoBoardsEachWithAThumbnail) {
     EXPECT_EQ(dialogCalls.at(0).extensions, (QStringList{"velnor", "json"}));
     const QString imported = QStringLiteral("تم استيراد السبورة");
     EXPECT_EQ(snacks, (QStringList{imported, imported}));
+    EXPECT_EQ(busyLabels, QStringList{QStringLiteral("جارٍ الاستيراد")});
 
     const QStringList ids = boardIds();
     ASSERT_EQ(ids.size(), 2);

@@ -266,6 +266,21 @@ TEST_F(PackageTest, MissingPicturesExportWithoutThemAndImportWithTheirReferences
     const BoardDocument read = runSync(readBoardPackage(there->sync.assets, package));
     EXPECT_EQ(boardJsonText(read), boardJsonText(board));
     EXPECT_EQ(there->assetFiles(), QStringList{"kept_1.png"});
+
+    // A board that names one of the store's own files (here a sealed picture's temporary
+    // file, which a save in progress leaves) never exports it.
+    ASSERT_TRUE(QFile::copy(here->assetPath(QStringLiteral("kept_1.png")),
+                            here->assetPath(QStringLiteral("kept_1.png.tmp"))));
+    ASSERT_EQ(here->asset(QStringLiteral("kept_1.png.tmp")), photo);
+    runSync(here->sync.boards.saveBoard(
+        boardWith("b3", {picture("p4", QStringLiteral("kept_1.png.tmp"))})));
+    const QByteArray named =
+        runSync(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b3")));
+    EXPECT_TRUE(QJsonDocument::fromJson(named)
+                    .object()
+                    .value(QStringLiteral("assets"))
+                    .toObject()
+                    .isEmpty());
 }
 
 TEST_F(PackageTest, ABoardNotOnTheDeviceIsMissing) {
