@@ -331,7 +331,8 @@ ReadPackage parsePackage(const QByteArray& bytes) {
 }
 
 // The incoming asset's name when another asset holds the name: the part before the first
-// "_" (of the name without its extension), "_", a new stamp and the extension.
+// "_" (of the name without its extension), "_", a new stamp and the extension. Nothing when
+// that is no name a package may carry.
 std::optional<QString> freshAssetName(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : name.mid(dot);
@@ -339,7 +340,11 @@ std::optional<QString> freshAssetName(const QString& name) {
     if (const qsizetype underscore = stem.indexOf(u'_'); underscore >= 0) {
         stem.truncate(underscore);
     }
-    const QString fresh = stem + u'_' + QString::number(idStamps().next()) + extension;
+    const QString stamp = u'_' + QString::number(idStamps().next());
+    // A long name gives up the end of its stem rather than its stamp or its extension.
+    stem.truncate(
+        std::max<qsizetype>(0, maxPackageAssetNameLength - stamp.size() - extension.size()));
+    const QString fresh = stem + stamp + extension;
     if (!isPackageAssetName(fresh)) {
         return std::nullopt;
     }

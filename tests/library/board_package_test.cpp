@@ -547,6 +547,8 @@ TEST_F(PackageTest, AnAssetStoredWithOtherBytesIsNeverReplaced) {
     here->putAsset(QStringLiteral("photo.png"), "theirs too");
     here->putAsset(QStringLiteral("doc_3.pdf"), "their pdf");
     here->putAsset(QStringLiteral("plain"), "no extension");
+    const QString longName = QString(116, u'L') + QStringLiteral(".png");
+    here->putAsset(longName, "long");
     const QByteArray sameOnDisk = test::readFile(here->assetPath(QStringLiteral("img_1.png")));
     const QByteArray theirsOnDisk = test::readFile(here->assetPath(QStringLiteral("img_2.png")));
 
@@ -558,13 +560,14 @@ TEST_F(PackageTest, AnAssetStoredWithOtherBytesIsNeverReplaced) {
         {picture("same", QStringLiteral("img_1.png")),
          picture("other", QStringLiteral("img_2.png")),
          picture("photo", QStringLiteral("photo.png")), picture("plain", QStringLiteral("plain")),
-         picture("twice", QStringLiteral("dup_1.png"))},
+         picture("twice", QStringLiteral("dup_1.png")), picture("long", longName)},
         {second});
     const QByteArray assets = "{\"img_1.png\":\"" + base64("same") + "\",\"img_2.png\":\"" +
                               base64("mine") + "\",\"photo.png\":\"" + base64("my photo") +
                               "\",\"doc_3.pdf\":\"" + base64("my pdf") + "\",\"plain\":\"" +
                               base64("mine plain") + "\",\"dup_1.png\":\"" + base64("first") +
-                              "\",\"dup_1.png\":\"" + base64("second") + "\"}";
+                              "\",\"dup_1.png\":\"" + base64("second") + "\",\"" +
+                              longName.toLatin1() + "\":\"" + base64("my long") + "\"}";
     const BoardDocument read =
         runSync(readBoardPackage(here->sync.assets, packageText(boardToJson(board), assets)));
 
@@ -575,13 +578,14 @@ TEST_F(PackageTest, AnAssetStoredWithOtherBytesIsNeverReplaced) {
     EXPECT_EQ(here->asset(QStringLiteral("photo.png")), QByteArray("theirs too"));
     EXPECT_EQ(test::readFile(here->assetPath(QStringLiteral("doc_3.pdf"))), "their pdf");
     EXPECT_EQ(here->asset(QStringLiteral("plain")), QByteArray("no extension"));
+    EXPECT_EQ(here->asset(longName), QByteArray("long"));
     EXPECT_EQ(here->asset(QStringLiteral("dup_1.png")), QByteArray("first"));
 
     QHash<QString, const ImageElement*> byId;
     for (const ElementPtr& element : elementsOfAllPages(read)) {
         byId.insert(element->id, static_cast<const ImageElement*>(element.get()));
     }
-    ASSERT_EQ(byId.size(), 7);
+    ASSERT_EQ(byId.size(), 8);
     EXPECT_EQ(byId["same"]->assetName, QStringLiteral("img_1.png"));
     EXPECT_EQ(byId["twice"]->assetName, QStringLiteral("dup_1.png"));
     struct Fresh {
@@ -595,6 +599,8 @@ TEST_F(PackageTest, AnAssetStoredWithOtherBytesIsNeverReplaced) {
         {"photo", byId["photo"]->assetName, "^photo_\\d+\\.png$", "my photo"},
         {"pdf", byId["pdf"]->pdfAsset.value_or(QString()), "^doc_\\d+\\.pdf$", "my pdf"},
         {"plain", byId["plain"]->assetName, "^plain_\\d+$", "mine plain"},
+        // 120 characters at most: the stem gives way.
+        {"long", byId["long"]->assetName, "^L{99}_\\d{16}\\.png$", "my long"},
     };
     for (const Fresh& f : fresh) {
         SCOPED_TRACE(f.id);
