@@ -67,8 +67,8 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
             break;
     }
     // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
-    // temporary inside a co_await expression.
-    // It reaches only the services, which outlive the screen's state.
+    // temporary inside a co_await expression. It reaches only the services, which outlive
+    // the screen's state.
     const HomeScreenServices& services = state.services();
     std::function<QCoro::Task<>()> store = [&sync = services.sync, &cloud = services.cloud,
                                             &access = services.access, bytes]() -> QCoro::Task<> {
