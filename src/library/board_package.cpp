@@ -1,0 +1,510 @@
+#include "library/board_package.h"
+
+#include "base/clock.h"
+#include "base/id_stamp.h"
+#include "base/translation.h"
+#include "cloud/cloud_sync_service.h"
+#include "library/board_package_limits.h"
+#include "model/board_dates.h"
+#include "model/board_json.h"
+#include "store/asset_store.h"
+#include "store/board_store.h"
+#include "store/store_errors.h"
+
+#include <QCoroFuture>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/writer.h>
+
+#include <cstring>
+#include <utility>
+
+namespace velnor {
+
+namespace {
+
+[[noreturn]] void refuseFile() {
+    throw BoardMissingError(translate(u"الملف غير صالح"));
+}
+
+[[noreturn]] void refuseTooLarge() {
+    throw UserFacingError(translate(u"الملف كبير جداً"));
+}
+
+// The asset names of a board in first-use order: each picture's asset, then its PDF.
+QStringList assetNamesInOrder(const BoardDocument& board) {
+    QStringList names;
+    QSet<QString> seen;
+    const auto add = [&](const QString& name) {
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    };
+    for (const ElementPtr& element : elementsOfAllPages(board)) {
+        if (element->kind() != ElementKind::image) {
+            continue;
+        }
+        const auto& picture = static_cast<const ImageElement&>(*element);
+        add(picture.assetName);
+        if (picture.pdfAsset) {
+            add(*picture.pdfAsset);
+        }
+    }
+    return names;
+}
+
+// RapidJSON's output into one buffer sized up front (the exact size, so it never grows in
+// practice; it still grows rather than overrun should the count be off).
+class SizedOutput {
+public:
+    using Ch = char;
+    explicit SizedOutput(qsizetype capacity) {
+        bytes_.resize(std::max<qsizetype>(capacity, 16));
+        at_ = bytes_.data();
+        end_ = at_ + bytes_.size();
+    }
+    void Put(char c) {
+        if (at_ == end_) {
+            const qsizetype used = bytes_.size();
+            bytes_.resize(used * 2);
+            at_ = bytes_.data() + used;
+            end_ = bytes_.data() + bytes_.size();
+        }
+        *at_++ = c;
+    }
+    void Flush() {}
+    QByteArray take() {
+        bytes_.truncate(at_ - bytes_.data());
+        return std::move(bytes_);
+    }
+
+private:
+    QByteArray bytes_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
+
+struct PackageParts {
+    QByteArray board;
+    QList<std::pair<QByteArray, QByteArray>> assets;  // name, base64
+};
+
+constexpr std::string_view kPackageStart = R"({"format":"velnor","version":1,"board":)";
+constexpr std::string_view kAssetsStart = R"(,"assets":{)";
+
+qsizetype packageSize(const PackageParts& parts) {
+    qsizetype size =
+        qsizetype(kPackageStart.size()) + parts.board.size() + qsizetype(kAssetsStart.size()) + 2;
+    for (const auto& [name, text] : parts.assets) {
+        // "name":"text", (asset names and base64 need no escapes)
+        size += name.size() + text.size() + 6;
+    }
+    return size;
+}
+
+QByteArray writePackage(const PackageParts& parts) {
+    SizedOutput out(packageSize(parts));
+    rapidjson::Writer<SizedOutput> writer(out);
+    writer.StartObject();
+    writer.Key("format");
+    writer.String("velnor");
+    writer.Key("version");
+    writer.Int(1);
+    writer.Key("board");
+    writer.RawValue(parts.board.constData(), size_t(parts.board.size()), rapidjson::kObjectType);
+    writer.Key("assets");
+    writer.StartObject();
+    for (const auto& [name, text] : parts.assets) {
+        writer.Key(name.constData(), rapidjson::SizeType(name.size()));
+        writer.String(text.constData(), rapidjson::SizeType(text.size()));
+    }
+    writer.EndObject();
+    writer.EndObject();
+    return out.take();
+}
+
+// What the reader takes from the package text in one pass, without building the board: where
+// the board object lies, and the asset entries. Mirrors a JSON object's look-up: the first
+// member of a name counts.
+class PackageScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PackageScan> {
+public:
+    explicit PackageScan(const rapidjson::MemoryStream& stream) : stream_(stream) {}
+
+    struct Entry {
+        QString name;
+        std::optional<QByteArray> text;  // nothing: not a text, or too long to decode
+    };
+
+    bool topIsObject = false;
+    bool hasStrokes = false;
+    // The board object's bytes, when the first "board" member is an object.
+    std::optional<std::pair<qsizetype, qsizetype>> board;
+    bool assetsIsObject = false;
+    qsizetype entryCount = 0;
+    QList<Entry> entries;
+
+    bool StartObject() {
+        if (depth_ == 0) {
+            topIsObject = true;
+        } else if (depth_ == 1) {
+            const Member member = takeMember();
+            if (member == Member::board) {
+                // The iterative parser calls before it takes the bracket.
+                boardStart_ = qsizetype(stream_.Tell());
+                inBoard_ = true;
+            } else if (member == Member::assets) {
+                assetsIsObject = true;
+                inAssets_ = true;
+            }
+        } else if (depth_ == 2 && inAssets_) {
+            takeEntry(std::nullopt);
+        }
+        ++depth_;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        if (depth_ == 1 && inBoard_) {
+            board = std::pair{boardStart_, qsizetype(stream_.Tell()) + 1};
+            inBoard_ = false;
+        } else if (depth_ == 1) {
+            inAssets_ = false;
+        }
+        return true;
+    }
+    bool StartArray() {
+        if (depth_ == 0) {
+            return false;  // a package is an object
+        }
+        scalar();
+        ++depth_;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (depth_ == 1) {
+            pendingMember_ = memberOf(std::string_view(text, length));
+            hasStrokes = hasStrokes || std::string_view(text, length) == "strokes";
+        } else if (depth_ == 2 && inAssets_) {
+            pendingName_ = QString::fromUtf8(text, qsizetype(length));
+        }
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (depth_ == 1) {
+            takeMember();
+        } else if (depth_ == 2 && inAssets_) {
+            // Past the entry limit the package is refused anyway: nothing more is kept.
+            if (qsizetype(length) <= maxPackageAssetChars && entryCount < maxPackageAssets) {
+                takeEntry(QByteArray(text, qsizetype(length)));
+            } else {
+                takeEntry(std::nullopt);
+            }
+        }
+        return true;
+    }
+    // Every other value.
+    bool Default() {
+        scalar();
+        return true;
+    }
+
+private:
+    enum class Member { other, board, assets };
+
+    static Member memberOf(std::string_view key) {
+        if (key == "board") {
+            return Member::board;
+        }
+        if (key == "assets") {
+            return Member::assets;
+        }
+        return Member::other;
+    }
+    // The member whose value begins now, counted once per name.
+    Member takeMember() {
+        const Member member = pendingMember_;
+        pendingMember_ = Member::other;
+        if (member == Member::board) {
+            if (boardSeen_) {
+                return Member::other;
+            }
+            boardSeen_ = true;
+        } else if (member == Member::assets) {
+            if (assetsSeen_) {
+                return Member::other;
+            }
+            assetsSeen_ = true;
+        }
+        return member;
+    }
+    void takeEntry(std::optional<QByteArray> text) {
+        ++entryCount;
+        if (entryCount <= maxPackageAssets) {
+            entries.append({std::move(pendingName_), std::move(text)});
+        }
+        pendingName_.clear();
+    }
+    void scalar() {
+        if (depth_ == 1) {
+            takeMember();
+        } else if (depth_ == 2 && inAssets_) {
+            takeEntry(std::nullopt);
+        }
+    }
+
+    const rapidjson::MemoryStream& stream_;
+    int depth_ = 0;
+    Member pendingMember_ = Member::other;
+    bool boardSeen_ = false;
+    bool assetsSeen_ = false;
+    bool inBoard_ = false;
+    bool inAssets_ = false;
+    qsizetype boardStart_ = 0;
+    QString pendingName_;
+};
+
+struct ReadPackage {
+    bool valid = false;
+    BoardDocument board;
+    // Entries that passed every test, decoded, first of each name only.
+    QList<std::pair<QString, QByteArray>> assets;
+};
+
+// The worker's part of the reader: every check up to the asset writes.
+ReadPackage parsePackage(const QByteArray& bytes) {
+    ReadPackage read;
+    rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
+    PackageScan scan(stream);
+    rapidjson::Reader reader;
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+    if (reader.Parse<flags>(stream, scan).IsError() || !scan.topIsObject) {
+        return read;
+    }
+    QByteArrayView boardText;
+    if (scan.board) {
+        if (bytes.at(scan.board->first) != '{' || bytes.at(scan.board->second - 1) != '}') {
+            return read;
+        }
+        boardText =
+            QByteArrayView(bytes).sliced(scan.board->first, scan.board->second - scan.board->first);
+    } else if (scan.hasStrokes) {
+        boardText = bytes;
+        scan.entries.clear();
+        scan.entryCount = 0;
+    } else {
+        return read;
+    }
+    std::optional<BoardDocument> board = tryBoardFromJson(boardText);
+    if (!board || scan.entryCount > maxPackageAssets) {
+        return read;
+    }
+    read.board = std::move(*board);
+    QSet<QString> seen;
+    for (PackageScan::Entry& entry : scan.entries) {
+        if (seen.contains(entry.name)) {
+            continue;
+        }
+        seen.insert(entry.name);
+        if (!entry.text || !isPackageAssetName(entry.name)) {
+            continue;
+        }
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            std::move(*entry.text),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            continue;
+        }
+        read.assets.append({entry.name, std::move(decoded.decoded)});
+    }
+    read.valid = true;
+    return read;
+}
+
+// The incoming asset's name when another asset holds the name: the part before the first
+// "_" (of the name without its extension), "_", a new stamp and the extension. Nothing when
+// that is no name a package may carry.
+std::optional<QString> freshAssetName(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    QString stem = dot < 0 ? name : name.left(dot);
+    if (const qsizetype underscore = stem.indexOf(u'_'); underscore >= 0) {
+        stem.truncate(underscore);
+    }
+    const QString stamp = u'_' + QString::number(idStamps().next());
+    // A long name gives up the end of its stem rather than its stamp or its extension.
+    stem.truncate(
+        std::max<qsizetype>(0, maxPackageAssetNameLength - stamp.size() - extension.size()));
+    const QString fresh = stem + stamp + extension;
+    if (!isPackageAssetName(fresh)) {
+        return std::nullopt;
+    }
+    return fresh;
+}
+
+// Stores one incoming asset without ever replacing another's bytes; gives the name it is
+// stored under, or nothing when it could not be stored.
+QCoro::Task<std::optional<QString>> storeIncomingAsset(AssetStore& assets, QString name,
+                                                       QByteArray bytes) {
+    try {
+        if (assets.assetPathIfExists(name)) {
+            const std::optional<QByteArray> stored = co_await assets.readAsset(name);
+            if (stored && *stored == bytes) {
+                co_return name;
+            }
+            std::optional<QString> fresh = freshAssetName(name);
+            if (!fresh || assets.assetPathIfExists(*fresh)) {
+                co_return std::nullopt;
+            }
+            name = std::move(*fresh);
+        }
+        co_await assets.writeAsset(name, std::move(bytes));
+        co_return name;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+// Leaves out the pictures that name an asset no package may carry (adding their ids to
+// `dropped`), and points the others at the names their assets were stored under.
+QList<ElementPtr> checkedElements(const QList<ElementPtr>& elements,
+                                  const QHash<QString, QString>& renamed, QSet<QString>& dropped) {
+    QList<ElementPtr> kept;
+    kept.reserve(elements.size());
+    for (const ElementPtr& element : elements) {
+        if (element->kind() == ElementKind::image) {
+            auto& picture = static_cast<ImageElement&>(*element);
+            if (!isPackageAssetName(picture.assetName) ||
+                (picture.pdfAsset && !isPackageAssetName(*picture.pdfAsset))) {
+                dropped.insert(picture.id);
+                continue;
+            }
+            picture.assetName = renamed.value(picture.assetName, picture.assetName);
+            if (picture.pdfAsset) {
+                picture.pdfAsset = renamed.value(*picture.pdfAsset, *picture.pdfAsset);
+            }
+        }
+        kept.append(element);
+    }
+    return kept;
+}
+
+// Connector ends bound to a picture left out stay where they are, unbound.
+void unbindFrom(const QList<ElementPtr>& elements, const QSet<QString>& dropped) {
+    for (const ElementPtr& element : elements) {
+        if (element->kind() != ElementKind::connector) {
+            continue;
+        }
+        auto& connector = static_cast<ConnectorElement&>(*element);
+        for (ConnectorEnd* end : {&connector.start, &connector.end}) {
+            if (end->target && dropped.contains(*end->target)) {
+                end->target.reset();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId) {
+    std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
+    if (!board) {
+        throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
+    }
+    PackageParts parts;
+    qsizetype assetChars = 0;
+    for (const QString& name : assetNamesInOrder(*board)) {
+        // A name the reader would drop is never read: it may be one of the store's own files.
+        if (!isPackageAssetName(name)) {
+            continue;
+        }
+        const std::optional<QByteArray> bytes = co_await assets.readAsset(name);
+        if (!bytes) {
+            continue;
+        }
+        // Base64 of n bytes is 4 * ceil(n / 3) characters: checked before encoding.
+        const qsizetype chars = (bytes->size() + 2) / 3 * 4;
+        assetChars += chars + name.size() + 6;
+        if (chars > maxPackageAssetChars || parts.assets.size() >= maxPackageAssets ||
+            assetChars > maxPackageBytes) {
+            refuseTooLarge();
+        }
+        parts.assets.append({name.toUtf8(), bytes->toBase64()});
+    }
+    const BoardDocument snapshot = *board;
+    board.reset();
+    // A named future: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QFuture<QByteArray> writing =
+        QtConcurrent::run([snapshot, parts = std::move(parts)]() mutable -> QByteArray {
+            parts.board = boardToJson(snapshot);
+            if (packageSize(parts) > maxPackageBytes) {
+                return {};
+            }
+            return writePackage(parts);
+        });
+    QByteArray package = co_await writing;
+    if (package.isEmpty()) {
+        refuseTooLarge();
+    }
+    co_return package;
+}
+
+QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes) {
+    if (bytes.size() > maxPackageBytes) {
+        refuseFile();
+    }
+    QFuture<ReadPackage> parsing =
+        QtConcurrent::run([bytes = std::move(bytes)] { return parsePackage(bytes); });
+    ReadPackage read = co_await parsing;
+    if (!read.valid) {
+        refuseFile();
+    }
+    QHash<QString, QString> renamed;
+    for (auto& [name, content] : read.assets) {
+        std::optional<QString> storedAs =
+            co_await storeIncomingAsset(assets, name, std::move(content));
+        if (storedAs && *storedAs != name) {
+            renamed.insert(name, *storedAs);
+        }
+    }
+    BoardDocument board = std::move(read.board);
+    QSet<QString> dropped;
+    board.elements = checkedElements(board.elements, renamed, dropped);
+    for (BoardPage& page : board.pages) {
+        page.elements = checkedElements(page.elements, renamed, dropped);
+    }
+    if (!dropped.isEmpty()) {
+        unbindFrom(board.elements, dropped);
+        for (const BoardPage& page : board.pages) {
+            unbindFrom(page.elements, dropped);
+        }
+    }
+    co_return board;
+}
+
+QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes) {
+    const BoardDocument read = co_await readBoardPackage(sync.assets, std::move(bytes));
+    BoardDocumentChanges changes;
+    changes.id = newBoardId();
+    changes.modifiedAt = systemClock().nowMicros();
+    if (read.title.isEmpty()) {
+        changes.title = translate(u"بدون عنوان");
+    }
+    const BoardDocument board = copyBoardDocumentWith(read, changes);
+    const QString id = board.id;
+    co_await sync.boards.saveBoard(board);
+    std::optional<QByteArray> thumbnail = co_await sync.buildDownloadedThumbnail(board);
+    co_await sync.boards.writeThumbnail(id, std::move(thumbnail));
+    co_return id;
+}
+
+}  // namespace velnor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/board_document.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+namespace velnor {
+
+class AssetStore;
+class BoardStore;
+class CloudSyncService;
+
+// The board package: one compact UTF-8 JSON object that carries a whole board with the
+// pictures and PDF files it shows, as {"format": "velnor", "version": 1, "board": <the board
+// file's JSON>, "assets": {name: standard padded base64 of the plain bytes}}. It is the
+// exported board file, each entry of a backup and the payload of a local-network share.
+// The limits are in board_package_limits.h. UI thread; the stores must outlive the calls.
+
+// The package of a stored board. Assets are listed in first-use order (page by page, each
+// picture's asset, then its PDF); one this device cannot read is left out while the board
+// keeps naming it. Throws BoardMissingError when the board cannot be loaded, and a
+// UserFacingError ("the file is too large") when the package would break one of the reader's
+// limits.
+QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId);
+
+// The board of a package (or of a board file on its own), as read: its id and dates are kept.
+// Writes the package's assets first, each one skipped without a word when its entry or its
+// write fails. An asset already stored with the same bytes is kept; one stored with other
+// bytes is never replaced: the incoming bytes get a fresh name and the board is changed to
+// name it. Picture elements that name an asset no package may carry are left out. Every
+// refusal is a BoardMissingError with "the file is not valid" and no detail, and then no
+// asset has been written.
+QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes);
+
+// Reads the package and stores its board as a new board (a new id, modified now, "Untitled"
+// when it has no title) with its thumbnail; gives the new id. Throws as readBoardPackage,
+// and when the board cannot be saved.
+QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes);
+
+}  // namespace velnor
