@@ -7,6 +7,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "library/background_upload.h"
+#include "library/board_import.h"
 #include "library/home_screen.h"
 #include "platform/audio.h"
 #include "render/text_layout.h"
@@ -65,6 +66,7 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     accessStore_ = std::make_unique<AccessStore>();
     typesetter_ = std::make_unique<MathJaxTypesetter>(
         qtTimerSource(), MathJaxSettings{.textFamily = builtInFontFamily()});
+    fileScanner_ = systemFileScanner(qtTimerSource());
 
     // Started without waiting; the start gate shows the loading page until they are done.
     initAccessState(*accessStore_, cloudSync_->boards);
@@ -99,6 +101,7 @@ QWidget* AppRoot::buildHomeScreen() {
         return openBoardScreen(std::move(boardId), limited);
     };
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
+    hooks.importBoardFile = importBoardFileAction(*fileScanner_);
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());

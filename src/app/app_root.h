@@ -3,6 +3,7 @@
 #include "board_screen/board_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
+#include "platform/file_scanner.h"
 #include "platform/mathjax_typesetter.h"
 #include "platform/secure_storage.h"
 #include "store/access_store.h"
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<PreferencesStore> preferences_;
     std::unique_ptr<AccessStore> accessStore_;
     std::unique_ptr<MathJaxTypesetter> typesetter_;
+    std::unique_ptr<FileScanner> fileScanner_;
     ScreenStack* screens_ = nullptr;
     StartGate* gate_ = nullptr;
     EditorSettings editorSettings_;
