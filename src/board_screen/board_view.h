@@ -16,6 +16,7 @@ namespace velnor {
 class BoardCanvas;
 class BoardSession;
 class FloatingPanel;
+class ImageCropOverlay;
 class PanelLayoutStore;
 class PreferencesStore;
 class LassoOptionsBar;
@@ -36,7 +37,6 @@ struct BoardViewConfig {
     TimerSource* timers = nullptr;  // panel long presses and the processing spinner
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
-    std::function<void()> cropImage;       // the selection tool bar's crop; none: greyed
     std::function<void()> insertEquation;  // none when limited
     std::function<void()> toggleAudio;     // none when limited or the audio flag is off
     std::function<void()> showControls;    // only while presenting
@@ -64,6 +64,9 @@ public:
     LassoOptionsBar* lassoOptionsBar() const { return lassoBar_; }
     RulerOverlay* rulerOverlay() const { return ruler_; }
     QWidget* processingCover() const { return processing_; }
+    // Layer 6: the crop overlay's place, hidden while no picture is cropped.
+    QWidget* cropSlot() const { return cropSlot_; }
+    ImageCropOverlay* cropOverlay() const { return cropOverlay_; }
 
     void escapeAction();
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
@@ -78,6 +81,7 @@ private:
     void rebuildEditingLayers();
     void rebuildTimeline();
     void refreshProcessing();
+    void rebuildCropSlot();
 
     BoardViewConfig config_;
     PanelLayoutStore& layout_;
@@ -88,6 +92,9 @@ private:
     LassoOptionsBar* lassoBar_ = nullptr;
     RulerOverlay* ruler_ = nullptr;
     QWidget* processing_ = nullptr;
+    QWidget* cropSlot_ = nullptr;
+    ImageCropOverlay* cropOverlay_ = nullptr;
+    std::optional<QString> cropFor_;  // the picture the overlay was opened for
     bool builtForEditing_ = false;
 };
 
