@@ -553,6 +553,11 @@ Q_SIGNALS:
 private:
     void stepHistory(bool back);
     QCoro::Task<> decodeBoardImage(QString assetName);
+    // Runs the task `work` makes with `busy` set (and notified), clearing it whatever happens;
+    // false when the task throws. The task starts only once busy is set.
+    QCoro::Task<bool> whileBusy(std::function<QCoro::Task<bool>()> work);
+    QCoro::Task<bool> cropToRegion(ImageElement target, QRectF region);
+    QCoro::Task<bool> bakeTurned(ImageElement target);
     QCoro::Task<> runPdfRasterQueue();
     void recordEviction(const QString& key);
     // Stores `value` under `key` as the newest of `order`, evicting the oldest past `kept`.

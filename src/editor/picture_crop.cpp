@@ -154,27 +154,25 @@ QCoro::Task<bool> BoardController::cropImageElement(QRectF crop) {
         notifyIfAlive();
         co_return true;
     }
+    const QRectF region(QPointF(left, top), QPointF(right, bottom));
+    // Named locals: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    std::function<QCoro::Task<bool>()> work = [this, target = *target, region] {
+        return cropToRegion(target, region);
+    };
+    QCoro::Task<bool> running = whileBusy(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> BoardController::cropToRegion(ImageElement target, QRectF region) {
     QPointer<BoardController> alive(this);
-    setBusy(true);
-    notifyIfAlive();
-    bool ok = false;
-    try {
-        const QRectF region(QPointF(left, top), QPointF(right, bottom));
-        std::optional<QImage> picture = co_await renderPdfPageRegion(*this, *target, region);
-        if (alive && picture) {
-            const QRectF bounds(target->x + left * target->width, target->y + top * target->height,
-                                target->width * (right - left), target->height * (bottom - top));
-            ok = co_await replaceImagePicture(*target, std::move(*picture), bounds);
-        }
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!alive) {
+    std::optional<QImage> picture = co_await renderPdfPageRegion(*this, target, region);
+    if (!alive || !picture) {
         co_return false;
     }
-    setBusy(false);
-    notifyIfAlive();
-    co_return ok;
+    const QRectF bounds(target.x + region.left() * target.width,
+                        target.y + region.top() * target.height, target.width * region.width(),
+                        target.height * region.height());
+    co_return co_await replaceImagePicture(target, std::move(*picture), bounds);
 }
 
 QCoro::Task<bool> BoardController::bakeImageRotation() {
@@ -191,34 +189,48 @@ QCoro::Task<bool> BoardController::bakeImageRotation() {
     if (!positiveFinite(image->width) || !positiveFinite(image->height)) {
         co_return false;
     }
-    const ImageElement target = *image;
+    std::function<QCoro::Task<bool>()> work = [this, target = *image] {
+        return bakeTurned(target);
+    };
+    QCoro::Task<bool> running = whileBusy(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> BoardController::bakeTurned(ImageElement target) {
+    QPointer<BoardController> alive(this);
+    std::optional<QImage> source = co_await renderPdfPageRegion(*this, target, QRectF(0, 0, 1, 1));
+    if (!alive || !source || source->isNull() || source->width() < 1) {
+        co_return false;
+    }
+    const QRectF box = rotatedBounds(elementRect(target), target.rotation);
+    // Source pixels per board unit: the rendered source picture's width over the element's.
+    double scale = source->width() / target.width;
+    const double longer = std::max(box.width(), box.height());
+    if (longer * scale > kRegionDecodeMaxWidth) {
+        scale = kRegionDecodeMaxWidth / longer;
+    }
+    const QSize out(std::max(1, int(std::lround(box.width() * scale))),
+                    std::max(1, int(std::lround(box.height() * scale))));
+    const QSizeF drawn(target.width * scale, target.height * scale);
+    QFuture<QImage> painting =
+        QtConcurrent::run([source = std::move(*source), out, drawn, degrees = target.rotation] {
+            return drawTurned(source, out, drawn, degrees);
+        });
+    QImage turned = co_await painting;
+    if (!alive || turned.isNull()) {
+        co_return false;
+    }
+    co_return co_await replaceImagePicture(target, std::move(turned), box);
+}
+
+QCoro::Task<bool> BoardController::whileBusy(std::function<QCoro::Task<bool>()> work) {
     QPointer<BoardController> alive(this);
     setBusy(true);
     notifyIfAlive();
     bool ok = false;
     try {
-        std::optional<QImage> source =
-            co_await renderPdfPageRegion(*this, target, QRectF(0, 0, 1, 1));
-        if (alive && source && !source->isNull() && source->width() > 0) {
-            const QRectF box = rotatedBounds(elementRect(target), target.rotation);
-            // Source pixels per board unit: the rendered source picture's width over the box's.
-            double scale = source->width() / target.width;
-            const double longer = std::max(box.width(), box.height());
-            if (longer * scale > kRegionDecodeMaxWidth) {
-                scale = kRegionDecodeMaxWidth / longer;
-            }
-            const QSize out(std::max(1, int(std::lround(box.width() * scale))),
-                            std::max(1, int(std::lround(box.height() * scale))));
-            const QSizeF drawn(target.width * scale, target.height * scale);
-            QFuture<QImage> painting =
-                QtConcurrent::run([source = std::move(*source), out, drawn, target] {
-                    return drawTurned(source, out, drawn, target.rotation);
-                });
-            QImage turned = co_await painting;
-            if (alive && !turned.isNull()) {
-                ok = co_await replaceImagePicture(target, std::move(turned), box);
-            }
-        }
+        QCoro::Task<bool> task = work();
+        ok = co_await std::move(task);
     } catch (const std::exception&) {
         ok = false;
     }
