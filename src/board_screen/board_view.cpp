@@ -6,8 +6,10 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/hint_banners.h"
 #include "board_screen/history_timeline_bar.h"
+#include "board_screen/image_crop_overlay.h"
 #include "board_screen/painted_icon.h"
 #include "board_screen/panel_geometry.h"
+#include "board_screen/picture_crop_actions.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/zoom_bar.h"
 #include "editor/board_canvas.h"
@@ -126,9 +128,16 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     // Just over the canvas, under every other layer; kept while presenting.
     toolHint_ = new ToolHintBanner(config_.controller, this);
     // Over the timeline, under the tool bar; built whatever the mode, as presenting keeps it.
+    QPointer<BoardView> self(this);
+    const auto crop = [self] {
+        if (self) {
+            detach(applyImageRotation(self, self->config_.controller));
+        }
+    };
     selectionToolbar_ = new SelectionToolbar(
-        config_.controller, SelectionToolbarCallbacks{config_.cropImage, config_.editEquation},
-        this);
+        config_.controller, SelectionToolbarCallbacks{crop, config_.editEquation}, this);
+    cropSlot_ = new QWidget(this);
+    cropSlot_->hide();
     // Over the selection tool bar, under the tool bar built after it.
     ruler_ = new RulerOverlay(config_.controller, this);
     // Over the ruler and its handles, under the tool bar built after it.
@@ -146,11 +155,13 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
         if (editing() != builtForEditing_) {
             rebuildEditingLayers();
         }
+        rebuildCropSlot();
     });
     connect(&config_.controller->busy(), &Notifier::changed, this, &BoardView::refreshProcessing);
     connect(&layout_, &Notifier::changed, this, &BoardView::rebuildTimeline);
     rebuildEditingLayers();
     refreshProcessing();
+    rebuildCropSlot();
 }
 
 BoardView::~BoardView() = default;
@@ -220,9 +231,47 @@ void BoardView::refreshProcessing() {
     }
 }
 
+void BoardView::rebuildCropSlot() {
+    const ImageElement* target = config_.controller->cropTargetElement();
+    const std::optional<QString> id = target ? std::optional<QString>(target->id) : std::nullopt;
+    if (id == cropFor_) {
+        return;
+    }
+    cropFor_ = id;
+    // The overlay's own buttons may be what closed it.
+    removeWidgetLater(cropOverlay_);
+    cropOverlay_ = nullptr;
+    if (!id) {
+        cropSlot_->hide();
+        return;
+    }
+    QPointer<BoardView> self(this);
+    cropOverlay_ = new ImageCropOverlay(
+        config_.controller,
+        [self](QRectF crop) {
+            if (self) {
+                detach(applyImageCrop(self, self->config_.controller, crop));
+            }
+        },
+        [self] {
+            if (self) {
+                self->config_.controller->cancelImageCrop();
+            }
+        },
+        cropSlot_);
+    cropSlot_->setGeometry(rect());
+    cropOverlay_->setGeometry(cropSlot_->rect());
+    cropOverlay_->show();
+    cropSlot_->show();
+}
+
 void BoardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
+    cropSlot_->setGeometry(rect());
+    if (cropOverlay_) {
+        cropOverlay_->setGeometry(cropSlot_->rect());
+    }
     if (processing_) {
         processing_->setGeometry(rect());
     }

@@ -17,6 +17,7 @@ class BoardCanvas;
 class BoardSession;
 class ConnectorHintBanner;
 class FloatingPanel;
+class ImageCropOverlay;
 class PanelLayoutStore;
 class PreferencesStore;
 class LassoOptionsBar;
@@ -38,7 +39,6 @@ struct BoardViewConfig {
     TimerSource* timers = nullptr;  // panel long presses and the processing spinner
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
-    std::function<void()> cropImage;       // the selection tool bar's crop; none: greyed
     std::function<void()> insertEquation;  // none when limited
     std::function<void()> toggleAudio;     // none when limited or the audio flag is off
     std::function<void()> showControls;    // only while presenting
@@ -72,6 +72,9 @@ public:
     ConnectorHintBanner* connectorHintBanner() const { return connectorHint_; }
     // Null while presenting.
     FloatingPanel* zoomPanel() const { return zoomPanel_; }
+    // Layer 6: the crop overlay's place, hidden while no picture is cropped.
+    QWidget* cropSlot() const { return cropSlot_; }
+    ImageCropOverlay* cropOverlay() const { return cropOverlay_; }
 
     void escapeAction();
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
@@ -86,6 +89,7 @@ private:
     void rebuildEditingLayers();
     void rebuildTimeline();
     void refreshProcessing();
+    void rebuildCropSlot();
 
     BoardViewConfig config_;
     PanelLayoutStore& layout_;
@@ -99,6 +103,9 @@ private:
     ToolHintBanner* toolHint_ = nullptr;
     ConnectorHintBanner* connectorHint_ = nullptr;
     FloatingPanel* zoomPanel_ = nullptr;
+    QWidget* cropSlot_ = nullptr;
+    ImageCropOverlay* cropOverlay_ = nullptr;
+    std::optional<QString> cropFor_;  // the picture the overlay was opened for
     bool builtForEditing_ = false;
 };
 

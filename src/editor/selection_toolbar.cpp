@@ -194,6 +194,9 @@ void SelectionToolbar::place() {
     const QSizeF card(width - 2 * kShadowMargin, height - 2 * kShadowMargin);
     const QPointF at =
         floatingPopupPosition(view->size(), card, *anchor, selectionToolbarLargeGap(*controller_));
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
+        return;  // an element of no finite size (a damaged board) has nowhere to put the bar
+    }
     move(int(std::round(at.x())) - kShadowMargin, int(std::round(at.y())) - kShadowMargin);
 }
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <variant>
 
@@ -32,7 +35,28 @@ bool truncatedJpeg(const QByteArray& bytes) {
     return bytes.lastIndexOf("\xFF\xD9") < bytes.lastIndexOf("\xFF\xDA");
 }
 
-DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
+// The reader's allocation limit is a process-wide value: a decode that raises it holds this
+// lock alone, while the other decodes share it.
+std::shared_mutex& allocationLimitLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+// Sets the process's allocation limit for one decode and puts the old one back.
+class RaisedAllocationLimit {
+public:
+    explicit RaisedAllocationLimit(int mb) : old_(QImageReader::allocationLimit()) {
+        QImageReader::setAllocationLimit(mb);
+    }
+    ~RaisedAllocationLimit() { QImageReader::setAllocationLimit(old_); }
+    RaisedAllocationLimit(const RaisedAllocationLimit&) = delete;
+    RaisedAllocationLimit& operator=(const RaisedAllocationLimit&) = delete;
+
+private:
+    int old_;
+};
+
+DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule, bool raiseLimit) {
     if (width < 1) {
         throw ImageDecodeError("target width below one pixel");
     }
@@ -45,6 +69,14 @@ DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
     const QSize source = reader.size();
     if (!source.isValid() || source.isEmpty()) {
         throw ImageDecodeError("picture without a readable size");
+    }
+    std::optional<RaisedAllocationLimit> raised;
+    if (raiseLimit) {
+        // Enough for the whole source picture: a decoder without scaling of its own decodes it
+        // at full size before it is scaled.
+        const double sourceMb = std::ceil(double(source.width()) * source.height() * 4 / 1048576);
+        raised.emplace(int(std::clamp(sourceMb, double(QImageReader::allocationLimit()),
+                                      double(kRaisedDecodeLimitMb))));
     }
     // The limit is in megabytes of 32-bit pixels, as the reader counts it; 0 would mean none,
     // which nothing here ever sets.
@@ -80,15 +112,22 @@ DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule) {
 
 // The decode on the global pool. The worker hands back the picture or the failure's text; the
 // error is raised again here, on the awaiting thread.
-QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule) {
+QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule,
+                                       bool raiseLimit = false) {
     using Outcome = std::variant<DecodedImage, std::string>;
     auto input = std::make_shared<const QByteArray>(std::move(bytes));
     // Built before the hand-off, so the worker sees the closure complete.
-    std::function<Outcome()> job = [input, width, rule]() -> Outcome {
+    std::function<Outcome()> job = [input, width, rule, raiseLimit]() -> Outcome {
         takeOver(&kDecodeChannel);
         Outcome outcome;
         try {
-            outcome = decodeNow(*input, width, rule);
+            if (raiseLimit) {
+                std::unique_lock alone(allocationLimitLock());
+                outcome = decodeNow(*input, width, rule, true);
+            } else {
+                std::shared_lock shared(allocationLimitLock());
+                outcome = decodeNow(*input, width, rule, false);
+            }
         } catch (const std::exception& e) {
             outcome = std::string(e.what());
         }
@@ -109,6 +148,10 @@ QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule ru
 
 QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth) {
     co_return co_await decodeOnPool(std::move(bytes), maxWidth, WidthRule::atMost);
+}
+
+QCoro::Task<DecodedImage> decodeImageMaxWidthRaisedLimit(QByteArray bytes, int maxWidth) {
+    co_return co_await decodeOnPool(std::move(bytes), maxWidth, WidthRule::atMost, true);
 }
 
 QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width) {

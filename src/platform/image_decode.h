@@ -30,6 +30,16 @@ struct DecodedImage {
 
 // Width min(W, maxWidth), the height in proportion (at least 1).
 QCoro::Task<DecodedImage> decodeImageMaxWidth(QByteArray bytes, int maxWidth);
+
+// The bound up to which decodeImageMaxWidthRaisedLimit raises the allocation limit: 1 GiB,
+// 268 Mpx, a picture of 6000 x 44739.
+inline constexpr int kRaisedDecodeLimitMb = 1024;
+// As decodeImageMaxWidth, for a picture decoded whole to be cropped or turned, which at 6000 px
+// wide may need more than the reader's default limit (128 MB): for this decode the limit is
+// what the source picture needs, never below the default and at most kRaisedDecodeLimitMb;
+// past that the decode fails as too large. The limit is one value for the process, so such a
+// decode runs alone among the decodes of this file.
+QCoro::Task<DecodedImage> decodeImageMaxWidthRaisedLimit(QByteArray bytes, int maxWidth);
 // Exactly `width` pixels wide, the height in proportion (at least 1); smaller pictures are
 // scaled up.
 QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width);

@@ -26,6 +26,14 @@ bool fitsInt(double value) {
 
 }  // namespace
 
+std::optional<QSizeF> pdfPageSize(const QString& path, int page) {
+    const std::shared_ptr<QPdfDocument> document = pdfDocumentCache().open(path);
+    if (!document || page < 0 || page >= document->pageCount()) {
+        return std::nullopt;
+    }
+    return document->pagePointSize(page);
+}
+
 QCoro::Task<std::optional<QImage>> rasterizePdfRegion(int page, QString path, int height, int width,
                                                       QRectF region) {
     // Far beyond any raster asked for; the image would not be allocated anyway.
@@ -45,9 +53,13 @@ QCoro::Task<std::optional<QImage>> rasterizePdfRegion(int page, QString path, in
     if (!document || page < 0 || page >= document->pageCount()) {
         co_return std::nullopt;
     }
+    // Qt PDF scales the window by (clip right - clip left) / image width, and QRect::right()
+    // is one short of the edge: a clip of the image's own size shrinks the page by one pixel
+    // in W, which left the last columns of a window at the page's edge transparent. A clip
+    // one pixel wider and taller gives exactly the page's scale.
     QPdfDocumentRenderOptions options;
     options.setScaledSize(QSize(int(std::round(fullWidth)), int(std::round(fullHeight))));
-    options.setScaledClipRect(QRect(int(left), int(top), width, height));
+    options.setScaledClipRect(QRect(int(left), int(top), width + 1, height + 1));
     const QImage rendered =
         co_await pdfDocumentCache().render(path, page, QSize(width, height), options);
     // Closed while it rendered (the file is being moved aside): nothing of it is kept.

@@ -3,11 +3,16 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
 
 namespace velnor {
+
+// The size in points of the 0-based page `page` of the PDF at `path`, opened through the
+// document cache; nothing when the file is no PDF or the page is not in it. UI thread only.
+std::optional<QSizeF> pdfPageSize(const QString& path, int page);
 
 // Renders the part `region` (page-normalised, 0..1: left, top, right, bottom) of the 0-based
 // page `page` of the PDF at `path` into an opaque image of exactly `width` × `height`

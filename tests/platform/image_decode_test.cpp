@@ -158,6 +158,21 @@ TEST(ImageDecoders, RefuseATargetPastTheAllocationLimitBeforeDecoding) {
 namespace velnor {
 namespace {
 
+TEST(ImageDecoders, APictureToCropMayPassTheDefaultLimitUpToTheRaisedBound) {
+    // 6000 x 6000 is 144 MB of pixels, past the reader's default 128 MB.
+    const QByteArray jpeg = encoded({6000, 6000}, "JPG", Qt::darkGreen);
+    const int limitMb = QImageReader::allocationLimit();
+    EXPECT_THROW(test::runSync(decodeImageMaxWidth(jpeg, 6000)), ImageDecodeError);
+    const DecodedImage decoded = test::runSync(decodeImageMaxWidthRaisedLimit(jpeg, 6000));
+    EXPECT_EQ(decoded.image.size(), QSize(6000, 6000));
+    EXPECT_EQ(decoded.sourceWidth, 6000);
+    EXPECT_EQ(QImageReader::allocationLimit(), limitMb) << "the default is back";
+    // 6000 x 50000 would need 1.2 GB: past the bound, refused before any decoding.
+    EXPECT_THROW(test::runSync(decodeImageMaxWidthRaisedLimit(pngClaiming(6000, 50000), 6000)),
+                 ImageDecodeError);
+    EXPECT_EQ(QImageReader::allocationLimit(), limitMb);
+}
+
 TEST(ImageDecoders, WithinTheLimitTakeTheWidestWidthTheLimitAllows) {
     // A 10 x 10000 strip at 2200 wide would ask for 2200 x 2200000 (19 GB).
     const int limitMb = QImageReader::allocationLimit();

@@ -79,6 +79,29 @@ TEST_F(PdfRaster, GivesNothingForRegionsAndPagesItCannotRender) {
     EXPECT_TRUE(raster(0, 10, 10, ltrb(0, 0, 1, 1))) << "the good request still renders";
 }
 
+TEST_F(PdfRaster, ARegionReachingThePageCornerIsPaintedToItsLastColumnAndRow) {
+    // The right half is red to the page's edges; widths that do and do not divide the page.
+    for (const int width : {16, 101, 200, 413, 585, 997, 1999}) {
+        SCOPED_TRACE(width);
+        const auto edge = raster(0, 64, width, ltrb(0.75, 0.5, 1, 1));
+        ASSERT_TRUE(edge);
+        ASSERT_EQ(edge->size(), QSize(width, 64));
+        for (const int x : {0, width - 3, width - 2, width - 1}) {
+            EXPECT_EQ(edge->pixel(x, 32), 0xFFFF0000u) << "column " << x;
+        }
+        for (const int y : {61, 62, 63}) {
+            EXPECT_EQ(edge->pixel(width / 2, y), 0xFFFF0000u) << "row " << y;
+        }
+    }
+}
+
+TEST_F(PdfRaster, PageSizesInPoints) {
+    EXPECT_EQ(pdfPageSize(pdf, 0), QSizeF(400, 200));
+    EXPECT_FALSE(pdfPageSize(pdf, 1));
+    EXPECT_FALSE(pdfPageSize(pdf, -1));
+    EXPECT_FALSE(pdfPageSize(dir.filePath(QStringLiteral("missing.pdf")), 0));
+}
+
 TEST_F(PdfRaster, ClosingTheDocumentDropsARenderStillQueued) {
     ASSERT_TRUE(raster(0, 10, 10, ltrb(0, 0, 1, 1)));  // open and cached
     // Holds the PDF worker so the render waits in its queue.

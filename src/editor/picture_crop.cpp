@@ -1,0 +1,245 @@
+// Cropping a picture and baking its rotation into a new upright picture, both rendered from
+// the picture's source at full quality and ending in replaceImagePicture.
+#include "editor/board_controller.h"
+#include "editor/picture_regions.h"
+#include "platform/image_decode.h"
+#include "platform/pdf_raster.h"
+#include "render/geometry.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velnor {
+
+namespace {
+
+bool finiteRegion(const QRectF& r) {
+    return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
+           std::isfinite(r.bottom()) && r.right() > r.left() && r.bottom() > r.top();
+}
+
+bool positiveFinite(double value) {
+    return std::isfinite(value) && value > 0;
+}
+
+// The region of `picture` (fractions) drawn with smooth filtering into a picture of its own.
+QImage drawRegion(const QImage& picture, const QRectF& region) {
+    const QRectF source(region.left() * picture.width(), region.top() * picture.height(),
+                        region.width() * picture.width(), region.height() * picture.height());
+    const int width = std::max(1, int(std::lround(source.width())));
+    const int height = std::max(1, int(std::lround(source.height())));
+    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) {
+        return result;
+    }
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, width, height), picture, source);
+    return result;
+}
+
+// `source` turned by `degrees` about the centre of a transparent outW x outH picture, drawn
+// into a box of `drawn` pixels.
+QImage drawTurned(const QImage& source, QSize out, QSizeF drawn, double degrees) {
+    QImage result(out, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) {
+        return result;
+    }
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(out.width() / 2.0, out.height() / 2.0);
+    painter.rotate(degrees);
+    painter.drawImage(
+        QRectF(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height()), source);
+    return result;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QImage>> renderPdfPageRegion(BoardController& controller,
+                                                       ImageElement element, QRectF region) {
+    if (!finiteRegion(region)) {
+        co_return std::nullopt;
+    }
+    QPointer<BoardController> alive(&controller);
+    if (element.pdfAsset && element.pdfPage && controller.assetReader()) {
+        const AssetReader reader = controller.assetReader();
+        const std::optional<QString> path = co_await reader(*element.pdfAsset);
+        if (!alive) {
+            co_return std::nullopt;
+        }
+        const std::optional<QSizeF> page =
+            path && QFileInfo(*path).isFile() ? pdfPageSize(*path, *element.pdfPage) : std::nullopt;
+        if (page && page->width() > 0 && page->height() > 0) {
+            const double w = region.width() * page->width() * kPdfRegionPixelsPerPoint;
+            const double h = region.height() * page->height() * kPdfRegionPixelsPerPoint;
+            const double scale = std::min(1.0, kPdfRegionMaxSide / std::max(w, h));
+            co_return co_await rasterizePdfRegion(
+                *element.pdfPage, *path, std::max(kPdfRegionMinSide, int(std::lround(h * scale))),
+                std::max(kPdfRegionMinSide, int(std::lround(w * scale))), region);
+        }
+    }
+    const auto bytes = controller.images().assetBytes.constFind(element.assetName);
+    if (bytes == controller.images().assetBytes.cend()) {
+        co_return std::nullopt;
+    }
+    QImage picture;
+    try {
+        picture = (co_await decodeImageMaxWidthRaisedLimit(*bytes, kRegionDecodeMaxWidth)).image;
+    } catch (const ImageDecodeError&) {
+        co_return std::nullopt;
+    }
+    if (!alive || picture.isNull()) {
+        co_return std::nullopt;
+    }
+    if (region.left() <= 0.001 && region.top() <= 0.001 && region.right() >= 0.999 &&
+        region.bottom() >= 0.999) {
+        co_return picture;
+    }
+    QFuture<QImage> drawing = QtConcurrent::run(
+        [picture = std::move(picture), region] { return drawRegion(picture, region); });
+    QImage part = co_await drawing;
+    if (!alive || part.isNull()) {
+        co_return std::nullopt;
+    }
+    co_return part;
+}
+
+const ImageElement* BoardController::cropTargetElement() const {
+    if (!paint_.croppingElementId) {
+        return nullptr;
+    }
+    for (const ElementPtr& element : currentPageElements()) {
+        if (element->id == *paint_.croppingElementId) {
+            return dynamic_cast<const ImageElement*>(element.get());
+        }
+    }
+    return nullptr;
+}
+
+void BoardController::cancelImageCrop() {
+    if (paint_.croppingElementId) {
+        paint_.croppingElementId.reset();
+        notifyIfAlive();
+    }
+}
+
+QCoro::Task<bool> BoardController::cropImageElement(QRectF crop) {
+    const ImageElement* found = cropTargetElement();
+    const std::optional<ImageElement> target =
+        found ? std::optional<ImageElement>(*found) : std::nullopt;
+    paint_.croppingElementId.reset();
+    if (!target || readOnly_ || previewing() || busy_.value()) {
+        notifyIfAlive();
+        co_return false;
+    }
+    const double left = std::clamp(crop.left(), 0.0, 1.0);
+    const double top = std::clamp(crop.top(), 0.0, 1.0);
+    const double right = std::clamp(crop.right(), 0.0, 1.0);
+    const double bottom = std::clamp(crop.bottom(), 0.0, 1.0);
+    // Written so that a NaN fraction fails too.
+    if (!(right - left >= 0.02) || !(bottom - top >= 0.02)) {
+        notifyIfAlive();
+        co_return false;
+    }
+    if (left <= 0.002 && top <= 0.002 && right >= 0.998 && bottom >= 0.998) {
+        notifyIfAlive();
+        co_return true;
+    }
+    const QRectF region(QPointF(left, top), QPointF(right, bottom));
+    // Named locals: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    std::function<QCoro::Task<bool>()> work = [this, target = *target, region] {
+        return cropToRegion(target, region);
+    };
+    QCoro::Task<bool> running = whileBusy(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> BoardController::cropToRegion(ImageElement target, QRectF region) {
+    QPointer<BoardController> alive(this);
+    std::optional<QImage> picture = co_await renderPdfPageRegion(*this, target, region);
+    if (!alive || !picture) {
+        co_return false;
+    }
+    const QRectF bounds(target.x + region.left() * target.width,
+                        target.y + region.top() * target.height, target.width * region.width(),
+                        target.height * region.height());
+    co_return co_await replaceImagePicture(target, std::move(*picture), bounds);
+}
+
+QCoro::Task<bool> BoardController::bakeImageRotation() {
+    const ElementPtr selected = singleSelectedUnlockedElement();
+    const auto* image = dynamic_cast<const ImageElement*>(selected.get());
+    if (!image || readOnly_ || previewing() || busy_.value() || !std::isfinite(image->rotation)) {
+        co_return false;
+    }
+    if (std::fmod(image->rotation, 360.0) == 0) {
+        co_return true;
+    }
+    // A received board may carry a picture of no width or height (a non-finite size is
+    // stored as 0): the scale below would divide by it.
+    if (!positiveFinite(image->width) || !positiveFinite(image->height)) {
+        co_return false;
+    }
+    std::function<QCoro::Task<bool>()> work = [this, target = *image] {
+        return bakeTurned(target);
+    };
+    QCoro::Task<bool> running = whileBusy(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> BoardController::bakeTurned(ImageElement target) {
+    QPointer<BoardController> alive(this);
+    std::optional<QImage> source = co_await renderPdfPageRegion(*this, target, QRectF(0, 0, 1, 1));
+    if (!alive || !source || source->isNull() || source->width() < 1) {
+        co_return false;
+    }
+    const QRectF box = rotatedBounds(elementRect(target), target.rotation);
+    // Source pixels per board unit: the rendered source picture's width over the element's.
+    double scale = source->width() / target.width;
+    const double longer = std::max(box.width(), box.height());
+    if (longer * scale > kRegionDecodeMaxWidth) {
+        scale = kRegionDecodeMaxWidth / longer;
+    }
+    const QSize out(std::max(1, int(std::lround(box.width() * scale))),
+                    std::max(1, int(std::lround(box.height() * scale))));
+    const QSizeF drawn(target.width * scale, target.height * scale);
+    QFuture<QImage> painting =
+        QtConcurrent::run([source = std::move(*source), out, drawn, degrees = target.rotation] {
+            return drawTurned(source, out, drawn, degrees);
+        });
+    QImage turned = co_await painting;
+    if (!alive || turned.isNull()) {
+        co_return false;
+    }
+    co_return co_await replaceImagePicture(target, std::move(turned), box);
+}
+
+QCoro::Task<bool> BoardController::whileBusy(std::function<QCoro::Task<bool>()> work) {
+    QPointer<BoardController> alive(this);
+    setBusy(true);
+    notifyIfAlive();
+    bool ok = false;
+    try {
+        QCoro::Task<bool> task = work();
+        ok = co_await std::move(task);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!alive) {
+        co_return false;
+    }
+    setBusy(false);
+    notifyIfAlive();
+    co_return ok;
+}
+
+}  // namespace velnor
