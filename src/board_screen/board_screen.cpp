@@ -259,14 +259,12 @@ void BoardScreenState::buildLoadedView() {
             }
         };
     }
-    if (services_.typesetter) {
-        if (!config_.limited) {
-            view.insertEquation = [self] {
-                if (self) {
-                    self->runEquationFlow(std::nullopt);
-                }
-            };
-        }
+    if (services_.typesetter && !config_.limited) {
+        view.insertEquation = [self] {
+            if (self) {
+                self->runEquationFlow(std::nullopt);
+            }
+        };
         view.editEquation = [self](ImageElement* element) {
             if (self && element) {
                 self->runEquationFlow(
