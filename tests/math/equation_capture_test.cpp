@@ -14,6 +14,7 @@
 #include "store/board_session.h"
 #include "store/board_store.h"
 #include "support/editor_fixture.h"
+#include "support/held_workers.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -276,6 +277,7 @@ TEST_F(EquationPlacement, ChangesDuringTheDecodeLeaveTheBoardAlone) {
         controller_.setReadOnly(false);
         test::makePages(controller_, {"p"});
         SetUp();
+        std::optional<test::HeldWorkers> decoding(std::in_place);
         auto running =
             placeEquationImage(controller_, QStringLiteral("eq"), picture(freshName(), 40, 20, 20));
         ASSERT_FALSE(running.isReady()) << "the decode is under way";
@@ -283,6 +285,7 @@ TEST_F(EquationPlacement, ChangesDuringTheDecodeLeaveTheBoardAlone) {
         row.meanwhile(controller_);
         const std::size_t undoAfterMeanwhile = controller_.currentUndoStack().size();
         const QStringList idsMeanwhile = ids();
+        decoding.reset();
         runSync(std::move(running));
         if (row.replaced) {
             EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore + 2);
@@ -301,10 +304,13 @@ TEST_F(EquationPlacement, ChangesDuringTheDecodeLeaveTheBoardAlone) {
 
 TEST_F(EquationPlacement, AHistoryPreviewIsPutBackBeforeTheSwapAlsoWhenStartedMeanwhile) {
     controller_.takeHistorySnapshot(true);
+    std::optional<test::HeldWorkers> decoding(std::in_place);
     auto running =
         placeEquationImage(controller_, QStringLiteral("eq"), picture(freshName(), 40, 20, 20));
+    ASSERT_FALSE(running.isReady());
     controller_.previewHistory(0);
     ASSERT_TRUE(controller_.previewing());
+    decoding.reset();
     runSync(std::move(running));
     EXPECT_FALSE(controller_.previewing());
     EXPECT_TRUE(ids().last().startsWith(u"el_"));
@@ -537,6 +543,28 @@ TEST_F(EquationFlow, ALockedOrGoneEquationOrAPresentedBoardGetsOnlyItsAsset) {
         EXPECT_EQ(controller_.currentPageElements(), elementsBefore);
         EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore);
         EXPECT_EQ(equationAssets().size(), assetsBefore.size() + 1) << "the asset is written";
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(EquationFlow, AFailedAssetWriteThrowsAndChangesNoElement) {
+    // A file where the assets folder should be: every write fails.
+    const QString folder = assets_.assetsDir();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    test::writeFile(folder, "not a folder");
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "an edit" : "a new equation");
+        controller_.currentPageElements() = {equation("eq", QRectF(10, 10, 90, 45))};
+        const auto before = controller_.currentPageElements();
+        std::optional<EquationToEdit> element;
+        if (editing) {
+            element = EquationToEdit{QStringLiteral("eq"), QStringLiteral("x")};
+        }
+        auto running = start(element);
+        confirm(QStringLiteral("x+2"));
+        EXPECT_ANY_THROW(runSync(std::move(running)));
+        EXPECT_EQ(controller_.currentPageElements(), before);
+        EXPECT_TRUE(controller_.currentUndoStack().empty());
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
