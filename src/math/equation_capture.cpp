@@ -27,7 +27,7 @@ constexpr int kMinimumSide = 4;
 // Far beyond any formula; keeps a runaway size from asking for gigabytes.
 constexpr double kMaximumLogicalSide = 8000;
 
-// Steps 1 to 3 of the placement: the index of the unlocked picture `id` on the current page,
+// Where the swap may happen: the index of the unlocked picture `id` on the current page,
 // once a history preview is put back; nothing on a read-only board.
 std::optional<qsizetype> equationTarget(BoardController& controller, const QString& id) {
     if (controller.readOnly()) {
