@@ -92,6 +92,7 @@ BoardScreenServices AppRoot::boardScreenServices() {
     services.startFeatureFlagRefresh = [] { featureFlags().startFeatureFlagRefresh(); };
     services.audioFeatureEnabled = &audioFeatureEnabled();
     services.audio = &qtAudioBackend();
+    services.typesetter = typesetter_.get();
     return services;
 }
 

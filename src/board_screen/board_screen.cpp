@@ -259,6 +259,19 @@ void BoardScreenState::buildLoadedView() {
             }
         };
     }
+    if (services_.typesetter && !config_.limited) {
+        view.insertEquation = [self] {
+            if (self) {
+                self->runEquationFlow(std::nullopt);
+            }
+        };
+        view.editEquation = [self](ImageElement* element) {
+            if (self && element) {
+                self->runEquationFlow(
+                    EquationToEdit{element->id, element->latex.value_or(QString())});
+            }
+        };
+    }
     view_ = new BoardView(std::move(view), this);
     canvas_ = view_->canvas();
     canvas_->installEventFilter(this);
@@ -327,6 +340,13 @@ void BoardScreenState::boardMenuAction(const QString& id) {
         togglePagesPanel();
     } else if (id == u"timeline") {
         layout_.setTimelineLayout(!timelineShown());
+    }
+}
+
+void BoardScreenState::runEquationFlow(std::optional<EquationToEdit> element) {
+    if (services_.typesetter) {
+        detach(insertEquation(this, session_, controller_, config_.limited, *services_.typesetter,
+                              std::move(element)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "board_screen/recordings_controller.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
+#include "math/equation_capture.h"
 #include "store/board_session.h"
 
 #include <QCoroTask>
@@ -26,6 +27,7 @@ class FloatingPanel;
 class PanelLayoutStore;
 class PreferencesStore;
 class ThemeScope;
+class Typesetter;
 struct BoardMenuEntry;
 struct PenSettings;
 
@@ -61,6 +63,8 @@ struct BoardScreenServices {
     AudioBackend* audio = nullptr;
     // The folder of every board's recordings; empty: "audio" in the data folder.
     std::function<QString()> audioRoot;
+    // Typesets the equations; none: the board offers no equation editing.
+    Typesetter* typesetter = nullptr;
 };
 
 // How many closed boards are still saving, syncing or finishing a recording; the app waits
@@ -104,6 +108,9 @@ public:
     // requests and page changes look at.
     void setPresenting(bool on);
     void togglePagesPanel();
+    // The equation dialog, then a new equation or the edited one's new picture; nothing in
+    // limited mode.
+    void runEquationFlow(std::optional<EquationToEdit> element);
     bool pagesPanelOpen() const { return pagesPanelOpen_; }
     QList<BoardMenuEntry> buildBoardMenu() const;
     void boardMenuAction(const QString& id);

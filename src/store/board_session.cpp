@@ -159,6 +159,11 @@ QCoro::Task<> BoardSession::insertImages(QList<PreparedImage> images) {
     co_await board_->placePreparedImages(std::move(images));
 }
 
+QCoro::Task<> BoardSession::writeAsset(QString name, QByteArray bytes) {
+    auto self = shared_from_this();
+    co_await assets_.writeAsset(std::move(name), std::move(bytes));
+}
+
 void BoardSession::scheduleAutosave() {
     if (disposed_ || loadFailed_) {
         return;

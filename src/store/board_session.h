@@ -73,6 +73,8 @@ public:
     // Writes each picture's asset, in order, then keeps their PDF sources and lays them out
     // on the current page. A failed write throws and places nothing.
     QCoro::Task<> insertImages(QList<PreparedImage> images);
+    // Writes one asset into the board's asset store; a failed write throws.
+    QCoro::Task<> writeAsset(QString name, QByteArray bytes);
 
     // The cloud side: a sync 15 s after the last save, retried after 60 s on failure.
     void scheduleAutoSync();

@@ -1,0 +1,81 @@
+#include "math/equation_dialog_model.h"
+
+#include "math/equation_solver.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace velnor {
+
+const std::array<QuickInsert, 12> kQuickInserts = {{
+    {u"Fraction", u"\\frac{a}{b}"},
+    {u"Root", u"\\sqrt{x}"},
+    {u"Power", u"x^{2}"},
+    {u"Subscript", u"x_{i}"},
+    {u"Sum", u"\\sum_{i=1}^{n} i"},
+    {u"Integral", u"\\int_{a}^{b} f(x)\\,dx"},
+    {u"Limit", u"\\lim_{x \\to 0} f(x)"},
+    {u"Matrix", u"\\begin{bmatrix} a & b \\\\ c & d \\end{bmatrix}"},
+    {u"π", u"\\pi"},
+    {u"α", u"\\alpha"},
+    {u"≤", u"\\leq"},
+    {u"≠", u"\\neq"},
+}};
+
+bool containsArabicLetter(QStringView text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+}
+
+EquationDialogModel::EquationDialogModel(QString initialText)
+    : text_(std::move(initialText)),
+      editing_(!text_.isEmpty()),
+      selectionStart_(int(text_.size())),
+      selectionEnd_(int(text_.size())) {}
+
+bool EquationDialogModel::usable() const {
+    return !trimmedText().isEmpty() && !hasArabicLetter();
+}
+
+const char16_t* EquationDialogModel::mainButtonLabel() const {
+    return editing_ ? u"حفظ التعديل" : u"إدراج";
+}
+
+void EquationDialogModel::userEdited(QString text, int selectionStart, int selectionEnd) {
+    text_ = std::move(text);
+    setSelection(selectionStart, selectionEnd);
+    result_.reset();
+}
+
+void EquationDialogModel::setSelection(int start, int end) {
+    selectionStart_ = std::min(start, end);
+    selectionEnd_ = std::max(start, end);
+}
+
+void EquationDialogModel::quickInsert(QStringView snippet) {
+    int start = selectionStart_;
+    int end = selectionEnd_;
+    if (start < 0 || end > text_.size()) {
+        start = end = int(text_.size());
+    }
+    text_.replace(start, end - start, snippet.toString());
+    selectionStart_ = selectionEnd_ = start + int(snippet.size());
+}
+
+void EquationDialogModel::solve() {
+    result_ = solveEquationSafely(text_);
+}
+
+bool EquationDialogModel::appendSolutionToEquation() {
+    if (!result_ || result_->answers.isEmpty()) {
+        return false;
+    }
+    text_ = trimmedText() + QStringLiteral(" \\;\\Rightarrow\\; ") +
+            QStringList(result_->answers).join(QStringLiteral(",\\; "));
+    selectionStart_ = selectionEnd_ = int(text_.size());
+    result_.reset();
+    return true;
+}
+
+}  // namespace velnor

@@ -1,0 +1,492 @@
+// The equation dialog's logic, and its widget offscreen over a typesetter the test steps.
+#include "math/equation_dialog.h"
+
+#include "base/translation.h"
+#include "math/fake_typesetter.h"
+#include "platform/mathjax_typesetter.h"
+#include "render/icon_font.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// ---- the logic ----
+
+TEST(EquationDialogModel, DerivesUsabilityTheArabicCheckAndTheMainLabel) {
+    struct Row {
+        const char* name;
+        const char* initial;
+        bool usable;
+        bool arabic;
+        const char16_t* mainLabel;
+    };
+    const Row rows[] = {
+        {"empty", "", false, false, u"إدراج"},
+        {"only blanks", " \n\t ", false, false, u"حفظ التعديل"},
+        {"an Arabic letter", "x=س", false, true, u"حفظ التعديل"},
+        {"Arabic digit is in the block too", "x=٣", false, true, u"حفظ التعديل"},
+        {"just past the block", "x=\u0700", true, false, u"حفظ التعديل"},
+        {"LaTeX", "x^2=4", true, false, u"حفظ التعديل"},
+        {"does not parse but is usable", "\\frac{1}{", true, false, u"حفظ التعديل"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EquationDialogModel model(text(row.initial));
+        EXPECT_EQ(model.usable(), row.usable);
+        EXPECT_EQ(model.hasArabicLetter(), row.arabic);
+        EXPECT_EQ(QString::fromUtf16(model.mainButtonLabel()), QString::fromUtf16(row.mainLabel));
+    }
+    EquationDialogModel editing(QStringLiteral("x"));
+    editing.userEdited(QString(), 0, 0);
+    EXPECT_FALSE(editing.usable());
+    EXPECT_EQ(QString::fromUtf16(editing.mainButtonLabel()), QStringLiteral("حفظ التعديل"))
+        << "the label follows the text the dialog was opened with";
+}
+
+TEST(EquationDialogModel, QuickInsertReplacesTheSelectionAndLeavesTheCursorAfterIt) {
+    struct Row {
+        const char* name;
+        const char* before;
+        int start;
+        int end;
+        const char* after;
+        int cursor;
+    };
+    const Row rows[] = {
+        {"selection replaced", "a+bc+d", 2, 4, "a+\\pi+d", 5},
+        {"selection made backwards", "a+bc+d", 4, 2, "a+\\pi+d", 5},
+        {"cursor in the middle", "ab", 1, 1, "a\\pib", 4},
+        {"cursor at the start", "ab", 0, 0, "\\piab", 3},
+        {"no valid selection: at the end", "ab", -1, -1, "ab\\pi", 5},
+        {"selection past the text: at the end", "ab", 1, 9, "ab\\pi", 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EquationDialogModel model(text(row.before));
+        model.setSelection(row.start, row.end);
+        model.quickInsert(u"\\pi");
+        EXPECT_EQ(model.text(), text(row.after));
+        EXPECT_EQ(model.selectionStart(), row.cursor);
+        EXPECT_EQ(model.selectionEnd(), row.cursor);
+    }
+}
+
+TEST(EquationDialogModel, EditsClearTheResultQuickInsertKeepsItAndTheSolutionIsAddedOnce) {
+    EquationDialogModel model(QString{});
+    model.userEdited(QStringLiteral(" x^2=4 "), 7, 7);
+    model.solve();
+    ASSERT_TRUE(model.result());
+    EXPECT_EQ(model.result()->answers,
+              (QList<QString>{QStringLiteral("x_{1}=-2"), QStringLiteral("x_{2}=2")}));
+    model.quickInsert(u"\\alpha");
+    EXPECT_TRUE(model.result()) << "a quick insertion keeps the result";
+    model.userEdited(QStringLiteral(" x^2=4 "), 7, 7);
+    EXPECT_FALSE(model.result()) << "an edit by the user clears it";
+
+    model.solve();
+    EXPECT_TRUE(model.appendSolutionToEquation());
+    EXPECT_EQ(model.text(), text("x^2=4 \\;\\Rightarrow\\; x_{1}=-2,\\; x_{2}=2"));
+    EXPECT_EQ(model.selectionStart(), model.text().size());
+    EXPECT_FALSE(model.result());
+    EXPECT_FALSE(model.appendSolutionToEquation()) << "not twice without solving again";
+
+    model.userEdited(QStringLiteral("x+y=1"), 5, 5);
+    model.solve();
+    ASSERT_TRUE(model.result() && model.result()->error);
+    EXPECT_FALSE(model.appendSolutionToEquation()) << "an error has no answers to add";
+    EXPECT_EQ(model.text(), QStringLiteral("x+y=1"));
+}
+
+// ---- the widget ----
+
+class EquationDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installLanguageScope();
+        window_.resize(900, 1000);
+        window_.show();
+    }
+    void TearDown() override {
+        uiLanguage().setValue(QStringLiteral("ar"));
+        fake_.hold = false;
+        fake_.releaseAll();
+    }
+
+    std::unique_ptr<EquationDialog> dialog(const QString& initial = {}) {
+        auto made = std::make_unique<EquationDialog>(initial, fake_);
+        made->resize(520, 900);
+        made->show();
+        return made;
+    }
+    // Types `typed` key by key, a line break as Return; letters beyond ASCII come as the
+    // text of a key event, as an Arabic keyboard sends them.
+    static void type(EquationDialog& d, const QString& typed) {
+        d.field()->setFocus();
+        for (QChar c : typed) {
+            if (c == u'\n') {
+                QTest::keyClick(d.field(), Qt::Key_Return);
+            } else if (c.unicode() < 0x80) {
+                QTest::keyClick(d.field(), char(c.unicode()));
+            } else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(d.field(), &press);
+            }
+        }
+    }
+    static void clear(EquationDialog& d) {
+        d.field()->selectAll();
+        QTest::keyClick(d.field(), Qt::Key_Backspace);
+    }
+    static QLabel* previewLabel(EquationDialog& d, const char* name) {
+        return d.previewBox()->findChild<QLabel*>(QString::fromLatin1(name));
+    }
+    static QWidget* previewFormula(EquationDialog& d) {
+        return d.previewBox()->findChild<QWidget*>(QStringLiteral("previewFormula"));
+    }
+    static void pump() {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    ModalOverlay* shownModal() {
+        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
+            if (overlay->isVisible()) {
+                return overlay;
+            }
+        }
+        return nullptr;
+    }
+
+    test::FakeTypesetter fake_;
+    QWidget window_;
+};
+
+TEST_F(EquationDialogTest, ABlankFieldDisablesSolveAndInsertAndShowsThePlaceholder) {
+    auto d = dialog();
+    EXPECT_FALSE(d->solveButton()->isEnabled());
+    EXPECT_FALSE(d->mainButton()->isEnabled());
+    EXPECT_EQ(d->mainButton()->text(), QStringLiteral("إدراج"));
+    ASSERT_NE(previewLabel(*d, "previewPlaceholder"), nullptr);
+    EXPECT_EQ(previewLabel(*d, "previewPlaceholder")->text(),
+              QStringLiteral("اكتب المعادلة لتظهر هنا"));
+    type(*d, QStringLiteral("   "));
+    EXPECT_FALSE(d->solveButton()->isEnabled());
+    EXPECT_FALSE(d->mainButton()->isEnabled());
+    EXPECT_TRUE(fake_.calls.isEmpty()) << "a blank text is not typeset";
+    EXPECT_GE(d->previewBox()->minimumHeight(), 72);
+}
+
+TEST_F(EquationDialogTest, AnArabicLetterShowsTheRedHintDisablesBothAndStillPreviews) {
+    auto d = dialog();
+    EXPECT_EQ(d->hintLine()->text(),
+              QStringLiteral("تُكتب المعادلة بالحروف والرموز الإنجليزية فقط (LaTeX)."));
+    EXPECT_FALSE(d->hintLine()->styleSheet().contains(u"#c62828"));
+    type(*d, QStringLiteral("x=س"));
+    EXPECT_EQ(d->hintLine()->text(),
+              QStringLiteral("الحروف العربية داخل المعادلة غير مدعومة. اكتبها بالإنجليزية."));
+    EXPECT_TRUE(d->hintLine()->styleSheet().contains(u"#c62828"));
+    EXPECT_FALSE(d->solveButton()->isEnabled());
+    EXPECT_FALSE(d->mainButton()->isEnabled());
+    EXPECT_NE(previewFormula(*d), nullptr);
+    EXPECT_EQ(d->previewShownFor(), QStringLiteral("x=س"));
+    EXPECT_EQ(fake_.calls.last()->fontPx, 28);
+    EXPECT_TRUE(fake_.calls.last()->preview);
+}
+
+TEST_F(EquationDialogTest, OpenedWithLatexItSavesTheChangeAndClearingDisablesIt) {
+    auto d = dialog(QStringLiteral("\\frac{a}{b}"));
+    EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("\\frac{a}{b}"));
+    EXPECT_EQ(d->mainButton()->text(), QStringLiteral("حفظ التعديل"));
+    EXPECT_TRUE(d->mainButton()->isEnabled());
+    clear(*d);
+    EXPECT_FALSE(d->mainButton()->isEnabled());
+    EXPECT_EQ(d->mainButton()->text(), QStringLiteral("حفظ التعديل"));
+}
+
+TEST_F(EquationDialogTest, QuickInsertButtonsReplaceTheSelectionAndKeepTheResult) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x^2=4"));
+    d->solveButton()->click();
+    ASSERT_NE(d->solutionView(), nullptr);
+
+    QTextCursor cursor = d->field()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(1, QTextCursor::KeepAnchor);  // the x
+    d->field()->setTextCursor(cursor);
+    QPushButton* fraction = d->quickInsertButtons().at(0);
+    ASSERT_EQ(fraction->text(), QStringLiteral("Fraction"));
+    fraction->click();
+    EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("\\frac{a}{b}^2=4"));
+    EXPECT_EQ(d->field()->textCursor().position(), 11);
+    EXPECT_FALSE(d->field()->textCursor().hasSelection());
+    EXPECT_TRUE(d->model().result()) << "the result stays";
+    EXPECT_NE(d->solutionView(), nullptr);
+
+    cursor = d->field()->textCursor();
+    cursor.setPosition(5);
+    d->field()->setTextCursor(cursor);
+    d->quickInsertButtons().at(8)->click();  // π
+    EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("\\frac\\pi{a}{b}^2=4"));
+    EXPECT_EQ(d->field()->textCursor().position(), 8);
+
+    type(*d, QStringLiteral(" "));
+    EXPECT_FALSE(d->model().result()) << "typing clears it";
+    pump();
+    EXPECT_EQ(d->solutionView(), nullptr);
+}
+
+TEST_F(EquationDialogTest, SolvingThenAddingTheSolutionWritesItIntoTheField) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x^2=4"));
+    d->solveButton()->click();
+    QWidget* panel = d->solutionView();
+    ASSERT_NE(panel, nullptr);
+    QStringList texts;
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("الجواب")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("راجع النتيجة بنفسك قبل الاعتماد عليها.")));
+    QList<double> answerSizes;
+    for (const auto& call : fake_.calls) {
+        if (!call->preview) {
+            answerSizes.append(call->fontPx);
+        }
+    }
+    EXPECT_TRUE(answerSizes.contains(24));
+    ASSERT_NE(d->addSolutionButton(), nullptr);
+    EXPECT_EQ(d->addSolutionButton()->text(), QStringLiteral("أضف الحل إلى المعادلة"));
+
+    d->addSolutionButton()->click();
+    EXPECT_EQ(d->field()->toPlainText(), text("x^2=4 \\;\\Rightarrow\\; x_{1}=-2,\\; x_{2}=2"));
+    EXPECT_EQ(d->field()->textCursor().position(), d->field()->toPlainText().size());
+    EXPECT_EQ(d->addSolutionButton(), nullptr);
+    EXPECT_EQ(d->solutionView(), nullptr);
+}
+
+TEST_F(EquationDialogTest, ASolverErrorShowsOnlyTheRedErrorText) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x+y=1"));
+    d->solveButton()->click();
+    auto* error = qobject_cast<QLabel*>(d->solutionView());
+    ASSERT_NE(error, nullptr) << "the error alone, no panel";
+    EXPECT_EQ(error->text(), *d->model().result()->error);
+    EXPECT_TRUE(error->styleSheet().contains(u"#c62828"));
+    EXPECT_EQ(d->addSolutionButton(), nullptr);
+}
+
+TEST_F(EquationDialogTest, AStepOrAnswerTheTypesetterRejectsShowsItsRawLatexInRed) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x^2-5x+6=0"));
+    fake_.hold = true;
+    d->solveButton()->click();
+    const auto held = fake_.waiting();
+    ASSERT_FALSE(held.isEmpty());
+    // The first formula fails: the raw text in red; the others are drawn.
+    held.first()->latex = held.first()->latex + u'{';
+    const QString raw = held.first()->latex.chopped(1);
+    fake_.releaseAll();
+    QList<QLabel*> rawLabels = d->solutionView()->findChildren<QLabel*>(QStringLiteral("rawLatex"));
+    ASSERT_EQ(rawLabels.size(), 1);
+    EXPECT_EQ(rawLabels.first()->text(), raw);
+    EXPECT_TRUE(rawLabels.first()->styleSheet().contains(u"#c62828"));
+    EXPECT_EQ(rawLabels.first()->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(EquationDialogTest, AnUnparsableTextShowsTheRedPreviewButIsReturned) {
+    QWidget* context = &window_;
+    auto running = openEquationDialog(context, QString(), fake_);
+    ModalOverlay* overlay = shownModal();
+    ASSERT_NE(overlay, nullptr);
+    auto* d = overlay->findChild<EquationDialog*>();
+    ASSERT_NE(d, nullptr);
+    type(*d, QStringLiteral("  \\frac{1}{ "));
+    QLabel* error = previewLabel(*d, "previewError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("في المعادلة خطأ. راجع الأقواس والرموز."));
+    EXPECT_TRUE(error->styleSheet().contains(u"#c62828"));
+    ASSERT_TRUE(d->mainButton()->isEnabled());
+    d->mainButton()->click();
+    EXPECT_EQ(test::runSync(std::move(running)),
+              std::optional<QString>(QStringLiteral("\\frac{1}{")))
+        << "the trimmed text";
+}
+
+TEST_F(EquationDialogTest, CancelAndATapOutsideGiveNothing) {
+    for (bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "tap outside" : "cancel");
+        auto running = openEquationDialog(&window_, QStringLiteral("x"), fake_);
+        ModalOverlay* overlay = shownModal();
+        ASSERT_NE(overlay, nullptr);
+        if (outside) {
+            QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+        } else {
+            overlay->findChild<EquationDialog*>()->cancelButton()->click();
+        }
+        EXPECT_EQ(test::runSync(std::move(running)), std::nullopt);
+        pump();
+    }
+}
+
+TEST_F(EquationDialogTest, SwitchingToEnglishKeepsTextSelectionAndResultWithFormulasLeftToRight) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x^2=4"));
+    d->solveButton()->click();
+    QTextCursor cursor = d->field()->textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    d->field()->setTextCursor(cursor);
+    EXPECT_EQ(d->layoutDirection(), Qt::RightToLeft);
+
+    uiLanguage().setValue(QStringLiteral("en"));
+    pump();
+    EXPECT_EQ(d->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("x^2=4"));
+    EXPECT_EQ(d->field()->textCursor().selectionStart(), 1);
+    EXPECT_EQ(d->field()->textCursor().selectionEnd(), 3);
+    EXPECT_TRUE(d->model().result());
+    ASSERT_NE(d->addSolutionButton(), nullptr);
+    EXPECT_EQ(d->addSolutionButton()->text(), QStringLiteral("Add the solution to the equation"));
+    EXPECT_EQ(d->solveButton()->text(), QStringLiteral("Solve the equation"));
+    EXPECT_EQ(d->mainButton()->text(), QStringLiteral("Insert"));
+    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), QStringLiteral("Fraction"));
+    EXPECT_EQ(d->quickInsertButtons().at(10)->text(), QStringLiteral("≤"));
+
+    uiLanguage().setValue(QStringLiteral("ar"));
+    pump();
+    EXPECT_EQ(d->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(d->field()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(d->previewBox()->layoutDirection(), Qt::LeftToRight);
+    for (auto* formula :
+         d->solutionView()->findChildren<QWidget*>(QStringLiteral("solutionFormula"))) {
+        EXPECT_EQ(formula->layoutDirection(), Qt::LeftToRight);
+    }
+    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), QStringLiteral("Fraction"));
+}
+
+TEST_F(EquationDialogTest, ALateAnswerNeverShowsAPictureOfAnOlderText) {
+    auto d = dialog();
+    type(*d, QStringLiteral("a"));
+    ASSERT_EQ(d->previewShownFor(), QStringLiteral("a"));
+    fake_.hold = true;
+    type(*d, QStringLiteral("b"));
+    type(*d, QStringLiteral("c"));
+    const auto held = fake_.waiting();
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(d->previewShownFor(), QStringLiteral("a")) << "the last picture stays meanwhile";
+    fake_.release(held.at(1));  // "abc" first
+    EXPECT_EQ(d->previewShownFor(), QStringLiteral("abc"));
+    fake_.release(held.at(0));  // then the stale "ab"
+    EXPECT_EQ(d->previewShownFor(), QStringLiteral("abc"));
+    EXPECT_NE(previewFormula(*d), nullptr);
+
+    // A stale failure does not replace the current picture either.
+    type(*d, QStringLiteral("{"));
+    clear(*d);
+    type(*d, QStringLiteral("z"));
+    const auto more = fake_.waiting();
+    ASSERT_EQ(more.size(), 2);
+    fake_.release(more.at(1));
+    fake_.release(more.at(0));
+    pump();
+    EXPECT_EQ(d->previewShownFor(), QStringLiteral("z"));
+    EXPECT_EQ(previewLabel(*d, "previewError"), nullptr);
+}
+
+TEST_F(EquationDialogTest, TheLayoutAsListed) {
+    auto d = dialog();
+    EXPECT_EQ(d->field()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(QFontInfo(d->field()->font()).fixedPitch());
+    EXPECT_EQ(d->field()->placeholderText(), QStringLiteral("\\frac{a}{b} + \\sqrt{x}"));
+    const int fourLines = d->field()->height();
+    type(*d, QStringLiteral("a\nb\nc\nd\ne\nf\ng"));
+    const int fiveLines = d->field()->height();
+    EXPECT_EQ(fiveLines - fourLines, QFontMetrics(d->field()->font()).lineSpacing());
+    type(*d, QStringLiteral("\nh"));
+    EXPECT_EQ(d->field()->height(), fiveLines) << "five lines at most";
+
+    EXPECT_FALSE(d->helpText()->isVisible()) << "collapsed at open";
+    d->helpToggle()->click();
+    EXPECT_TRUE(d->helpText()->isVisible());
+    EXPECT_EQ(d->helpText()->text().split(QStringLiteral("\n\n")).size(), 3);
+    EXPECT_EQ(d->quickInsertButtons().size(), 12);
+    EXPECT_TRUE(QFontMetrics(iconFont(20)).inFontUcs4(0xEA5F)) << "the calculator glyph";
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget()->width(), 460);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Pictures for a person to look at: the dialog with a solved equation over the real
+// typesetter, in both languages. ctest runs these offscreen and under Xvfb.
+TEST(EquationDialogScreenshots, SolvedEquationInBothLanguages) {
+    installLanguageScope();
+    MathJaxTypesetter typesetter(qtTimerSource());
+    ASSERT_TRUE(test::runSync(typesetter.warmedUp()));
+    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(folder);
+    const QString platform = QApplication::platformName();
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        QWidget window;
+        window.resize(700, 1100);
+        window.show();
+        auto running = openEquationDialog(&window, QString(), typesetter);
+        ModalOverlay* overlay = nullptr;
+        for (ModalOverlay* o : window.findChildren<ModalOverlay*>()) {
+            overlay = o;
+        }
+        ASSERT_NE(overlay, nullptr);
+        auto* d = overlay->findChild<EquationDialog*>();
+        d->field()->setFocus();
+        QTest::keyClicks(d->field(), QStringLiteral("x^2-5x+6=0"));
+        d->solveButton()->click();
+        test::runUntil([d] {
+            if (d->previewShownFor().isEmpty() || !d->solutionView()) {
+                return false;
+            }
+            const auto formulas =
+                d->solutionView()->findChildren<QWidget*>(QStringLiteral("solutionFormula"));
+            return formulas.size() >= 2 &&
+                   std::all_of(formulas.begin(), formulas.end(),
+                               [](QWidget* w) { return w->findChild<QWidget*>() != nullptr; });
+        });
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+        }
+        const QImage shot = window.grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(
+            shot.save(QDir(folder).filePath(QStringLiteral("equation_dialog_%1_%2.png")
+                                                .arg(QString::fromLatin1(language), platform))));
+        d->cancelButton()->click();
+        test::runSync(std::move(running));
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+}
+
+}  // namespace
+}  // namespace velnor
