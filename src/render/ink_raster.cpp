@@ -1,5 +1,7 @@
 #include "render/ink_raster.h"
 
+#include "render/planar_length.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainterPath>
@@ -347,7 +349,7 @@ void mergeAlmostStraight(std::vector<Capsule>& capsules) {
             }
             // Every joint in between within the slack of the chord from first.a to next.b.
             const QPointF chord = next.b - first.a;
-            const double length = std::hypot(chord.x(), chord.y());
+            const double length = planarLength(chord.x(), chord.y());
             bool straight = length > 0;
             for (std::size_t k = i; straight && k <= end; ++k) {
                 const QPointF v = capsules[k].b - first.a;
