@@ -277,34 +277,57 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
         return std::clamp(px + c.ax - 0.5, double(left - 1), double(right + 1));
     };
     const CapsuleLanes lanes(c);
+    // Off the axes, the ends of each row's run are lines in y: the pixel centres
+    // px = x + 0.5 - ax from `from` to `to` along the axis lie between aLo + py·aSlope and
+    // aHi + py·aSlope, those within `reach` of it between bLo + py·bSlope and bHi + py·bSlope
+    // (here already as x, with a little slack for rounding).
+    const bool slanted = !upright && !level;
+    const double offset = c.ax - 0.5;
+    const double aSlope = slanted ? -dy * invDx : 0, bSlope = slanted ? dx * invDy : 0;
+    const double aLo = std::min(from * invDx, to * invDx) + offset - 1e-9;
+    const double aHi = std::max(from * invDx, to * invDx) + offset + 1e-9;
+    const double bHalf = std::abs(reach * invDy);
+    const double bLo = offset - bHalf - 1e-9, bHi = offset + bHalf + 1e-9;
+    const double xLimit0 = left - 1.0, xLimit1 = right + 1.0;
     for (int y = y0; y <= y1; ++y) {
         const double py = y + 0.5 - c.ay;
-        const double alongRow = py * dy, acrossRow = py * dx;
-        // Pixel centres px with from <= px·dx + py·dy <= to and |py·dx - px·dy| <= reach.
-        double lo = -1e300, hi = 1e300;
-        if (upright) {
-            if (alongRow < from || alongRow > to) {
+        int x0, x1;
+        if (slanted) {
+            const double lo = std::max(aLo + py * aSlope, bLo + py * bSlope);
+            const double hi = std::min(aHi + py * aSlope, bHi + py * bSlope);
+            if (!(lo <= hi)) {
                 continue;
             }
+            x0 = std::max(left, ceilInt(std::clamp(lo, xLimit0, xLimit1)));
+            x1 = std::min(right, floorInt(std::clamp(hi, xLimit0, xLimit1)));
         } else {
-            const double p0 = (from - alongRow) * invDx, p1 = (to - alongRow) * invDx;
-            lo = std::min(p0, p1);
-            hi = std::max(p0, p1);
-        }
-        if (level) {
-            if (std::abs(acrossRow) > reach) {
+            const double alongRow = py * dy, acrossRow = py * dx;
+            // Pixel centres px with from <= px·dx + py·dy <= to and |py·dx - px·dy| <= reach.
+            double lo = -1e300, hi = 1e300;
+            if (upright) {
+                if (alongRow < from || alongRow > to) {
+                    continue;
+                }
+            } else {
+                const double p0 = (from - alongRow) * invDx, p1 = (to - alongRow) * invDx;
+                lo = std::min(p0, p1);
+                hi = std::max(p0, p1);
+            }
+            if (level) {
+                if (std::abs(acrossRow) > reach) {
+                    continue;
+                }
+            } else {
+                const double q0 = (acrossRow - reach) * invDy, q1 = (acrossRow + reach) * invDy;
+                lo = std::max(lo, std::min(q0, q1));
+                hi = std::min(hi, std::max(q0, q1));
+            }
+            if (!(lo <= hi)) {
                 continue;
             }
-        } else {
-            const double q0 = (acrossRow - reach) * invDy, q1 = (acrossRow + reach) * invDy;
-            lo = std::max(lo, std::min(q0, q1));
-            hi = std::min(hi, std::max(q0, q1));
+            x0 = std::max(left, ceilInt(pixelOf(lo) - 1e-9));
+            x1 = std::min(right, floorInt(pixelOf(hi) + 1e-9));
         }
-        if (!(lo <= hi)) {
-            continue;
-        }
-        const int x0 = std::max(left, ceilInt(pixelOf(lo) - 1e-9));
-        const int x1 = std::min(right, floorInt(pixelOf(hi) + 1e-9));
         if (x0 > x1) {
             continue;
         }
