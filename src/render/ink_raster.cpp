@@ -1,14 +1,21 @@
 #include "render/ink_raster.h"
 
+#include "render/planar_length.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QRgba64>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velnor {
 
@@ -21,227 +28,316 @@ constexpr double kHalfDiagonal = 0.70710678118654752;
 constexpr double kSubpixel = 256;
 
 double snap(double v) {
-    return std::round(v * kSubpixel) / kSubpixel;
+    // Adding 1.5 · 2^52 rounds to a whole number (half-way to even) without a library call.
+    constexpr double kRound = 6755399441055744.0;
+    const double scaled = v * kSubpixel;
+    if (!(std::abs(scaled) < 1e15)) {
+        return v;  // whole already, or not finite
+    }
+    return (scaled + kRound - kRound) / kSubpixel;
 }
 
-// The fraction of a pixel on the inner side of a straight edge at signed distance `t` from
-// its centre (positive: the centre is inside), whose normal has the absolute components
-// a >= b: the distribution of a·x + b·y over the pixel, a trapezoid.
-double edgeCoverage(double t, double a, double b) {
-    const double hi = (a + b) / 2;
-    if (t >= hi) {
-        return 1;
-    }
-    if (t <= -hi) {
-        return 0;
-    }
-    const double lo = (a - b) / 2;
-    if (t >= -lo && t <= lo) {
-        return 0.5 + t / a;
-    }
-    const double ab2 = 2 * a * b;
-    if (t > 0) {
-        return 1 - (hi - t) * (hi - t) / ab2;
-    }
-    return (hi + t) * (hi + t) / ab2;
+// floor and ceil of values within the int range, inline: the library calls cost more than
+// the pixels of a short row.
+int floorInt(double v) {
+    const int i = int(v);
+    return i - int(v < i);
 }
 
-// The pixel coverage of a band of half-width `r` whose axis is at distance `d` from the
-// pixel centre, along the normal `n`.
-double bandCoverage(double d, double r, double nx, double ny) {
-    double a = std::abs(nx), b = std::abs(ny);
+int ceilInt(double v) {
+    const int i = int(v);
+    return i + int(v > i);
+}
+
+// The shape of a pixel's coverage by a straight edge whose normal has the absolute
+// components a >= b: the distribution of a·x + b·y over the pixel is a trapezoid from -hi
+// to hi, flat between -lo and lo.
+struct EdgeShape {
+    double hi = 0.5, lo = 0.5, invA = 1, inv2ab = 0;
+};
+
+EdgeShape edgeShape(double a, double b) {
     if (a < b) {
         std::swap(a, b);
     }
-    if (b < 1e-6) {
-        // An axis-aligned edge: the trapezoid is a box of width one.
-        return std::clamp(std::min(r - d, 0.5) - std::max(-r - d, -0.5), 0.0, 1.0);
-    }
-    return edgeCoverage(r - d, a, b) - edgeCoverage(-r - d, a, b);
-}
-
-// Where on a row with centre y the values alpha·x + beta lie within [lo, hi].
-struct Interval {
-    double from = 1, to = 0;
-    bool empty() const { return from > to; }
-};
-
-Interval solve(double alpha, double beta, double lo, double hi) {
-    if (std::abs(alpha) < 1e-12) {
-        return beta >= lo && beta <= hi ? Interval{-1e300, 1e300} : Interval{};
-    }
-    double x0 = (lo - beta) / alpha, x1 = (hi - beta) / alpha;
-    if (x0 > x1) {
-        std::swap(x0, x1);
-    }
-    return {x0, x1};
-}
-
-Interval hull(Interval u, Interval v) {
-    if (u.empty()) {
-        return v;
-    }
-    if (v.empty()) {
-        return u;
-    }
-    return {std::min(u.from, v.from), std::max(u.to, v.to)};
-}
-
-Interval intersect(Interval u, Interval v) {
-    return {std::max(u.from, v.from), std::min(u.to, v.to)};
-}
-
-Interval discRow(QPointF c, double reach, double y) {
-    const double dy = y - c.y();
-    if (std::abs(dy) > reach) {
+    if (!(a > 0)) {
         return {};
     }
-    const double half = std::sqrt(reach * reach - dy * dy);
-    return {c.x() - half, c.x() + half};
+    if (b < 1e-6 * a) {
+        return {a / 2, a / 2, 1 / a, 0};  // axis-aligned: a box
+    }
+    return {(a + b) / 2, (a - b) / 2, 1 / a, 1 / (2 * a * b)};
 }
 
-// A capsule prepared for the raster. A chain of capsules sharing their joints has one disc
-// per joint: the end cap of the capsule before it, as wide as the wider of the two, in
-// place of both caps (the start caps within a chain are left out).
+// The fraction of the pixel on the inner side of the edge at signed distance `t` from its
+// centre (positive: the centre is inside), without branches: the linear part, less the
+// corners of the trapezoid the edge has passed or not yet reached.
+[[maybe_unused]] double edgeCoverage(double t, const EdgeShape& e) {
+    const double u = std::clamp(t, -e.hi, e.hi);
+    const double over = std::max(u - e.lo, 0.0), under = std::max(-u - e.lo, 0.0);
+    return 0.5 + u * e.invA + (under * under - over * over) * e.inv2ab;
+}
+
+// A capsule prepared for the raster, in coordinates relative to the pixel (ox, oy), so
+// that the same capsule shifted by whole pixels is computed with the same numbers.
+//
+// Each capsule paints only the pixels nearest to it: those beside its axis, and beyond its
+// ends only as far as the joint needs. Around a joint between two capsules of a chain the
+// pixels beyond both axes lie in the wedge between their normals on the outer side of the
+// turn, and the end disc of the first capsule (as wide as the wider of the two) fills it;
+// the start cap of the second lies within that disc and is left out. So a pixel of a
+// stroke's rim is computed about once, not once for every short segment reaching it.
 struct Prepared {
-    QPointF a, b;
+    int ox = 0, oy = 0;
+    double ax = 0, ay = 0, bx = 0, by = 0;  // relative to (ox, oy)
     double r = 0;
     double endRadius = 0;
     double dx = 1, dy = 0;  // unit direction
     double length = 0;
-    bool startCap = true;
+    double before = 0, after = 0;  // how far the capsule paints beyond its start and its end
+    // Whether the pixels beyond the ends need the normal of the disc's own edge: for a cap,
+    // or a sharp turn. Past a joint that turns a little the edge is nearly parallel to the
+    // axis, and the axis's normal gives the same coverage within a level or two.
+    bool roundEnds = true;
+    // Whether the band is thin enough for a pixel to see both its edges.
+    bool thin = false;
 };
 
-// Which capsule's edge reaches deepest into each pixel, and how deep (radius less
-// distance); the state is 0 for no capsule near, 1 near an edge, 2 all ink.
-struct NearEdges {
-    std::vector<std::uint8_t> state;
-    std::vector<float> depth;
-    std::vector<std::uint32_t> capsule;
+// One row of a capsule: the coverage of pixels x0..x1 (relative to ox) kept in `row` where
+// it is larger. A pixel centre at px = x + 0.5 - ax, py = y + 0.5 - ay is at u along the
+// axis and v across it; before the start and past the end its coverage is that of the
+// start or the end disc, beside the axis that of the band.
+#if defined(__SSE2__)
 
-    void reset(std::size_t area) {
-        state.assign(area, 0);
-        if (depth.size() < area) {
-            depth.resize(area);
-            capsule.resize(area);
-        }
-    }
+struct EdgeLanes {
+    __m128 hi, lo, invA, inv2ab;
 };
 
-// The area coverage (0..255) of pixel (x, y) by the deepest edge of capsule `c`.
-int edgeCoverageAt(const Prepared& c, int x, int y) {
-    const double px = x + 0.5 - c.a.x(), py = y + 0.5 - c.a.y();
-    const double along = px * c.dx + py * c.dy;
-    double cov;
-    if (along > 0 && along < c.length) {
-        const double d = std::abs(py * c.dx - px * c.dy);
-        cov = bandCoverage(d, c.r, -c.dy, c.dx);
-    } else {
-        const bool end = along >= c.length;
-        const double qx = end ? x + 0.5 - c.b.x() : px, qy = end ? y + 0.5 - c.b.y() : py;
-        const double r = end ? c.endRadius : c.r;
-        const double d = std::sqrt(qx * qx + qy * qy);
-        cov = d > 0 ? bandCoverage(d, r, qx / d, qy / d) : bandCoverage(0, r, 1, 0);
-    }
-    return std::min(255, int(cov * 256));
+__m128 edgeCoverage(__m128 t, const EdgeLanes& e) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 u = _mm_min_ps(_mm_max_ps(t, _mm_sub_ps(zero, e.hi)), e.hi);
+    const __m128 over = _mm_max_ps(_mm_sub_ps(u, e.lo), zero);
+    const __m128 under = _mm_max_ps(_mm_sub_ps(_mm_sub_ps(zero, u), e.lo), zero);
+    const __m128 corners = _mm_sub_ps(_mm_mul_ps(under, under), _mm_mul_ps(over, over));
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(u, e.invA)),
+                      _mm_mul_ps(corners, e.inv2ab));
 }
 
-// Adds one capsule to `near`, a buffer over `box`. The union's coverage is taken from the
-// edge reaching deepest into each pixel, so that each pixel's coverage is computed once
-// however many of a stroke's short segments overlap it.
-void addCapsule(const Prepared& c, std::uint32_t index, NearEdges& near, const QRect& box) {
-    const double r = c.r;
-    const double rMax = std::max(r, c.endRadius);
-    const double reach = rMax + kHalfDiagonal;
-    const double sideReach = r + kHalfDiagonal, endReach = c.endRadius + kHalfDiagonal;
-    // Shrunk a little so that rounding never takes in a pixel at the edge.
-    const double inner = r - kHalfDiagonal - 1e-9;
-    const QPointF a = c.a, b = c.b;
-    const double top = std::min(a.y(), b.y()) - reach, bottom = std::max(a.y(), b.y()) + reach;
-    const int y0 = std::max(box.top(), int(std::floor(top - 0.5)));
-    const int y1 = std::min(box.bottom(), int(std::ceil(bottom - 0.5)));
-    const double length = c.length;
-    const double dx = c.dx, dy = c.dy;
-    const double nx = -dy, ny = dx;
-    const double sideReach2 = sideReach * sideReach, endReach2 = endReach * endReach;
-    const int width = box.width();
-    // The part of the row at height cy within `within` of the segment: the stadium is convex,
-    // so the hull of its two discs and its band is exact.
-    auto rowPart = [&](double within, double cy) {
-        Interval row = hull(discRow(a, within, cy), discRow(b, within, cy));
-        if (length > 0) {
-            const double ry = cy - a.y();
-            row = hull(row, intersect(solve(nx, ny * ry - nx * a.x(), -within, within),
-                                      solve(dx, dy * ry - dx * a.x(), 0, length)));
+__m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+__m128 absolute(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+struct CapsuleLanes {
+    __m128 ax, dx, dy, length, r, endRadius, bx;
+    EdgeLanes side;
+    bool roundEnds, thin;
+
+    explicit CapsuleLanes(const Prepared& c) : roundEnds(c.roundEnds), thin(c.thin) {
+        ax = _mm_set1_ps(float(c.ax));
+        dx = _mm_set1_ps(float(c.dx));
+        dy = _mm_set1_ps(float(c.dy));
+        length = _mm_set1_ps(float(c.length));
+        r = _mm_set1_ps(float(c.r));
+        endRadius = _mm_set1_ps(float(c.endRadius));
+        bx = _mm_set1_ps(float(c.bx));
+        const EdgeShape e = edgeShape(std::abs(c.dx), std::abs(c.dy));
+        side = {_mm_set1_ps(float(e.hi)), _mm_set1_ps(float(e.lo)), _mm_set1_ps(float(e.invA)),
+                _mm_set1_ps(float(e.inv2ab))};
+    }
+};
+
+void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std::uint8_t* row,
+                int left) {
+    const __m128 pyLanes = _mm_set1_ps(float(py)), qyLanes = _mm_set1_ps(float(qy));
+    const __m128 alongRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dy));
+    const __m128 acrossRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dx));
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    for (int x = x0; x <= x1; x += 4) {
+        const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 centre = _mm_add_ps(_mm_cvtepi32_ps(xs), half);
+        const __m128 px = _mm_sub_ps(centre, c.ax);
+        const __m128 u = _mm_add_ps(_mm_mul_ps(px, c.dx), alongRow);
+        const __m128 v = _mm_sub_ps(acrossRow, _mm_mul_ps(px, c.dy));
+        __m128 distance = absolute(v), radius = c.r;
+        EdgeLanes edge = c.side;
+        const __m128 start = _mm_cmplt_ps(u, zero);
+        const __m128 disc = _mm_or_ps(start, _mm_cmpgt_ps(u, c.length));
+        if (_mm_movemask_ps(disc) != 0 && !c.roundEnds) {
+            const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
+            const __m128 qyAt = select(start, pyLanes, qyLanes);
+            const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qyAt, qyAt)));
+            distance = select(disc, d, distance);
+            radius = select(disc, select(start, c.r, c.endRadius), radius);
+        } else if (_mm_movemask_ps(disc) != 0) {
+            const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
+            const __m128 qyAt = select(start, pyLanes, qyLanes);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qyAt, qyAt));
+            const __m128 d = _mm_sqrt_ps(d2);
+            const __m128 ex = absolute(qx), ey = absolute(qyAt);
+            const __m128 most = _mm_max_ps(ex, ey), least = _mm_min_ps(ex, ey);
+            // At the centre itself any normal will do: that of an axis-aligned edge.
+            const __m128 off = _mm_cmpgt_ps(most, zero);
+            const __m128 inverse = _mm_div_ps(half, d);
+            const __m128 slanted = _mm_cmpgt_ps(least, _mm_mul_ps(most, _mm_set1_ps(1e-6f)));
+            const EdgeLanes round{
+                select(off, _mm_mul_ps(_mm_add_ps(most, least), inverse), half),
+                select(off, _mm_mul_ps(_mm_sub_ps(most, least), inverse), half),
+                select(off, _mm_div_ps(d, most), _mm_set1_ps(1)),
+                _mm_and_ps(slanted, _mm_div_ps(d2, _mm_mul_ps(_mm_add_ps(most, most), least)))};
+            distance = select(disc, d, distance);
+            radius = select(disc, select(start, c.r, c.endRadius), radius);
+            edge = {select(disc, round.hi, edge.hi), select(disc, round.lo, edge.lo),
+                    select(disc, round.invA, edge.invA), select(disc, round.inv2ab, edge.inv2ab)};
         }
-        return row;
+        __m128 coverage = edgeCoverage(_mm_sub_ps(radius, distance), edge);
+        if (c.thin) {
+            coverage = _mm_sub_ps(
+                coverage, edgeCoverage(_mm_sub_ps(_mm_sub_ps(zero, radius), distance), edge));
+        }
+        // Lanes past x1 leave the pixels as they are.
+        const __m128i inRow = _mm_cmplt_epi32(xs, _mm_set1_epi32(x1 + 1));
+        coverage = _mm_and_ps(_mm_castsi128_ps(inRow), coverage);
+        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(coverage, _mm_set1_ps(256)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(levels, levels), levels);
+        std::uint32_t old;
+        std::uint8_t* at = row + (x - left);
+        std::memcpy(&old, at, sizeof old);
+        const std::uint32_t kept =
+            std::uint32_t(_mm_cvtsi128_si32(_mm_max_epu8(bytes, _mm_cvtsi32_si128(int(old)))));
+        std::memcpy(at, &kept, sizeof kept);
+    }
+}
+
+#else
+
+struct CapsuleLanes {
+    const Prepared& capsule;
+    EdgeShape side;
+
+    explicit CapsuleLanes(const Prepared& c)
+        : capsule(c), side(edgeShape(std::abs(c.dx), std::abs(c.dy))) {}
+};
+
+void capsuleRow(const CapsuleLanes& lanes, double py, double qy, int x0, int x1, std::uint8_t* row,
+                int left) {
+    const Prepared& c = lanes.capsule;
+    for (int x = x0; x <= x1; ++x) {
+        const double px = x + 0.5 - c.ax;
+        const double u = px * c.dx + py * c.dy;
+        double distance = std::abs(py * c.dx - px * c.dy), radius = c.r;
+        EdgeShape edge = lanes.side;
+        if (u < 0 || u > c.length) {
+            const double qx = u < 0 ? px : x + 0.5 - c.bx, qyAt = u < 0 ? py : qy;
+            distance = std::sqrt(qx * qx + qyAt * qyAt);
+            radius = u < 0 ? c.r : c.endRadius;
+            if (c.roundEnds) {
+                edge = edgeShape(std::abs(qx) / distance, std::abs(qyAt) / distance);
+            }
+        }
+        const double coverage =
+            edgeCoverage(radius - distance, edge) - edgeCoverage(-radius - distance, edge);
+        const int level = std::clamp(int(coverage * 256), 0, 255);
+        std::uint8_t& at = row[x - left];
+        at = std::uint8_t(std::max(int(at), level));
+    }
+}
+
+#endif
+
+// Adds the coverage of one capsule to `cover`, a buffer over `box` (with room for four
+// pixels past its end): each pixel keeps the largest coverage of the capsules reaching it.
+void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
+                const InkRasterTarget& target) {
+    const double reach = std::max(c.r, c.endRadius) + kHalfDiagonal;
+    const double dx = c.dx, dy = c.dy;
+    const double from = -c.before, to = c.length + c.after;
+    // The rows of the rectangle from..to along the axis and reach to either side of it.
+    const double alongY0 = from * dy, alongY1 = to * dy;
+    const double sideY = reach * std::abs(dx);
+    const double top = c.ay + std::min(alongY0, alongY1) - sideY;
+    const double bottom = c.ay + std::max(alongY0, alongY1) + sideY;
+    const double rowLimit0 = box.top() - c.oy - 1.0, rowLimit1 = box.bottom() - c.oy + 1.0;
+    const int y0 = std::max(box.top() - c.oy, ceilInt(std::clamp(top - 0.5, rowLimit0, rowLimit1)));
+    const int y1 =
+        std::min(box.bottom() - c.oy, floorInt(std::clamp(bottom - 0.5, rowLimit0, rowLimit1)));
+    const int left = box.left() - c.ox, right = box.right() - c.ox;
+    const std::size_t width = std::size_t(box.width());
+    // Along the axis a row is one line in x, unless the capsule is upright: then the whole
+    // row is at one place along it.
+    const bool upright = std::abs(dx) < 1e-6;
+    const double invDx = upright ? 0 : 1 / dx;
+    const bool level = std::abs(dy) < 1e-12;
+    const double invDy = level ? 0 : 1 / dy;
+    // Pixel x of pixel centre px, clamped to the box so that it converts safely.
+    auto pixelOf = [&](double px) {
+        return std::clamp(px + c.ax - 0.5, double(left - 1), double(right + 1));
     };
-    float* depth = near.depth.data();
-    std::uint32_t* owner = near.capsule.data();
+    const CapsuleLanes lanes(c);
+    // Off the axes, the ends of each row's run are lines in y: the pixel centres
+    // px = x + 0.5 - ax from `from` to `to` along the axis lie between aLo + py·aSlope and
+    // aHi + py·aSlope, those within `reach` of it between bLo + py·bSlope and bHi + py·bSlope
+    // (here already as x, with a little slack for rounding).
+    const bool slanted = !upright && !level;
+    const double offset = c.ax - 0.5;
+    const double aSlope = slanted ? -dy * invDx : 0, bSlope = slanted ? dx * invDy : 0;
+    const double aLo = std::min(from * invDx, to * invDx) + offset - 1e-9;
+    const double aHi = std::max(from * invDx, to * invDx) + offset + 1e-9;
+    const double bHalf = std::abs(reach * invDy);
+    const double bLo = offset - bHalf - 1e-9, bHi = offset + bHalf + 1e-9;
+    const double xLimit0 = left - 1.0, xLimit1 = right + 1.0;
     for (int y = y0; y <= y1; ++y) {
-        const double cy = y + 0.5;
-        const Interval row = rowPart(reach, cy);
-        if (row.empty()) {
+        const double py = y + 0.5 - c.ay;
+        int x0, x1;
+        if (slanted) {
+            const double lo = std::max(aLo + py * aSlope, bLo + py * bSlope);
+            const double hi = std::min(aHi + py * aSlope, bHi + py * bSlope);
+            if (!(lo <= hi)) {
+                continue;
+            }
+            x0 = std::max(left, ceilInt(std::clamp(lo, xLimit0, xLimit1)));
+            x1 = std::min(right, floorInt(std::clamp(hi, xLimit0, xLimit1)));
+        } else {
+            const double alongRow = py * dy, acrossRow = py * dx;
+            // Pixel centres px with from <= px·dx + py·dy <= to and |py·dx - px·dy| <= reach.
+            double lo = -1e300, hi = 1e300;
+            if (upright) {
+                if (alongRow < from || alongRow > to) {
+                    continue;
+                }
+            } else {
+                const double p0 = (from - alongRow) * invDx, p1 = (to - alongRow) * invDx;
+                lo = std::min(p0, p1);
+                hi = std::max(p0, p1);
+            }
+            if (level) {
+                if (std::abs(acrossRow) > reach) {
+                    continue;
+                }
+            } else {
+                const double q0 = (acrossRow - reach) * invDy, q1 = (acrossRow + reach) * invDy;
+                lo = std::max(lo, std::min(q0, q1));
+                hi = std::min(hi, std::max(q0, q1));
+            }
+            if (!(lo <= hi)) {
+                continue;
+            }
+            x0 = std::max(left, ceilInt(pixelOf(lo) - 1e-9));
+            x1 = std::min(right, floorInt(pixelOf(hi) + 1e-9));
+        }
+        if (x0 > x1) {
             continue;
         }
-        const int x0 = std::max(box.left(), int(std::floor(row.from - 0.5)));
-        const int x1 = std::min(box.right(), int(std::ceil(row.to - 0.5)));
-        const std::size_t rowStart = std::size_t(y - box.top()) * std::size_t(width);
-        std::uint8_t* state = near.state.data() + rowStart - box.left();
-        // Pixels whose centres lie within r - kHalfDiagonal of the segment are all ink.
-        int in0 = x1 + 1, in1 = x1;
-        if (inner > 0) {
-            const Interval full = rowPart(inner, cy);
-            if (!full.empty()) {
-                in0 = std::max(x0, int(std::ceil(full.from - 0.5)));
-                in1 = std::min(x1, int(std::floor(full.to - 0.5)));
-                if (in0 <= in1) {
-                    std::memset(state + in0, 2, std::size_t(in1 - in0 + 1));
-                } else {
-                    in0 = x1 + 1, in1 = x1;
-                }
-            }
-        }
-        const double py = cy - a.y();
-        const double qy = cy - b.y();
-        for (int x = x0; x <= x1; ++x) {
-            if (x == in0) {
-                x = in1;
-                continue;
-            }
-            if (state[x] == 2) {
-                continue;
-            }
-            const double px = x + 0.5 - a.x();
-            const double along = px * dx + py * dy;
-            double t;
-            if (along > 0 && along < length) {
-                const double d = std::abs(px * nx + py * ny);
-                if (d >= sideReach) {
-                    continue;
-                }
-                t = r - d;
-            } else if (along >= length) {
-                const double qx = x + 0.5 - b.x();
-                const double d2 = qx * qx + qy * qy;
-                if (d2 >= endReach2) {
-                    continue;
-                }
-                t = c.endRadius - std::sqrt(d2);
-            } else {
-                const double d2 = px * px + py * py;
-                if (!c.startCap || d2 >= sideReach2) {
-                    continue;
-                }
-                t = r - std::sqrt(d2);
-            }
-            const std::size_t i = rowStart + std::size_t(x - box.left());
-            if (state[x] == 0 || float(t) > depth[i]) {
-                state[x] = 1;
-                depth[i] = float(t);
-                owner[i] = index;
-            }
-        }
+        // The pixels are composed once the whole stroke is added; fetched now, they are in
+        // the cache by then rather than missed one row after another.
+        const std::uint32_t* dest = target.bits + (y + c.oy) * target.stride + c.ox;
+        __builtin_prefetch(dest + x0, 1);
+        __builtin_prefetch(dest + x1, 1);
+        std::uint8_t* row = cover + std::size_t(y + c.oy - box.top()) * width;
+        capsuleRow(lanes, py, y + 0.5 - c.by, x0, x1, row, left);
     }
 }
 
@@ -253,13 +349,15 @@ constexpr double kMergeSlack = 0.04;
 // its start cap stand in for by the end cap of that one.
 constexpr double kJointSlack = 0.05;
 constexpr std::size_t kMaxMerged = 16;
+// The sine of the largest turn at a joint whose outer wedge takes the normal of the axis.
+constexpr double kSlightTurn = 0.2;
 
-std::vector<Capsule> mergeAlmostStraight(const std::vector<Capsule>& capsules) {
-    std::vector<Capsule> merged;
-    merged.reserve(capsules.size());
+// In place: a merged capsule is written over the first of those it replaces.
+void mergeAlmostStraight(std::vector<Capsule>& capsules) {
+    std::size_t kept = 0;
     std::size_t i = 0;
     while (i < capsules.size()) {
-        const Capsule& first = capsules[i];
+        const Capsule first = capsules[i];
         std::size_t end = i;  // the last capsule taken in
         double low = first.radius, high = first.radius;
         while (end + 1 < capsules.size() && end + 1 - i < kMaxMerged) {
@@ -274,7 +372,7 @@ std::vector<Capsule> mergeAlmostStraight(const std::vector<Capsule>& capsules) {
             }
             // Every joint in between within the slack of the chord from first.a to next.b.
             const QPointF chord = next.b - first.a;
-            const double length = std::hypot(chord.x(), chord.y());
+            const double length = planarLength(chord.x(), chord.y());
             bool straight = length > 0;
             for (std::size_t k = i; straight && k <= end; ++k) {
                 const QPointF v = capsules[k].b - first.a;
@@ -289,10 +387,10 @@ std::vector<Capsule> mergeAlmostStraight(const std::vector<Capsule>& capsules) {
             high = nextHigh;
             ++end;
         }
-        merged.push_back({first.a, capsules[end].b, high});
+        capsules[kept++] = {first.a, capsules[end].b, high};
         i = end + 1;
     }
-    return merged;
+    capsules.resize(kept);
 }
 
 // Qt's multiplication of the four 8-bit channels by a / 255, rounded.
@@ -342,6 +440,70 @@ std::optional<QRect> pixelClip(const QPainter& p, const QTransform& toDevice) {
         }
     }
     return QRect(int(whole.left()), int(whole.top()), int(whole.width()), int(whole.height()));
+}
+
+// Coverage buffers up to this many pixels are kept for the next stroke.
+constexpr std::size_t kKeptCoverage = std::size_t(1) << 22;
+
+// Composes `source` (premultiplied) source-over onto `width` pixels of `dest` with the
+// coverage of each, as Qt blends a solid fill, and clears the coverage.
+void composeRow(std::uint8_t* coverage, std::uint32_t* dest, int width, std::uint32_t source) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wideSource = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), zero);
+    const __m128i full = _mm_set1_epi16(255), round = _mm_set1_epi16(0x80);
+    // Qt's x · a / 255 of 16-bit channels, rounded.
+    auto multiply = [&](__m128i value, __m128i by) {
+        const __m128i t = _mm_mullo_epi16(value, by);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round), 8);
+    };
+    // Four pixels; those of coverage 0 come out as they were.
+    auto four = [&](std::uint32_t* at, std::uint32_t levels) {
+        __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(levels)), zero);
+        c = _mm_unpacklo_epi16(c, c);
+        const __m128i s0 = multiply(wideSource, _mm_unpacklo_epi32(c, c));
+        const __m128i s1 = multiply(wideSource, _mm_unpackhi_epi32(c, c));
+        auto leftOf = [&](__m128i s) {
+            return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+        };
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i d0 = _mm_add_epi16(s0, multiply(_mm_unpacklo_epi8(d, zero), leftOf(s0)));
+        const __m128i d1 = _mm_add_epi16(s1, multiply(_mm_unpackhi_epi8(d, zero), leftOf(s1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(d0, d1));
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(levels, zero)) == 0xFFFF) {
+            continue;
+        }
+        for (int k = 0; k < 16; k += 4) {
+            std::uint32_t group;
+            std::memcpy(&group, coverage + x + k, sizeof group);
+            if (group != 0) {
+                four(dest + x + k, group);
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + x), zero);
+    }
+    for (; x + 4 <= width; x += 4) {
+        std::uint32_t group;
+        std::memcpy(&group, coverage + x, sizeof group);
+        if (group != 0) {
+            four(dest + x, group);
+            std::memset(coverage + x, 0, 4);
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::uint32_t c = coverage[x];
+        if (c == 0) {
+            continue;
+        }
+        const std::uint32_t s = byteMul(source, c);
+        dest[x] = s + byteMul(dest[x], qAlpha(~s));
+        coverage[x] = 0;
+    }
 }
 
 }  // namespace
@@ -403,8 +565,8 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
     if (qAlpha(source) == 0) {
         return;
     }
-    std::vector<Capsule> snapped;
-    snapped.reserve(capsules.size());
+    thread_local std::vector<Capsule> snapped;
+    snapped.clear();
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
     for (const Capsule& c : capsules) {
         const Capsule s{QPointF(snap(c.a.x()), snap(c.a.y())),
@@ -420,7 +582,6 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         bottom = std::max({bottom, s.a.y() + reach, s.b.y() + reach});
         snapped.push_back(s);
     }
-    snapped = mergeAlmostStraight(snapped);
     const QRect limit = target.limit;
     const double l = std::max(std::floor(left), double(limit.left()));
     const double t = std::max(std::floor(top), double(limit.top()));
@@ -430,8 +591,7 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         return;
     }
     const QRect box(int(l), int(t), int(r - l), int(b - t));
-    thread_local std::vector<Prepared> prepared;
-    prepared.clear();
+    mergeAlmostStraight(snapped);
     // Whether capsule k + 1 continues capsule k at its end, so that k's end cap stands for
     // both caps of the joint: only when it is not much narrower, since its cap covers just
     // the side beyond its own end.
@@ -441,62 +601,58 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         return next.a == c.b && c.a != c.b && next.a != next.b &&
                next.radius <= c.radius + kJointSlack;
     };
+    // Left all zero after each stroke, which composes and clears every pixel it covered.
+    thread_local std::vector<std::uint8_t> cover;
+    const std::size_t area = std::size_t(box.width()) * std::size_t(box.height());
+    if (cover.size() < area + 4) {
+        cover.resize(area + 4);
+    }
+    bool previousContinues = false;
     for (std::size_t k = 0; k < snapped.size(); ++k) {
         const Capsule& c = snapped[k];
         Prepared q;
-        q.a = c.a;
-        q.b = c.b;
+        // The pixel under the start, or one on the way to it when it is far outside.
+        q.ox = int(std::floor(std::clamp(c.a.x(), -1e9, 1e9)));
+        q.oy = int(std::floor(std::clamp(c.a.y(), -1e9, 1e9)));
+        q.ax = c.a.x() - q.ox;
+        q.ay = c.a.y() - q.oy;
+        q.bx = c.b.x() - q.ox;
+        q.by = c.b.y() - q.oy;
         q.r = c.radius;
         q.endRadius = c.radius;
-        const double ex = c.b.x() - c.a.x(), ey = c.b.y() - c.a.y();
+        const double ex = q.bx - q.ax, ey = q.by - q.ay;
         q.length = std::sqrt(ex * ex + ey * ey);
         if (q.length > 0) {
             q.dx = ex / q.length;
             q.dy = ey / q.length;
         }
-        q.startCap = k == 0 || !continues(k - 1);
-        if (k + 1 < snapped.size() && continues(k)) {
-            q.endRadius = std::max(c.radius, snapped[k + 1].radius);
+        q.before = previousContinues ? 0 : c.radius + kHalfDiagonal;
+        const bool next = k + 1 < snapped.size() && continues(k);
+        if (next) {
+            const Capsule& n = snapped[k + 1];
+            q.endRadius = std::max(c.radius, n.radius);
+            // The wedge between the two normals reaches sin(turn) of the disc's reach past
+            // the end; a turn of more than a quarter takes the whole half disc.
+            const double nx = n.b.x() - n.a.x(), ny = n.b.y() - n.a.y();
+            const double nl = std::sqrt(nx * nx + ny * ny);
+            const double cosTurn = (nx * q.dx + ny * q.dy) / nl;
+            const double sinTurn = std::abs(ny * q.dx - nx * q.dy) / nl;
+            q.after = (q.endRadius + kHalfDiagonal) * (cosTurn > 0 ? std::min(1.0, sinTurn) : 1);
+            q.roundEnds = !previousContinues || cosTurn <= 0 || sinTurn > kSlightTurn;
+        } else {
+            q.after = q.endRadius + kHalfDiagonal;
         }
-        prepared.push_back(q);
+        q.thin = std::min(q.r, q.endRadius) < kHalfDiagonal;
+        previousContinues = next;
+        addCapsule(q, cover.data(), box, target);
     }
-    thread_local NearEdges near;
-    near.reset(std::size_t(box.width()) * std::size_t(box.height()));
-    for (std::size_t k = 0; k < prepared.size(); ++k) {
-        addCapsule(prepared[k], std::uint32_t(k), near, box);
-    }
-    const bool opaque = qAlpha(source) == 255;
+    const std::size_t width = std::size_t(box.width());
     for (int y = 0; y < box.height(); ++y) {
-        const std::size_t rowStart = std::size_t(y) * std::size_t(box.width());
-        const std::uint8_t* state = near.state.data() + rowStart;
-        std::uint32_t* dest = target.bits + (box.top() + y) * target.stride + box.left();
-        for (int x = 0; x < box.width(); ++x) {
-            if (x + 8 <= box.width()) {
-                std::uint64_t eight;
-                std::memcpy(&eight, state + x, sizeof eight);
-                if (eight == 0) {
-                    x += 7;
-                    continue;
-                }
-            }
-            if (state[x] == 0) {
-                continue;
-            }
-            const std::size_t i = rowStart + std::size_t(x);
-            const std::uint32_t c =
-                state[x] == 2 ? 255
-                              : std::uint32_t(edgeCoverageAt(prepared[near.capsule[i]],
-                                                             box.left() + x, box.top() + y));
-            if (c == 0) {
-                continue;
-            }
-            if (c == 255 && opaque) {
-                dest[x] = source;
-                continue;
-            }
-            const std::uint32_t s = c == 255 ? source : byteMul(source, c);
-            dest[x] = s + byteMul(dest[x], qAlpha(~s));
-        }
+        composeRow(cover.data() + std::size_t(y) * width,
+                   target.bits + (box.top() + y) * target.stride + box.left(), box.width(), source);
+    }
+    if (area > kKeptCoverage) {
+        cover = std::vector<std::uint8_t>();  // a huge stroke's buffer is not kept
     }
 }
 

@@ -16,8 +16,8 @@ namespace velnor {
 // An analytic rasteriser for the union of round-capped segments, for the common case where
 // it matches Qt's anti-aliased fill of their outline closely: a premultiplied ARGB image
 // under an axis-aligned, uniformly scaling transform and at most a clip rectangle on whole
-// pixels. Every pixel's coverage is the exact area coverage of the edge that reaches
-// deepest into it, so a stroke is composed once however often it crosses itself. Buffers
+// pixels. Every pixel's coverage is the largest exact area coverage of the capsules
+// nearest to it, so a stroke is composed once however often it crosses itself. Buffers
 // are per thread: any thread, one painter at a time.
 
 // One round-capped segment in device pixels; a == b is a disc.

@@ -1,5 +1,6 @@
 #include "render/ink_raster.h"
 #include "render/ink_primitives.h"
+#include "render/pen_toolkit.h"
 #include "render_test_support.h"
 
 #include <QPainterPath>
@@ -102,6 +103,30 @@ std::vector<double> fountainWidths(std::size_t segments, double base) {
     return widths;
 }
 
+// Handwriting as a fountain pen leaves it: points 2 apart with a hand's jitter, resampled
+// along the curve with widths between them, so that its short segments turn at every joint
+// and change width a little each.
+struct Handwriting {
+    std::vector<QPointF> points;
+    std::vector<double> widths;  // one for each segment
+};
+
+Handwriting handwriting() {
+    std::vector<QPointF> hand;
+    std::vector<double> pressure;
+    for (int i = 0; i < 40; ++i) {
+        hand.push_back({6 + 2.0 * i + 0.6 * std::sin(i * 2.7),
+                        27 + 10 * std::sin(i * 0.2) + 0.6 * std::cos(i * 1.9)});
+        pressure.push_back(1.5 + 0.8 * std::sin(i * 0.11));
+    }
+    const ResampledPoints r = resampleWithWidths(hand, pressure);
+    Handwriting h{r.points, {}};
+    for (std::size_t k = 1; k < r.widths.size(); ++k) {
+        h.widths.push_back((r.widths[k - 1] + r.widths[k]) / 2);
+    }
+    return h;
+}
+
 TEST(InkRaster, MatchesTheOutlineFillOverATableOfStrokes) {
     const PainterSetup none = [](QPainter&) {};
     const PainterSetup boardAtTwo = [](QPainter& p) {
@@ -125,6 +150,8 @@ TEST(InkRaster, MatchesTheOutlineFillOverATableOfStrokes) {
     const std::vector<QPointF> dot{{100, 60}};
     const std::vector<QPointF> dense = wave(180, 1, 25);
     const std::vector<QPointF> sparse = wave(20, 9, 30);
+    const PainterSetup exportScale = [](QPainter& p) { p.scale(2.2, 2.2); };
+    const Handwriting hand = handwriting();
     struct Case {
         const char* name;
         PainterSetup setup;
@@ -147,6 +174,8 @@ TEST(InkRaster, MatchesTheOutlineFillOverATableOfStrokes) {
         {"mirrored", mirrored, sparse, fountainWidths(sparse.size() - 1, 10), 0xC0FF0000},
         {"clipped", tileClip, dense, {7}, 0xFF1A237E},
         {"clipped at two", scaledClip, dense, {4}, 0x66FFEB3B},
+        {"handwriting exported", exportScale, hand.points, hand.widths, 0xFF1A237E},
+        {"highlighter exported", exportScale, hand.points, {9}, 0x66FFEB3B},
     };
     for (const Case& c : cases) {
         const Compared r = compare(200, 120, c.setup, c.points, c.widths, c.color);
