@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/task_race.h"
 #include "base/translation.h"
+#include "board_screen/audio_panel.h"
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
@@ -252,13 +253,7 @@ void BoardScreenState::buildLoadedView() {
     view.timers = services_.timers;
     view.presenting = presenting_;
     QPointer<BoardScreenState> self(this);
-    if (audioOffered(config_, services_.audioFeatureEnabled)) {
-        view.toggleAudio = [self] {
-            if (self) {
-                self->toggleAudioPanel();
-            }
-        };
-    }
+    view.toggleAudio = audioAction();
     view_ = new BoardView(std::move(view), this);
     canvas_ = view_->canvas();
     canvas_->installEventFilter(this);
@@ -293,6 +288,48 @@ void BoardScreenState::buildLoadedView() {
                                   /*showHandle=*/true, this, layout_, *services_.timers);
     topPanel_->show();
     topPanel_->raise();
+    refreshAudioPanel();
+}
+
+std::function<void()> BoardScreenState::audioAction() {
+    if (!audioOffered(config_, services_.audioFeatureEnabled)) {
+        return {};
+    }
+    QPointer<BoardScreenState> self(this);
+    return [self] {
+        if (self) {
+            self->toggleAudioPanel();
+        }
+    };
+}
+
+void BoardScreenState::refreshAudioPanel() {
+    const bool shown = loaded_ && !presenting_ && audioPanelOpen_ &&
+                       audioOffered(config_, services_.audioFeatureEnabled);
+    if (shown == (audioPanel_ != nullptr)) {
+        return;
+    }
+    if (!shown) {
+        removeWidgetLater(audioPanel_);  // its own close button may have asked
+        audioPanel_ = nullptr;
+        return;
+    }
+    QPointer<BoardScreenState> self(this);
+    audioPanel_ = new AudioPanel(
+        recordings_,
+        [self] {
+            if (self) {
+                self->toggleAudioPanel();
+            }
+        },
+        *services_.timers, this);
+    audioPanel_->move(8, 64);
+    audioPanel_->fitToParent();
+    audioPanel_->show();
+    audioPanel_->raise();
+    if (pagesPanel_) {
+        pagesPanel_->raise();
+    }
 }
 
 void BoardScreenState::showEvent(QShowEvent* event) {
@@ -357,6 +394,9 @@ bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
         if (topBar_) {
             topBar_->setScreenWidth(width());
         }
+        if (audioPanel_) {
+            audioPanel_->fitToParent();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -413,6 +453,7 @@ void BoardScreenState::toggleAudioPanel() {
     if (!audioPanelOpen_ && !recordings_->recording()) {
         recordings_->stopPlaybackAndNotify();
     }
+    refreshAudioPanel();
     syncAudioStateToController();
 }
 
@@ -426,7 +467,10 @@ void BoardScreenState::onAudioFlagChanged() {
             recordings_->stopPlaybackAndNotify();
         }
     }
-    update();
+    refreshAudioPanel();
+    if (view_) {
+        view_->setToggleAudio(audioAction());
+    }
     syncAudioStateToController();
 }
 
@@ -497,6 +541,7 @@ void BoardScreenState::setPresenting(bool on) {
     if (on && pagesPanelOpen_) {
         togglePagesPanel();
     }
+    refreshAudioPanel();
 }
 
 QString BoardScreenState::boardPerfContext() const {
