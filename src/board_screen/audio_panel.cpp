@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -41,17 +40,6 @@ constexpr QRgb kDeleteRed = 0xFFC62828;
 
 QString twoDigits(qint64 n) {
     return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0'));
-}
-
-QIcon glyphIcon(char16_t glyph, QColor colour, int side) {
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setFont(iconFont(side));
-    painter.setPen(colour);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
 }
 
 QToolButton* glyphButton(QWidget* parent, char16_t glyph) {

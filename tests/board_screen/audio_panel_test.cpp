@@ -220,6 +220,10 @@ TEST_F(AudioPanelTest, TheRowsComeInOrderAndTheListScrollsInsideTheCard) {
     EXPECT_EQ(panel_->recordButton()->text(), u"تسجيل صوتي جديد");
     EXPECT_FALSE(panel_->stopButton()->isVisible());
     EXPECT_EQ(panel_->closeButton()->toolTip(), u"إغلاق");
+    const QColor hint = panel_->hintLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(hint.rgb(), qRgb(0, 0, 0));
+    EXPECT_NEAR(hint.alphaF(), 0.54, 0.01);
+    EXPECT_EQ(panel_->hintLabel()->font().pointSizeF(), 11);
     const int emptyHeight = panel_->height();
 
     QList<AudioRecording> many;
