@@ -245,7 +245,7 @@ void AudioPanel::refresh() {
         recordingLabel_->setText(translate(u"جارٍ التسجيل") + QStringLiteral("  ") +
                                  formatMinutesSeconds(recordings_->elapsedMillis()));
     }
-    if (recordings_->recordings() != shownRecordings_ || rows_.isEmpty()) {
+    if (!rowsBuilt_ || recordings_->recordings() != shownRecordings_) {
         rebuildRows();
     }
     refreshRows();
@@ -257,6 +257,7 @@ void AudioPanel::rebuildRows() {
         removeWidgetLater(row.row);  // one of them may hold the button being handled
     }
     rows_.clear();
+    rowsBuilt_ = true;
     shownRecordings_ = recordings_->recordings();
     for (const AudioRecording& recording : std::as_const(shownRecordings_)) {
         Row row;

@@ -120,6 +120,7 @@ private:
     QList<Row> rows_;
     // What the rows were built for.
     QList<AudioRecording> shownRecordings_;
+    bool rowsBuilt_ = false;
 };
 
 }  // namespace velnor
