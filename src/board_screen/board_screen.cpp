@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/task_race.h"
 #include "base/translation.h"
+#include "board_screen/audio_panel.h"
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
@@ -252,13 +253,7 @@ void BoardScreenState::buildLoadedView() {
     view.timers = services_.timers;
     view.presenting = presenting_;
     QPointer<BoardScreenState> self(this);
-    if (audioOffered(config_, services_.audioFeatureEnabled)) {
-        view.toggleAudio = [self] {
-            if (self) {
-                self->toggleAudioPanel();
-            }
-        };
-    }
+    view.toggleAudio = audioAction();
     if (services_.typesetter && !config_.limited) {
         view.insertEquation = [self] {
             if (self) {
@@ -306,6 +301,48 @@ void BoardScreenState::buildLoadedView() {
                                   /*showHandle=*/true, this, layout_, *services_.timers);
     topPanel_->show();
     topPanel_->raise();
+    refreshAudioPanel();
+}
+
+std::function<void()> BoardScreenState::audioAction() {
+    if (!audioOffered(config_, services_.audioFeatureEnabled)) {
+        return {};
+    }
+    QPointer<BoardScreenState> self(this);
+    return [self] {
+        if (self) {
+            self->toggleAudioPanel();
+        }
+    };
+}
+
+void BoardScreenState::refreshAudioPanel() {
+    const bool shown = loaded_ && !presenting_ && audioPanelOpen_ &&
+                       audioOffered(config_, services_.audioFeatureEnabled);
+    if (shown == (audioPanel_ != nullptr)) {
+        return;
+    }
+    if (!shown) {
+        removeWidgetLater(audioPanel_);  // its own close button may have asked
+        audioPanel_ = nullptr;
+        return;
+    }
+    QPointer<BoardScreenState> self(this);
+    audioPanel_ = new AudioPanel(
+        recordings_,
+        [self] {
+            if (self) {
+                self->toggleAudioPanel();
+            }
+        },
+        *services_.timers, this);
+    audioPanel_->move(8, 64);
+    audioPanel_->fitToParent();
+    audioPanel_->show();
+    audioPanel_->raise();
+    if (pagesPanel_) {
+        pagesPanel_->raise();
+    }
 }
 
 void BoardScreenState::showEvent(QShowEvent* event) {
@@ -377,6 +414,9 @@ bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
         if (topBar_) {
             topBar_->setScreenWidth(width());
         }
+        if (audioPanel_) {
+            audioPanel_->fitToParent();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -433,6 +473,7 @@ void BoardScreenState::toggleAudioPanel() {
     if (!audioPanelOpen_ && !recordings_->recording()) {
         recordings_->stopPlaybackAndNotify();
     }
+    refreshAudioPanel();
     syncAudioStateToController();
 }
 
@@ -446,7 +487,10 @@ void BoardScreenState::onAudioFlagChanged() {
             recordings_->stopPlaybackAndNotify();
         }
     }
-    update();
+    refreshAudioPanel();
+    if (view_) {
+        view_->setToggleAudio(audioAction());
+    }
     syncAudioStateToController();
 }
 
@@ -517,6 +561,7 @@ void BoardScreenState::setPresenting(bool on) {
     if (on && pagesPanelOpen_) {
         togglePagesPanel();
     }
+    refreshAudioPanel();
 }
 
 QString BoardScreenState::boardPerfContext() const {

@@ -19,6 +19,7 @@
 
 namespace velnor {
 
+class AudioPanel;
 class BoardCanvas;
 class BoardTopBar;
 class BoardView;
@@ -118,6 +119,8 @@ public:
     BoardTopBar* topBar() const { return topBar_; }
     FloatingPanel* topPanel() const { return topPanel_; }
     FloatingPanel* pagesPanel() const { return pagesPanel_; }
+    // The recordings panel while it is shown.
+    AudioPanel* audioPanel() const { return audioPanel_; }
 
     // Completes when the session's load has finished and the screen shows the board.
     QCoro::Task<> untilLoaded();
@@ -138,6 +141,10 @@ private:
     void onBoardControllerChanged();
     void syncAudioStateToController();
     void onAudioFlagChanged();
+    // Shows the recordings panel exactly while it is open, offered and not presenting.
+    void refreshAudioPanel();
+    // The board view's audio action: none when limited or while the flag is off.
+    std::function<void()> audioAction();
     void onActiveProviderChanged();
     QCoro::Task<> pullNewerCloudCopy();
     // Read-only while presenting, while the board could not be read, and while a pull's
@@ -172,6 +179,7 @@ private:
     BoardTopBar* topBar_ = nullptr;
     FloatingPanel* topPanel_ = nullptr;
     FloatingPanel* pagesPanel_ = nullptr;
+    AudioPanel* audioPanel_ = nullptr;
     QMetaObject::Connection audioFlagConnection_;
     QMetaObject::Connection providerConnection_;
     BoardSession::SaveFailure shownSaveFailure_ = BoardSession::SaveFailure::none;

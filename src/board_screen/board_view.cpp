@@ -170,6 +170,16 @@ bool BoardView::editing() const {
     return !config_.presenting && !config_.controller->readOnly();
 }
 
+void BoardView::setToggleAudio(std::function<void()> toggleAudio) {
+    if (!toggleAudio == !config_.toggleAudio) {
+        return;
+    }
+    config_.toggleAudio = std::move(toggleAudio);
+    if (toolBar_) {
+        rebuildEditingLayers();
+    }
+}
+
 void BoardView::rebuildEditingLayers() {
     builtForEditing_ = editing();
     delete toolBar_;

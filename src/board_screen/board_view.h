@@ -77,6 +77,8 @@ public:
     ImageCropOverlay* cropOverlay() const { return cropOverlay_; }
 
     void escapeAction();
+    // The audio action changes with the remote flag; the tool bar is built again with it.
+    void setToggleAudio(std::function<void()> toggleAudio);
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
     QCoro::Task<> pickAndAddShape();
 

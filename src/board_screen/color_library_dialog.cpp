@@ -76,15 +76,7 @@ QLabel* heading(QWidget* parent) {
 }
 
 QIcon bookmarkAddIcon(QColor color) {
-    constexpr int side = 18;
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setFont(iconFont(side));
-    painter.setPen(color);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(QChar(kIconBookmarkAdd)));
-    return QIcon(pixmap);
+    return glyphIcon(kIconBookmarkAdd, color, 18);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "render/icon_font.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 
 namespace velnor {
@@ -19,6 +21,17 @@ QFont iconFont(int pixelSize) {
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
+}
+
+QIcon glyphIcon(char16_t glyph, QColor colour, int side) {
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(iconFont(side));
+    painter.setPen(colour);
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(QChar(glyph)));
+    return QIcon(pixmap);
 }
 
 }  // namespace velnor

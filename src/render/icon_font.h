@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 namespace velnor {
@@ -15,5 +17,8 @@ inline constexpr char16_t kIconBookmarkAdd = 0xE598;
 QString iconFontFamily();
 // The icon font at `pixelSize`, never replaced by another font for a missing glyph.
 QFont iconFont(int pixelSize);
+// One glyph of the icon font in `colour`, `side` units square, sharp on displays of up to
+// twice the density.
+QIcon glyphIcon(char16_t glyph, QColor colour, int side);
 
 }  // namespace velnor

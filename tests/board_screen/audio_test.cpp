@@ -4,9 +4,13 @@
 #include "platform/audio.h"
 #include "base/clock.h"
 #include "base/timer.h"
+#include "base/translation.h"
+#include "board_screen/audio_panel.h"
 #include "board_screen/board_screen.h"
+#include "board_screen/board_view.h"
 #include "board_screen/canvas_input.h"
 #include "board_screen/recordings_controller.h"
+#include "board_screen/tool_bar.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
@@ -17,6 +21,7 @@
 #include "store/preferences_store.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "ui/modal_overlay.h"
 #include "ui/screen_stack.h"
 
 #include <QApplication>
@@ -26,10 +31,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabletEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -56,9 +64,11 @@ public:
         std::unique_ptr<AudioPlayer> player = qtAudioBackend().createPlayer();
         QObject::connect(player.get(), &AudioPlayer::positionChanged,
                          [this](std::int64_t ms) { positions.append(ms); });
+        QObject::connect(player.get(), &AudioPlayer::completed, [this] { ++completions; });
         return player;
     }
     QList<std::int64_t> positions;
+    int completions = 0;
 };
 
 struct Probe {
@@ -330,6 +340,65 @@ TEST_F(AudioBoardTest, AStrokePlaysFromItsTimeAndSwitchingOffOrClosingKeepsTheRe
     });
     EXPECT_EQ(indexIds(QStringLiteral("b_audio_real")), QStringList({running, switchedOff, id}));
     EXPECT_TRUE(QFileInfo::exists(root_.path() + "/b_audio_real/" + running + ".m4a"));
+}
+
+TEST_F(AudioBoardTest, ThePanelRecordsAfterTheNoticeAndPlaysTheRecordingToItsEnd) {
+    BoardScreenState* screen = open(QStringLiteral("b_panel_real"));
+    RecordingsController& recordings = screen->recordings();
+    screen->boardView()->toolBar()->actions().audio();
+    AudioPanel* panel = screen->audioPanel();
+    ASSERT_NE(panel, nullptr);
+    const auto agree = [this] {
+        for (QPushButton* b : window_->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text() == translate(u"أوافق وأبدأ التسجيل")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return true;
+            }
+        }
+        return false;
+    };
+    // As in startWithAudio: a recording that gets no audio is stopped and made again.
+    bool audio = false;
+    for (int attempt = 0; attempt < 3 && !audio; ++attempt) {
+        QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+        ASSERT_TRUE(agree());
+        ASSERT_TRUE(recordings.recording());
+        try {
+            runUntil([&] { return recordings.elapsedMillis() > 0; }, 5000);
+            audio = true;
+        } catch (const std::runtime_error&) {
+            std::fprintf(stderr, "audio tests: no audio arrived, recording again\n");
+            QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+            runUntil([&] { return !recordings.stopping(); });
+        }
+    }
+    ASSERT_TRUE(audio) << "no audio arrived in three recordings";
+    const QString id = *recordings.recordingId();
+    // The panel's own timer moves the clock.
+    const QString running = translate(u"جارٍ التسجيل") + QStringLiteral("  00:01");
+    runUntil([&] { return panel->recordingLabel()->text() == running; });
+    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(panel->grab().save(QDir(folder).filePath("audio_panel_recording.png")));
+    }
+    runUntil([&] { return recordings.elapsedMillis() >= 2000; });
+    QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+    runUntil([&] { return !recordings.stopping(); });
+    ASSERT_EQ(panel->rows().size(), 1);
+    const AudioRecording* recording = recordings.findRecording(id);
+    ASSERT_NE(recording, nullptr);
+    EXPECT_GE(recording->durationMs, 2000);
+    EXPECT_EQ(panel->rows().first().length->text(), formatMinutesSeconds(recording->durationMs));
+
+    backend_.positions.clear();
+    QTest::mouseClick(panel->rows().first().play, Qt::LeftButton);
+    runUntil([&] { return recordings.playing(); });
+    EXPECT_EQ(panel->rows().first().play->toolTip(), translate(u"إيقاف مؤقت"));
+    runUntil([&] { return backend_.completions > 0 && !recordings.playing(); });
+    ASSERT_FALSE(backend_.positions.isEmpty());
+    EXPECT_GE(backend_.positions.last(), recording->durationMs - 300) << "played to the end";
+    EXPECT_EQ(panel->rows().first().play->toolTip(), translate(u"تشغيل"));
 }
 
 // Run in a child process of its own, without any audio server.

@@ -4,9 +4,12 @@
 
 #include "base/iso_time.h"
 #include "base/translation.h"
+#include "board_screen/audio_panel.h"
 #include "board_screen/board_view.h"
 #include "board_screen/canvas_input.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/scripted_audio.h"
+#include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
@@ -22,6 +25,7 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "ui/app_theme.h"
+#include "ui/continuous_slider.h"
 #include "ui/modal_overlay.h"
 #include "ui/screen_stack.h"
 #include "ui/snack_bar_host.h"
@@ -36,6 +40,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QTabletEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,6 +105,8 @@ protected:
             traceLines().append(QStringLiteral("feature flags started"));
         };
         services.audioFeatureEnabled = &audioFlag_;
+        services.audio = &audio_;
+        services.audioRoot = [this] { return audioRoot_.path(); };
         services.layout = &layout_;
         auto* screen = new BoardScreenState(
             BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
@@ -195,6 +202,8 @@ protected:
     EditorSettings settings_;
     PenSettings pen_;
     ValueNotifier<bool> audioFlag_{true};
+    test::ScriptedAudio audio_;
+    QTemporaryDir audioRoot_;
     PanelLayoutStore layout_{
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
     std::function<QString()> perfContext_;
@@ -612,6 +621,7 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
     BoardScreenState* screen = open(QStringLiteral("b_details"), /*limited=*/true);
     BoardController& c = screen->controller();
     EXPECT_TRUE(c.simpleMode());
+    EXPECT_FALSE(screen->boardView()->toolBar()->actions().audio) << "no recordings panel";
 
     Stroke tapped;
     tapped.rec = QStringLiteral("r_missing");
@@ -643,6 +653,92 @@ TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
     stack_->requestBack();
     settle();
     audioFlag_.setValue(true);  // no listener of a closed screen is left to run
+}
+
+TEST_F(BoardScreenTest, TheRecordingsPanelSitsBesideTheBoardAndGivesWayToPresenting) {
+    const QString folder = audioRoot_.path() + QStringLiteral("/b_panel");
+    test::writeFile(folder + QStringLiteral("/100.m4a"), "audio");
+    test::writeFile(folder + QStringLiteral("/index.json"),
+                    R"([{"id":"100","createdAt":100,"durationMs":4000}])");
+    BoardScreenState* screen = open(QStringLiteral("b_panel"));
+    const std::function<void()> audio = screen->boardView()->toolBar()->actions().audio;
+    ASSERT_TRUE(audio) << "the tool bar's audio action";
+    audio();
+    ASSERT_TRUE(screen->audioPanelOpen());
+    AudioPanel* panel = screen->audioPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), screen);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), QPoint(8, 64));
+    EXPECT_EQ(panel->width(), 320);
+    ASSERT_EQ(panel->rows().size(), 1);
+
+    // The board keeps the keyboard and the pen beside the panel.
+    screen->canvas()->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, screen->canvas());
+    QTest::mouseClick(panel->rows().first().play, Qt::LeftButton);
+    EXPECT_EQ(screen->recordings().playingId(), u"100");
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    penStroke(screen, {600, 300}, {800, 400});
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    EXPECT_EQ(screen->childAt(QPoint(700, 350)), screen->canvas());
+    QWidget* hit = screen->childAt(panel->geometry().center());
+    EXPECT_TRUE(hit == panel || panel->isAncestorOf(hit)) << "the panel takes its own input";
+
+    screen->setPresenting(true);
+    EXPECT_EQ(screen->audioPanel(), nullptr);
+    EXPECT_TRUE(screen->audioPanelOpen());
+    screen->setPresenting(false);
+    panel = screen->audioPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->pos(), QPoint(8, 64));
+    EXPECT_TRUE(panel->rows().first().slider->isVisible()) << "the loaded recording as it was";
+
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->audioPanelOpen());
+    EXPECT_EQ(screen->audioPanel(), nullptr);
+    EXPECT_EQ(screen->recordings().playingId(), std::nullopt) << "closing stops playback";
+    audio();
+    EXPECT_NE(screen->audioPanel(), nullptr);
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeepsIt) {
+    BoardScreenState* screen = open(QStringLiteral("b_flag"));
+    screen->toggleAudioPanel();
+    QTest::mouseClick(screen->audioPanel()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(clickDialogButton(translate(u"أوافق وأبدأ التسجيل")));
+    RecordingsController& recordings = screen->recordings();
+    ASSERT_TRUE(recordings.recording());
+    const QString id = *recordings.recordingId();
+    Q_EMIT audio_.recorder()->durationChanged(0);
+    advance(1500ms);
+
+    // Closed, the panel leaves the recording running; opened again, it shows it.
+    QTest::mouseClick(screen->audioPanel()->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(recordings.recording());
+    screen->toggleAudioPanel();
+    ASSERT_NE(screen->audioPanel(), nullptr);
+    EXPECT_TRUE(screen->audioPanel()->stopButton()->isVisible());
+    EXPECT_EQ(screen->audioPanel()->recordingLabel()->text(),
+              translate(u"جارٍ التسجيل") + QStringLiteral("  00:01"));
+
+    audioFlag_.setValue(false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(recordings.recording());
+    EXPECT_FALSE(screen->audioPanelOpen());
+    EXPECT_EQ(screen->audioPanel(), nullptr);
+    EXPECT_FALSE(screen->boardView()->toolBar()->actions().audio) << "the add menu's row goes";
+    const QByteArray index =
+        test::readFile(audioRoot_.path() + QStringLiteral("/b_flag/index.json"));
+    EXPECT_TRUE(index.contains(id.toUtf8())) << index.toStdString();
+
+    audioFlag_.setValue(true);
+    EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio);
+    stack_->requestBack();
+    settle();
 }
 
 TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
