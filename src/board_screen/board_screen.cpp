@@ -252,13 +252,7 @@ void BoardScreenState::buildLoadedView() {
     view.timers = services_.timers;
     view.presenting = presenting_;
     QPointer<BoardScreenState> self(this);
-    if (audioOffered(config_, services_.audioFeatureEnabled)) {
-        view.toggleAudio = [self] {
-            if (self) {
-                self->toggleAudioPanel();
-            }
-        };
-    }
+    // No audio action yet: the recordings panel it opens shows nothing so far.
     view_ = new BoardView(std::move(view), this);
     canvas_ = view_->canvas();
     canvas_->installEventFilter(this);
