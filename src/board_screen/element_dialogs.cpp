@@ -115,25 +115,33 @@ public:
         if (!title.isEmpty()) {
             column_->addWidget(heading(title, 22, this));
         }
-        const ThemeColors& theme = currentTheme();
-        actions_ = new QHBoxLayout;
-        actions_->setSpacing(8);
-        actions_->addStretch(1);
-        cancel_ = dialogTextButton(this);
-        cancel_->setText(translate(u"إلغاء"));
-        confirm_ = dialogFilledButton(theme.primary, theme.onPrimary, this);
-        confirm_->setText(translate(confirm));
-        actions_->addWidget(cancel_);
-        actions_->addWidget(confirm_);
-        connect(cancel_, &QPushButton::clicked, this, [this] { closeModal(this); });
-        connect(confirm_, &QPushButton::clicked, this, [this] { closeModal(this, answer_()); });
+        confirmText_ = translate(confirm);
     }
 
-    // Adds the content; call once, before the dialog shows.
+    // Adds the content and then the buttons, so that the content comes first in the focus
+    // chain that the overlay walks; call once, before the dialog shows.
     void setContent(QWidget* content, bool scrollable) {
         content->setParent(this);
-        column_->addWidget(scrollable ? new ScrollColumn(content, width_, this) : content);
-        column_->addLayout(actions_);
+        if (scrollable) {
+            auto* scroll = new ScrollColumn(content, width_, this);
+            scroll->setFocusPolicy(Qt::NoFocus);
+            column_->addWidget(scroll);
+        } else {
+            column_->addWidget(content);
+        }
+        const ThemeColors& theme = currentTheme();
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        auto* cancel = dialogTextButton(this);
+        cancel->setText(translate(u"إلغاء"));
+        auto* confirm = dialogFilledButton(theme.primary, theme.onPrimary, this);
+        confirm->setText(confirmText_);
+        actions->addWidget(cancel);
+        actions->addWidget(confirm);
+        column_->addLayout(actions);
+        connect(cancel, &QPushButton::clicked, this, [this] { closeModal(this); });
+        connect(confirm, &QPushButton::clicked, this, [this] { closeModal(this, answer_()); });
     }
     void setAnswer(std::function<QVariant()> answer) { answer_ = std::move(answer); }
     void setFocusField(QPlainTextEdit* field, bool selectAll) {
@@ -157,9 +165,7 @@ protected:
 private:
     int width_;
     QVBoxLayout* column_;
-    QHBoxLayout* actions_;
-    QPushButton* cancel_;
-    QPushButton* confirm_;
+    QString confirmText_;
     std::function<QVariant()> answer_;
     QPlainTextEdit* focusField_ = nullptr;
     bool selectAll_ = false;
