@@ -3,7 +3,6 @@
 
 #include "base/translation.h"
 #include "ui/choice_chip.h"
-#include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
 #include "support/run_sync.h"
@@ -29,7 +28,6 @@ class ElementDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uiLanguage().setValue(QStringLiteral("ar"));
-        installLanguageScope();
         window_.resize(800, 600);
         window_.show();
         window_.activateWindow();
