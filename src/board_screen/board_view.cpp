@@ -398,11 +398,7 @@ QCoro::Task<> BoardView::pickAndAddShape() {
     if (!kind || !self || controller->readOnly()) {
         co_return;
     }
-    const QSizeF view = controller->paint().viewportSize;
-    const QPointF centre = view.width() > 0 && view.height() > 0
-                               ? controller->screenToBoard(QPointF(view.width(), view.height()) / 2)
-                               : QPointF(200, 200);
-    addShapeAt(*controller, *kind, centre);
+    addShapeAt(*controller, *kind, additionTargetPoint(*controller));
 }
 
 QCoro::Task<> BoardView::insertStickyNoteFromDialog() {

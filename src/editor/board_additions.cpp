@@ -2,6 +2,7 @@
 #include "editor/board_additions.h"
 
 #include "editor/board_controller.h"
+#include "editor/element_edits.h"
 #include "render/element_painters.h"
 
 #include <algorithm>
@@ -17,18 +18,6 @@ constexpr double kCellHeight = 44;
 constexpr double kNoteWidth = 220;
 constexpr double kNoteFontSize = 24;
 
-// False on a read-only board; an addition goes to the live page, never to a previewed
-// snapshot, which would lose it when the live page comes back.
-bool startAddition(BoardController& controller) {
-    if (controller.readOnly()) {
-        return false;
-    }
-    if (controller.previewing()) {
-        controller.exitHistoryPreview();
-    }
-    return true;
-}
-
 }  // namespace
 
 QPointF additionTargetPoint(const BoardController& controller) {
@@ -41,7 +30,7 @@ QPointF additionTargetPoint(const BoardController& controller) {
 
 void insertStickyNoteAt(BoardController& controller, QPointF point, const QString& text,
                         Argb noteColor) {
-    if (text.trimmed().isEmpty() || !startAddition(controller)) {
+    if (text.trimmed().isEmpty() || !startLivePageEdit(controller)) {
         return;
     }
     auto note = std::make_shared<StickyNote>();
@@ -71,7 +60,7 @@ std::shared_ptr<TableElement> makeTable(int columns, const QString& id, int rows
 }
 
 void insertTableAt(BoardController& controller, QPointF point, int rows, int columns) {
-    if (!startAddition(controller)) {
+    if (!startLivePageEdit(controller)) {
         return;
     }
     const QString id = QStringLiteral("tb_%1").arg(controller.nextIdStamp());

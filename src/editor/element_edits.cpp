@@ -14,18 +14,6 @@ namespace velnor {
 
 namespace {
 
-// False on a read-only board. An edit is made on the live page, never on a previewed
-// snapshot, which would lose it when the live page comes back.
-bool startEdit(BoardController& controller) {
-    if (controller.readOnly()) {
-        return false;
-    }
-    if (controller.previewing()) {
-        controller.exitHistoryPreview();
-    }
-    return true;
-}
-
 // The index of the element `id` of kind `T` on the current page, or -1.
 template <typename T>
 int indexOfElement(const BoardController& controller, const QString& id) {
@@ -66,7 +54,40 @@ void changeElementAt(BoardController& controller, int index, Change change) {
     controller.notifyIfAlive();
 }
 
+// Sets the text of the text box or note `id` of kind `T`, with `change` for the rest, or
+// deletes it when the text is blank.
+template <typename T, typename Change>
+void applyTextualEdit(BoardController& controller, const QString& id, const QString& text,
+                      Change change) {
+    if (!startLivePageEdit(controller)) {
+        return;
+    }
+    const int index = indexOfElement<T>(controller, id);
+    if (index < 0) {
+        return;
+    }
+    if (isBlank(text)) {
+        removeElementAt(controller, index);
+        return;
+    }
+    changeElementAt<T>(controller, index, [&](T& element) {
+        element.text = text;
+        change(element);
+        fitTextElementSize(element);
+    });
+}
+
 }  // namespace
+
+bool startLivePageEdit(BoardController& controller) {
+    if (controller.readOnly()) {
+        return false;
+    }
+    if (controller.previewing()) {
+        controller.exitHistoryPreview();
+    }
+    return true;
+}
 
 double requiredRowHeight(const TableElement& table, int row) {
     constexpr double kMinimum = 20;
@@ -90,7 +111,7 @@ double requiredRowHeight(const TableElement& table, int row) {
 
 void setTableCellText(BoardController& controller, const QString& tableId, int row, int column,
                       const QString& text) {
-    if (!startEdit(controller)) {
+    if (!startLivePageEdit(controller)) {
         return;
     }
     controller.editTable(tableId, [&](TableElement& table) {
@@ -113,7 +134,7 @@ void setTableCellText(BoardController& controller, const QString& tableId, int r
 
 void applyShapeEdit(BoardController& controller, const QString& shapeId,
                     const ShapeEditResult& result) {
-    if (!startEdit(controller)) {
+    if (!startLivePageEdit(controller)) {
         return;
     }
     const int index = indexOfElement<ShapeElement>(controller, shapeId);
@@ -129,7 +150,7 @@ void applyShapeEdit(BoardController& controller, const QString& shapeId,
 }
 
 void addTextBox(BoardController& controller, QPointF point, const QString& text) {
-    if (isBlank(text) || !startEdit(controller)) {
+    if (isBlank(text) || !startLivePageEdit(controller)) {
         return;
     }
     const TextTool& tool = controller.textTool();
@@ -150,41 +171,13 @@ void addTextBox(BoardController& controller, QPointF point, const QString& text)
 }
 
 void applyTextEdit(BoardController& controller, const QString& elementId, const QString& text) {
-    if (!startEdit(controller)) {
-        return;
-    }
-    const int index = indexOfElement<TextElement>(controller, elementId);
-    if (index < 0) {
-        return;
-    }
-    if (isBlank(text)) {
-        removeElementAt(controller, index);
-        return;
-    }
-    changeElementAt<TextElement>(controller, index, [&](TextElement& element) {
-        element.text = text;
-        fitTextElementSize(element);
-    });
+    applyTextualEdit<TextElement>(controller, elementId, text, [](TextElement&) {});
 }
 
 void applyStickyNoteEdit(BoardController& controller, const QString& noteId, const QString& text,
                          Argb noteColor) {
-    if (!startEdit(controller)) {
-        return;
-    }
-    const int index = indexOfElement<StickyNote>(controller, noteId);
-    if (index < 0) {
-        return;
-    }
-    if (isBlank(text)) {
-        removeElementAt(controller, index);
-        return;
-    }
-    changeElementAt<StickyNote>(controller, index, [&](StickyNote& note) {
-        note.text = text;
-        note.noteColor = noteColor;
-        fitTextElementSize(note);
-    });
+    applyTextualEdit<StickyNote>(controller, noteId, text,
+                                 [noteColor](StickyNote& note) { note.noteColor = noteColor; });
 }
 
 }  // namespace velnor

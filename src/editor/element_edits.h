@@ -31,6 +31,10 @@ struct StickyNoteResult {
 // it by id on the current page and do nothing when it is gone or of another kind: a dialog
 // may be answered after undo, a merge or a page change took the element away.
 
+// Readies the board for an edit or an addition: false on a read-only board; a history
+// preview is left first, as an edit of a previewed snapshot would be lost with it.
+bool startLivePageEdit(BoardController& controller);
+
 // Rows never grow past this by their text.
 inline constexpr double kMaxTableRowHeight = 1000;
 

@@ -5,6 +5,7 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "board_screen/dialog_finders.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
@@ -48,10 +49,7 @@ protected:
         window_.show();
     }
     void TearDown() override { settle(); }
-    void settle() {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void settle() { test::settleDialogs(); }
 
     BoardView* makeView(std::function<void()> insertEquation = {}) {
         BoardViewConfig config;
@@ -83,14 +81,7 @@ protected:
     }
     ModalOverlay* overlay() const { return window_.findChild<ModalOverlay*>(); }
     QPlainTextEdit* field() const { return window_.findChild<QPlainTextEdit*>(); }
-    QPushButton* button(QStringView arabic) const {
-        for (QPushButton* b : window_.findChildren<QPushButton*>()) {
-            if (b->text() == translate(arabic)) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
+    QPushButton* button(QStringView arabic) const { return test::buttonShowing(window_, arabic); }
     bool showsLabel(QStringView arabic) const {
         for (QLabel* label : window_.findChildren<QLabel*>()) {
             if (label->isVisible() && label->text() == translate(arabic)) {

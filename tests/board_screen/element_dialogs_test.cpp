@@ -5,6 +5,7 @@
 #include "ui/choice_chip.h"
 #include "ui/modal_overlay.h"
 
+#include "board_screen/dialog_finders.h"
 #include "support/run_sync.h"
 
 #include <QApplication>
@@ -37,18 +38,11 @@ protected:
         uiLanguage().setValue(QStringLiteral("ar"));
         settle();
     }
-    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void settle() { test::settleDialogs(); }
 
     ModalOverlay* overlay() const { return window_.findChild<ModalOverlay*>(); }
     QPlainTextEdit* field() const { return window_.findChild<QPlainTextEdit*>(); }
-    QPushButton* button(QStringView arabic) const {
-        for (QPushButton* b : window_.findChildren<QPushButton*>()) {
-            if (b->text() == translate(arabic)) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
+    QPushButton* button(QStringView arabic) const { return test::buttonShowing(window_, arabic); }
     // The chips shown, in their order.
     QList<ChoiceChip*> chips() const { return window_.findChildren<ChoiceChip*>(); }
     ChoiceChip* chip(QStringView arabic, int nth = 0) const {
