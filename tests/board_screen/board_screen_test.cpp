@@ -7,6 +7,7 @@
 #include "board_screen/board_view.h"
 #include "board_screen/canvas_input.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
@@ -634,6 +635,9 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
 
 TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
     BoardScreenState* screen = open(QStringLiteral("b_audio"));
+    ASSERT_TRUE(screen->boardView() && screen->boardView()->toolBar());
+    EXPECT_FALSE(screen->boardView()->toolBar()->actions().audio)
+        << "no voice-note row while the recordings panel has nothing to show";
     screen->toggleAudioPanel();
     EXPECT_TRUE(screen->audioPanelOpen());
     audioFlag_.setValue(false);
