@@ -162,6 +162,12 @@ AddButton::AddButton(ToolBarActions actions, QWidget* area, QWidget* parent)
     watchUiLanguage(this, [this] { setToolTip(translate(u"أضف إلى السبورة")); });
 }
 
+AddButton::~AddButton() {
+    if (menu_) {
+        menu_->close();
+    }
+}
+
 QSize AddButton::sizeHint() const {
     return QSize(diameter + 2 * shadowRoom, diameter + 2 * shadowRoom);
 }

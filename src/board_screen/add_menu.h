@@ -53,6 +53,8 @@ public:
     static constexpr int shadowRoom = 8;
 
     AddButton(ToolBarActions actions, QWidget* area, QWidget* parent = nullptr);
+    // Closes its menu: a tool bar taken away (read-only, simple mode) leaves no menu open.
+    ~AddButton() override;
 
     // The menu while it is open.
     ToolBarMenu* menu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }

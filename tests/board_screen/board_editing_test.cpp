@@ -266,6 +266,15 @@ TEST_F(BoardEditingTest, TheAddMenuOffersOnlyLiveRowsInItsOrder) {
     EXPECT_EQ(overlay(), nullptr);
     EXPECT_FALSE(controller_.connectorMode());
 
+    // Read-only takes the button away, and its open menu with it.
+    add->click();
+    QPointer<ToolBarMenu> open = add->menu();
+    ASSERT_TRUE(open);
+    controller_.setReadOnly(true);
+    settle();
+    EXPECT_TRUE(!open || !open->isVisible());
+    controller_.setReadOnly(false);
+
     // The more-tools menu keeps its own rows.
     view->toolBar()->openMoreToolsMenu();
     ASSERT_NE(view->toolBar()->moreToolsMenu(), nullptr);
