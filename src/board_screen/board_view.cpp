@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/timer.h"
 #include "base/translation.h"
+#include "board_screen/element_dialogs.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/hint_banners.h"
 #include "board_screen/history_timeline_bar.h"
@@ -12,6 +13,7 @@
 #include "board_screen/picture_crop_actions.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/zoom_bar.h"
+#include "editor/board_additions.h"
 #include "editor/board_canvas.h"
 #include "editor/board_shortcuts.h"
 #include "editor/lasso_options_bar.h"
@@ -107,6 +109,85 @@ QPushButton* shapeTile(ShapeKind kind, QWidget* parent) {
     return tile;
 }
 
+// The view's edit handlers, as the controller holds them; a view removes only its own.
+struct TextEditHandler {
+    const BoardView* owner;
+    QPointer<BoardView> view;
+    void operator()(TextElement* element, QPointF point) const {
+        if (view) {
+            view->editOrAddTextElement(element, point);
+        }
+    }
+};
+
+struct ShapeEditHandler {
+    const BoardView* owner;
+    QPointer<BoardView> view;
+    void operator()(ShapeElement* shape) const {
+        if (view) {
+            view->editShapeElement(shape);
+        }
+    }
+};
+
+struct CellEditHandler {
+    const BoardView* owner;
+    QPointer<BoardView> view;
+    void operator()(TableElement* table, int row, int column) const {
+        if (view) {
+            view->editTableCell(table, row, column);
+        }
+    }
+};
+
+template <typename Handler, typename Slot>
+bool ownedBy(const Slot& slot, const BoardView* view) {
+    const Handler* handler = slot.template target<Handler>();
+    return handler && handler->owner == view;
+}
+
+// The dialogs wait while the element may go: they get only values copied before the wait.
+QCoro::Task<> editTextBox(QPointer<BoardView> view, std::shared_ptr<BoardController> controller,
+                          QString id, QString text) {
+    const std::optional<QString> answer = co_await openTextBoxDialog(view, text, false);
+    if (answer && view) {
+        applyTextEdit(*controller, id, *answer);
+    }
+}
+
+QCoro::Task<> addTextBoxAt(QPointer<BoardView> view, std::shared_ptr<BoardController> controller,
+                           QPointF point) {
+    const std::optional<QString> answer = co_await openTextBoxDialog(view, QString(), true);
+    if (answer && view) {
+        addTextBox(*controller, point, *answer);
+    }
+}
+
+QCoro::Task<> editStickyNote(QPointer<BoardView> view, std::shared_ptr<BoardController> controller,
+                             QString id, QString text, Argb noteColor) {
+    const std::optional<StickyNoteResult> answer =
+        co_await openStickyNoteDialog(view, text, noteColor, false);
+    if (answer && view) {
+        applyStickyNoteEdit(*controller, id, answer->text, answer->noteColor);
+    }
+}
+
+QCoro::Task<> editShape(QPointer<BoardView> view, std::shared_ptr<BoardController> controller,
+                        QString id, ShapeEditResult values) {
+    const std::optional<ShapeEditResult> answer = co_await openShapeEditDialog(view, values);
+    if (answer && view) {
+        applyShapeEdit(*controller, id, *answer);
+    }
+}
+
+QCoro::Task<> editCell(QPointer<BoardView> view, std::shared_ptr<BoardController> controller,
+                       QString id, int row, int column, QString text) {
+    const std::optional<QString> answer = co_await openCellTextDialog(view, text);
+    if (answer && view) {
+        setTableCellText(*controller, id, row, column, *answer);
+    }
+}
+
 BoardViewConfig checked(BoardViewConfig config) {
     Q_ASSERT_X(config.preferences && config.penSettings && config.layout && config.timers,
                "BoardView", "needs the preferences, pen settings, layout store and timers");
@@ -161,10 +242,64 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     connect(&layout_, &Notifier::changed, this, &BoardView::rebuildTimeline);
     rebuildEditingLayers();
     refreshProcessing();
+    installEditHandlers();
     rebuildCropSlot();
 }
 
-BoardView::~BoardView() = default;
+BoardView::~BoardView() {
+    removeEditHandlers();
+}
+
+void BoardView::installEditHandlers() {
+    BoardController& controller = *config_.controller;
+    controller.setOnEditText(TextEditHandler{this, this});
+    controller.setOnEditShape(ShapeEditHandler{this, this});
+    controller.setOnEditTableCell(CellEditHandler{this, this});
+}
+
+void BoardView::removeEditHandlers() {
+    // A newer view of the same controller may have put its own in place meanwhile.
+    BoardController& controller = *config_.controller;
+    if (ownedBy<TextEditHandler>(controller.onEditText(), this)) {
+        controller.setOnEditText({});
+    }
+    if (ownedBy<ShapeEditHandler>(controller.onEditShape(), this)) {
+        controller.setOnEditShape({});
+    }
+    if (ownedBy<CellEditHandler>(controller.onEditTableCell(), this)) {
+        controller.setOnEditTableCell({});
+    }
+}
+
+void BoardView::editOrAddTextElement(TextElement* element, QPointF point) {
+    if (!takesEdits()) {
+        return;
+    }
+    if (!element) {
+        detach(addTextBoxAt(this, config_.controller, point));
+    } else if (const auto* note = elementAs<StickyNote>(element)) {
+        detach(editStickyNote(this, config_.controller, note->id, note->text, note->noteColor));
+    } else {
+        detach(editTextBox(this, config_.controller, element->id, element->text));
+    }
+}
+
+void BoardView::editShapeElement(ShapeElement* shape) {
+    if (!shape || !takesEdits()) {
+        return;
+    }
+    detach(editShape(this, config_.controller, shape->id, shapeEditValues(*shape)));
+}
+
+void BoardView::editTableCell(TableElement* table, int row, int column) {
+    if (!table || !takesEdits()) {
+        return;
+    }
+    const bool inside =
+        row >= 0 && column >= 0 && row < table->cells.size() && column < table->cells[row].size();
+    const QString text = inside ? table->cells[row][column] : QString();
+    detach(editCell(this, config_.controller, table->id, row, column, text));
+}
 
 bool BoardView::editing() const {
     return !config_.presenting && !config_.controller->readOnly();
@@ -194,6 +329,21 @@ void BoardView::rebuildEditingLayers() {
         actions.shape = [self] {
             if (self) {
                 detach(self->pickAndAddShape());
+            }
+        };
+        actions.stickyNote = [self] {
+            if (self) {
+                detach(self->insertStickyNoteFromDialog());
+            }
+        };
+        actions.table = [self] {
+            if (self) {
+                detach(self->insertTableFromDialog());
+            }
+        };
+        actions.connector = [self] {
+            if (self) {
+                self->config_.controller->startConnectorMode();
             }
         };
         actions.equation = config_.insertEquation;
@@ -320,11 +470,33 @@ QCoro::Task<> BoardView::pickAndAddShape() {
     if (!kind || !self || controller->readOnly()) {
         co_return;
     }
-    const QSizeF view = controller->paint().viewportSize;
-    const QPointF centre = view.width() > 0 && view.height() > 0
-                               ? controller->screenToBoard(QPointF(view.width(), view.height()) / 2)
-                               : QPointF(200, 200);
-    addShapeAt(*controller, *kind, centre);
+    addShapeAt(*controller, *kind, additionTargetPoint(*controller));
+}
+
+QCoro::Task<> BoardView::insertStickyNoteFromDialog() {
+    if (!editing()) {
+        co_return;
+    }
+    QPointer<BoardView> self(this);
+    std::shared_ptr<BoardController> controller = config_.controller;
+    const std::optional<StickyNoteResult> answer =
+        co_await openStickyNoteDialog(this, QString(), kDefaultNoteColour, true);
+    if (answer && self) {
+        insertStickyNoteAt(*controller, additionTargetPoint(*controller), answer->text,
+                           answer->noteColor);
+    }
+}
+
+QCoro::Task<> BoardView::insertTableFromDialog() {
+    if (!editing()) {
+        co_return;
+    }
+    QPointer<BoardView> self(this);
+    std::shared_ptr<BoardController> controller = config_.controller;
+    const std::optional<TableSize> size = co_await openTableInsertDialog(this);
+    if (size && self) {
+        insertTableAt(*controller, additionTargetPoint(*controller), size->rows, size->columns);
+    }
 }
 
 QCoro::Task<std::optional<ShapeKind>> shapesMenu(QWidget* context) {

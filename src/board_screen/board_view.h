@@ -81,6 +81,17 @@ public:
     void setToggleAudio(std::function<void()> toggleAudio);
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
     QCoro::Task<> pickAndAddShape();
+    // The add menu's note and table: the dialog, then the new element at the view's centre.
+    QCoro::Task<> insertStickyNoteFromDialog();
+    QCoro::Task<> insertTableFromDialog();
+
+    // The controller's edit handlers, which this view registers while it lives: each opens
+    // the element's dialog and applies the answer by id, so an element that undo, a merge or
+    // a page change took away meanwhile is left alone. Nothing while the view is hidden or
+    // the board takes no edits. `element` may be null: a new text box at `point`.
+    void editOrAddTextElement(TextElement* element, QPointF point);
+    void editShapeElement(ShapeElement* shape);
+    void editTableCell(TableElement* table, int row, int column);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -88,6 +99,9 @@ protected:
 
 private:
     bool editing() const;
+    bool takesEdits() const { return isVisible() && editing(); }
+    void installEditHandlers();
+    void removeEditHandlers();
     void rebuildEditingLayers();
     void rebuildTimeline();
     void refreshProcessing();

@@ -1,6 +1,7 @@
 #include "board_screen/tool_bar.h"
 
 #include "base/translation.h"
+#include "board_screen/add_menu.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/panel_geometry.h"
 #include "editor/board_controller.h"
@@ -75,8 +76,8 @@ protected:
 // One choosable row of a tool bar menu: a hover background behind its content.
 class MenuRow : public QAbstractButton {
 public:
-    explicit MenuRow(QWidget* parent) : QAbstractButton(parent) {
-        setFixedHeight(ToolBarMenu::rowHeight);
+    MenuRow(QWidget* parent, int height) : QAbstractButton(parent), height_(height) {
+        setFixedHeight(height);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
@@ -84,9 +85,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
-    QSize sizeHint() const override {
-        return QSize(layout()->sizeHint().width(), ToolBarMenu::rowHeight);
-    }
+    QSize sizeHint() const override { return QSize(layout()->sizeHint().width(), height_); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -99,6 +98,9 @@ protected:
         painter.setBrush(QColor::fromRgba(kRowHover));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
+
+private:
+    int height_;
 };
 
 }  // namespace
@@ -154,9 +156,10 @@ void ToolButton::paintEvent(QPaintEvent*) {
 
 // ---- ToolBarMenu ----
 
-ToolBarMenu::ToolBarMenu(QWidget* parent)
+ToolBarMenu::ToolBarMenu(QWidget* parent, int rowHeight, int minWidth)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      column_(new QVBoxLayout(this)) {
+      column_(new QVBoxLayout(this)),
+      rowHeight_(rowHeight) {
     setObjectName(QStringLiteral("toolBarMenu"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -173,14 +176,14 @@ void ToolBarMenu::addHeading(const QString& text) {
     heading->setFont(fontOfPixels(heading->font(), 16, /*bold=*/true));
     heading->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(navy)));
     heading->setContentsMargins(10, 0, 10, 0);
-    heading->setMinimumHeight(rowHeight);
+    heading->setMinimumHeight(rowHeight_);
     // Not a choice: presses on it fall through to the menu, which ignores them.
     heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     column_->addWidget(heading);
 }
 
 QAbstractButton* ToolBarMenu::addRow(const QString& value, QWidget* content) {
-    auto* row = new MenuRow(this);
+    auto* row = new MenuRow(this, rowHeight_);
     row->layout()->addWidget(content);
     column_->addWidget(row);
     rows_.append(row);
@@ -309,6 +312,15 @@ void ToolBar::buildPillPanel() {
     pillPanel_->show();
 }
 
+void ToolBar::buildAddPanel() {
+    auto* button = new AddButton(actions_, area_);
+    addPanel_ = new FloatingPanel(QString::fromUtf16(panel_ids::add),
+                                  *defaultPanelPosition(panel_ids::add), button,
+                                  /*showHandle=*/true, area_, store_, timers_);
+    addPanel_->setLayoutDirection(Qt::LeftToRight);
+    addPanel_->show();
+}
+
 void ToolBar::rebuild() {
     if (!pillPanel_) {
         return;
@@ -336,8 +348,11 @@ void ToolBar::rebuild() {
         moreButton_->setToolTip(translate(u"المزيد من الأدوات"));
     }
     placeInkPanelSlot();
-    if (addPanel_) {
-        addPanel_->setVisible(!simple);
+    if (!simple && !addPanel_) {
+        buildAddPanel();
+    } else if (simple && addPanel_) {
+        removeWidgetLater(addPanel_);
+        addPanel_ = nullptr;
     }
     if (inkwellPanel_) {
         inkwellPanel_->setShowHandle(!inkwellOpen_);

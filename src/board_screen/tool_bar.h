@@ -69,9 +69,10 @@ private:
 };
 
 // The popup of a tool bar menu: a white card with rounded corners (16) and a thin border,
-// laid out in the UI text direction, 220 to 260 units wide. Rows are added once, before it
-// opens. It opens over the pressed button without a nested event loop and closes on a
-// choice, on a press outside or on Escape. UI thread.
+// laid out in the UI text direction, `minWidth` (220 unless given) to 260 units wide, its
+// rows `rowHeight` (40 unless given) high. Rows are added once, before it opens. It opens over the
+// pressed button without a nested event loop and closes on a choice, on a press outside or on
+// Escape. UI thread.
 class ToolBarMenu : public QWidget {
     Q_OBJECT
 
@@ -80,7 +81,10 @@ public:
     static constexpr int maxWidth = 260;
     static constexpr int rowHeight = 40;
 
-    explicit ToolBarMenu(QWidget* parent = nullptr);
+    explicit ToolBarMenu(QWidget* parent = nullptr, int rowHeight = ToolBarMenu::rowHeight,
+                         int minWidth = ToolBarMenu::minWidth);
+
+    int rowHeightUnits() const { return rowHeight_; }
 
     // A disabled first row: the text bold, 16 units, navy.
     void addHeading(const QString& text);
@@ -104,6 +108,7 @@ protected:
 private:
     QVBoxLayout* column_;
     QList<QAbstractButton*> rows_;
+    int rowHeight_;
 };
 
 // The floating controls over the board with which the user picks the tool: the pill with
@@ -166,6 +171,7 @@ public:
 
 private:
     void buildPillPanel();
+    void buildAddPanel();
     void rebuild();
     void rebuildQuickRow(const QStringList& ids, bool simple);
     void placeInkPanelSlot();

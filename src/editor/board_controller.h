@@ -529,6 +529,8 @@ public:
     void setBusy(bool on) { busy_.setValue(on); }
     // The picture being cropped; no grab starts meanwhile.
     void setCroppingElement(std::optional<QString> id) { paint_.croppingElementId = std::move(id); }
+    // The element being edited (a text box or note the text tool works on); no notification.
+    void setFocusedElementId(std::optional<QString> id) { paint_.focusedElementId = std::move(id); }
     // What edits a text, a shape or a table cell in place; set once by the screen.
     void setOnEditText(std::function<void(TextElement*, QPointF)> edit) {
         onEditText_ = std::move(edit);

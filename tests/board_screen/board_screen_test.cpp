@@ -644,6 +644,9 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
 
 TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
     BoardScreenState* screen = open(QStringLiteral("b_audio"));
+    ASSERT_TRUE(screen->boardView() && screen->boardView()->toolBar());
+    EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio)
+        << "the voice-note row opens the recordings panel";
     screen->toggleAudioPanel();
     EXPECT_TRUE(screen->audioPanelOpen());
     audioFlag_.setValue(false);

@@ -1,0 +1,389 @@
+// Editing elements from the board view and adding them from its add menu, over a real
+// controller and the real dialogs, offscreen.
+#include "board_screen/add_menu.h"
+#include "board_screen/board_view.h"
+
+#include "base/detach.h"
+#include "base/translation.h"
+#include "board_screen/dialog_finders.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/tool_bar.h"
+#include "editor/board_canvas.h"
+#include "model/elements.h"
+#include "render/element_painters.h"
+#include "store/panel_layout_store.h"
+#include "store/preferences_store.h"
+#include "support/editor_fixture.h"
+#include "support/elements.h"
+#include "support/undo_kinds.h"
+#include "ui/choice_chip.h"
+#include "ui/modal_overlay.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+std::shared_ptr<TextElement> textBox(const char* id, const char* text, QPointF at) {
+    auto box = std::make_shared<TextElement>();
+    box->id = QString::fromLatin1(id);
+    box->text = QString::fromUtf8(text);
+    box->x = at.x();
+    box->y = at.y();
+    fitTextElementSize(*box);
+    return box;
+}
+
+class BoardEditingTest : public ::testing::Test, protected test::EditorOnManualTime {
+protected:
+    void SetUp() override {
+        uiLanguage().setValue(QStringLiteral("ar"));
+        layout_.setTimelineLayout(false);
+        window_.resize(800, 600);
+        window_.show();
+    }
+    void TearDown() override { settle(); }
+    void settle() { test::settleDialogs(); }
+
+    BoardView* makeView(std::function<void()> insertEquation = {}) {
+        BoardViewConfig config;
+        config.controller = sharedController_;
+        config.preferences = &preferences_;
+        config.penSettings = &pen_;
+        config.layout = &layout_;
+        config.timers = &timers_;
+        config.insertEquation = std::move(insertEquation);
+        auto* view = new BoardView(std::move(config), &window_);
+        view->setGeometry(window_.rect());
+        view->show();
+        controller_.setViewport(QSizeF(800, 600));
+        return view;
+    }
+    void show(QList<ElementPtr> elements) {
+        std::vector<std::unique_ptr<EditorPage>> pages;
+        pages.push_back(controller_.newEditorPage({}, std::move(elements)));
+        controller_.replacePages(std::move(pages), 0);
+    }
+    // Two taps of the lasso at one screen point, as quickly as a double tap.
+    void doubleTap(QPointF at) {
+        controller_.setTool(BoardTool::lasso);
+        for (int i = 0; i < 2; ++i) {
+            controller_.handlePointerDown(at, 1);
+            controller_.handlePointerUp();
+            clock_.advanceMicros(50'000);
+        }
+    }
+    ModalOverlay* overlay() const { return window_.findChild<ModalOverlay*>(); }
+    QPlainTextEdit* field() const { return window_.findChild<QPlainTextEdit*>(); }
+    QPushButton* button(QStringView arabic) const { return test::buttonShowing(window_, arabic); }
+    bool showsLabel(QStringView arabic) const {
+        for (QLabel* label : window_.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == translate(arabic)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void answer(const QString& text) {
+        ASSERT_NE(field(), nullptr);
+        field()->setPlainText(text);
+        ASSERT_NE(button(u"تم"), nullptr);
+        button(u"تم")->click();
+        settle();
+    }
+    AddButton* addButton(BoardView* view) const {
+        FloatingPanel* panel = view->toolBar() ? view->toolBar()->addPanel() : nullptr;
+        return panel ? qobject_cast<AddButton*>(panel->content()) : nullptr;
+    }
+    // Opens the add menu and chooses the row `id`.
+    void choose(BoardView* view, const QString& id) {
+        AddButton* add = addButton(view);
+        ASSERT_NE(add, nullptr);
+        add->click();
+        ToolBarMenu* menu = add->menu();
+        ASSERT_NE(menu, nullptr);
+        const QList<AddMenuEntry> entries = addMenuEntries(view->toolBar()->actions());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries[i].id == id) {
+                menu->rows().at(i)->click();
+                settle();
+                return;
+            }
+        }
+        FAIL() << "no row " << id.toStdString();
+    }
+    std::size_t steps() { return controller_.currentUndoStack().size(); }
+
+    PenSettings pen_;
+    PreferencesStore preferences_;
+    PanelLayoutStore layout_{
+        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_editing_test.json"))};
+    QWidget window_;
+};
+
+TEST_F(BoardEditingTest, ADoubleTapOpensTheElementsDialogAndTheAnswerIsOneStep) {
+    auto box = textBox("tx", "hello", QPointF(100, 100));
+    auto shape = test::shapeAt("sh", QRectF(400, 100, 160, 110));
+    auto table = std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}, {"c", "d"}},
+                                                QList<double>{120, 120}, QList<double>{44, 44},
+                                                QStringLiteral("tb"), 100, 300);
+    show({box, shape, table});
+    makeView();
+
+    doubleTap(QRectF(box->x, box->y, box->width, box->height).center());
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(showsLabel(u"تعديل النص"));
+    EXPECT_EQ(field()->toPlainText(), QStringLiteral("hello"));
+    answer(QStringLiteral("changed"));
+    EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[0].get())->text,
+              QStringLiteral("changed"));
+    EXPECT_EQ(steps(), 1u);
+
+    clock_.advanceMicros(1'000'000);
+    controller_.setTool(BoardTool::pan);  // the pan tool's taps edit shapes
+    controller_.tapSelect(QPointF(450, 150));
+    clock_.advanceMicros(100'000);
+    controller_.tapSelect(QPointF(450, 150));
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(showsLabel(u"تعديل الشكل"));
+    answer(QStringLiteral("  inside "));
+    EXPECT_EQ(elementAs<ShapeElement>(controller_.currentPageElements()[1].get())->text,
+              QStringLiteral("inside"));
+
+    clock_.advanceMicros(1'000'000);
+    doubleTap(QPointF(280, 366));  // inside row 1, column 1, away from the lines
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_EQ(field()->toPlainText(), QStringLiteral("d"));
+    answer(QStringLiteral("D"));
+    EXPECT_EQ(elementAs<TableElement>(controller_.currentPageElements()[2].get())->cells[1][1],
+              QStringLiteral("D"));
+    EXPECT_EQ(steps(), 3u);
+}
+
+TEST_F(BoardEditingTest, ATextToolTapOnAnEmptySpotAddsATextBoxThere) {
+    show({});
+    makeView();
+    controller_.setTool(BoardTool::text);
+    controller_.handlePointerDown(QPointF(300, 200), 1);
+    controller_.handlePointerUp();
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(showsLabel(u"إضافة نص"));
+    EXPECT_EQ(field()->toPlainText(), QString());
+    answer(QStringLiteral("new"));
+    ASSERT_EQ(controller_.currentPageElements().size(), 1);
+    const BoardElement& added = *controller_.currentPageElements()[0];
+    EXPECT_EQ(QPointF(added.x, added.y), QPointF(300, 200));
+    EXPECT_EQ(controller_.paint().focusedElementId, added.id);
+}
+
+TEST_F(BoardEditingTest, AnElementGoneOrABoardMadeReadOnlyWhileItsDialogIsOpenTakesNoAnswer) {
+    show({});
+    makeView();
+    {
+        SCOPED_TRACE("removed by undo");
+        auto box = textBox("tx", "hello", QPointF(100, 100));
+        controller_.currentPageElements().append(box);
+        controller_.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{box}));
+        doubleTap(QRectF(box->x, box->y, box->width, box->height).center());
+        ASSERT_NE(overlay(), nullptr);
+        box.reset();
+        controller_.undo();  // the page held the last reference: the element is freed
+        ASSERT_TRUE(controller_.currentPageElements().isEmpty());
+        answer(QStringLiteral("late"));
+        EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+        EXPECT_TRUE(controller_.currentUndoStack().empty());
+    }
+    {
+        SCOPED_TRACE("presentation started");
+        clock_.advanceMicros(1'000'000);
+        auto box = textBox("tx", "hello", QPointF(100, 100));
+        show({box});
+        doubleTap(QRectF(box->x, box->y, box->width, box->height).center());
+        ASSERT_NE(overlay(), nullptr);
+        controller_.setReadOnly(true);
+        answer(QString());
+        EXPECT_EQ(controller_.currentPageElements().size(), 1) << "not deleted";
+        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        // Read-only, the handlers open nothing.
+        controller_.onEditText()(nullptr, QPointF(10, 10));
+        EXPECT_EQ(overlay(), nullptr);
+        controller_.setReadOnly(false);
+    }
+}
+
+TEST_F(BoardEditingTest, AViewRegistersTheHandlersAndRemovesOnlyItsOwn) {
+    BoardView* first = makeView();
+    EXPECT_TRUE(controller_.onEditText() && controller_.onEditShape() &&
+                controller_.onEditTableCell());
+    first->hide();
+    controller_.onEditText()(nullptr, QPointF(10, 10));
+    EXPECT_EQ(overlay(), nullptr) << "a hidden view opens nothing";
+    BoardView* second = makeView();
+    delete first;
+    EXPECT_TRUE(controller_.onEditText() && controller_.onEditShape() &&
+                controller_.onEditTableCell())
+        << "the newer view's handlers stay";
+    controller_.onEditText()(nullptr, QPointF(10, 10));
+    EXPECT_NE(overlay(), nullptr);
+    button(u"إلغاء")->click();
+    delete second;
+    EXPECT_FALSE(controller_.onEditText());
+    EXPECT_FALSE(controller_.onEditShape());
+    EXPECT_FALSE(controller_.onEditTableCell());
+}
+
+TEST_F(BoardEditingTest, TheAddMenuOffersOnlyLiveRowsInItsOrder) {
+    BoardView* view = makeView();
+    AddButton* add = addButton(view);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->toolTip(), translate(u"أضف إلى السبورة"));
+    add->click();
+    ToolBarMenu* menu = add->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList ids;
+    for (const AddMenuEntry& entry : addMenuEntries(view->toolBar()->actions())) {
+        ids << entry.id;
+    }
+    // No picture import, equation or recordings handed in: those rows are not offered.
+    EXPECT_EQ(ids, (QStringList{"sticky", "table", "shapes", "connector"}));
+    ASSERT_EQ(menu->rows().size(), 4);
+    EXPECT_EQ(menu->rows().at(0)->height(), 42);
+    EXPECT_GE(menu->width(), 210);
+    EXPECT_EQ(menu->rowHeightUnits(), 42);
+
+    // Dismissed, it does nothing.
+    const std::size_t before = steps();
+    menu->close();
+    settle();
+    EXPECT_EQ(add->menu(), nullptr);
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(overlay(), nullptr);
+    EXPECT_FALSE(controller_.connectorMode());
+
+    // Read-only takes the button away, and its open menu with it.
+    add->click();
+    QPointer<ToolBarMenu> open = add->menu();
+    ASSERT_TRUE(open);
+    controller_.setReadOnly(true);
+    settle();
+    EXPECT_TRUE(!open || !open->isVisible());
+    controller_.setReadOnly(false);
+
+    // The more-tools menu keeps its own rows.
+    view->toolBar()->openMoreToolsMenu();
+    ASSERT_NE(view->toolBar()->moreToolsMenu(), nullptr);
+    EXPECT_EQ(view->toolBar()->moreToolsMenu()->rowHeightUnits(), 40);
+    EXPECT_GE(view->toolBar()->moreToolsMenu()->width(), 220);
+    view->toolBar()->moreToolsMenu()->close();
+    delete view;
+
+    // With an equation action and every action handed in, all rows in the Part's order.
+    ToolBarActions all;
+    for (std::function<void()>* action : {&all.importFile, &all.equation, &all.stickyNote,
+                                          &all.table, &all.shape, &all.connector, &all.audio}) {
+        *action = [] {};
+    }
+    ids.clear();
+    for (const AddMenuEntry& entry : addMenuEntries(all)) {
+        ids << entry.id;
+    }
+    EXPECT_EQ(
+        ids, (QStringList{"image", "equation", "sticky", "table", "shapes", "connector", "audio"}));
+    int equations = 0;
+    BoardView* withEquation = makeView([&equations] { ++equations; });
+    choose(withEquation, QStringLiteral("equation"));
+    EXPECT_EQ(equations, 1);
+}
+
+TEST_F(BoardEditingTest, TheAddMenusNoteAndTableLandAtTheMiddleOfTheView) {
+    show({});
+    BoardView* view = makeView();
+    choose(view, QStringLiteral("sticky"));
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(showsLabel(u"إضافة ملاحظة لاصقة"));
+    answer(QStringLiteral("   "));
+    EXPECT_TRUE(controller_.currentPageElements().isEmpty()) << "spaces add nothing";
+
+    choose(view, QStringLiteral("sticky"));
+    button(u"إلغاء")->click();
+    settle();
+    EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+
+    choose(view, QStringLiteral("sticky"));
+    answer(QStringLiteral("short"));
+    ASSERT_EQ(controller_.currentPageElements().size(), 1);
+    const auto* note = elementAs<StickyNote>(controller_.currentPageElements()[0].get());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(QRectF(note->x, note->y, note->width, note->height), QRectF(290, 212, 220, 176));
+    EXPECT_EQ(note->noteColor, 0xFFFFF176u);
+    EXPECT_EQ(controller_.paint().focusedElementId, note->id);
+    controller_.undo();
+    EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+
+    choose(view, QStringLiteral("table"));
+    ASSERT_NE(overlay(), nullptr);
+    button(u"إضافة")->click();
+    settle();
+    ASSERT_EQ(controller_.currentPageElements().size(), 1);
+    const BoardElement& table = *controller_.currentPageElements()[0];
+    EXPECT_EQ(QRectF(table.x, table.y, table.width, table.height), QRectF(220, 234, 360, 132));
+    EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{table.id});
+
+    // Before layout: around (200, 200).
+    controller_.setViewport(QSizeF(0, 0));
+    detach(view->insertTableFromDialog());
+    button(u"إضافة")->click();
+    settle();
+    const BoardElement& early = *controller_.currentPageElements().last();
+    EXPECT_EQ(QRectF(early.x, early.y, early.width, early.height).center(), QPointF(200, 200));
+}
+
+TEST_F(BoardEditingTest, TheConnectorRowStartsConnectorMode) {
+    BoardView* view = makeView();
+    controller_.setTool(BoardTool::eraser);
+    choose(view, QStringLiteral("connector"));
+    EXPECT_TRUE(controller_.connectorMode());
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
+    EXPECT_EQ(controller_.connector().toolBeforeConnector, BoardTool::eraser);
+    controller_.cancelConnectorMode();
+
+    controller_.setTool(BoardTool::highlighter);
+    choose(view, QStringLiteral("connector"));
+    EXPECT_EQ(controller_.paint().currentTool, BoardTool::highlighter);
+    EXPECT_FALSE(controller_.connector().toolBeforeConnector);
+}
+
+TEST_F(BoardEditingTest, ALimitedBoardHasNoAddButtonAndClicksBesideItDraw) {
+    controller_.setSimpleMode(true);
+    BoardView* limited = makeView();
+    ASSERT_NE(limited->toolBar(), nullptr);
+    EXPECT_EQ(limited->toolBar()->addPanel(), nullptr);
+    delete limited;
+    settle();
+
+    controller_.setSimpleMode(false);
+    BoardView* view = makeView();
+    FloatingPanel* panel = view->toolBar()->addPanel();
+    ASSERT_NE(panel, nullptr);
+    settle();
+    const QRect box = panel->geometry();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LT(box.width(), 120) << "the panel is only as big as the button";
+    const QPoint beside(box.right() + 30, box.center().y());
+    ASSERT_EQ(view->childAt(beside), view->canvas());
+    controller_.setTool(BoardTool::pen);
+    const QPoint at = view->canvas()->mapFrom(view, beside);
+    QTest::mousePress(view->canvas(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(view->canvas(), at + QPoint(30, 20));
+    QTest::mouseRelease(view->canvas(), Qt::LeftButton, {}, at + QPoint(60, 40));
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
+}
+
+}  // namespace
+}  // namespace velnor
