@@ -125,6 +125,10 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     selectionToolbar_ = new SelectionToolbar(
         config_.controller, SelectionToolbarCallbacks{config_.cropImage, config_.editEquation},
         this);
+    // Empty and passed through until a crop fills it.
+    cropSlot_ = new QWidget(this);
+    cropSlot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cropSlot_->hide();
     // Over the selection tool bar, under the tool bar built after it.
     ruler_ = new RulerOverlay(config_.controller, this);
 
@@ -140,6 +144,15 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
 }
 
 BoardView::~BoardView() = default;
+
+void BoardView::setPresenting(bool on, std::function<void()> showControls) {
+    config_.showControls = on ? std::move(showControls) : nullptr;
+    if (config_.presenting == on) {
+        return;
+    }
+    config_.presenting = on;
+    rebuildEditingLayers();
+}
 
 bool BoardView::editing() const {
     return !config_.presenting && !config_.controller->readOnly();
@@ -210,6 +223,7 @@ void BoardView::refreshProcessing() {
 void BoardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
+    cropSlot_->setGeometry(rect());
     if (processing_) {
         processing_->setGeometry(rect());
     }

@@ -64,6 +64,13 @@ public:
     LassoOptionsBar* lassoOptionsBar() const { return lassoBar_; }
     RulerOverlay* rulerOverlay() const { return ruler_; }
     QWidget* processingCover() const { return processing_; }
+    // Where the crop overlay goes: over the selection tool bar, under the processing cover.
+    QWidget* cropSlot() const { return cropSlot_; }
+
+    bool presenting() const { return config_.presenting; }
+    // Presenting leaves out the layers that only editing and viewing chrome need; the canvas
+    // and the layers that stay are kept. `showControls` is what Escape runs meanwhile.
+    void setPresenting(bool on, std::function<void()> showControls);
 
     void escapeAction();
     // The tool bar's shape action: the shapes sheet, then a shape at the view's centre.
@@ -88,6 +95,7 @@ private:
     LassoOptionsBar* lassoBar_ = nullptr;
     RulerOverlay* ruler_ = nullptr;
     QWidget* processing_ = nullptr;
+    QWidget* cropSlot_ = nullptr;
     bool builtForEditing_ = false;
 };
 
