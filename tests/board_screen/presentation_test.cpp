@@ -71,21 +71,7 @@ protected:
     }
     // A pen on a tablet, sent to the window so that Qt picks the widget under it.
     void penThroughWindow(QPointF from, QPointF to) {
-        static auto* device = new QPointingDevice(
-            QStringLiteral("present-pen"), 17, QInputDevice::DeviceType::Stylus,
-            QPointingDevice::PointerType::Pen,
-            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2);
-        QWindow* window = window_.windowHandle();
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QTabletEvent e(type, device, at, window->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {},
-                           Qt::LeftButton, buttons);
-            QApplication::sendEvent(window, &e);
-        };
-        send(QEvent::TabletPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 6; ++i) {
-            send(QEvent::TabletMove, from + (to - from) * (i / 6.0), Qt::LeftButton);
-        }
-        send(QEvent::TabletRelease, to, Qt::NoButton);
+        test::penStrokeThroughWindow(window_.windowHandle(), from, to);
     }
     template <typename T>
     int count() {
@@ -466,10 +452,10 @@ TEST_F(PresentationTest, TheTrailFollowsThePointerFadesAndLeavesWithPresentation
     view->installEventFilter(new Recorder(&trailPainted, view));
     canvas->installEventFilter(new Recorder(&canvasPainted, canvas));
     penThroughWindow({400, 300}, {460, 324});
-    ASSERT_EQ(trail.points().size(), 7);
+    ASSERT_EQ(trail.points().size(), 9);
     EXPECT_TRUE(trail.points().at(0).startsStroke);
     EXPECT_FALSE(trail.points().at(1).startsStroke);
-    EXPECT_EQ(trail.points().at(6).position, QPointF(460, 324));
+    EXPECT_EQ(trail.points().at(8).position, QPointF(460, 324));
     pump();
     const QRect covered = QRect(QPoint(400, 300), QPoint(460, 324)).adjusted(-12, -12, 12, 12);
     EXPECT_FALSE(trailPainted.isEmpty());
@@ -520,7 +506,7 @@ TEST_F(PresentationTest, AFingerAndAPenOverTheTrailReachTheCanvasAndOnlyTheFinge
     EXPECT_EQ(before, 2) << "the finger's press and move";
     penThroughWindow({300, 300}, {500, 400});
     EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
-    EXPECT_EQ(screen->trail().points().size(), before + 7) << "the canvas saw every pen event";
+    EXPECT_EQ(screen->trail().points().size(), before + 9) << "the canvas saw every pen event";
     EXPECT_TRUE(screen->presentationPointers().isEmpty());
     close();
 }
