@@ -146,7 +146,8 @@ void PointerTrailView::trailChanged() {
     }
 }
 
-// Each stroke is a line through its points, thinner and fainter the older its point.
+// Each stroke is a line through its points, thinner the older its point, and fading out
+// in the last part of its life.
 void PointerTrailView::paintEvent(QPaintEvent* event) {
     const QList<TrailPoint>& points = trail_.points();
     if (points.isEmpty()) {
@@ -164,7 +165,8 @@ void PointerTrailView::paintEvent(QPaintEvent* event) {
     for (qsizetype i = 0; i < points.size(); ++i) {
         const TrailPoint& point = points.at(i);
         const double a = strength(point);
-        ink.setAlphaF(float(a));
+        // Opaque for most of its life, so the joints of a fresh stroke do not show.
+        ink.setAlphaF(float(std::min(1.0, a / 0.4)));
         p.setPen(QPen(ink, width * (0.35 + 0.65 * a), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const bool joined = i > 0 && !point.startsStroke;
         if (joined) {
@@ -183,7 +185,7 @@ PresentationOverlay::PresentationOverlay(QWidget* area, std::shared_ptr<BoardCon
     exitEffect_->setOpacity(exitOpacity);
     exit_->setGraphicsEffect(exitEffect_);
 
-    endBar_ = darkButton(area, 18);
+    endBar_ = darkButton(area, 14);  // at most half its height, or Qt draws it square
     endBarFade_ = fadeOf(endBar_, 0);
 
     const bool rtl = uiTextDirection() == Qt::RightToLeft;
