@@ -515,9 +515,21 @@ void BoardScreenState::togglePresentation() {
     if (entering && !loaded_) {
         return;  // nothing to present yet
     }
+    if (view_) {
+        QPointer<BoardScreenState> self(this);
+        view_->setPresenting(entering, [self] {
+            if (self) {
+                self->showPresentationControlsFor3s();
+            }
+        });
+    }
     if (entering) {
-        // The tool first, while the controller still takes it.
+        // The tool first, while the controller still takes it. A board already read-only
+        // (a pull under way) is let go of for the switch, or it could not be panned.
+        const bool wasReadOnly = controller_->readOnly();
+        controller_->setReadOnly(false);
         controller_->setTool(BoardTool::pan);
+        controller_->setReadOnly(wasReadOnly);
         controller_->setRulerShown(false);
         controller_->clearSelectionAndNotify();
         controller_->setEyedropperArmed(false);
@@ -530,14 +542,6 @@ void BoardScreenState::togglePresentation() {
         togglePagesPanel();
     }
     trail_->clearTrail();
-    if (view_) {
-        QPointer<BoardScreenState> self(this);
-        view_->setPresenting(entering, [self] {
-            if (self) {
-                self->showPresentationControlsFor3s();
-            }
-        });
-    }
     if (entering) {
         // The top bar goes; its spot stays in the layout store.
         removeWidgetLater(topPanel_);

@@ -318,7 +318,8 @@ protected:
         return s;
     }
     BoardScreenState* openWithNewerCloudCopy(const QString& id,
-                                             std::chrono::milliseconds limit = 20000ms) {
+                                             std::chrono::milliseconds limit = 20000ms,
+                                             BoardTool tool = BoardTool::pan) {
         BoardDocument local;
         local.id = id;
         local.modifiedAt = clock_.nowMicros();
@@ -338,6 +339,7 @@ protected:
         EXPECT_EQ(screen->pullLimit, 20000ms);
         screen->pullLimit = limit;
         screen->controller().zoomAbout({0, 0}, 3);
+        screen->controller().setTool(tool);
         cloud_->activeProvider.setValue(QStringLiteral("google"));
         runUntil([this] { return client_->waitingCalls() == 1; });
         return screen;
@@ -400,8 +402,11 @@ TEST_F(PullTest, ADownloadEndingAfterThePullLimitIsShownTooAndNeverSavedOver) {
 }
 
 TEST_F(PullTest, PresentingAndAPullEachKeepTheBoardReadOnly) {
-    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_present"));
+    BoardScreenState* screen =
+        openWithNewerCloudCopy(QStringLiteral("b_pull_present"), 20000ms, BoardTool::pen);
     screen->togglePresentation();
+    EXPECT_EQ(screen->controller().paint().currentTool, BoardTool::pan) << "so the mouse pans";
+    EXPECT_TRUE(screen->controller().readOnly());
     screen->togglePresentation();
     EXPECT_TRUE(screen->controller().readOnly()) << "the pull still holds it after presenting";
     screen->togglePresentation();
