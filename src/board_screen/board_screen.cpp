@@ -60,6 +60,9 @@ QCoro::Task<> finishClosedBoard(std::shared_ptr<BoardSession> session) {
     closingBoardCount().setValue(closingBoardCount().value() - 1);
 }
 
+// Pointer ids of presentation mode: the mouse 1, the pen 2, fingers from here on.
+constexpr int kFirstFinger = 100;
+
 // The board screen's own accent, in place of the app's while a board is shown.
 constexpr QRgb kBoardSeedColour = 0xFF14213D;
 
@@ -527,9 +530,13 @@ void BoardScreenState::togglePresentation() {
         // The tool first, while the controller still takes it. A board already read-only
         // (a pull under way) is let go of for the switch, or it could not be panned.
         const bool wasReadOnly = controller_->readOnly();
-        controller_->setReadOnly(false);
+        if (wasReadOnly) {
+            controller_->setReadOnly(false);
+        }
         controller_->setTool(BoardTool::pan);
-        controller_->setReadOnly(wasReadOnly);
+        if (wasReadOnly) {
+            controller_->setReadOnly(true);
+        }
         controller_->setRulerShown(false);
         controller_->clearSelectionAndNotify();
         controller_->setEyedropperArmed(false);
@@ -747,13 +754,19 @@ void BoardScreenState::watchPresentationPointer(QEvent* event) {
             if (e->device() && e->device()->type() == QInputDevice::DeviceType::TouchPad) {
                 return;
             }
+            if (event->type() == QEvent::TouchCancel) {
+                // Every finger ends, whether or not the cancel lists it.
+                for (const int pointer : QSet<int>(presentationPointers_)) {
+                    if (pointer >= kFirstFinger) {
+                        onPresentationPointerUpOrCancel({pointer, QPointF(), false, true});
+                    }
+                }
+                return;
+            }
             for (const QEventPoint& point : e->points()) {
-                PresentationPointerEvent p{100 + point.id(), at(point.position()),
-                                           point.state() == QEventPoint::Pressed};
-                if (event->type() == QEvent::TouchCancel) {
-                    p.cancel = true;
-                    onPresentationPointerUpOrCancel(p);
-                } else if (point.state() == QEventPoint::Released) {
+                const PresentationPointerEvent p{kFirstFinger + point.id(), at(point.position()),
+                                                 point.state() == QEventPoint::Pressed};
+                if (point.state() == QEventPoint::Released) {
                     onPresentationPointerUpOrCancel(p);
                 } else if (point.state() != QEventPoint::Stationary) {
                     onPresentationPointerDownOrMove(p);

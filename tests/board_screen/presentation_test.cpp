@@ -390,6 +390,14 @@ TEST_F(PresentationTest, APressNearTheTopOrAThirdFingerShowsTheControlsAtOnce) {
         .release(1, QPoint(400, 300), canvas)
         .release(2, QPoint(500, 300), canvas);
     EXPECT_TRUE(screen->presentationPointers().isEmpty());
+
+    // A cancel ends every finger, also one it does not list.
+    QTest::touchEvent(canvas, touch).press(0, QPoint(300, 300), canvas);
+    QTest::touchEvent(canvas, touch).stationary(0).press(1, QPoint(400, 300), canvas);
+    ASSERT_EQ(screen->presentationPointers().size(), 2);
+    QTouchEvent cancel(QEvent::TouchCancel, touch);
+    QApplication::sendEvent(canvas, &cancel);
+    EXPECT_TRUE(screen->presentationPointers().isEmpty());
     close();
 }
 
