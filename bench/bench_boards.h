@@ -1,6 +1,7 @@
 #pragma once
 
 // Boards the benchmarks share, made the same way every run.
+#include "base/clock.h"
 #include "model/board_document.h"
 #include "model/page_content.h"
 
@@ -10,6 +11,14 @@
 #include <random>
 
 namespace velnor::bench {
+
+// A clock that moves only when the benchmark sets it.
+class FixedClock final : public Clock {
+public:
+    std::int64_t nowMicros() const override { return micros; }
+    std::int64_t monotonicMillis() const override { return micros / 1000; }
+    std::int64_t micros = 1'700'000'000'000'000;
+};
 
 // 10,000 strokes of 100 points (about 71 MB of JSON), the board the file benchmarks read.
 inline BoardDocument largeBoard(QString id = QStringLiteral("b1700000000000000")) {

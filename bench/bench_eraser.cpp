@@ -20,12 +20,7 @@ namespace {
 
 using namespace velnor;
 
-class FixedClock final : public Clock {
-public:
-    std::int64_t nowMicros() const override { return micros; }
-    std::int64_t monotonicMillis() const override { return micros / 1000; }
-    std::int64_t micros = 1'700'000'000'000'000;
-};
+using bench::FixedClock;
 
 // What the eraser sees of a board: one page at zoom 1, undo steps kept.
 class BenchContext final : public ToolContext {

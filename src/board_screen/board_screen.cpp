@@ -8,6 +8,7 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
 #include "board_screen/panel_geometry.h"
+#include "board_screen/presentation_overlay.h"
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
@@ -23,10 +24,16 @@
 
 #include <QCoroSignal>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QStackedLayout>
+#include <QTabletEvent>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velnor {
 
@@ -53,6 +60,9 @@ QCoro::Task<> finishClosedBoard(std::shared_ptr<BoardSession> session) {
     trace("session disposed");
     closingBoardCount().setValue(closingBoardCount().value() - 1);
 }
+
+// Pointer ids of presentation mode: the mouse 1, the pen 2, fingers from here on.
+constexpr int kFirstFinger = 100;
 
 // The board screen's own accent, in place of the app's while a board is shown.
 constexpr QRgb kBoardSeedColour = 0xFF14213D;
@@ -94,7 +104,10 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
     : QWidget(parent),
       config_(std::move(config)),
       services_(checked(std::move(services))),
-      layout_(*services_.layout) {
+      layout_(*services_.layout),
+      controlsTimer_(*services_.timers),
+      pageCounterTimer_(*services_.timers),
+      trail_(std::make_unique<PresentationPointerTrail>(*services_.clock, *services_.timers)) {
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
@@ -274,7 +287,14 @@ void BoardScreenState::buildLoadedView() {
     layout->setCurrentWidget(view_);
     loadingView_->hide();
     canvas_->setFocus();
+    if (!presenting_) {
+        buildTopBar();
+    }
+}
 
+// The top bar comes back at the spot the layout store keeps for it.
+void BoardScreenState::buildTopBar() {
+    QPointer<BoardScreenState> self(this);
     TopBarConfig bar;
     bar.controller = controller_;
     bar.session = session_;
@@ -364,6 +384,7 @@ bool BoardScreenState::timelineShown() const {
 // The board menu's entries so far; the others arrive with their actions.
 QList<BoardMenuEntry> BoardScreenState::buildBoardMenu() const {
     QList<BoardMenuEntry> entries;
+    entries.append({QStringLiteral("present"), u"وضع العرض"});
     if (!config_.limited) {
         entries.append({QStringLiteral("layers"), u"الصفحات"});
     }
@@ -373,7 +394,9 @@ QList<BoardMenuEntry> BoardScreenState::buildBoardMenu() const {
 }
 
 void BoardScreenState::boardMenuAction(const QString& id) {
-    if (id == u"layers") {
+    if (id == u"present") {
+        togglePresentation();
+    } else if (id == u"layers") {
         togglePagesPanel();
     } else if (id == u"timeline") {
         layout_.setTimelineLayout(!timelineShown());
@@ -407,6 +430,9 @@ void BoardScreenState::togglePagesPanel() {
 }
 
 bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_) {
+        watchPresentationPointer(event);
+    }
     if (watched == canvas_ && event->type() == QEvent::Resize) {
         if (fitPending_) {
             fitWhenSized();
@@ -444,6 +470,9 @@ void BoardScreenState::onBoardControllerChanged() {
     }
     lastPageIndex_ = controller_->currentPage();
     fitWhenSized();
+    if (presenting_) {
+        flashPageCounter();
+    }
 }
 
 void BoardScreenState::syncAudioStateToController() {
@@ -548,18 +577,270 @@ void BoardScreenState::applyReadOnly() {
     controller_->setReadOnly(presenting_ || session_->loadFailed() || pullTransfers_ > 0);
 }
 
-void BoardScreenState::setPresenting(bool on) {
-    if (presenting_ == on) {
+void BoardScreenState::togglePresentation() {
+    const bool entering = !presenting_;
+    if (entering && !loaded_) {
+        return;  // nothing to present yet
+    }
+    if (view_) {
+        QPointer<BoardScreenState> self(this);
+        view_->setPresenting(entering, [self] {
+            if (self) {
+                self->showPresentationControlsFor3s();
+            }
+        });
+    }
+    if (entering) {
+        // The tool first, while the controller still takes it. A board already read-only
+        // (a pull under way) is let go of for the switch, or it could not be panned.
+        const bool wasReadOnly = controller_->readOnly();
+        if (wasReadOnly) {
+            controller_->setReadOnly(false);
+        }
+        controller_->setTool(BoardTool::pan);
+        if (wasReadOnly) {
+            controller_->setReadOnly(true);
+        }
+        controller_->setRulerShown(false);
+        controller_->clearSelectionAndNotify();
+        controller_->setEyedropperArmed(false);
+        controller_->previewHistory(std::nullopt);
+    }
+    presenting_ = entering;
+    // An unreadable board and a pull under way keep it read-only after presenting.
+    applyReadOnly();
+    if (pagesPanelOpen_) {
+        togglePagesPanel();
+    }
+    trail_->clearTrail();
+    if (entering) {
+        // The top bar goes; its spot stays in the layout store.
+        removeWidgetLater(topPanel_);
+        topPanel_ = nullptr;
+        topBar_ = nullptr;
+        trailView_ = new PointerTrailView(*trail_, this);
+        trailView_->setGeometry(rect());
+        trailView_->show();
+        trailView_->raise();
+        QPointer<BoardScreenState> self(this);
+        PresentationOverlayActions actions;
+        actions.exit = [self] {
+            if (self && self->presenting_) {
+                self->togglePresentation();
+            }
+        };
+        actions.step = [self](int step) {
+            if (self) {
+                self->stepPage(step);
+                self->showPresentationControlsFor3s();
+            }
+        };
+        overlay_ = new PresentationOverlay(this, controller_, std::move(actions));
+        showPresentationControlsFor3s();
+        flashPageCounter();
+        fitWhenSized();
+    } else {
+        controlsTimer_.cancel();
+        pageCounterTimer_.cancel();
+        controlsShown_ = false;
+        pageCounterShown_ = false;
+        // A control of the overlay may be what asked to leave.
+        overlay_->hideAll();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+        removeWidgetLater(trailView_);
+        trailView_ = nullptr;
+        presentationPointers_.clear();
+        pointerDownPositions_.clear();
+        pointerDownTimes_.clear();
+        if (loaded_) {
+            buildTopBar();
+        }
+    }
+    refreshAudioPanel();
+    if (canvas_) {
+        canvas_->setFocus();
+    }
+}
+
+void BoardScreenState::setControlsShown(bool shown) {
+    controlsShown_ = shown;
+    if (overlay_) {
+        overlay_->setControlsShown(shown);
+    }
+}
+
+void BoardScreenState::setPageCounterShown(bool shown) {
+    pageCounterShown_ = shown;
+    if (overlay_) {
+        overlay_->setPageCounterShown(shown);
+    }
+}
+
+// The timers are the screen's own, so neither fires once it is gone.
+void BoardScreenState::showPresentationControlsFor3s() {
+    controlsTimer_.cancel();
+    if (!controlsShown_) {
+        setControlsShown(true);
+    }
+    controlsTimer_.start(controlsShownFor, [this] { setControlsShown(false); });
+}
+
+void BoardScreenState::flashPageCounter() {
+    if (controller_->pageCount() < 2) {
         return;
     }
-    presenting_ = on;
-    applyReadOnly();
-    // The chrome leaves the board to the audience.
-    if (topPanel_) {
-        topPanel_->setVisible(!on);
+    pageCounterTimer_.cancel();
+    if (!pageCounterShown_) {
+        setPageCounterShown(true);
     }
-    if (on && pagesPanelOpen_) {
-        togglePagesPanel();
+    pageCounterTimer_.start(pageCounterShownFor, [this] { setPageCounterShown(false); });
+}
+
+void BoardScreenState::stepPage(int step) {
+    controller_->selectPage(controller_->currentPage() + step);
+}
+
+bool BoardScreenState::handlePresentationKey(QKeyEvent* event) {
+    if (!presenting_ || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const std::optional<PresentationKeyAction> action =
+        presentationKeyAction(event->key(), event->modifiers(), uiTextDirection());
+    if (!action) {
+        return false;
+    }
+    switch (*action) {
+        case PresentationKeyAction::nextPage:
+            stepPage(1);
+            break;
+        case PresentationKeyAction::previousPage:
+            stepPage(-1);
+            break;
+        case PresentationKeyAction::showControls:
+            showPresentationControlsFor3s();
+            break;
+    }
+    return true;
+}
+
+// Keys come here once the board view's shortcuts have declined them.
+void BoardScreenState::keyPressEvent(QKeyEvent* event) {
+    if (handlePresentationKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BoardScreenState::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (trailView_) {
+        trailView_->setGeometry(rect());
+    }
+}
+
+void BoardScreenState::onPresentationPointerDownOrMove(const PresentationPointerEvent& event) {
+    if (!presenting_) {
+        return;
+    }
+    if (event.down) {
+        presentationPointers_.insert(event.pointer);
+        pointerDownPositions_.insert(event.pointer, event.position);
+        pointerDownTimes_.insert(event.pointer, services_.clock->monotonicMillis());
+        if (event.position.y() < presentationTopBand || presentationPointers_.size() >= 3) {
+            showPresentationControlsFor3s();
+        }
+    }
+    trail_->addTrailPoint(event.position);
+}
+
+void BoardScreenState::onPresentationPointerUpOrCancel(const PresentationPointerEvent& event) {
+    const std::optional<QPointF> downAt =
+        pointerDownPositions_.contains(event.pointer)
+            ? std::optional(pointerDownPositions_.take(event.pointer))
+            : std::nullopt;
+    const std::optional<std::int64_t> downTime =
+        pointerDownTimes_.contains(event.pointer)
+            ? std::optional(pointerDownTimes_.take(event.pointer))
+            : std::nullopt;
+    if (presenting_ && !event.cancel && downAt && downTime) {
+        const QPointF moved = event.position - *downAt;
+        if (isPresentationTap(services_.clock->monotonicMillis() - *downTime,
+                              std::hypot(moved.x(), moved.y()))) {
+            showPresentationControlsFor3s();
+        }
+    }
+    presentationPointers_.remove(event.pointer);
+    trail_->endTrailStroke();
+}
+
+// The canvas's own events, watched and passed on: the canvas still pans and zooms.
+void BoardScreenState::watchPresentationPointer(QEvent* event) {
+    if (!presenting_) {
+        return;
+    }
+    const auto at = [this](QPointF position) { return canvas_->mapTo(this, position); };
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->source() != Qt::MouseEventNotSynthesized) {
+                return;  // touch and pen are seen on their own paths
+            }
+            const PresentationPointerEvent p{1, at(e->position()),
+                                             event->type() == QEvent::MouseButtonPress};
+            if (event->type() == QEvent::MouseButtonRelease) {
+                onPresentationPointerUpOrCancel(p);
+            } else if (p.down || e->buttons() != Qt::NoButton) {
+                onPresentationPointerDownOrMove(p);
+            }
+            return;
+        }
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease: {
+            auto* e = static_cast<QTabletEvent*>(event);
+            const PresentationPointerEvent p{2, at(e->position()),
+                                             event->type() == QEvent::TabletPress};
+            if (event->type() == QEvent::TabletRelease) {
+                onPresentationPointerUpOrCancel(p);
+            } else if (p.down || e->buttons() != Qt::NoButton || e->pressure() > 0) {
+                onPresentationPointerDownOrMove(p);
+            }
+            return;
+        }
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel: {
+            auto* e = static_cast<QTouchEvent*>(event);
+            if (e->device() && e->device()->type() == QInputDevice::DeviceType::TouchPad) {
+                return;
+            }
+            if (event->type() == QEvent::TouchCancel) {
+                // Every finger ends, whether or not the cancel lists it.
+                for (const int pointer : QSet<int>(presentationPointers_)) {
+                    if (pointer >= kFirstFinger) {
+                        onPresentationPointerUpOrCancel({pointer, QPointF(), false, true});
+                    }
+                }
+                return;
+            }
+            for (const QEventPoint& point : e->points()) {
+                const PresentationPointerEvent p{kFirstFinger + point.id(), at(point.position()),
+                                                 point.state() == QEventPoint::Pressed};
+                if (point.state() == QEventPoint::Released) {
+                    onPresentationPointerUpOrCancel(p);
+                } else if (point.state() != QEventPoint::Stationary) {
+                    onPresentationPointerDownOrMove(p);
+                }
+            }
+            return;
+        }
+        default:
+            return;
     }
     refreshAudioPanel();
 }
@@ -577,7 +858,7 @@ QString BoardScreenState::boardPerfContext() const {
 
 void BoardScreenState::handleBackRequest() {
     if (presenting_) {
-        setPresenting(false);
+        togglePresentation();
         return;
     }
     detach(saveAndLeaveBoard());
@@ -665,6 +946,8 @@ void BoardScreenState::disposeBoardScreen() {
     disconnect(controller_.get(), nullptr, this, nullptr);
     disconnect(&controller_->contentChanges(), nullptr, this, nullptr);
     trace("dispose 4: presentation timers");
+    controlsTimer_.cancel();
+    pageCounterTimer_.cancel();
     trace("dispose 5: recordings");
     detach(disposeRecordingsLater(recordings_));
     trace("dispose 6: provider listener");
@@ -678,6 +961,7 @@ void BoardScreenState::disposeBoardScreen() {
     trace("dispose 9: controller");
     controller_->dispose();
     trace("dispose 10: pointer trail");
+    trail_->disposePresentationPointerTrail();
 }
 
 }  // namespace velnor

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "base/timer.h"
+#include "board_screen/presentation_pointer_trail.h"
 #include "board_screen/recordings_controller.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
@@ -10,7 +11,9 @@
 #include "store/board_session.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +29,8 @@ class BoardView;
 class CloudSyncService;
 class FloatingPanel;
 class PanelLayoutStore;
+class PointerTrailView;
+class PresentationOverlay;
 class PreferencesStore;
 class ThemeScope;
 class Typesetter;
@@ -68,6 +73,15 @@ struct BoardScreenServices {
     Typesetter* typesetter = nullptr;
 };
 
+// One pointer's event over the board in presentation mode, in the screen's pixels. Mouse,
+// pen and each finger have ids of their own.
+struct PresentationPointerEvent {
+    int pointer = 0;
+    QPointF position;
+    bool down = false;    // a press, not a move
+    bool cancel = false;  // a cancel, not a release
+};
+
 // How many closed boards are still saving, syncing or finishing a recording; the app waits
 // for 0 before it quits.
 ValueNotifier<int>& closingBoardCount();
@@ -105,9 +119,27 @@ public:
     void toggleAudioPanel();
     void seekAudioToStroke(const Stroke& stroke);
     QString boardPerfContext() const;
-    // Presentation mode proper comes with its own screen parts; the flag is what back
-    // requests and page changes look at.
-    void setPresenting(bool on);
+    // Presentation mode: the chrome leaves, the board turns read-only (pan and zoom still
+    // work) and is fitted; leaving keeps it read-only while it could not be read or a pull
+    // of a newer cloud copy runs.
+    void togglePresentation();
+    void showPresentationControlsFor3s();
+    void flashPageCounter();
+    void stepPage(int step);
+    // True when the key was taken. Only presses and repeats while presenting are.
+    bool handlePresentationKey(QKeyEvent* event);
+    void onPresentationPointerDownOrMove(const PresentationPointerEvent& event);
+    void onPresentationPointerUpOrCancel(const PresentationPointerEvent& event);
+    bool controlsShown() const { return controlsShown_; }
+    bool pageCounterShown() const { return pageCounterShown_; }
+    bool controlsTimerActive() const { return controlsTimer_.isActive(); }
+    bool pageCounterTimerActive() const { return pageCounterTimer_.isActive(); }
+    const QSet<int>& presentationPointers() const { return presentationPointers_; }
+    PresentationPointerTrail& trail() { return *trail_; }
+    PointerTrailView* trailView() const { return trailView_; }
+    PresentationOverlay* presentationOverlay() const { return overlay_; }
+    static constexpr std::chrono::milliseconds controlsShownFor{3000};
+    static constexpr std::chrono::milliseconds pageCounterShownFor{1800};
     void togglePagesPanel();
     // The equation dialog, then a new equation or the edited one's new picture; nothing in
     // limited mode.
@@ -130,6 +162,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -152,6 +186,10 @@ private:
     void applyReadOnly();
     void fitWhenSized();
     void buildLoadedView();
+    void buildTopBar();
+    void setControlsShown(bool shown);
+    void setPageCounterShown(bool shown);
+    void watchPresentationPointer(QEvent* event);
     bool timelineShown() const;
     void onSaveFailed(BoardSession::SaveFailure failure);
     // True: try again; false: leave without saving; nothing: stay on the board.
@@ -180,6 +218,16 @@ private:
     FloatingPanel* topPanel_ = nullptr;
     FloatingPanel* pagesPanel_ = nullptr;
     AudioPanel* audioPanel_ = nullptr;
+    bool controlsShown_ = false;
+    bool pageCounterShown_ = false;
+    Timer controlsTimer_;
+    Timer pageCounterTimer_;
+    QSet<int> presentationPointers_;
+    QHash<int, QPointF> pointerDownPositions_;
+    QHash<int, std::int64_t> pointerDownTimes_;
+    std::unique_ptr<PresentationPointerTrail> trail_;
+    PointerTrailView* trailView_ = nullptr;
+    PresentationOverlay* overlay_ = nullptr;
     QMetaObject::Connection audioFlagConnection_;
     QMetaObject::Connection providerConnection_;
     BoardSession::SaveFailure shownSaveFailure_ = BoardSession::SaveFailure::none;

@@ -223,14 +223,6 @@ BoardView::BoardView(BoardViewConfig config, QWidget* parent)
     ruler_ = new RulerOverlay(config_.controller, this);
     // Over the ruler and its handles, under the tool bar built after it.
     connectorHint_ = new ConnectorHintBanner(config_.controller, this);
-    if (!config_.presenting) {
-        // On top of everything; a read-only board has it too.
-        zoomPanel_ = new FloatingPanel(
-            QString::fromUtf16(panel_ids::zoom), *defaultPanelPosition(panel_ids::zoom),
-            new ZoomBar(config_.controller), /*showHandle=*/true, this, layout_, *config_.timers);
-        zoomPanel_->setLayoutDirection(Qt::LeftToRight);
-        zoomPanel_->show();
-    }
 
     connect(config_.controller.get(), &Notifier::changed, this, [this] {
         if (editing() != builtForEditing_) {
@@ -301,6 +293,15 @@ void BoardView::editTableCell(TableElement* table, int row, int column) {
     detach(editCell(this, config_.controller, table->id, row, column, text));
 }
 
+void BoardView::setPresenting(bool on, std::function<void()> showControls) {
+    config_.showControls = on ? std::move(showControls) : nullptr;
+    if (config_.presenting == on) {
+        return;
+    }
+    config_.presenting = on;
+    rebuildEditingLayers();
+}
+
 bool BoardView::editing() const {
     return !config_.presenting && !config_.controller->readOnly();
 }
@@ -350,6 +351,17 @@ void BoardView::rebuildEditingLayers() {
         actions.audio = config_.toggleAudio;
         toolBar_ = new ToolBar(config_.controller, *config_.preferences, std::move(actions), this,
                                layout_, *config_.timers);
+    }
+    if (config_.presenting) {
+        delete zoomPanel_;
+        zoomPanel_ = nullptr;
+    } else if (!zoomPanel_) {
+        // On top of everything; a read-only board has it too.
+        zoomPanel_ = new FloatingPanel(
+            QString::fromUtf16(panel_ids::zoom), *defaultPanelPosition(panel_ids::zoom),
+            new ZoomBar(config_.controller), /*showHandle=*/true, this, layout_, *config_.timers);
+        zoomPanel_->setLayoutDirection(Qt::LeftToRight);
+        zoomPanel_->show();
     }
     if (zoomPanel_) {
         zoomPanel_->raise();  // over the tool bar just built

@@ -76,6 +76,11 @@ public:
     QWidget* cropSlot() const { return cropSlot_; }
     ImageCropOverlay* cropOverlay() const { return cropOverlay_; }
 
+    bool presenting() const { return config_.presenting; }
+    // Presenting leaves out the layers that only editing and viewing chrome need; the canvas
+    // and the layers that stay are kept. `showControls` is what Escape runs meanwhile.
+    void setPresenting(bool on, std::function<void()> showControls);
+
     void escapeAction();
     // The audio action changes with the remote flag; the tool bar is built again with it.
     void setToggleAudio(std::function<void()> toggleAudio);

@@ -64,6 +64,12 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
 
 void BoardController::handlePointerMove(QPointF point, double pressure,
                                         std::optional<double> tilt) {
+    // A press refused on a read-only board or a preview: its moves change nothing, and a
+    // notification would redraw the whole board for each of them.
+    if ((readOnly_ || previewing()) && !paint_.strokeInProgress && !eraser_.erasing &&
+        !connector_.connectorMode) {
+        return;
+    }
     if (connector_.connectorMode) {
         connector_.move({point, pressure, tilt});
         return;
@@ -94,6 +100,10 @@ void BoardController::handlePointerUp() {
     if (connector_.connectorMode) {
         connector_.release();
         return;
+    }
+    if ((readOnly_ || previewing()) && !paint_.strokeInProgress && !eraser_.erasing &&
+        !returnTool_ && !temporaryToolActive_) {
+        return;  // the press was refused, so nothing ends here
     }
     ToolHandler& handler = paint_.strokeInProgress ? ink_ : activeHandler();
     handler.release();

@@ -8,6 +8,7 @@
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
+#include "board_screen/presentation_overlay.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/top_bar.h"
 #include "cloud/account_link_screen.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -174,6 +176,50 @@ TEST_F(Screenshots, ASelectedPictureWithItsToolBar) {
         // The next language opens the same board: without this picture.
         controller.clearSelectionAndNotify();
         controller.currentPageElements().removeAll(picture);
+        screen->topBar()->boardsButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
+    }
+    closeRoot(root);
+}
+
+void keepPicture(QWidget& widget, const QString& name);
+
+// A presented two-page board with its controls shown, in both languages, for a person to look
+// at.
+TEST_F(Screenshots, APresentedTwoPageBoardWithItsControls) {
+    auto root = openHome();
+    root->resize(1280, 800);
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardScreenState* screen = openAndDraw(*root);
+        ASSERT_NE(screen, nullptr);
+        BoardController& controller = screen->controller();
+        if (controller.pageCount() < 2) {
+            controller.addPageAfterCurrent();
+        }
+        controller.selectPage(0);
+        screen->togglePresentation();
+        ASSERT_TRUE(screen->presenting());
+        QTest::mouseMove(screen->canvas(), QPoint(500, 420));
+        QTest::mousePress(screen->canvas(), Qt::LeftButton, {}, QPoint(500, 420));
+        for (int x = 500; x <= 700; x += 20) {
+            QTest::mouseMove(screen->canvas(), QPoint(x, 420 + (x - 500) / 4));
+        }
+        PresentationOverlay* overlay = screen->presentationOverlay();
+        ASSERT_NE(overlay, nullptr);
+        // The picture shows the controls at rest, the fades ended.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [overlay] {
+                return overlay->endBarFade()->state() == QAbstractAnimation::Stopped &&
+                       overlay->pageCounterFade()->state() == QAbstractAnimation::Stopped;
+            },
+            2000));
+        ASSERT_TRUE(screen->controlsShown());
+        EXPECT_TRUE(overlay->nextButton()->isVisible());
+        keepPicture(*root,
+                    QStringLiteral("board_presenting_%1").arg(QString::fromLatin1(language)));
+        QTest::mouseRelease(screen->canvas(), Qt::LeftButton, {}, QPoint(700, 470));
+        screen->togglePresentation();
         screen->topBar()->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }

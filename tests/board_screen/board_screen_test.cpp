@@ -5,6 +5,7 @@
 #include "base/iso_time.h"
 #include "base/translation.h"
 #include "board_screen/audio_panel.h"
+#include "board_screen/board_screen_fixture.h"
 #include "board_screen/board_view.h"
 #include "board_screen/canvas_input.h"
 #include "board_screen/floating_panel.h"
@@ -53,166 +54,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::runSync;
 using test::runUntil;
-
-// The lifecycle lines of the screens, in order.
-QStringList& traceLines() {
-    static QStringList lines;
-    return lines;
-}
-
-void captureTrace(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (context.category && QByteArray(context.category) == "velnor.lifecycle") {
-        traceLines().append(message);
-    }
-}
-
-class BoardScreenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QLoggingCategory::setFilterRules(QStringLiteral("velnor.lifecycle.info=true"));
-        previousHandler_ = qInstallMessageHandler(captureTrace);
-        traceLines().clear();
-        runSync(cipher_.ensureCipherReady());
-        auto* layout = new QVBoxLayout(&window_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack_);
-        stack_->setRoot(new QWidget);
-        window_.resize(1000, 800);
-        window_.show();
-    }
-    void TearDown() override {
-        qInstallMessageHandler(previousHandler_);
-        QLoggingCategory::setFilterRules(QString());
-        runSync(cipher_.idle());
-        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
-    }
-
-    BoardScreenState* open(const QString& id, bool limited = false) {
-        BoardScreenServices services;
-        services.clock = &clock_;
-        services.timers = &timers_;
-        services.editorSettings = &settings_;
-        services.penSettings = &pen_;
-        services.loadPenSettings = [] {
-            traceLines().append(QStringLiteral("pen settings loaded"));
-        };
-        services.startPerfLog = [this](std::function<QString()> provider) {
-            traceLines().append(QStringLiteral("perf log started"));
-            perfContext_ = std::move(provider);
-        };
-        services.stopPerfLog = [] { traceLines().append(QStringLiteral("perf log stopped")); };
-        services.startFeatureFlagRefresh = [] {
-            traceLines().append(QStringLiteral("feature flags started"));
-        };
-        services.audioFeatureEnabled = &audioFlag_;
-        services.audio = &audio_;
-        services.audioRoot = [this] { return audioRoot_.path(); };
-        services.layout = &layout_;
-        auto* screen = new BoardScreenState(
-            BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
-        screen_ = screen;
-        pushed_.emplace(stack_->push(screen));
-        runSync(screen->untilLoaded());
-        return screen;
-    }
-
-    // Runs the event loop until the screen is gone and every closed board has been written
-    // (on its worker) and disposed.
-    void settle() {
-        runUntil([this] {
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady());
-        });
-    }
-    // Time passes; a save it starts comes back from its worker through the event loop.
-    void advance(std::chrono::milliseconds step) {
-        timers_.advance(step);
-        runUntil([this] { return !screen_ || !screen_->session().saving(); });
-    }
-
-    void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
-        test::penStroke(screen->canvas(), from, to);
-    }
-
-    std::optional<BoardDocument> stored(const QString& id) {
-        QFile file(sync_.boards.boardFile(id));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        const QByteArray bytes = file.readAll();
-        return tryBoardFromJson(*runSync(cipher_.decryptBlob(bytes)));
-    }
-
-    void pump() {
-        for (int i = 0; i < 20; ++i) {
-            QApplication::processEvents();
-        }
-    }
-    ModalOverlay* shownDialog() {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                return overlay;
-            }
-        }
-        return nullptr;
-    }
-    // The dialog open over the window, once the event loop has shown it (a failed save asks
-    // once its worker is back), or nothing.
-    ModalOverlay* openDialog() {
-        try {
-            runUntil([this] { return shownDialog() != nullptr; }, 20000);
-        } catch (const std::runtime_error&) {
-        }
-        return shownDialog();
-    }
-    static QStringList dialogTexts(ModalOverlay* overlay) {
-        QStringList texts;
-        for (QLabel* label : overlay->findChildren<QLabel*>()) {
-            texts.append(label->text());
-        }
-        return texts;
-    }
-    bool clickDialogButton(const QString& text) {
-        ModalOverlay* overlay = openDialog();
-        if (!overlay) {
-            return false;
-        }
-        for (QPushButton* button : overlay->findChildren<QPushButton*>()) {
-            if (button->text() == text) {
-                button->click();
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QString snack() {
-        const auto& current = host_->messages().current();
-        return current ? *current : QString();
-    }
-
-    QtMessageHandler previousHandler_ = nullptr;
-    test::ManualClock clock_{1'760'000'000'000'000};
-    test::ManualTimerSource timers_{clock_};
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-screen")};
-    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
-    std::unique_ptr<CloudService> cloud_ = createCloudService(secrets_);
-    CloudSyncService sync_{*cloud_, cipher_};
-    PreferencesStore preferences_;
-    EditorSettings settings_;
-    PenSettings pen_;
-    ValueNotifier<bool> audioFlag_{true};
-    test::ScriptedAudio audio_;
-    QTemporaryDir audioRoot_;
-    PanelLayoutStore layout_{
-        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
-    std::function<QString()> perfContext_;
-    QWidget window_;
-    SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
-    ScreenStack* stack_ = new ScreenStack(&window_);
-    std::optional<QCoro::Task<std::optional<QVariant>>> pushed_;
-    QPointer<BoardScreenState> screen_;
-};
 
 TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrder) {
     const QString id = QStringLiteral("b_lifecycle");
@@ -482,7 +323,8 @@ protected:
         return s;
     }
     BoardScreenState* openWithNewerCloudCopy(const QString& id,
-                                             std::chrono::milliseconds limit = 20000ms) {
+                                             std::chrono::milliseconds limit = 20000ms,
+                                             BoardTool tool = BoardTool::pan) {
         BoardDocument local;
         local.id = id;
         local.modifiedAt = clock_.nowMicros();
@@ -502,6 +344,7 @@ protected:
         EXPECT_EQ(screen->pullLimit, 20000ms);
         screen->pullLimit = limit;
         screen->controller().zoomAbout({0, 0}, 3);
+        screen->controller().setTool(tool);
         cloud_->activeProvider.setValue(QStringLiteral("google"));
         runUntil([this] { return client_->waitingCalls() == 1; });
         return screen;
@@ -563,14 +406,20 @@ TEST_F(PullTest, ADownloadEndingAfterThePullLimitIsShownTooAndNeverSavedOver) {
     leave();
 }
 
-TEST_F(PullTest, PresentingKeepsTheBoardReadOnlyAfterThePull) {
-    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_present"));
-    screen->setPresenting(true);
+TEST_F(PullTest, PresentingAndAPullEachKeepTheBoardReadOnly) {
+    BoardScreenState* screen =
+        openWithNewerCloudCopy(QStringLiteral("b_pull_present"), 20000ms, BoardTool::pen);
+    screen->togglePresentation();
+    EXPECT_EQ(screen->controller().paint().currentTool, BoardTool::pan) << "so the mouse pans";
+    EXPECT_TRUE(screen->controller().readOnly());
+    screen->togglePresentation();
+    EXPECT_TRUE(screen->controller().readOnly()) << "the pull still holds it after presenting";
+    screen->togglePresentation();
     release();
     runUntil([screen] { return !screen->pullRunning(); });
     EXPECT_EQ(strokeIds(screen->controller()), (QStringList{"c1", "c2"}));
     EXPECT_TRUE(screen->controller().readOnly());
-    screen->setPresenting(false);
+    screen->togglePresentation();
     EXPECT_FALSE(screen->controller().readOnly());
     leave();
 }
@@ -605,7 +454,7 @@ TEST_F(PullTest, TheSessionsUploadLeavesACloudCopyChangedElsewhereAndRetries) {
 
 TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
     BoardScreenState* screen = open(QStringLiteral("b_present"));
-    screen->setPresenting(true);
+    screen->togglePresentation();
     EXPECT_TRUE(screen->controller().readOnly());
     stack_->requestBack();
     QApplication::processEvents();
@@ -689,10 +538,10 @@ TEST_F(BoardScreenTest, TheRecordingsPanelSitsBesideTheBoardAndGivesWayToPresent
     QWidget* hit = screen->childAt(panel->geometry().center());
     EXPECT_TRUE(hit == panel || panel->isAncestorOf(hit)) << "the panel takes its own input";
 
-    screen->setPresenting(true);
+    screen->togglePresentation();
     EXPECT_EQ(screen->audioPanel(), nullptr);
     EXPECT_TRUE(screen->audioPanelOpen());
-    screen->setPresenting(false);
+    screen->togglePresentation();
     panel = screen->audioPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->pos(), QPoint(8, 64));
@@ -854,8 +703,9 @@ TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     EXPECT_EQ(ModalOverlay::of(bar), nullptr);
     EXPECT_EQ(window_.findChildren<ModalOverlay*>().size(), 0) << "no rename dialog";
     const QList<BoardMenuEntry> menu = screen->buildBoardMenu();
-    ASSERT_EQ(menu.size(), 1);
-    EXPECT_EQ(menu.at(0).id, QStringLiteral("timeline"));
+    ASSERT_EQ(menu.size(), 2);
+    EXPECT_EQ(menu.at(0).id, QStringLiteral("present"));
+    EXPECT_EQ(menu.at(1).id, QStringLiteral("timeline"));
     stack_->requestBack();
     settle();
 }

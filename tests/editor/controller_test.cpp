@@ -229,6 +229,32 @@ TEST_F(ControllerTest, ReadOnlyRefusesPageEditsButNotBrowsing) {
     EXPECT_EQ(contentChanges_, 0);
 }
 
+// Presenting sends every pen event to a read-only board: a refused press must not make its
+// moves and release redraw the whole board.
+TEST_F(ControllerTest, APressRefusedWhileReadOnlyOrPreviewingNotifiesNothingAfter) {
+    controller_.setTool(BoardTool::pen);
+    draw("s1");
+    controller_.takeHistorySnapshot(true);
+    for (const bool preview : {false, true}) {
+        if (preview) {
+            controller_.previewHistory(0);
+        } else {
+            controller_.setReadOnly(true);
+        }
+        notifications_ = 0;
+        controller_.handlePointerDown({10, 10}, 0.5);
+        for (int i = 1; i <= 5; ++i) {
+            controller_.handlePointerMove({10.0 + i * 20, 10}, 0.5);
+        }
+        controller_.handlePointerUp();
+        EXPECT_EQ(notifications_, 0) << (preview ? "previewing" : "read-only");
+        EXPECT_FALSE(controller_.paint().strokeInProgress);
+        controller_.setReadOnly(false);
+        controller_.exitHistoryPreview();
+    }
+    EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
+}
+
 TEST_F(ControllerTest, PushUndoRecordsClearsRedoAndTellsTheSessionOnce) {
     draw("s1");
     controller_.currentRedoStack().push_back(std::make_unique<AddStrokeCommand>(stroke("r")));
