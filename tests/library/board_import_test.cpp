@@ -79,6 +79,7 @@ public:
     }
     void TearDown() override {
         closeScreen();
+        test::runSync(cipher_.idle());  // a key re-save on real timers must not outlive it
         resetAppDataDirCache();
     }
 

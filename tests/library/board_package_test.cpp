@@ -138,6 +138,10 @@ const QString kInvalid = QStringLiteral("missing: الملف غير صالح");
 
 class PackageTest : public ::testing::Test {
 protected:
+    // The key's periodic re-save runs on real timers in the slow tests; it must not outlive
+    // the cipher.
+    void TearDown() override { test::runSync(cipher_.idle()); }
+
     std::unique_ptr<Device> device() { return std::make_unique<Device>(cloud_, cipher_); }
 
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-package")};

@@ -98,6 +98,7 @@ protected:
         state_.reset();
         // A listing started by a refresh nobody awaited still uses the services.
         EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, 20000));
+        test::runSync(cipher_.idle());  // a key re-save on real timers must not outlive it
         resetAppDataDirCache();
     }
 
