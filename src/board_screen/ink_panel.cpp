@@ -208,7 +208,7 @@ InkPanel::InkPanel(std::shared_ptr<BoardController> controller, ToolBar& toolBar
     column_->setContentsMargins(kShadowRoom + 14, kShadowRoom + 10, kShadowRoom + 14,
                                 kShadowRoom + 12);
     column_->setSpacing(10);
-    column_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* top = new QHBoxLayout;
     heading_->setObjectName(QStringLiteral("inkPanelHeading"));

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTabletEvent>
 
 #include <algorithm>
 
@@ -118,9 +119,35 @@ double InkwellCountdown::value() const {
     return std::clamp(1.0 - elapsed / double(duration.count()), 0.0, 1.0);
 }
 
-// ---- the button ----
+// ---- the buttons ----
 
-InkwellButton::InkwellButton(QWidget* parent) : QAbstractButton(parent) {
+bool InkwellTapButton::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::TabletPress:
+            event->accept();
+            setDown(true);
+            return true;
+        case QEvent::TabletRelease: {
+            event->accept();
+            const auto* tablet = static_cast<QTabletEvent*>(event);
+            const bool inside = rect().contains(tablet->position().toPoint());
+            if (isDown()) {
+                setDown(false);
+                if (inside) {
+                    click();
+                }
+            }
+            return true;
+        }
+        case QEvent::TabletMove:
+            event->accept();
+            return true;
+        default:
+            return QAbstractButton::event(event);
+    }
+}
+
+InkwellButton::InkwellButton(QWidget* parent) : InkwellTapButton(parent) {
     setObjectName(QStringLiteral("inkwellButton"));
     setFixedSize(InkwellGeometry::closedSide, InkwellGeometry::closedSide);
     setFocusPolicy(Qt::NoFocus);
@@ -161,7 +188,7 @@ void InkwellButton::paintEvent(QPaintEvent*) {
 // ---- the arc items ----
 
 InkwellItem::InkwellItem(Kind kind, int side, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind) {
+    : InkwellTapButton(parent), kind_(kind) {
     setObjectName(QStringLiteral("inkwellItem"));
     setFixedSize(side, side);
     setFocusPolicy(Qt::NoFocus);

@@ -70,9 +70,21 @@ private:
     std::int64_t startedMillis_ = 0;
 };
 
+// A round button of the inkwell. A pen's tap clicks it too: it takes the tablet events
+// itself instead of waiting for the mouse events Qt may make of them.
+class InkwellTapButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    bool event(QEvent* event) override;
+};
+
 // The inkwell's round navy button with the colour dot (or the eyedropper while armed), and
 // behind it, while the arcs are open, the countdown ring.
-class InkwellButton : public QAbstractButton {
+class InkwellButton : public InkwellTapButton {
     Q_OBJECT
 
 public:
@@ -92,7 +104,7 @@ private:
 };
 
 // One item of an arc: a small round button drawn by its kind.
-class InkwellItem : public QAbstractButton {
+class InkwellItem : public InkwellTapButton {
     Q_OBJECT
 
 public:

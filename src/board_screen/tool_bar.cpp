@@ -355,11 +355,13 @@ void ToolBar::rebuild() {
     if (addPanel_) {
         addPanel_->setVisible(!simple);
     }
-    if (inkwellPanel_) {
-        inkwellPanel_->setShowHandle(!inkwellOpen_);
-    }
+    // The inkwell takes its new size first, so the panel places it as it shows or hides
+    // its handle.
     if (Inkwell* inkwell = this->inkwell()) {
         inkwell->refresh();
+    }
+    if (inkwellPanel_) {
+        inkwellPanel_->setShowHandle(!inkwellOpen_);
     }
     if (!inkPanelSlot_->isHidden()) {
         inkPanel_->refresh();
