@@ -333,7 +333,6 @@ void Inkwell::rebuildItems(int styleCount, const QList<Argb>& swatches) {
             new InkwellItem(InkwellItem::Kind::style, InkwellGeometry::styleItemSize, this);
         const StrokeStyle style = shownStyles_[i];
         item->setLook(false, 0xFF000000, style);
-        item->setToolTip(translate(strokeStyleInfo(style).label));
         connect(item, &QAbstractButton::clicked, this, [this, style] { pickStrokeStyle(style); });
         styleItems_.append(item);
     }
@@ -391,6 +390,7 @@ void Inkwell::updateLooks() {
     for (InkwellItem* item : styleItems_) {
         if (item->kind() == InkwellItem::Kind::style) {
             item->setLook(item->style() == current, colour, item->style());
+            item->setToolTip(translate(strokeStyleInfo(item->style()).label));
         } else {
             const bool shown = controller_->ruler().shown;
             item->setLook(shown, 0);
