@@ -47,6 +47,20 @@ QString roundedText(double value) {
     return QString::number(std::lround(value));
 }
 
+// A row of a label taking the free width and `control` at its end.
+QWidget* labelledRow(const QString& text, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(text, row);
+    label->setFont(fontOfPixels(label->font(), 13.5));
+    label->setStyleSheet(navyText());
+    line->addWidget(label, 1);
+    control->setParent(row);
+    line->addWidget(control);
+    return row;
+}
+
 }  // namespace
 
 double eraserRingDiameter(double size) {
@@ -316,18 +330,10 @@ void InkPanel::rebuildRows(BoardTool tool) {
             6, 80, eraserRing_);
         addRow(radius);
 
-        auto* whole = new QWidget(rows_);
-        auto* line = new QHBoxLayout(whole);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(translate(u"مسح الخط كاملاً"), whole);
-        label->setFont(fontOfPixels(label->font(), 13.5));
-        label->setStyleSheet(navyText());
-        line->addWidget(label, 1);
-        wholeStroke_ = new InkSwitch(whole);
+        wholeStroke_ = new InkSwitch;
         connect(wholeStroke_, &QAbstractButton::clicked, this,
                 [controller](bool on) { controller->setEraseWholeStroke(on); });
-        line->addWidget(wholeStroke_);
-        rows->addWidget(whole);
+        rows->addWidget(labelledRow(translate(u"مسح الخط كاملاً"), wholeStroke_, rows_));
         updaters_.append([this, radius] {
             const EraserTool& eraser = controller_->eraserSettings();
             radius->showValue(eraser.eraserSize, roundedText(eraser.eraserSize));
@@ -336,14 +342,7 @@ void InkPanel::rebuildRows(BoardTool tool) {
         });
     }
     if (tool == BoardTool::text) {
-        auto* fontRow = new QWidget(rows_);
-        auto* line = new QHBoxLayout(fontRow);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(translate(u"الخط"), fontRow);
-        label->setFont(fontOfPixels(label->font(), 13.5));
-        label->setStyleSheet(navyText());
-        line->addWidget(label, 1);
-        fontBox_ = new QComboBox(fontRow);
+        fontBox_ = new QComboBox;
         fontBox_->setObjectName(QStringLiteral("fontFamilies"));
         // The board keeps its shortcuts.
         fontBox_->setFocusPolicy(Qt::NoFocus);
@@ -354,8 +353,7 @@ void InkPanel::rebuildRows(BoardTool tool) {
         connect(fontBox_, &QComboBox::activated, this, [controller, box](int index) {
             controller->setTextFontFamily(box->itemData(index).toString());
         });
-        line->addWidget(fontBox_);
-        rows->addWidget(fontRow);
+        rows->addWidget(labelledRow(translate(u"الخط"), fontBox_, rows_));
 
         auto* size = new InkSliderRow(
             translate(u"حجم الخط"), [controller](double v) { controller->setTextSizeLive(v); }, 8,

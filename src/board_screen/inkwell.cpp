@@ -462,36 +462,29 @@ void Inkwell::closeByCountdown() {
 
 // ---- the arc actions ----
 
-void Inkwell::pickStrokeStyle(StrokeStyle style) {
+void Inkwell::arcAction(const std::function<void(BoardController&)>& action) {
     if (toolBar_) {
         toolBar_->restartInkwellCountdown();
     }
+    // A listener of the controller may remove the tool bar and this inkwell with it.
     const std::shared_ptr<BoardController> controller = controller_;
-    controller->pickStrokeStyle(style);
+    action(*controller);
+}
+
+void Inkwell::pickStrokeStyle(StrokeStyle style) {
+    arcAction([style](BoardController& c) { c.pickStrokeStyle(style); });
 }
 
 void Inkwell::toggleRuler() {
-    if (toolBar_) {
-        toolBar_->restartInkwellCountdown();
-    }
-    const std::shared_ptr<BoardController> controller = controller_;
-    controller->setRulerShown(!controller->ruler().shown);
+    arcAction([](BoardController& c) { c.setRulerShown(!c.ruler().shown); });
 }
 
 void Inkwell::applyToolbarColour(Argb colour) {
-    if (toolBar_) {
-        toolBar_->restartInkwellCountdown();
-    }
-    const std::shared_ptr<BoardController> controller = controller_;
-    controller->applyToolbarColour(colour);
+    arcAction([colour](BoardController& c) { c.applyToolbarColour(colour); });
 }
 
 void Inkwell::toggleEyedropper() {
-    if (toolBar_) {
-        toolBar_->restartInkwellCountdown();
-    }
-    const std::shared_ptr<BoardController> controller = controller_;
-    controller->setEyedropperArmed(!controller->eyedropperArmed());
+    arcAction([](BoardController& c) { c.setEyedropperArmed(!c.eyedropperArmed()); });
 }
 
 QCoro::Task<> Inkwell::pickColourFromLibrary() {

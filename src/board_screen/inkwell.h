@@ -162,6 +162,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Restarts the countdown, then acts on the controller.
+    void arcAction(const std::function<void(BoardController&)>& action);
     void rebuildItems(int styleCount, const QList<Argb>& swatches);
     void placeItems();
     void updateLooks();

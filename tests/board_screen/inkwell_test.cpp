@@ -6,10 +6,10 @@
 
 #include "base/translation.h"
 #include "board_screen/board_view.h"
+#include "board_screen/board_view_fixture.h"
 #include "board_screen/color_library_dialog.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/tool_bar.h"
-#include "board_screen/window_input.h"
 #include "editor/board_canvas.h"
 #include "editor/ink_settings.h"
 #include "store/panel_layout_store.h"
@@ -70,27 +70,16 @@ TEST(InkwellGeometry, TheArcsFanOutFromTheCornerButton) {
     expectNear(text.colourItems[0].topLeft(), {264 - 123.70 - 13, 264 - 8.65 - 13});
 }
 
-class InkwellTest : public ::testing::Test, protected test::EditorOnManualTime {
+class InkwellTest : public test::BoardViewOnManualTime {
 protected:
+    InkwellTest() : BoardViewOnManualTime("layout_inkwell_test.json") {}
+
     void SetUp() override {
-        uiLanguage().setValue(QStringLiteral("ar"));
-        layout_.setTimelineLayout(false);
-        window_.resize(800, 600);
-        window_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-        BoardViewConfig config;
-        config.controller = sharedController_;
-        config.preferences = &preferences_;
-        config.penSettings = &pen_;
-        config.layout = &layout_;
-        config.timers = &timers_;
-        view_ = new BoardView(std::move(config), &window_);
-        view_->setGeometry(window_.rect());
-        view_->show();
+        BoardViewOnManualTime::SetUp();
+        view_ = makeView();
         ASSERT_NE(toolBar(), nullptr);
         ASSERT_NE(inkwell(), nullptr);
     }
-    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
 
     ToolBar* toolBar() const { return view_->toolBar(); }
     // Lets the panels take the sizes of their new content, as the event loop does.
@@ -132,12 +121,6 @@ protected:
         input_.drag(Device::mouse, start, end);
     }
 
-    PenSettings pen_;
-    PreferencesStore preferences_;
-    PanelLayoutStore layout_{
-        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_inkwell_test.json"))};
-    QWidget window_;
-    test::WindowInput input_{window_, clock_};
     BoardView* view_ = nullptr;
 };
 

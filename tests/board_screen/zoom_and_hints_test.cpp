@@ -3,11 +3,11 @@
 #include "board_screen/board_view.h"
 
 #include "base/translation.h"
+#include "board_screen/board_view_fixture.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/hint_banners.h"
 #include "board_screen/tool_bar.h"
 #include "board_screen/tool_hint.h"
-#include "board_screen/window_input.h"
 #include "board_screen/zoom_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/lasso_options_bar.h"
@@ -34,43 +34,13 @@ using test::Device;
 using test::deviceName;
 using test::PressCounter;
 
-class ZoomAndHintsTest : public ::testing::Test, protected test::EditorOnManualTime {
+class ZoomAndHintsTest : public test::BoardViewOnManualTime {
 protected:
-    void SetUp() override {
-        uiLanguage().setValue(QStringLiteral("ar"));
-        layout_.setTimelineLayout(false);
-        window_.resize(800, 600);
-        window_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
+    ZoomAndHintsTest() : BoardViewOnManualTime("layout_zoom_test.json") {}
 
-    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
-
-    BoardView* makeView(bool presenting = false) {
-        BoardViewConfig config;
-        config.controller = sharedController_;
-        config.preferences = &preferences_;
-        config.penSettings = &pen_;
-        config.layout = &layout_;
-        config.timers = &timers_;
-        config.presenting = presenting;
-        auto* view = new BoardView(std::move(config), &window_);
-        view->setGeometry(window_.rect());
-        view->show();
-        return view;
-    }
-
-    // Input routed by the window.
     void tap(Device device, QPoint at) { input_.tap(device, at); }
     void press(Device device, QPoint at) { input_.press(device, at); }
     void release(Device device, QPoint at) { input_.release(device, at); }
-
-    PenSettings pen_;
-    PreferencesStore preferences_;
-    PanelLayoutStore layout_{
-        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_zoom_test.json"))};
-    QWidget window_;
-    test::WindowInput input_{window_, clock_};
 };
 
 TEST_F(ZoomAndHintsTest, TheToolHintFollowsItsPrecedence) {
