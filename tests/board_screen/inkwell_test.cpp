@@ -130,6 +130,9 @@ TEST_F(InkwellTest, TheButtonOpensTheArcsInTheCornerWithoutAHandle) {
     EXPECT_EQ(inkwell()->size(), QSize(64, 64));
     EXPECT_EQ(inkwell()->button()->toolTip(), QString::fromUtf16(u"المحبرة: النمط واللون"));
     EXPECT_EQ(inkwell()->button()->colour(), Argb(0xFF000000)) << "the pen's black";
+    controller_.setTool(BoardTool::brush);
+    EXPECT_EQ(inkwell()->button()->grab().toImage().pixel(32, 32), QRgb(0xFF1976D2))
+        << "the dot shows the brush's blue";
     EXPECT_TRUE(panel()->mask().isEmpty()) << "closed, the whole button takes input";
 
     QTest::mouseClick(inkwell()->button(), Qt::LeftButton);
@@ -359,6 +362,29 @@ TEST_F(InkwellTest, TheEmptyPartOfTheOpenInkwellBelongsToTheBoard) {
         EXPECT_EQ(canvasPresses.presses, before);
     }
     EXPECT_EQ(strokeCount(), strokes + 1);
+}
+
+TEST_F(InkwellTest, ALongPressMovesTheOpenInkwellAndItsArcsTurnWithIt) {
+    controller_.setTool(BoardTool::pen);
+    toolBar()->toggleInkwell();
+    ASSERT_EQ(panel()->geometry(), QRect(504, 304, 296, 296));
+    const QPoint start = centreOf(inkwell()->button());
+    input_.press(Device::mouse, start);
+    timers_.advance(FloatingPanel::longPressDelay);
+    ASSERT_TRUE(panel()->dragging());
+    input_.move(Device::mouse, start - QPoint(200, 100));
+    input_.move(Device::mouse, start - QPoint(400, 250));
+    input_.release(Device::mouse, start - QPoint(400, 250));
+    EXPECT_TRUE(toolBar()->inkwellOpen()) << "a move is no tap";
+    const QPointF spot = layout_.panelSpot(QStringLiteral("ink")).value_or(QPointF(-1, -1));
+    EXPECT_LT(spot.x(), 0.5);
+    EXPECT_LT(spot.y(), 0.5);
+    // In the upper left the button takes the top-left corner and the arcs open down right.
+    EXPECT_EQ(inkwell()->button()->pos(), QPoint(0, 0));
+    EXPECT_GT(inkwell()->styleItems().first()->x(), 64);
+    // The mask went with them: the button still takes its tap.
+    input_.tap(Device::mouse, centreOf(inkwell()->button()));
+    EXPECT_FALSE(toolBar()->inkwellOpen());
 }
 
 TEST(InkPanelRules, TheEraserRingGrowsWithTheSizeWithinItsBox) {
