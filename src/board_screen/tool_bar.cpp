@@ -3,6 +3,8 @@
 #include "base/translation.h"
 #include "board_screen/add_menu.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/ink_panel.h"
+#include "board_screen/inkwell.h"
 #include "board_screen/panel_geometry.h"
 #include "editor/board_controller.h"
 #include "store/preferences_store.h"
@@ -255,6 +257,7 @@ ToolBar::ToolBar(std::shared_ptr<BoardController> controller, PreferencesStore& 
     connect(controller_.get(), &BoardController::colourPicked, this,
             [this](Argb colour) { preferences_.pushRecentColor(colour); });
     buildPillPanel();
+    buildInkwellPanel();
     for (Notifier* topic : {&controller_->toolChanges(), &controller_->contentChanges()}) {
         connect(topic, &Notifier::changed, this, &ToolBar::rebuild);
     }
@@ -301,6 +304,8 @@ void ToolBar::buildPillPanel() {
     inkPanelSlot_->setObjectName(QStringLiteral("inkPanelSlot"));
     auto* slotLayout = new QVBoxLayout(inkPanelSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    inkPanel_ = new InkPanel(controller_, *this, inkPanelSlot_);
+    slotLayout->addWidget(inkPanel_);
     inkPanelSlot_->hide();
     pillColumn_->addWidget(inkPanelSlot_);
 
@@ -319,6 +324,17 @@ void ToolBar::buildAddPanel() {
                                   /*showHandle=*/true, area_, store_, timers_);
     addPanel_->setLayoutDirection(Qt::LeftToRight);
     addPanel_->show();
+}
+
+void ToolBar::buildInkwellPanel() {
+    auto* inkwell = new Inkwell(controller_, *this, preferences_, timers_);
+    inkwell_ = inkwell;
+    inkwellPanel_ = new FloatingPanel(QString::fromUtf16(panel_ids::ink),
+                                      *defaultPanelPosition(panel_ids::ink), inkwell,
+                                      /*showHandle=*/true, area_, store_, timers_);
+    inkwellPanel_->setLayoutDirection(Qt::LeftToRight);
+    inkwellPanel_->show();
+    inkwell->refresh();
 }
 
 void ToolBar::rebuild() {
@@ -354,8 +370,16 @@ void ToolBar::rebuild() {
         removeWidgetLater(addPanel_);
         addPanel_ = nullptr;
     }
+    // The inkwell takes its new size first, so the panel places it as it shows or hides
+    // its handle.
+    if (Inkwell* inkwell = this->inkwell()) {
+        inkwell->refresh();
+    }
     if (inkwellPanel_) {
         inkwellPanel_->setShowHandle(!inkwellOpen_);
+    }
+    if (!inkPanelSlot_->isHidden()) {
+        inkPanel_->refresh();
     }
 }
 
@@ -438,8 +462,32 @@ void ToolBar::setInkwellOpen(bool open) {
     rebuild();
 }
 
+void ToolBar::toggleInkwell() {
+    inkwellOpen_ = !inkwellOpen_;
+    if (inkwellOpen_) {
+        inkPanelOpen_ = false;
+        ++inkwellTimerKey_;
+    }
+    rebuild();
+}
+
 void ToolBar::restartInkwellCountdown() {
+    if (!inkwellOpen_) {
+        return;
+    }
     ++inkwellTimerKey_;
+    rebuild();
+}
+
+void ToolBar::inkwellAutoClose() {
+    if (inkwellOpen_) {
+        setInkwellOpen(false);
+    }
+}
+
+void ToolBar::closeInkPanel() {
+    inkPanelOpen_ = false;
+    rebuild();
 }
 
 void ToolBar::onQuickToolTap(const ToolEntry& entry) {

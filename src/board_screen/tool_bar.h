@@ -22,6 +22,8 @@ class QVBoxLayout;
 namespace velnor {
 
 class BoardController;
+class InkPanel;
+class Inkwell;
 class PreferencesStore;
 
 // What the tool bar's buttons start outside the tool bar; an empty function means the
@@ -137,7 +139,14 @@ public:
     // Raised to restart the inkwell's countdown.
     int inkwellTimerKey() const { return inkwellTimerKey_; }
     void setInkwellOpen(bool open);
+    // The inkwell button's tap: opening the arcs closes the ink panel and starts the
+    // countdown.
+    void toggleInkwell();
+    // Starts the open arcs' countdown again; nothing while they are closed.
     void restartInkwellCountdown();
+    // The countdown's end: the arcs close.
+    void inkwellAutoClose();
+    void closeInkPanel();
 
     const ToolBarActions& actions() const { return actions_; }
 
@@ -158,6 +167,8 @@ public:
     // null while the tool bar has none.
     FloatingPanel* addPanel() const { return addPanel_; }
     FloatingPanel* inkwellPanel() const { return inkwellPanel_; }
+    Inkwell* inkwell() const { return inkwellPanel_ ? inkwell_ : nullptr; }
+    InkPanel* inkPanel() const { return inkPanel_; }
     const QList<ToolButton*>& quickButtons() const { return quickButtons_; }
     // Null in simple mode, as is the divider.
     ToolButton* moreButton() const { return moreButton_; }
@@ -172,6 +183,7 @@ public:
 private:
     void buildPillPanel();
     void buildAddPanel();
+    void buildInkwellPanel();
     void rebuild();
     void rebuildQuickRow(const QStringList& ids, bool simple);
     void placeInkPanelSlot();
@@ -200,6 +212,8 @@ private:
     QWidget* divider_ = nullptr;
     QPointer<FloatingPanel> addPanel_;
     QPointer<FloatingPanel> inkwellPanel_;
+    Inkwell* inkwell_ = nullptr;  // the content of inkwellPanel_
+    InkPanel* inkPanel_ = nullptr;
     QPointer<ToolBarMenu> moreToolsMenu_;
 };
 

@@ -343,6 +343,42 @@ public:
     // Turning snapping off also empties the guides shown.
     void setSnappingEnabled(bool on);
 
+    // ---- the ink settings the inkwell and the ink panel change (ink_settings.cpp) ----
+    // Each notifies after its change.
+    // The ink tool whose settings show: the tool when it draws ink, else the last ink tool.
+    BoardTool currentInkTool() const;
+    StrokeCategory currentStrokeCategory() const;
+    ToolPreset currentPreset() const;
+    // The text colour of the edited text box or note, else the text tool's, for the text
+    // tool; the current preset's colour for any other.
+    Argb currentToolColour() const;
+    // The edited text box's or note's family, else the text tool's.
+    QString textToolFontFamily() const;
+    // Takes the ink tool of the style's category with that style (width and colour stay),
+    // ends a lent tool, stops editing and clears the selection.
+    void pickStrokeStyle(StrokeStyle style);
+    // The text colour for the text tool; else the current ink tool's colour, going back to
+    // the last ink tool from any other tool.
+    void applyToolbarColour(Argb colour);
+    // The width of the current tool's preset, when it is an ink tool.
+    void setInkWidth(double width);
+    // The eraser's radius no longer follows its speed: it is the eraser size from now on.
+    void fixEraserSize();
+    // Kept within 6..80; the radius follows it.
+    void setEraserSize(double size);
+    void setEraseWholeStroke(bool on);
+    // For the text tool's own family and the edited text box or note, as one undo step;
+    // then the board's fonts are loaded.
+    void setTextFontFamily(const QString& family);
+    // A step of a font-size drag: the text tool's size and the edited text box or note,
+    // with no undo step yet. Should the edited element change during the drag, the earlier
+    // one's change is recorded as its own step first.
+    void setTextSizeLive(double size);
+    // The end of the drag: its change of the element becomes one undo step.
+    void commitTextSizeChange();
+    // The eraser's settings, read by the ink panel.
+    const EraserTool& eraserSettings() const { return eraser_; }
+
     // ---- the ruler (ruler.cpp), in the canvas's screen pixels; never saved or undone ----
     const RulerGuide& ruler() const { return ink_.ruler; }
     // Showing it puts its centre in the middle of the canvas once the canvas has a width.
@@ -500,6 +536,7 @@ public:
     // The ink settings of an ink tool (pen, highlighter, brush), as the tool bar and the ink
     // panel edit them; other tools have none. Strokes already drawn keep theirs.
     void setPreset(BoardTool tool, ToolPreset preset);
+    // Kept within 0.15..0.85; new highlighter strokes take it, drawn ones keep theirs.
     void setHighlighterOpacity(double opacity);
     // Taps on strokes seek their recording instead of selecting.
     void setAudioSeekMode(bool on) { audioSeekMode_ = on; }
@@ -572,6 +609,9 @@ private:
     QCoro::Task<bool> bakeTurned(ImageElement target);
     QCoro::Task<> runPdfRasterQueue();
     void recordEviction(const QString& key);
+    // Records the font-size change of the element the drag's `before` copy belongs to, when
+    // it is still on the page and changed; forgets `before` either way.
+    void recordTextSizeChange();
     // Stores `value` under `key` as the newest of `order`, evicting the oldest past `kept`.
     template <typename Value>
     void keepNewest(QHash<QString, Value>& entries, QList<QString>& order, const QString& key,

@@ -86,14 +86,7 @@ void BoardController::applyPickedColour(std::optional<Argb> colour) {
     if (colour) {
         // Sampled pixels may be translucent; a picked colour is always drawn opaque.
         const Argb opaque = *colour | 0xFF000000u;
-        if (paint_.currentTool == BoardTool::text) {
-            setTextColour(opaque);
-        } else {
-            if (!isInkTool(paint_.currentTool)) {
-                setTool(lastInkTool_);
-            }
-            setInkColour(opaque);
-        }
+        applyToolbarColour(opaque);
         if (!disposed()) {
             Q_EMIT colourPicked(opaque);
         }
@@ -112,11 +105,6 @@ void BoardController::setEyedropperArmed(bool armed) {
 void BoardController::setPreset(BoardTool tool, ToolPreset preset) {
     VELNOR_CHECK(isInkTool(tool), return );
     presets_[tool] = preset;
-    notifyIfAlive(toolTopic);
-}
-
-void BoardController::setHighlighterOpacity(double opacity) {
-    highlighterOpacity_ = opacity;
     notifyIfAlive(toolTopic);
 }
 

@@ -212,6 +212,33 @@ void paintPin(QPainter& painter, const QPen& pen) {
     strokeOutline(painter, path, pen);
 }
 
+// A pipette leaning to the lower left: the bulb at the top right, the collar, the glass
+// and its tip.
+void paintEyedropper(QPainter& painter, const QPen& pen) {
+    turnDiagonal(painter, QPointF(12, 12));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(17, 9.5, 4.5, 5), 2.2, 2.2);  // the bulb
+    path.moveTo(15.5, 8.5);                                  // the collar
+    path.lineTo(15.5, 15.5);
+    path.addRoundedRect(QRectF(5.5, 10.2, 10, 3.6), 1, 1);  // the glass
+    path.moveTo(5.5, 12);
+    path.lineTo(2.5, 12);
+    strokeOutline(painter, path, pen);
+}
+
+// A straight ruler lying across the box, with its ticks.
+void paintRuler(QPainter& painter, const QPen& pen) {
+    turnDiagonal(painter, QPointF(12, 12));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(3, 8.5, 18, 7), 1.2, 1.2);
+    for (int i = 0; i < 6; ++i) {
+        const double x = 6 + 2.4 * i;
+        path.moveTo(x, 8.5);
+        path.lineTo(x, i % 2 == 0 ? 12.5 : 11);
+    }
+    strokeOutline(painter, path, pen);
+}
+
 // The panels' action glyphs, drawn with a 2-unit round pen.
 void paintActionGlyph(QPainter& p, ToolGlyph glyph, const QColor& colour) {
     const QPen pen = roundPen(colour, 2.0);
@@ -456,6 +483,12 @@ void ToolGlyphPainter::paint(QPainter& painter, QSizeF size) const {
             break;
         case ToolGlyph::pin:
             paintPin(painter, pen);
+            break;
+        case ToolGlyph::eyedropper:
+            paintEyedropper(painter, pen);
+            break;
+        case ToolGlyph::ruler:
+            paintRuler(painter, pen);
             break;
         case ToolGlyph::close:
         case ToolGlyph::restore:

@@ -86,11 +86,13 @@ enum class ToolGlyph {
     letterT,
     threeDots,
     pin,
-    close,
+    close,        // a cross
     restore,      // a clock turning back
     fastForward,  // towards the present
     deleteOutline,
-    add
+    add,  // a plus
+    eyedropper,
+    ruler
 };
 
 struct ToolGlyphPainter {

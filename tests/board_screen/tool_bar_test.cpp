@@ -3,6 +3,7 @@
 
 #include "base/translation.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/ink_panel.h"
 #include "editor/board_controller.h"
 #include "store/app_data_dir.h"
 #include "store/preferences_store.h"
@@ -517,7 +518,10 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     EXPECT_FALSE(toolBar_->inkPanelSlot()->isHidden());
     EXPECT_EQ(store_.quick(), QStringList({"pan", "pen", "brush"})) << "choosing pins nothing";
 
-    // The pin of "text" replaces the last slot and keeps the eraser in use.
+    // The pin of "text" replaces the last slot and keeps the eraser in use. The card beside
+    // the pill moved it: the column and then the panel settle through posted events.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
     clickButton(toolBar_->moreButton());
     ASSERT_NE(toolBar_->moreToolsMenu(), nullptr);
     auto* pin = menuRow(3)->findChild<QToolButton*>(QStringLiteral("pin"));
@@ -548,8 +552,7 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
 
 TEST_F(ToolBarTest, TheInkPanelGoesAwayFromTheEdgeAndLinesUpWithThePill) {
     makeToolBar();
-    auto* card = new QWidget;
-    toolBar_->inkPanelSlot()->layout()->addWidget(card);
+    QWidget* card = toolBar_->inkPanel();
     showArea();
     toolBar_->selectToolFromMenu(BoardTool::highlighter);
     ASSERT_FALSE(toolBar_->inkPanelSlot()->isHidden());

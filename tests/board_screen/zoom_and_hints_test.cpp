@@ -3,6 +3,7 @@
 #include "board_screen/board_view.h"
 
 #include "base/translation.h"
+#include "board_screen/board_view_fixture.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/hint_banners.h"
 #include "board_screen/tool_bar.h"
@@ -29,116 +30,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the presses that reach a widget, whatever the device.
-class PressCounter : public QObject {
-public:
-    explicit PressCounter(QObject* watched) { watched->installEventFilter(this); }
-    int presses = 0;
+using test::Device;
+using test::deviceName;
+using test::PressCounter;
 
+class ZoomAndHintsTest : public test::BoardViewOnManualTime {
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin ||
-            type == QEvent::TabletPress) {
-            ++presses;
-        }
-        return false;
-    }
-};
+    ZoomAndHintsTest() : BoardViewOnManualTime("layout_zoom_test.json") {}
 
-enum class Device { mouse, touch, pen };
-
-const char* deviceName(Device device) {
-    switch (device) {
-        case Device::mouse:
-            return "mouse";
-        case Device::touch:
-            return "touch";
-        case Device::pen:
-            return "pen";
-    }
-    return "";
-}
-
-class ZoomAndHintsTest : public ::testing::Test, protected test::EditorOnManualTime {
-protected:
-    void SetUp() override {
-        uiLanguage().setValue(QStringLiteral("ar"));
-        layout_.setTimelineLayout(false);
-        window_.resize(800, 600);
-        window_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
-
-    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
-
-    BoardView* makeView(bool presenting = false) {
-        BoardViewConfig config;
-        config.controller = sharedController_;
-        config.preferences = &preferences_;
-        config.penSettings = &pen_;
-        config.layout = &layout_;
-        config.timers = &timers_;
-        config.presenting = presenting;
-        auto* view = new BoardView(std::move(config), &window_);
-        view->setGeometry(window_.rect());
-        view->show();
-        return view;
-    }
-
-    // A press and release at `at` (window coordinates) by `device`, routed by the window.
-    void tap(Device device, QPoint at) {
-        press(device, at);
-        release(device, at);
-    }
-    void press(Device device, QPoint at) {
-        switch (device) {
-            case Device::mouse:
-                QTest::mousePress(window_.windowHandle(), Qt::LeftButton, {}, at);
-                break;
-            case Device::touch:
-                QTest::touchEvent(&window_, touchScreen()).press(0, at, &window_);
-                break;
-            case Device::pen:
-                sendPen(QEvent::TabletPress, at, Qt::LeftButton);
-                break;
-        }
-    }
-    void release(Device device, QPoint at) {
-        switch (device) {
-            case Device::mouse:
-                QTest::mouseRelease(window_.windowHandle(), Qt::LeftButton, {}, at);
-                break;
-            case Device::touch:
-                QTest::touchEvent(&window_, touchScreen()).release(0, at, &window_);
-                break;
-            case Device::pen:
-                sendPen(QEvent::TabletRelease, at, Qt::NoButton);
-                break;
-        }
-        // A finger soon after a pen counts as a palm; the next row starts later.
-        clock_.advanceMicros(2'000'000);
-    }
-    void sendPen(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        static QPointingDevice* pen = new QPointingDevice(
-            QStringLiteral("test pen"), 71, QInputDevice::DeviceType::Stylus,
-            QPointingDevice::PointerType::Pen,
-            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2);
-        QTabletEvent e(type, pen, QPointF(at), QPointF(window_.mapToGlobal(at)), 0.5, 0, 0, 0, 0, 0,
-                       {}, Qt::LeftButton, buttons);
-        // The window's own tablet routing, which picks the widget under the point.
-        QApplication::sendEvent(window_.windowHandle(), &e);
-    }
-    static QPointingDevice* touchScreen() {
-        static QPointingDevice* device = QTest::createTouchDevice();
-        return device;
-    }
-
-    PenSettings pen_;
-    PreferencesStore preferences_;
-    PanelLayoutStore layout_{
-        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_zoom_test.json"))};
-    QWidget window_;
+    void tap(Device device, QPoint at) { input_.tap(device, at); }
+    void press(Device device, QPoint at) { input_.press(device, at); }
+    void release(Device device, QPoint at) { input_.release(device, at); }
 };
 
 TEST_F(ZoomAndHintsTest, TheToolHintFollowsItsPrecedence) {

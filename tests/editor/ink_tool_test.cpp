@@ -81,7 +81,8 @@ TEST_F(CaptureTest, SmoothingFollowsDistanceOnScreen) {
 
 TEST_F(CaptureTest, HighlighterAlphaComesFromTheOpacityWithinItsBounds) {
     controller_.setTool(BoardTool::highlighter);
-    for (auto [opacity, alpha] : {std::pair{0.4, 102}, {0.15, 38}, {0.05, 20}, {1.0, 254}}) {
+    // The opacity itself is kept within 0.15..0.85.
+    for (auto [opacity, alpha] : {std::pair{0.4, 102}, {0.15, 38}, {0.05, 38}, {1.0, 217}}) {
         SCOPED_TRACE(opacity);
         controller_.setHighlighterOpacity(opacity);
         controller_.handlePointerDown({10, 10}, 1.0);

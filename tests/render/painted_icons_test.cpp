@@ -419,7 +419,8 @@ TEST(PaintedIcons, StylePreviewInkFollowsItsPaper) {
 
 constexpr ToolGlyph kGlyphs[] = {ToolGlyph::hand,      ToolGlyph::pencil, ToolGlyph::brush,
                                  ToolGlyph::marker,    ToolGlyph::wand,   ToolGlyph::letterT,
-                                 ToolGlyph::threeDots, ToolGlyph::pin};
+                                 ToolGlyph::threeDots, ToolGlyph::pin,    ToolGlyph::eyedropper,
+                                 ToolGlyph::ruler};
 
 TEST(PaintedIcons, ToolGlyphsAreDistinctAndStayOnTheirGrid) {
     std::vector<QImage> images;
