@@ -207,9 +207,12 @@ TEST_F(Screenshots, APresentedTwoPageBoardWithItsControls) {
         }
         PresentationOverlay* overlay = screen->presentationOverlay();
         ASSERT_NE(overlay, nullptr);
-        // The picture shows the controls at rest, the fades ended.
+        // The picture shows the controls at rest, the fades ended. They run on real timers,
+        // so each poll shows them again: a loaded machine must not let them hide meanwhile.
         EXPECT_TRUE(QTest::qWaitFor(
-            [overlay] {
+            [screen, overlay] {
+                screen->showPresentationControlsFor3s();
+                screen->flashPageCounter();
                 return overlay->endBarFade()->state() == QAbstractAnimation::Stopped &&
                        overlay->pageCounterFade()->state() == QAbstractAnimation::Stopped;
             },

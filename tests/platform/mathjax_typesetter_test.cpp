@@ -51,11 +51,13 @@ QString text(const char* latin) {
     return QString::fromUtf8(latin);
 }
 
-// One warm engine for the tests that only ask it things; the watchdog is the real one.
+// One warm engine for the tests that only ask it things. Its watchdog runs on real time,
+// with room for a loaded machine: the limit itself is tested on stepped time below.
 class MathJaxTypesetterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shared_ = new MathJaxTypesetter(qtTimerSource(), MathJaxSettings{.cacheEntries = 0});
+        shared_ = new MathJaxTypesetter(qtTimerSource(),
+                                        MathJaxSettings{.timeLimit = 10s, .cacheEntries = 0});
         ASSERT_TRUE(test::runSync(shared_->warmedUp()));
     }
     static void TearDownTestSuite() {
