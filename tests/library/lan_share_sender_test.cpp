@@ -1,0 +1,244 @@
+// The share sender over real sockets. Cases that listen run only inside a network namespace
+// of their own (tests/support/net_namespace.sh), where 192.168.77.1 is the one private
+// address; outside it they skip, so nothing binds to the machine's own interfaces.
+#include "library/lan_share_sender.h"
+
+#include "support/manual_time.h"
+
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+namespace velnor {
+namespace {
+
+QList<QHostAddress> hosts(std::initializer_list<const char*> texts) {
+    QList<QHostAddress> list;
+    for (const char* text : texts) {
+        list.append(QHostAddress(QString::fromLatin1(text)));
+    }
+    return list;
+}
+
+TEST(LanShare, PickLocalIpv4PrefersHomeRangeAndSkipsEverythingElse) {
+    struct Case {
+        QList<QHostAddress> addresses;
+        const char* expected;  // nullptr: nothing
+    };
+    const std::vector<Case> cases = {
+        {hosts({"10.0.0.5", "192.168.1.20"}), "192.168.1.20"},
+        {hosts({"172.15.0.1", "169.254.3.4"}), nullptr},
+        {hosts({"172.16.0.1"}), "172.16.0.1"},
+        {hosts({"172.31.255.254"}), "172.31.255.254"},
+        {hosts({"172.32.0.1"}), nullptr},
+        {hosts({"127.0.0.1", "8.8.8.8"}), nullptr},
+        {hosts({"127.0.0.1", "172.20.1.1", "10.1.1.1"}), "172.20.1.1"},
+        {hosts({"192.168.0.9", "192.168.5.5"}), "192.168.0.9"},
+        {{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto picked = pickLocalIpv4(c.addresses);
+        if (c.expected) {
+            ASSERT_TRUE(picked.has_value()) << c.expected;
+            EXPECT_EQ(picked->toString(), QString::fromLatin1(c.expected));
+        } else {
+            EXPECT_FALSE(picked.has_value()) << (picked ? picked->toString().toStdString() : "");
+        }
+    }
+}
+
+TEST(LanShare, PairingCodesUseTheAlphabetAndDiffer) {
+    const QRegularExpression shape(QStringLiteral("^[a-km-np-z2-9]{12}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString code = makePairingCode();
+        ASSERT_TRUE(shape.match(code).hasMatch()) << code.toStdString();
+        seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 200);
+}
+
+TEST(LanShare, NoPrivateAddressIsTheNoWifiError) {
+    LanShareOptions options;
+    options.addresses = [] { return hosts({"127.0.0.1", "169.254.1.1"}); };
+    try {
+        (void)prepareLanShare("payload", options);
+        FAIL() << "no error";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("لا توجد شبكة واي فاي متصلة. اتصل بالشبكة نفسها التي "
+                                 "يستخدمها الجهاز الآخر ثم حاول مجدداً."));
+    }
+}
+
+class LanShareNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("VELNOR_NET_NAMESPACE")) {
+            GTEST_SKIP() << "runs only inside the test's own network namespace";
+        }
+        QStringList ipv4;
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                ipv4.append(address.toString());
+            }
+        }
+        ipv4.sort();
+        ASSERT_EQ(ipv4, QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("192.168.77.1")}));
+        options.timers = &timers;
+    }
+
+    std::shared_ptr<ShareOffer> offer(const QByteArray& payload) {
+        return prepareLanShare(payload, options);
+    }
+
+    // Connects, sends `bytes`, and gives all that arrives until the sender closes.
+    static QByteArray exchange(quint16 port, const QByteArray& bytes,
+                               const std::function<void()>& whileOpen = {}) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), port);
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write(bytes);
+        socket.flush();
+        if (whileOpen) {
+            QTest::qWait(50);
+            whileOpen();
+        }
+        QByteArray received;
+        (void)QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            10000);
+        received += socket.readAll();
+        EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+        return received;
+    }
+
+    static bool refuses(quint16 port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), port);
+        return !socket.waitForConnected(3000);
+    }
+
+    static QString codeOf(const QString& link) {
+        return link.section(QLatin1Char('/'), 3).section(QLatin1Char('#'), 0, 0);
+    }
+
+    // Opens nonce | ciphertext | tag with OpenSSL directly, under the key from the link.
+    static std::optional<QByteArray> decrypt(const QString& link, const QByteArray& sealed) {
+        const QByteArray key = QByteArray::fromBase64(
+            link.section(QLatin1Char('#'), 1).toLatin1(),
+            QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (key.size() != 32 || sealed.size() < 28) {
+            return std::nullopt;
+        }
+        QByteArray plain(sealed.size() - 28, '\0');
+        QByteArray tag = sealed.last(16);
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int length = 0;
+        const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+        const auto* iv = reinterpret_cast<const unsigned char*>(sealed.constData());
+        const bool ok =
+            EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, k, iv) == 1 &&
+            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &length,
+                              reinterpret_cast<const unsigned char*>(sealed.constData() + 12),
+                              int(plain.size())) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(ctx, nullptr, &length) == 1;
+        EVP_CIPHER_CTX_free(ctx);
+        return ok ? std::optional(plain) : std::nullopt;
+    }
+
+    static void expectDelivers(ShareOffer& offer, const QByteArray& payload, const char* ending) {
+        const QByteArray frame = exchange(offer.port(), codeOf(offer.link()).toUtf8() + ending);
+        ASSERT_GE(frame.size(), 8);
+        const quint64 length = qFromBigEndian<quint64>(frame.constData());
+        ASSERT_EQ(quint64(frame.size() - 8), length);
+        EXPECT_EQ(length, quint64(payload.size() + 28));
+        EXPECT_EQ(decrypt(offer.link(), frame.sliced(8)), std::optional(payload));
+        (void)QTest::qWaitFor([&] { return offer.sentResult().has_value(); }, 5000);
+        EXPECT_EQ(offer.sentResult(), std::optional(true));
+        EXPECT_TRUE(refuses(offer.port()));
+    }
+
+    test::ManualClock clock;
+    test::ManualTimerSource timers{clock};
+    LanShareOptions options;
+};
+
+TEST_F(LanShareNamespace, DeliversTheSealedPayloadOnceToTheRightCode) {
+    const QByteArray payload = QByteArray("{\"format\":\"velnor\"}") + QByteArray(300000, 'x');
+    auto shared = offer(payload);
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(
+                        "^velnor://192\\.168\\.77\\.1:\\d+/[a-km-np-z2-9]{12}#[A-Za-z0-9_-]{43}$"))
+                    .match(shared->link())
+                    .hasMatch())
+        << shared->link().toStdString();
+    EXPECT_EQ(shared->link().section(QLatin1Char(':'), 2).section(QLatin1Char('/'), 0, 0),
+              QString::number(shared->port()));
+    expectDelivers(*shared, payload, "  \r\n");
+    EXPECT_FALSE(shared->isListening());
+}
+
+TEST_F(LanShareNamespace, RejectedConnectionsGetNothingAndTheOfferKeepsListening) {
+    auto shared = offer("board");
+    const QByteArray code = codeOf(shared->link()).toUtf8();
+    QByteArray wrong = code;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool silence;
+    };
+    const std::vector<Case> cases = {
+        {"wrong code", wrong + "\n", false},
+        {"code with a prefix", "x" + code + "\n", false},
+        {"257 bytes without a line feed", QByteArray(257, 'a'), false},
+        {"the code, then silence", code, true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray received = exchange(shared->port(), c.bytes, [&] {
+            if (c.silence) {
+                timers.advance(std::chrono::milliseconds(8000));
+            }
+        });
+        EXPECT_TRUE(received.isEmpty()) << c.name;
+        EXPECT_TRUE(shared->isListening()) << c.name;
+        EXPECT_FALSE(shared->sentResult().has_value()) << c.name;
+    }
+    expectDelivers(*shared, "board", "\n");
+}
+
+TEST_F(LanShareNamespace, ASecondReceiverFindsThePortClosed) {
+    auto shared = offer("board");
+    expectDelivers(*shared, "board", "\n");
+    EXPECT_TRUE(refuses(shared->port()));
+}
+
+TEST_F(LanShareNamespace, LifeTimeAndCloseEndTheOfferUnsent) {
+    auto expiring = offer("board");
+    timers.advance(std::chrono::milliseconds(299999));
+    EXPECT_TRUE(expiring->isListening());
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(expiring->sentResult(), std::optional(false));
+    EXPECT_TRUE(refuses(expiring->port()));
+
+    auto closed = offer("board");
+    closed->close();
+    closed->close();
+    EXPECT_EQ(closed->sentResult(), std::optional(false));
+    EXPECT_TRUE(refuses(closed->port()));
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace velnor
