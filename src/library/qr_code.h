@@ -24,6 +24,8 @@ std::optional<QrMatrix> encodeQrCode(const QString& text);
 // A QR code drawn as square black cells on whole pixels on white, inside a quiet zone.
 // Without a code (too long a text) it stays white.
 class QrCodeWidget : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int side = 230;
     static constexpr int quietZone = 10;

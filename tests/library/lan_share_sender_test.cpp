@@ -2,10 +2,16 @@
 // of their own (tests/support/net_namespace.sh), where 192.168.77.1 is the one private
 // address; outside it they skip, so nothing binds to the machine's own interfaces.
 #include "library/lan_share_sender.h"
+#include "library/qr_code.h"
+#include "library/share_board_dialog.h"
+
+#include "base/detach.h"
+#include "ui/snack_bar_host.h"
 
 #include "support/manual_time.h"
 
 #include <QNetworkInterface>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -77,6 +83,97 @@ TEST(LanShare, NoPrivateAddressIsTheNoWifiError) {
     }
 }
 
+// A window with a snack bar, the dialog's results and the dialog found in it.
+struct ShareWindow {
+    ShareWindow() : snacks(&window, qtTimerSource()) {
+        window.resize(800, 900);
+        window.show();
+    }
+    ShareBoardDialog* dialog() const { return window.findChild<ShareBoardDialog*>(); }
+    std::optional<QString> snack() { return snacks.messages().current(); }
+    void share(std::function<QCoro::Task<bool>()> save, SharePayloadBuilder build,
+               ShareDialogOptions options) {
+        detach([](ShareWindow* self, std::function<QCoro::Task<bool>()> save,
+                  SharePayloadBuilder build, ShareDialogOptions options) -> QCoro::Task<> {
+            co_await shareCurrentBoard(&self->window, std::move(save), std::move(build),
+                                       std::move(options));
+            self->finished = true;
+        }(this, std::move(save), std::move(build), std::move(options)));
+    }
+    void pressClose() {
+        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("إغلاق")) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no close button";
+    }
+
+    QWidget window;
+    SnackBarHost snacks;
+    bool finished = false;
+};
+
+QCoro::Task<bool> saved() {
+    co_return true;
+}
+QCoro::Task<bool> saveFailed() {
+    co_return false;
+}
+SharePayloadBuilder payloadOf(QByteArray bytes) {
+    return [bytes]() -> QCoro::Task<QByteArray> { co_return bytes; };
+}
+
+TEST(ShareDialog, FailuresShowTheirTextUntilClosed) {
+    struct Case {
+        const char* name;
+        SharePayloadBuilder build;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"no private address", payloadOf("board"),
+         QStringLiteral("لا توجد شبكة واي فاي متصلة. اتصل بالشبكة نفسها التي يستخدمها الجهاز "
+                        "الآخر ثم حاول مجدداً.")},
+        {"the builder fails",
+         []() -> QCoro::Task<QByteArray> {
+             throw std::runtime_error("disk");
+             co_return QByteArray();
+         },
+         QStringLiteral("تعذر تجهيز المشاركة.")},
+    };
+    for (const Case& c : cases) {
+        ShareWindow window;
+        ShareDialogOptions options;
+        options.lan.addresses = [] { return QList<QHostAddress>(); };
+        window.share(saved, c.build, options);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return window.dialog() && window.dialog()->state() == ShareBoardDialog::State::error;
+        })) << c.name;
+        EXPECT_EQ(window.dialog()->errorText(), c.text) << c.name;
+        EXPECT_EQ(window.dialog()->offer(), nullptr);
+        window.pressClose();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; })) << c.name;
+        EXPECT_FALSE(window.snack().has_value()) << c.name;
+    }
+}
+
+TEST(ShareDialog, AFailedSaveOpensNoDialogAndSaysTheBoardStaysOpen) {
+    ShareWindow window;
+    bool built = false;
+    window.share(saveFailed,
+                 [&built]() -> QCoro::Task<QByteArray> {
+                     built = true;
+                     co_return QByteArray("board");
+                 },
+                 {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    EXPECT_EQ(window.dialog(), nullptr);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(window.snack(),
+              std::optional(QStringLiteral("تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك.")));
+}
+
 class LanShareNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,6 +219,7 @@ protected:
         return received;
     }
 
+public:
     static bool refuses(quint16 port) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), port);
@@ -173,6 +271,63 @@ protected:
     test::ManualTimerSource timers{clock};
     LanShareOptions options;
 };
+
+using LanShareNamespaceDialog = LanShareNamespace;
+
+TEST_F(LanShareNamespaceDialog, DeliveryClosesTheDialogWithTrueAndSaysBoardSent) {
+    ShareWindow window;
+    window.share(saved, payloadOf("the package"), {options});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); }));
+    ShareBoardDialog* dialog = window.dialog();
+    EXPECT_EQ(dialog->findChild<QrCodeWidget*>()->accessibleName(), QStringLiteral("qr code"));
+    const QString link = dialog->offer()->link();
+    const quint16 port = dialog->offer()->port();
+    const QByteArray frame = exchange(port, codeOf(link).toUtf8() + "\n");
+    ASSERT_GE(frame.size(), 8);
+    EXPECT_EQ(decrypt(link, frame.sliced(8)), std::optional(QByteArray("the package")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    EXPECT_EQ(window.dialog(), nullptr);
+    EXPECT_EQ(window.snack(), std::optional(QStringLiteral("تم إرسال السبورة")));
+    EXPECT_TRUE(refuses(port));
+}
+
+TEST_F(LanShareNamespaceDialog, AnExpiredOfferKeepsShowingItsCode) {
+    ShareWindow window;
+    window.share(saved, payloadOf("board"), {options});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); }));
+    ShareOffer* offer = window.dialog()->offer();
+    timers.advance(std::chrono::milliseconds(300000));
+    EXPECT_EQ(offer->sentResult(), std::optional(false));
+    EXPECT_TRUE(refuses(offer->port()));
+    QTest::qWait(20);
+    ASSERT_NE(window.dialog(), nullptr);
+    EXPECT_EQ(window.dialog()->state(), ShareBoardDialog::State::offer);
+    EXPECT_TRUE(window.dialog()->findChild<QrCodeWidget*>()->isVisible());
+    window.pressClose();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    EXPECT_FALSE(window.snack().has_value());
+}
+
+TEST_F(LanShareNamespaceDialog, ClosingWhileThePayloadIsBuiltNeverListens) {
+    ShareWindow window;
+    bool built = false;
+    window.share(saved,
+                 [&]() -> QCoro::Task<QByteArray> {
+                     co_await sleepFor(timers, std::chrono::hours(1));
+                     built = true;
+                     co_return QByteArray("board");
+                 },
+                 {options});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() != nullptr; }));
+    EXPECT_EQ(window.dialog()->state(), ShareBoardDialog::State::preparing);
+    window.pressClose();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() == nullptr; }));
+    timers.advance(std::chrono::hours(1));
+    EXPECT_TRUE(built);
+    QTest::qWait(20);
+    EXPECT_FALSE(window.snack().has_value());
+}
 
 TEST_F(LanShareNamespace, DeliversTheSealedPayloadOnceToTheRightCode) {
     const QByteArray payload = QByteArray("{\"format\":\"velnor\"}") + QByteArray(300000, 'x');
