@@ -6,6 +6,9 @@
 #include "library/share_board_dialog.h"
 
 #include "base/detach.h"
+#include "platform/secure_storage.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
 #include "ui/snack_bar_host.h"
 
 #include "support/manual_time.h"
@@ -271,6 +274,35 @@ public:
     test::ManualTimerSource timers{clock};
     LanShareOptions options;
 };
+
+TEST_F(LanShareNamespace, AReceiverThatDropsMidFrameLeavesTheOfferOpen) {
+    const QByteArray payload(32 * 1024 * 1024, 'p');
+    auto shared = offer(payload);
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), shared->port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(codeOf(shared->link()).toUtf8() + "\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= 8; }, 10000));
+        socket.abort();
+    }
+    QTest::qWait(200);
+    EXPECT_FALSE(shared->sentResult().has_value());
+    EXPECT_TRUE(shared->isListening());
+    expectDelivers(*shared, payload, "\n");
+}
+
+// The session bus is a path socket, so the real keyring stays reachable in here.
+TEST_F(LanShareNamespace, TheKeyringWorksInsideTheNamespace) {
+    EXPECT_TRUE(
+        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(QStringLiteral("unix:path=")))
+        << qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString();
+    const SecureStorage storage(test::testSecureStorageService());
+    test::runSync(storage.write(QStringLiteral("share-probe"), QStringLiteral("here")));
+    EXPECT_EQ(test::runSync(storage.read(QStringLiteral("share-probe"))),
+              std::optional(QStringLiteral("here")));
+    test::runSync(storage.remove(QStringLiteral("share-probe")));
+}
 
 using LanShareNamespaceDialog = LanShareNamespace;
 
