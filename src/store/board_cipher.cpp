@@ -1,6 +1,7 @@
 #include "store/board_cipher.h"
 
 #include "base/detach.h"
+#include "platform/aes_gcm.h"
 #include "store/app_data_dir.h"
 
 #include <QDir>
@@ -19,19 +20,11 @@ namespace {
 
 constexpr char kMagic[] = "VLN1";
 constexpr int kKeyBytes = 32;
-constexpr int kNonceBytes = 12;
-constexpr int kTagBytes = 16;
-constexpr int kChunk = 1 << 30;  // EVP lengths are int
 
 const QString& keyEntry() {
     static const QString entry = QString::fromUtf16(secure_entries::boardKey);
     return entry;
 }
-
-struct CtxDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
 QByteArray randomBytes(int count) {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -51,72 +44,21 @@ QByteArray keyIdOf(const QByteArray& key) {
     return QByteArray(reinterpret_cast<const char*>(digest), 4);
 }
 
-// Runs EVP_*Update over `in` in int-sized chunks, writing to `out` (same length as `in`).
-template <typename Update>
-bool updateInChunks(EVP_CIPHER_CTX* ctx, Update update, const char* in, qsizetype size, char* out) {
-    qsizetype done = 0;
-    while (done < size) {
-        const int chunk = int(std::min<qsizetype>(size - done, kChunk));
-        int written = 0;
-        if (update(ctx, reinterpret_cast<unsigned char*>(out + done), &written,
-                   reinterpret_cast<const unsigned char*>(in + done), chunk) != 1 ||
-            written != chunk) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
-}
-
 // magic | key id | nonce | ciphertext | tag
 QByteArray seal(const QByteArray& key, const QByteArray& keyId, QByteArrayView plain) {
-    const QByteArray nonce = randomBytes(kNonceBytes);
     QByteArray out(BoardCipher::overhead + plain.size(), Qt::Uninitialized);
     std::copy_n(kMagic, 4, out.data());
     std::copy_n(keyId.constData(), 4, out.data() + 4);
-    std::copy_n(nonce.constData(), kNonceBytes, out.data() + 8);
-    char* cipherText = out.data() + 20;
-    char* tag = cipherText + plain.size();
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    int finalLength = 0;
-    const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-        updateInChunks(ctx.get(), EVP_EncryptUpdate, plain.data(), plain.size(), cipherText) &&
-        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(tag), &finalLength) == 1 &&
-        finalLength == 0 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
-    if (!ok) {
+    if (!aes_gcm::sealInto(key, plain, out.data() + 8)) {
         throw CipherError("AES-256-GCM encryption failed");
     }
     return out;
 }
 
 // Decrypts the ciphertext of `container` into `plain` (its length), which may be the
-// ciphertext itself: EVP works in place.
+// ciphertext itself.
 bool openInto(const QByteArray& key, QByteArrayView container, char* plain) {
-    const QByteArrayView nonce = container.sliced(8, kNonceBytes);
-    const QByteArrayView cipherText =
-        container.sliced(20, container.size() - BoardCipher::overhead);
-    // Taken first: decrypting in place must not be read over it.
-    QByteArray tag = container.last(kTagBytes).toByteArray();
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    int finalLength = 0;
-    return ctx &&
-           EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-           EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                              reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-           updateInChunks(ctx.get(), EVP_DecryptUpdate, cipherText.data(), cipherText.size(),
-                          plain) &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-           EVP_DecryptFinal_ex(ctx.get(), nullptr, &finalLength) == 1;
+    return aes_gcm::openInto(key, container.sliced(8), plain);
 }
 
 std::optional<QByteArray> open(const QByteArray& key, QByteArrayView container) {

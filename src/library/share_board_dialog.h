@@ -1,0 +1,87 @@
+#pragma once
+
+#include "library/lan_share_sender.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace velnor {
+
+class AssetStore;
+class BoardStore;
+
+// Gives the bytes to share, asynchronously; may throw.
+using SharePayloadBuilder = std::function<QCoro::Task<QByteArray>()>;
+
+struct ShareDialogOptions {
+    LanShareOptions lan;
+    TimerSource* timers = nullptr;  // the spinner's frames; nothing: the event loop's
+};
+
+// The dialog of one share offer: a spinner while it is prepared, then the QR code of its
+// link with the instructions, or the error text. Closes with true once the board was
+// delivered; whenever it goes away, the offer goes with it. UI thread.
+class ShareBoardDialog : public QWidget {
+    Q_OBJECT
+public:
+    ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions options);
+    ~ShareBoardDialog() override;
+
+    enum class State { preparing, offer, error };
+    State state() const { return state_; }
+    // The offer shown, or null.
+    ShareOffer* offer() const { return offer_.get(); }
+    QString errorText() const;
+
+private:
+    friend QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog);
+    void showOffer(std::shared_ptr<ShareOffer> offer);
+    void showError(const QString& text);
+    void retranslate();
+
+    SharePayloadBuilder build_;
+    ShareDialogOptions options_;
+    State state_ = State::preparing;
+    std::shared_ptr<ShareOffer> offer_;
+    QString error_;  // as given; translated when shown
+    QLabel* title_ = nullptr;
+    QStackedLayout* pages_ = nullptr;
+    QWidget* offerPage_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLabel* instructions_ = nullptr;
+    QLabel* link_ = nullptr;
+    QWidget* closeButton_ = nullptr;
+};
+
+// Builds the payload, prepares the offer unless the dialog is already gone, shows it, and
+// closes the dialog with true once the board was delivered. Runs once per dialog, unawaited.
+QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog);
+
+// Opens the share dialog over `context`'s window (a tap outside keeps it open): true when
+// the board was sent, otherwise false or nothing.
+QCoro::Task<std::optional<bool>> showShareSessionDialog(QWidget* context, SharePayloadBuilder build,
+                                                        ShareDialogOptions options = {});
+
+// The board package of a stored board, as a payload builder.
+SharePayloadBuilder boardPackageBuilder(BoardStore& boards, AssetStore& assets, QString boardId);
+
+// What the board screen's share action runs. Completes the open board's pending save first
+// (`completePendingSave`: its autosave loop) so that the package holds the board as shown;
+// when that save fails, says so and opens no dialog, since the package would carry an older
+// board. After a delivery shows "Board sent".
+QCoro::Task<> shareCurrentBoard(QWidget* context,
+                                std::function<QCoro::Task<bool>()> completePendingSave,
+                                SharePayloadBuilder build, ShareDialogOptions options = {});
+
+}  // namespace velnor
