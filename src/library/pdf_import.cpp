@@ -1,5 +1,7 @@
 #include "library/pdf_import.h"
 
+#include "library/page_picker_sheet.h"
+
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/translation.h"
@@ -137,7 +139,8 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
         co_return;
     }
     QCoro::Task<std::optional<QList<int>>> picking =
-        services.pickPages(view, *closing.document, displayName);
+        services.pickPages ? services.pickPages(view, *closing.document, displayName)
+                           : pickPdfPages(view, *closing.document, displayName);
     std::optional<QList<int>> chosen = co_await std::move(picking);
     if (!chosen || chosen->isEmpty() || !shown(alive) || session->disposed()) {
         co_return;

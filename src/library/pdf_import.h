@@ -38,9 +38,9 @@ using PdfPagePicker = std::function<QCoro::Task<std::optional<QList<int>>>(
     QWidget* view, PdfImportDocument document, QString fileName)>;
 
 struct PdfImportServices {
-    const Clock& clock;   // the asset names' time stamp
-    TimerSource& timers;  // the spinners
-    PdfPagePicker pickPages;
+    const Clock& clock;       // the asset names' time stamp
+    TimerSource& timers;      // the spinners
+    PdfPagePicker pickPages;  // pickPdfPages when empty
     // Told each progress text as it is shown; for tests.
     std::function<void(const QString&)> progressShown;
 };
