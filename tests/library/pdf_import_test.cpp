@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,31 @@ TEST_F(PdfImportFlow, PagesThatDoNotRenderAreSkippedAndNoneRenderingPlacesNothin
                                      QStringLiteral(".pdf")))
         << "the PDF waits for the sweep";
     EXPECT_EQ(snack(), QString());
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+TEST_F(PdfImportFlow, TheUiThreadKeepsRunningWhileTwentyPagesRender) {
+    const QString pdf =
+        test::writePagedPdf(data_.filePath(QStringLiteral("twenty.pdf")), 20, QSizeF(595, 842));
+    // An event-loop turn counter, not a clock: zero-interval timers fire once per turn.
+    int turns = 0;
+    QTimer ticking;
+    ticking.setInterval(0);
+    QObject::connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
+    ticking.start();
+    QList<int> all;
+    for (int i = 0; i < 20; ++i) {
+        all << i;
+    }
+    run(pdf, all);
+    ticking.stop();
+    EXPECT_EQ(controller_.currentPageElements().size(), 20);
+    EXPECT_GE(turns, 20) << "at least one turn of the UI thread per page";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/pdf_import_document.h"
 
+#include "platform/pdf_document_cache.h"
+#include "platform/pdf_raster.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
 
@@ -77,6 +79,23 @@ TEST_F(PdfImport, RendersWholePagesOnWhitePaperAndPngsAtTheImportSize) {
     EXPECT_EQ(pdfImportPageCount(*document), 0);
     EXPECT_FALSE(runSync(renderPdfPageAsPng(*document, 0))) << "closed";
     closePdfImportDocument(*document);
+}
+
+TEST_F(PdfImport, RegionRastersOfAPageWithARedQuadrant) {
+    const QString pdf = test::writePagedPdf(
+        path("q.pdf"), 1, QSizeF(595, 842), [](QPainter& painter, int, QSizeF size) {
+            painter.fillRect(QRectF(0, 0, size.width() / 2, size.height() / 2), Qt::red);
+        });
+    const auto quadrant =
+        runSync(rasterizePdfRegion(0, pdf, 64, 64, QRectF(QPointF(0, 0), QPointF(0.5, 0.5))));
+    const auto opposite =
+        runSync(rasterizePdfRegion(0, pdf, 64, 64, QRectF(QPointF(0.5, 0.5), QPointF(1, 1))));
+    pdfDocumentCache().close(pdf);
+    ASSERT_TRUE(quadrant);
+    ASSERT_TRUE(opposite);
+    EXPECT_EQ(quadrant->pixel(32, 32), 0xFFFF0000u);
+    EXPECT_EQ(quadrant->pixel(63, 63), 0xFFFF0000u);
+    EXPECT_EQ(opposite->pixel(32, 32), 0xFFFFFFFFu) << "unpainted, opaque white";
 }
 
 TEST_F(PdfImport, LandscapeKeepsTheFullWidthAndHostilePagesRenderNothing) {
