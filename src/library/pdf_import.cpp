@@ -151,57 +151,46 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
     progress.show();
     const QString stamp = QString::number(services.clock.nowMicros());
     const QString pdfAsset = QStringLiteral("pdf_") + stamp + QStringLiteral(".pdf");
-    QByteArray bytes;
+    // Reading the source fails as "could not read"; a failed write as the board's save.
+    bool read = false;
     try {
         QFuture<QByteArray> reading = QtConcurrent::run([path] { return readFileBytes(path); });
-        bytes = co_await reading;
-    } catch (const FileError&) {
-        fail(translate(u"تعذر قراءة الملف"));
-        co_return;
-    }
-    try {
+        QByteArray bytes = co_await reading;
+        read = true;
         co_await session->writeAsset(pdfAsset, std::move(bytes));
-    } catch (const UserFacingError& error) {
-        fail(error.message());
-        co_return;
-    } catch (const std::exception&) {
-        fail(translate(u"تعذر حفظ اللوحة"));
-        co_return;
-    }
 
-    QList<PreparedImage> pictures;
-    const int n = int(chosen->size());
-    for (int k = 1; k <= n; ++k) {
-        const int index = chosen->at(k - 1);
-        progress.setText(trArgs(u"جارٍ تجهيز الصفحة {0} ({1} من {2})", index + 1, k, n));
-        std::optional<RenderedPdfPage> page = co_await renderPdfPageAsPng(*closing.document, index);
-        if (!page) {
-            continue;
+        QList<PreparedImage> pictures;
+        const int n = int(chosen->size());
+        for (int k = 1; k <= n; ++k) {
+            const int index = chosen->at(k - 1);
+            progress.setText(trArgs(u"جارٍ تجهيز الصفحة {0} ({1} من {2})", index + 1, k, n));
+            std::optional<RenderedPdfPage> page =
+                co_await renderPdfPageAsPng(*closing.document, index);
+            if (!page) {
+                continue;
+            }
+            const QString number = QString::number(index + 1);
+            PreparedImage picture;
+            picture.assetName =
+                QStringLiteral("pdf_") + stamp + u'_' + number + QStringLiteral(".png");
+            picture.bytes = std::move(page->png);
+            picture.pixelWidth = page->pixelWidth;
+            picture.pixelHeight = page->pixelHeight;
+            picture.label = displayName + QStringLiteral(" - ") + number;
+            picture.pdfAsset = pdfAsset;
+            picture.pdfPage = index;
+            pictures.append(std::move(picture));
         }
-        const QString number = QString::number(index + 1);
-        PreparedImage picture;
-        picture.assetName = QStringLiteral("pdf_") + stamp + u'_' + number + QStringLiteral(".png");
-        picture.bytes = std::move(page->png);
-        picture.pixelWidth = page->pixelWidth;
-        picture.pixelHeight = page->pixelHeight;
-        picture.label = displayName + QStringLiteral(" - ") + number;
-        picture.pdfAsset = pdfAsset;
-        picture.pdfPage = index;
-        pictures.append(std::move(picture));
-    }
-    // None rendered: nothing is placed; the PDF asset waits for the sweep.
-    if (pictures.isEmpty() || session->disposed()) {
-        co_return;
-    }
-    progress.setText(translate(u"جارٍ الإدراج في السبورة"));
-    try {
+        // None rendered: nothing is placed; the PDF asset waits for the sweep.
+        if (pictures.isEmpty() || session->disposed()) {
+            co_return;
+        }
+        progress.setText(translate(u"جارٍ الإدراج في السبورة"));
         co_await session->insertImages(std::move(pictures));
     } catch (const UserFacingError& error) {
         fail(error.message());
-        co_return;
     } catch (const std::exception&) {
-        fail(translate(u"تعذر حفظ اللوحة"));
-        co_return;
+        fail(read ? translate(u"تعذر حفظ اللوحة") : translate(u"تعذر قراءة الملف"));
     }
 }
 

@@ -91,11 +91,7 @@ public:
                                    });
     }
     QString file(const char* name, const QByteArray& bytes) {
-        const QString path = data_.filePath(QString::fromUtf8(name));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return path;
+        return test::writeFileForTest(data_.filePath(QString::fromUtf8(name)), bytes);
     }
 
     QTemporaryDir data_;

@@ -130,12 +130,8 @@ TEST_F(PdfImport, FilesThatAreNoPdfDoNotOpen) {
         {"truncated", bytes.left(bytes.size() / 3)},
     };
     for (const Case& c : cases) {
-        const QString bad = path(c.name);
-        QFile out(bad);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(c.bytes);
-        out.close();
-        EXPECT_FALSE(openPdfImportDocument(bad)) << c.name;
+        EXPECT_FALSE(openPdfImportDocument(test::writeFileForTest(path(c.name), c.bytes)))
+            << c.name;
     }
     EXPECT_FALSE(openPdfImportDocument(path("missing.pdf")));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -38,6 +39,15 @@ inline QString writePagedPdf(const QString& path, int pages, QSizeF size,
         if (paint) {
             paint(painter, page, size);
         }
+    }
+    return path;
+}
+
+// Writes `bytes` to `path` (a file that is no PDF, or a cut one). Returns `path`.
+inline QString writeFileForTest(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(bytes);
     }
     return path;
 }
