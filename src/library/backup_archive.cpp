@@ -1,11 +1,14 @@
 #include "library/backup_archive.h"
 
+#include "base/translation.h"
 #include "library/board_package.h"
 #include "library/zip_writer.h"
 #include "store/board_store.h"
+#include "store/store_errors.h"
 
 #include <QCoroFuture>
 #include <QList>
+#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -75,6 +78,14 @@ QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetS
     QFuture<QByteArray> zipped = QtConcurrent::run(zipPackages, std::move(packages), &clock);
     QByteArray archive = co_await zipped;
     co_return archive;
+}
+
+void writeBackupFile(const QString& path, const QByteArray& archive) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() ||
+        !file.commit()) {
+        throw UserFacingError(translate(u"تعذر حفظ الملف"));
+    }
 }
 
 }  // namespace velnor

@@ -26,4 +26,9 @@ QString backupEntryBaseName(const QString& title);
 QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
                                                       const Clock& clock);
 
+// Replaces the file at `path` with the archive atomically: a file already there (an older
+// backup the save dialog pointed at) ends with exactly these bytes, and a failed write leaves
+// it as it was. Throws a UserFacingError ("could not save the file") on failure.
+void writeBackupFile(const QString& path, const QByteArray& archive);
+
 }  // namespace velnor

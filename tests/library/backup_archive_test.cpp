@@ -8,9 +8,11 @@
 #include "cloud/cloud_sync_service.h"
 #include "library/board_package.h"
 #include "store/board_cipher.h"
+#include "store/store_errors.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -116,6 +118,24 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
     }
+}
+
+TEST(BackupFile, ReplacesAnExistingFileOrLeavesItWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Velnor_backup_20260101.zip"));
+    test::writeFile(path, QByteArray("an older backup"));
+    writeBackupFile(path, QByteArray("new archive"));
+    EXPECT_EQ(test::readFile(path), QByteArray("new archive"));
+
+    // A folder that does not exist: a clear error, nothing written.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/backup.zip"));
+    try {
+        writeBackupFile(nowhere, QByteArray("x"));
+        ADD_FAILURE() << "the write was reported as done";
+    } catch (const UserFacingError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("تعذر حفظ الملف"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 }  // namespace
