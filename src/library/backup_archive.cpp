@@ -1,0 +1,91 @@
+#include "library/backup_archive.h"
+
+#include "base/translation.h"
+#include "library/board_package.h"
+#include "library/zip_writer.h"
+#include "store/board_store.h"
+#include "store/store_errors.h"
+
+#include <QCoroFuture>
+#include <QList>
+#include <QSaveFile>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <utility>
+
+namespace velnor {
+
+namespace {
+
+struct NamedPackage {
+    QString name;
+    QByteArray bytes;
+};
+
+QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock* clock) {
+    ZipWriter writer(*clock);
+    for (const NamedPackage& package : packages)
+        writer.addEntry(package.name, package.bytes);
+    return writer.finish();
+}
+
+}  // namespace
+
+QString backupEntryBaseName(const QString& title) {
+    QString name = title;
+    for (QChar& c : name) {
+        switch (c.unicode()) {
+            case u'\\':
+            case u'/':
+            case u':':
+            case u'*':
+            case u'?':
+            case u'"':
+            case u'<':
+            case u'>':
+            case u'|':
+                c = u'_';
+                break;
+            default:
+                break;
+        }
+    }
+    name = name.trimmed();
+    return name.isEmpty() ? QStringLiteral("Velnor") : name;
+}
+
+QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
+                                                      const Clock& clock) {
+    const QList<BoardSummary> listed = co_await boards.listBoardSummaries();
+    if (listed.isEmpty())
+        co_return std::nullopt;
+
+    QList<NamedPackage> packages;
+    QSet<QString> usedFolded;
+    for (const BoardSummary& board : listed) {
+        const QString base = backupEntryBaseName(board.title);
+        QString name = base + QStringLiteral(".velnor");
+        for (int n = 2; usedFolded.contains(name.toCaseFolded()); ++n) {
+            name = base + QStringLiteral(" (%1).velnor").arg(n);
+        }
+        usedFolded.insert(name.toCaseFolded());
+        QByteArray bytes = co_await buildBoardPackage(boards, assets, board.id);
+        packages.append({name, std::move(bytes)});
+    }
+
+    // Compressing takes a while for large boards; the UI thread stays free for the busy overlay.
+    QFuture<QByteArray> zipped = QtConcurrent::run(zipPackages, std::move(packages), &clock);
+    QByteArray archive = co_await zipped;
+    co_return archive;
+}
+
+void writeBackupFile(const QString& path, const QByteArray& archive) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() ||
+        !file.commit()) {
+        throw UserFacingError(translate(u"تعذر حفظ الملف"));
+    }
+}
+
+}  // namespace velnor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace velnor {
+
+class AssetStore;
+class BoardStore;
+class Clock;
+
+// The entry name of a board in the backup: the title with \ / : * ? " < > | made "_",
+// trimmed, "Velnor" when nothing is left, then ".velnor".
+QString backupEntryBaseName(const QString& title);
+
+// Every board of the store, in its listing order, as one ZIP archive of board packages, or
+// nothing when the store holds no board. Names a board's entry "Title.velnor", or the first
+// free "Title (n).velnor" from n = 2; names are compared without regard to letter case, as a
+// case-insensitive file system would extract them. The packages are made here (UI thread);
+// the archive is compressed on the thread pool. Throws what buildBoardPackage throws (a board
+// deleted since the listing is a BoardMissingError) and "the file is too large" when the
+// archive would break the ZIP format's limits.
+QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
+                                                      const Clock& clock);
+
+// Replaces the file at `path` with the archive atomically: a file already there (an older
+// backup the save dialog pointed at) ends with exactly these bytes, and a failed write leaves
+// it as it was. Throws a UserFacingError ("could not save the file") on failure.
+void writeBackupFile(const QString& path, const QByteArray& archive);
+
+}  // namespace velnor

@@ -1,0 +1,142 @@
+// The backup of all boards over real encrypted stores: entry names, and every entry read back.
+#include "library/backup_archive.h"
+
+#include "python_zip.h"
+
+#include "base/clock.h"
+#include "cloud/cloud_service.h"
+#include "cloud/cloud_sync_service.h"
+#include "library/board_package.h"
+#include "store/board_cipher.h"
+#include "store/store_errors.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace velnor {
+namespace {
+
+using test::runSync;
+
+struct Device {
+    Device(CloudService& cloud, BoardCipher& cipher)
+        : sync(cloud, cipher, [this] { return folder.path(); }) {}
+    QTemporaryDir folder;
+    CloudSyncService sync;
+
+    void save(const QString& id, const QString& title) {
+        BoardDocument board;
+        board.id = id;
+        board.title = title;
+        board.modifiedAt = 1'700'000'000'000'000;
+        runSync(sync.boards.saveBoard(board));
+    }
+};
+
+class BackupTest : public ::testing::Test {
+protected:
+    void TearDown() override { runSync(cipher_.idle()); }
+
+    std::unique_ptr<Device> device() { return std::make_unique<Device>(cloud_, cipher_); }
+
+    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-backup")};
+    BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
+    CloudService cloud_{secrets_};
+};
+
+TEST(BackupEntryName, ForbiddenCharactersAndBlankTitles) {
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("a/b:c"), QStringLiteral("a_b_c")},
+        {QStringLiteral("\\*?\"<>|"), QStringLiteral("_______")},
+        {QStringLiteral("   "), QStringLiteral("Velnor")},
+        {QString(), QStringLiteral("Velnor")},
+        {QStringLiteral("  ملاحظات  "), QStringLiteral("ملاحظات")},
+    };
+    for (const auto& [title, name] : cases)
+        EXPECT_EQ(backupEntryBaseName(title), name) << title.toStdString();
+}
+
+TEST_F(BackupTest, NoBoardsGivesNothing) {
+    auto here = device();
+    EXPECT_FALSE(runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock())));
+}
+
+TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
+    struct Case {
+        QList<QString> titles;
+        QList<QString> names;  // as a set: equal titles are numbered in the listing order
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("Notes"), QStringLiteral("Notes"), QStringLiteral("Notes ")},
+         {QStringLiteral("Notes.velnor"), QStringLiteral("Notes (2).velnor"),
+          QStringLiteral("Notes (3).velnor")}},
+        // One file on a case-insensitive file system: the second would replace the first.
+        {{QStringLiteral("Notes"), QStringLiteral("notes")},
+         {QStringLiteral("Notes.velnor"), QStringLiteral("notes (2).velnor")}},
+        {{QStringLiteral("a/b:c"), QStringLiteral("   "), QStringLiteral("سبورة")},
+         {QStringLiteral("a_b_c.velnor"), QStringLiteral("Velnor.velnor"),
+          QStringLiteral("سبورة.velnor")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.titles.join(u'|').toStdString());
+        auto here = device();
+        for (int i = 0; i < c.titles.size(); ++i) {
+            here->save(QStringLiteral("b%1").arg(i + 1), c.titles[i]);
+        }
+        const QList<BoardSummary> listed = runSync(here->sync.boards.listBoardSummaries());
+        ASSERT_EQ(listed.size(), c.titles.size());
+        const std::optional<QByteArray> archive =
+            runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock()));
+        ASSERT_TRUE(archive);
+        const test::PythonReading reading = test::readWithPython(*archive);
+        ASSERT_TRUE(reading.testzipClean);
+        ASSERT_EQ(reading.entries.size(), listed.size());
+
+        QList<QString> names;
+        auto elsewhere = device();
+        for (int i = 0; i < reading.entries.size(); ++i) {
+            const QJsonObject entry = reading.entries[i].toObject();
+            names.append(entry.value(u"name").toString());
+            const BoardDocument board = runSync(readBoardPackage(
+                elsewhere->sync.assets,
+                QByteArray::fromBase64(entry.value(u"data").toString().toLatin1())));
+            EXPECT_EQ(board.id, listed[i].id);
+            EXPECT_EQ(board.title, listed[i].title);
+        }
+        // The first of equal titles in the listing gets the plain name.
+        EXPECT_FALSE(names.first().contains(u'('));
+        QList<QString> expected = c.names;
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
+TEST(BackupFile, ReplacesAnExistingFileOrLeavesItWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Velnor_backup_20260101.zip"));
+    test::writeFile(path, QByteArray("an older backup"));
+    writeBackupFile(path, QByteArray("new archive"));
+    EXPECT_EQ(test::readFile(path), QByteArray("new archive"));
+
+    // A folder that does not exist: a clear error, nothing written.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/backup.zip"));
+    try {
+        writeBackupFile(nowhere, QByteArray("x"));
+        ADD_FAILURE() << "the write was reported as done";
+    } catch (const UserFacingError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("تعذر حفظ الملف"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+}  // namespace
+}  // namespace velnor
