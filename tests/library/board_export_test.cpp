@@ -9,6 +9,7 @@
 #include "store/asset_store.h"
 #include "store/board_cipher.h"
 #include "store/board_store.h"
+#include "support/elements.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
@@ -34,12 +35,7 @@ constexpr Argb kPaper = 0xFFFFFFFF;
 // A filled shape: its bounds are exact, so the page's pixel size is known (content plus a
 // 40-unit margin, scale 2).
 std::shared_ptr<ShapeElement> block(QRectF r, Argb fill = kInk) {
-    auto s = std::make_shared<ShapeElement>();
-    s->id = QStringLiteral("s");
-    s->x = r.x();
-    s->y = r.y();
-    s->width = r.width();
-    s->height = r.height();
+    auto s = test::shapeAt("s", r);
     s->fill = fill;
     s->stroke = fill;
     s->strokeWidth = 0;
