@@ -1,0 +1,61 @@
+#include "board_screen/board_export_action.h"
+
+#include "base/translation.h"
+#include "board_screen/board_screen.h"
+#include "cloud/cloud_sync_service.h"
+#include "ui/export_progress.h"
+#include "ui/snack_bar_host.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <memory>
+
+namespace velnor {
+
+QCoro::Task<> exportCurrentBoard(BoardScreenState& state, bool pdf, SaveFileDialog saveFile) {
+    QPointer<BoardScreenState> screen(&state);
+    QCoro::Task<bool> saving = state.session().autosaveLoop();
+    const bool saved = co_await std::move(saving);
+    if (!screen) {
+        co_return;
+    }
+    if (!saved) {
+        showSnackForState(screen, translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+        co_return;
+    }
+    CloudSyncService& sync = state.config().syncService;
+    auto progress = std::make_shared<ExportProgressModal>(screen);
+    const QString boardId = state.session().boardId();
+    const QString title = state.session().title.value();
+    const int page = state.controller().currentPage();
+    QString result;
+    // The card closes before the dialog opens.
+    SaveFileDialog askAfterCard = [progress, ask = std::move(saveFile)](
+                                      QWidget* parent, QString dialogTitle,
+                                      QString suggested) -> QCoro::Task<std::optional<QString>> {
+        progress->close();
+        QCoro::Task<std::optional<QString>> asking = ask(parent, dialogTitle, suggested);
+        std::optional<QString> path = co_await std::move(asking);
+        co_return path;
+    };
+    BoardExportServices services{sync.boards, sync.assets, std::move(askAfterCard), screen,
+                                 [progress](int done, int total) {
+                                     if (total > 1) {
+                                         progress->update(done, total);
+                                     }
+                                 }};
+    try {
+        QCoro::Task<QString> exporting =
+            exportBoardAsPdfOrImage(std::move(services), boardId, title, pdf, page);
+        result = co_await std::move(exporting);
+    } catch (const std::exception& error) {
+        result = QString::fromUtf8(error.what());
+    }
+    progress->close();
+    if (screen && !result.isEmpty()) {
+        showSnackForState(screen, result);
+    }
+}
+
+}  // namespace velnor

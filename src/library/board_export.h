@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace velnor {
+
+class AssetStore;
+class BoardStore;
+
+// The title as a file name: \ / : * ? " < > | become "_", white space is trimmed, and an
+// empty result is "Velnor". No extension.
+QString sanitizeFileName(const QString& name);
+
+// The save-file dialog: a title and a suggested file name give the chosen local path, or
+// nothing. It writes nothing. A seam, so tests answer in the dialog's place. UI thread.
+using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(
+    QWidget* parent, QString title, QString suggestedName)>;
+
+// The platform's dialog (QFileDialog::getSaveFileName).
+SaveFileDialog platformSaveFileDialog();
+
+// Pages rendered so far and pages in all; called on the UI thread after each page.
+using ExportProgress = std::function<void(int done, int total)>;
+
+struct BoardExportServices {
+    BoardStore& boards;
+    AssetStore& assets;
+    SaveFileDialog saveFile;
+    QWidget* parent = nullptr;
+    ExportProgress progress = {};
+};
+
+// The stored board as a PDF of its non-empty pages, or one page (the given one, else the
+// stored current page) as a PNG, written atomically to the path the save dialog gives. The
+// result is the text to show: missing board, empty board, "" when cancelled, or the success
+// text once the file is in place. A failed render or write throws (FileError for the
+// file), and the file at the path is then left as it was. UI thread.
+QCoro::Task<QString> exportBoardAsPdfOrImage(BoardExportServices services, QString boardId,
+                                             QString title, bool pdf,
+                                             std::optional<int> pageIndex = std::nullopt);
+
+}  // namespace velnor

@@ -1,0 +1,163 @@
+// The board menu's export on the real board screen offscreen, over the real stores; the
+// save dialog is the test's.
+#include "board_screen/board_export_action.h"
+
+#include "base/translation.h"
+#include "board_screen/board_screen_fixture.h"
+#include "ui/export_progress.h"
+#include "ui/modal_overlay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velnor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runSync;
+
+StrokePtr line(QPointF from, QPointF to) {
+    auto s = std::make_shared<Stroke>();
+    s->id = QStringLiteral("s%1").arg(from.x());
+    s->width = 10;
+    s->color = 0xFF000000;
+    s->points = {StrokePoint{from.x(), from.y(), 1}, StrokePoint{to.x(), to.y(), 1}};
+    return s;
+}
+
+class ExportActionTest : public BoardScreenTest {
+public:
+    void storeBoard(const QString& id) {
+        BoardDocument document;
+        document.id = id;
+        document.title = QStringLiteral("Lesson");
+        document.modifiedAt = clock_.nowMicros();
+        document.strokes = {line({0, 0}, {200, 100})};
+        document.pages = {BoardPage{{line({0, 0}, {400, 100})}, {}},
+                          BoardPage{{line({0, 0}, {1000, 500})}, {}}};
+        document.page = 0;
+        runSync(sync_.boards.saveBoard(document));
+    }
+    SaveFileDialog dialog() {
+        return [this](QWidget*, QString title,
+                      QString suggested) -> QCoro::Task<std::optional<QString>> {
+            asked << title + u'|' + suggested;
+            std::optional<QString> answer = this->answer;
+            co_return answer;
+        };
+    }
+    QList<ModalOverlay*> openOverlays() {
+        QList<ModalOverlay*> shown;
+        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
+            if (overlay->isVisible()) {
+                shown << overlay;
+            }
+        }
+        return shown;
+    }
+    void close() {
+        stack_->requestBack();
+        settle();
+    }
+
+    QTemporaryDir files_;
+    std::optional<QString> answer;
+    QStringList asked;
+};
+
+TEST_F(ExportActionTest, APngIsThePageShownWithItsUnsavedChanges) {
+    const QString id = QStringLiteral("b_export_png");
+    storeBoard(id);
+    BoardScreenState* screen = open(id);
+    screen->controller().selectPage(2);
+    pump();
+    answer = files_.filePath(QStringLiteral("shown.png"));
+    runSync(exportCurrentBoard(*screen, false, dialog()));
+    EXPECT_EQ(snack(), translate(u"تم تصدير الصورة"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("تصدير صورة|Lesson.png")});
+    const QSize shown = QImage(*answer, "PNG").size();
+    EXPECT_GT(shown.width(), 2000) << "page 3 (1000 units wide), not the stored page 1";
+
+    // A stroke below the page's content, not yet saved: the export saves it first.
+    penStroke(screen, {200, 760}, {800, 790});
+    ASSERT_FALSE(screen->session().saved.value());
+    runSync(exportCurrentBoard(*screen, false, dialog()));
+    const QSize after = QImage(*answer, "PNG").size();
+    EXPECT_EQ(after.width(), shown.width());
+    EXPECT_GT(after.height(), shown.height());
+    EXPECT_TRUE(screen->session().saved.value());
+    close();
+}
+
+TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
+    const QString id = QStringLiteral("b_export_pdf");
+    storeBoard(id);
+    BoardScreenState* screen = open(id);
+    answer = files_.filePath(QStringLiteral("all.pdf"));
+    runSync(exportCurrentBoard(*screen, true, dialog()));
+    EXPECT_EQ(snack(), translate(u"تم تصدير ملف PDF"));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(*answer), QPdfDocument::Error::None);
+    EXPECT_EQ(pdf.pageCount(), 3);
+    EXPECT_TRUE(openOverlays().isEmpty());
+    pdf.close();
+
+    // Every save fails now: nothing is exported, the old file stays.
+    const QByteArray before = test::readFile(*answer);
+    ASSERT_TRUE(QDir().mkpath(sync_.boards.boardFile(id) + QStringLiteral(".tmp/blocker")));
+    penStroke(screen, {100, 300}, {300, 400});
+    asked.clear();
+    runSync(exportCurrentBoard(*screen, true, dialog()));
+    EXPECT_EQ(snack(), translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(test::readFile(*answer), before);
+    ASSERT_TRUE(QDir(sync_.boards.boardFile(id) + QStringLiteral(".tmp")).removeRecursively());
+    close();
+}
+
+TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
+    const QString id = QStringLiteral("b_export_fail");
+    storeBoard(id);
+    BoardScreenState* screen = open(id);
+    answer = files_.filePath(QStringLiteral("missing/out.png"));
+    runSync(exportCurrentBoard(*screen, false, dialog()));
+    EXPECT_NE(snack(), translate(u"تم تصدير الصورة"));
+    EXPECT_FALSE(snack().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(*answer + QStringLiteral(".tmp")));
+
+    // Cancelled: nothing new is said.
+    answer.reset();
+    const QString said = snack();
+    runSync(exportCurrentBoard(*screen, false, dialog()));
+    EXPECT_EQ(snack(), said);
+    close();
+}
+
+TEST_F(ExportActionTest, TheProgressCardIsModalAndCountsPages) {
+    const QString id = QStringLiteral("b_export_card");
+    storeBoard(id);
+    BoardScreenState* screen = open(id);
+    {
+        ExportProgressModal progress(screen);
+        progress.update(1, 3);
+        pump();
+        ASSERT_NE(progress.card(), nullptr);
+        ModalOverlay* overlay = ModalOverlay::of(progress.card());
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->outsideTap(), OutsideTap::staysOpen);
+        EXPECT_EQ(progress.card()->countText(), trArgs(u"{0} من {1}", 1, 3));
+        progress.update(2, 3);
+        EXPECT_EQ(progress.card()->barValue(), 2);
+        EXPECT_EQ(progress.card()->barMaximum(), 3);
+    }
+    pump();
+    EXPECT_TRUE(openOverlays().isEmpty());
+    close();
+}
+
+}  // namespace
+}  // namespace velnor
