@@ -381,28 +381,6 @@ bool BoardScreenState::timelineShown() const {
     return timelineBarVisible(layout_.timeline(), width());
 }
 
-// The board menu's entries so far; the others arrive with their actions.
-QList<BoardMenuEntry> BoardScreenState::buildBoardMenu() const {
-    QList<BoardMenuEntry> entries;
-    entries.append({QStringLiteral("present"), u"وضع العرض"});
-    if (!config_.limited) {
-        entries.append({QStringLiteral("layers"), u"الصفحات"});
-    }
-    entries.append(
-        {QStringLiteral("timeline"), timelineShown() ? u"إخفاء شريط الزمن" : u"إظهار شريط الزمن"});
-    return entries;
-}
-
-void BoardScreenState::boardMenuAction(const QString& id) {
-    if (id == u"present") {
-        togglePresentation();
-    } else if (id == u"layers") {
-        togglePagesPanel();
-    } else if (id == u"timeline") {
-        layout_.setTimelineLayout(!timelineShown());
-    }
-}
-
 void BoardScreenState::runEquationFlow(std::optional<EquationToEdit> element) {
     if (services_.typesetter) {
         detach(insertEquation(this, session_, controller_, config_.limited, *services_.typesetter,

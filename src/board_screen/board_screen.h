@@ -146,7 +146,31 @@ public:
     void runEquationFlow(std::optional<EquationToEdit> element);
     bool pagesPanelOpen() const { return pagesPanelOpen_; }
     QList<BoardMenuEntry> buildBoardMenu() const;
+    // Runs the action of a board menu or share sheet id; an unknown id does nothing.
     void boardMenuAction(const QString& id);
+    void openShareSheet();
+    void openShareChooser();
+    void openButtonPositionsSheet();
+    void openSettingsScreen();
+    void openBoardBackgroundSheet();
+    void openPenSettingsSheet();
+    bool tourVisible() const { return tourVisible_; }
+    QWidget* tourOverlay() const { return tour_; }
+
+    // The actions that other parts of the app hand in; an entry or sheet row that needs one
+    // is offered only while it is set.
+    // Exports the board: the current page as a picture (false) or the board as a PDF (true).
+    std::function<void(bool pdf)> exportCurrentBoard;
+    // Shows the QR code that sends this board to another device.
+    std::function<void()> shareCurrentBoard;
+    // Asks for a code and merges the notes it brings into this board.
+    std::function<void()> receiveNotesIntoBoard;
+    // The settings screen, opened from this board.
+    std::function<QWidget*(CloudSyncService& sync, std::shared_ptr<BoardController> controller,
+                           std::shared_ptr<BoardSession> session, bool fromBoard)>
+        settingsScreen;
+    // The introductory tour over this screen; it closes itself through the given callback.
+    std::function<QWidget*(QWidget* parent, std::function<void()> close)> boardTour;
     BoardView* boardView() const { return view_; }
     BoardTopBar* topBar() const { return topBar_; }
     FloatingPanel* topPanel() const { return topPanel_; }
@@ -191,6 +215,9 @@ private:
     void setPageCounterShown(bool shown);
     void watchPresentationPointer(QEvent* event);
     bool timelineShown() const;
+    bool shareSheetOffered() const;
+    void showTour();
+    void closeTour();
     void onSaveFailed(BoardSession::SaveFailure failure);
     // True: try again; false: leave without saving; nothing: stay on the board.
     QCoro::Task<std::optional<bool>> askAfterFailedSave();
@@ -207,6 +234,8 @@ private:
     int pullTransfers_ = 0;
     bool audioPanelOpen_ = false;
     bool pagesPanelOpen_ = false;
+    bool tourVisible_ = false;
+    QWidget* tour_ = nullptr;
     bool presenting_ = false;
     bool fitPending_ = false;
     bool leaving_ = false;

@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "board_screen/painted_icon.h"
+#include "render/icon_font.h"
 #include "render/painted_icons.h"
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
@@ -244,8 +245,19 @@ void BoardTopBar::openMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setLayoutDirection(uiTextDirection());
+    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 20px; } QMenu::item { height: %1px; }"
+                                       " QMenu::separator { height: %2px; }")
+                            .arg(kBoardMenuRowHeight)
+                            .arg(kBoardMenuDividerHeight));
+    const QColor iconColour = palette().color(QPalette::WindowText);
     for (const BoardMenuEntry& entry : config_.menuEntries()) {
-        QAction* action = menu->addAction(translate(entry.label));
+        if (entry.kind == BoardMenuEntry::Kind::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action =
+            menu->addAction(glyphIcon(entry.icon, iconColour, 20), translate(entry.label));
+        action->setObjectName(entry.id);
         const QString id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (config_.menuAction) {

@@ -26,11 +26,21 @@ std::optional<QString> pageChipText(int currentPage, int pageCount);
 // saved.
 bool renameBoard(BoardSession& session, const QString& text);
 
-// One entry of the board menu: its id and its Arabic label.
+// One row of the board menu: its id, its Arabic label and its icon glyph; a divider row has
+// neither id nor label and is 16 px high.
 struct BoardMenuEntry {
+    enum class Kind { item, divider };
     QString id;
-    const char16_t* label;
+    const char16_t* label = nullptr;
+    char16_t icon = 0;
+    Kind kind = Kind::item;
+
+    static BoardMenuEntry divider() { return {QString(), nullptr, 0, Kind::divider}; }
 };
+
+// The height of a board menu row and of a divider.
+inline constexpr int kBoardMenuRowHeight = 42;
+inline constexpr int kBoardMenuDividerHeight = 16;
 
 struct TopBarConfig {
     std::shared_ptr<BoardController> controller;

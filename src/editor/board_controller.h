@@ -246,6 +246,11 @@ public:
     void setTool(BoardTool tool);
     void setInkColour(Argb colour);
     void setTextColour(Argb colour);
+    // The board's page template and paper colour. A change notifies and tells the session,
+    // but is no undo step; the current value changes nothing. A new paper also turns near-black
+    // ink white on dark paper and near-white ink black on light paper, so it stays readable.
+    void setPageTemplate(BoardBackground pageTemplate);
+    void setPaperColor(Argb colour);
     void setEyedropperArmed(bool armed);
     void undo();
     void redo();

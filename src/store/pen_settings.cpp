@@ -3,6 +3,7 @@
 #include "store/app_data_dir.h"
 
 #include <optional>
+#include <utility>
 
 namespace velnor {
 
@@ -38,11 +39,28 @@ void writeKey(const QString& key, const QString& value) {
     file.write(values);
 }
 
+void setPalm(PalmMode mode) {
+    if (std::exchange(appPenSettings().palmModeSetting, mode) != mode) {
+        penSettingsChanges().notify();
+    }
+}
+
+void setButton(PenButtonAction action) {
+    if (std::exchange(appPenSettings().penButtonSetting, action) != action) {
+        penSettingsChanges().notify();
+    }
+}
+
 }  // namespace
 
 PenSettings& appPenSettings() {
     static PenSettings settings;
     return settings;
+}
+
+Notifier& penSettingsChanges() {
+    static Notifier changes;
+    return changes;
 }
 
 void setPenSettingsFileForTesting(std::function<JsonSettingsFile()> file) {
@@ -60,7 +78,7 @@ void loadPalmMode() {
     const QJsonValue stored = storedAtStart().value(QStringLiteral("palm"));
     if (stored.isString()) {
         if (const auto mode = enumByName<PalmMode>(stored.toString())) {
-            appPenSettings().palmModeSetting = *mode;
+            setPalm(*mode);
         }
     }
 }
@@ -71,17 +89,17 @@ void loadPenButtonAction() {
     }
     const QJsonValue stored = storedAtStart().value(QStringLiteral("button"));
     if (stored.isString() && stored.toString() == u"eraser") {
-        appPenSettings().penButtonSetting = PenButtonAction::eraser;
+        setButton(PenButtonAction::eraser);
     }
 }
 
 void savePalmMode(PalmMode mode) {
-    appPenSettings().palmModeSetting = mode;
+    setPalm(mode);
     writeKey(QStringLiteral("palm"), enumName(mode));
 }
 
 void savePenButtonAction(PenButtonAction action) {
-    appPenSettings().penButtonSetting = action;
+    setButton(action);
     writeKey(QStringLiteral("button"), action == PenButtonAction::eraser
                                            ? QStringLiteral("eraser")
                                            : QStringLiteral("select"));

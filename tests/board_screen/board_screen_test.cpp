@@ -693,6 +693,23 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));
 }
 
+QString menuIds(const BoardScreenState& screen) {
+    QStringList ids;
+    for (const BoardMenuEntry& entry : screen.buildBoardMenu()) {
+        ids << (entry.kind == BoardMenuEntry::Kind::divider ? QStringLiteral("-") : entry.id);
+    }
+    return ids.join(u',');
+}
+
+QString timelineLabel(const BoardScreenState& screen) {
+    for (const BoardMenuEntry& entry : screen.buildBoardMenu()) {
+        if (entry.id == u"timeline") {
+            return QString::fromUtf16(entry.label);
+        }
+    }
+    return {};
+}
+
 TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     BoardScreenState* screen = open(QStringLiteral("b_limited"), /*limited=*/true);
     BoardTopBar* bar = screen->topBar();
@@ -702,10 +719,11 @@ TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     QApplication::processEvents();
     EXPECT_EQ(ModalOverlay::of(bar), nullptr);
     EXPECT_EQ(window_.findChildren<ModalOverlay*>().size(), 0) << "no rename dialog";
-    const QList<BoardMenuEntry> menu = screen->buildBoardMenu();
-    ASSERT_EQ(menu.size(), 2);
-    EXPECT_EQ(menu.at(0).id, QStringLiteral("present"));
-    EXPECT_EQ(menu.at(1).id, QStringLiteral("timeline"));
+    screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
+                                std::shared_ptr<BoardSession>, bool) { return new QWidget; };
+    screen->boardTour = [](QWidget*, std::function<void()>) { return new QWidget; };
+    screen->exportCurrentBoard = [](bool) {};
+    EXPECT_EQ(menuIds(*screen), QStringLiteral("present,timeline,background,-,ui,pen,settings"));
     stack_->requestBack();
     settle();
 }
@@ -715,16 +733,54 @@ TEST_F(BoardScreenTest, TheTimelineEntryFollowsTheWidthUntilTheUserChooses) {
     EXPECT_TRUE(timelineBarVisible(std::nullopt, 1000));
     EXPECT_FALSE(timelineBarVisible(std::nullopt, 899));
     EXPECT_FALSE(timelineBarVisible(false, 1400));
-    ASSERT_EQ(screen->buildBoardMenu().last().id, QStringLiteral("timeline"));
-    EXPECT_EQ(QString::fromUtf16(screen->buildBoardMenu().last().label),
-              QStringLiteral("إخفاء شريط الزمن"));
+    EXPECT_EQ(timelineLabel(*screen), QStringLiteral("إخفاء شريط الزمن"));
     EXPECT_NE(screen->boardView()->timelinePanel(), nullptr);
     screen->boardMenuAction(QStringLiteral("timeline"));
     EXPECT_EQ(layout_.timeline(), std::optional<bool>(false));
     EXPECT_EQ(screen->boardView()->timelinePanel(), nullptr);
-    EXPECT_EQ(QString::fromUtf16(screen->buildBoardMenu().last().label),
-              QStringLiteral("إظهار شريط الزمن"));
+    EXPECT_EQ(timelineLabel(*screen), QStringLiteral("إظهار شريط الزمن"));
     layout_.setTimelineLayout(std::nullopt);
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
+    BoardScreenState* screen = open(QStringLiteral("b_menu_hooks"));
+    EXPECT_EQ(menuIds(*screen), QStringLiteral("present,-,layers,timeline,background,-,ui,pen"));
+    QList<bool> exports;
+    int tours = 0;
+    screen->exportCurrentBoard = [&exports](bool pdf) { exports << pdf; };
+    screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
+                                std::shared_ptr<BoardSession>, bool) { return new QWidget; };
+    screen->boardTour = [&tours](QWidget* parent, std::function<void()>) {
+        ++tours;
+        return new QWidget(parent);
+    };
+    EXPECT_EQ(menuIds(*screen),
+              QStringLiteral("share,present,-,layers,timeline,background,-,ui,pen,tour,settings"));
+
+    screen->boardMenuAction(QStringLiteral("exportImage"));
+    screen->boardMenuAction(QStringLiteral("exportPdf"));
+    screen->boardMenuAction(QStringLiteral("no such id"));
+    EXPECT_EQ(exports, (QList<bool>{false, true}));
+
+    screen->togglePagesPanel();
+    ASSERT_TRUE(screen->pagesPanelOpen());
+    screen->boardMenuAction(QStringLiteral("tour"));
+    EXPECT_FALSE(screen->pagesPanelOpen());
+    EXPECT_TRUE(screen->tourVisible());
+    EXPECT_EQ(tours, 1);
+    ASSERT_NE(screen->tourOverlay(), nullptr);
+    stack_->requestBack();
+    settle();
+}
+
+TEST_F(BoardScreenTest, ClosingTheBoardUnderAnOpenSheetDoesNothing) {
+    BoardScreenState* screen = open(QStringLiteral("b_menu_close"));
+    screen->exportCurrentBoard = [](bool) { ADD_FAILURE() << "no export"; };
+    screen->boardMenuAction(QStringLiteral("share"));
+    screen->boardMenuAction(QStringLiteral("background"));
+    QApplication::processEvents();
     stack_->requestBack();
     settle();
 }

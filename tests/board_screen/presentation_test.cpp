@@ -237,10 +237,10 @@ TEST_F(PresentationTest, EnteringLeavesTheBoardToTheAudienceAndLeavingBringsTheC
 TEST_F(PresentationTest, TheMenuEntryComesFirstAndEntersPresentation) {
     BoardScreenState* screen = openPresented(QStringLiteral("b_menu"), 1, false);
     const QList<BoardMenuEntry> menu = screen->buildBoardMenu();
-    ASSERT_GE(menu.size(), 2);
+    ASSERT_GE(menu.size(), 3);
     EXPECT_EQ(menu.at(0).id, QStringLiteral("present"));
     EXPECT_EQ(QString::fromUtf16(menu.at(0).label), QStringLiteral("وضع العرض"));
-    EXPECT_EQ(menu.at(1).id, QStringLiteral("layers"));
+    EXPECT_EQ(menu.at(2).id, QStringLiteral("layers"));
     screen->boardMenuAction(QStringLiteral("present"));
     EXPECT_TRUE(screen->presenting());
     screen->boardMenuAction(QStringLiteral("present"));

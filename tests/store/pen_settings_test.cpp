@@ -23,9 +23,7 @@ protected:
         return JsonSettingsFile(QString::fromUtf16(productFolderName),
                                 QStringLiteral("pen_test.json"));
     }
-    static void store(const char* json) {
-        file().write(QJsonDocument::fromJson(json).object());
-    }
+    static void store(const char* json) { file().write(QJsonDocument::fromJson(json).object()); }
 };
 
 TEST_F(PenSettingsTest, OnlyTheExactNamesChangeTheSettings) {
@@ -72,6 +70,22 @@ TEST_F(PenSettingsTest, TheFileIsReadOncePerRunAndSavesKeepTheOtherKeys) {
     savePenButtonAction(PenButtonAction::eraser);
     EXPECT_EQ(file().read().value(QStringLiteral("button")).toString(), QStringLiteral("eraser"));
     EXPECT_EQ(file().read().value(QStringLiteral("palm")).toString(), QStringLiteral("penOnly"));
+}
+
+TEST_F(PenSettingsTest, ListenersHearOnlyRealChanges) {
+    int heard = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(&penSettingsChanges(), &Notifier::changed, [&heard] { ++heard; });
+    store(R"({"palm":"penOnly"})");
+    loadPalmMode();
+    EXPECT_EQ(heard, 1);
+    savePalmMode(PalmMode::penOnly);
+    savePenButtonAction(PenButtonAction::select);
+    EXPECT_EQ(heard, 1);
+    savePenButtonAction(PenButtonAction::eraser);
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(file().read().value(u"palm").toString(), u"penOnly");
+    QObject::disconnect(connection);
 }
 
 }  // namespace

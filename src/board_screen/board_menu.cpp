@@ -1,0 +1,400 @@
+// The board menu, its dispatcher and the sheets it opens.
+#include "base/detach.h"
+#include "base/translation.h"
+#include "board_screen/board_screen.h"
+#include "board_screen/floating_panel.h"
+#include "board_screen/top_bar.h"
+#include "render/icon_font.h"
+#include "render/paper.h"
+#include "store/panel_layout_store.h"
+#include "store/pen_settings.h"
+#include "ui/choice_chip.h"
+#include "ui/flow_layout.h"
+#include "ui/modal_overlay.h"
+#include "ui/remove_later.h"
+#include "ui/segmented_control.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+QLabel* heading(const char16_t* text, QWidget* parent) {
+    auto* label = new QLabel(translate(text), parent);
+    QFont font = label->font();
+    font.setPointSize(16);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* note(const char16_t* text, QWidget* parent) {
+    auto* label = new QLabel(QStringLiteral("<div style=\"line-height:150%\">%1</div>")
+                                 .arg(translate(text).toHtmlEscaped()),
+                             parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSize(12);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color:#757575"));
+    return label;
+}
+
+QWidget* sheetPage(QVBoxLayout*& column) {
+    auto* page = new QWidget;
+    page->setLayoutDirection(uiTextDirection());
+    column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    return page;
+}
+
+// A row that closes the sheet holding it with `id`.
+void addChoiceRow(QVBoxLayout* column, const QString& id, const char16_t* title,
+                  const char16_t* secondLine = nullptr) {
+    QString text = translate(title);
+    if (secondLine) {
+        text += u'\n' + translate(secondLine);
+    }
+    auto* row = new QPushButton(text);
+    row->setFlat(true);
+    row->setObjectName(id);
+    column->addWidget(row);
+    QObject::connect(row, &QPushButton::clicked, row, [row, id] { closeModal(row, id); });
+}
+
+// Shows `content` as a sheet and hands a chosen id to the menu's dispatcher while the screen
+// still exists.
+QCoro::Task<> chooseFromSheet(QPointer<BoardScreenState> screen, QWidget* content) {
+    const std::optional<QString> id =
+        co_await showModalSheet<QString>(screen.data(), content, OutsideTap::closes);
+    if (id && screen) {
+        screen->boardMenuAction(*id);
+    }
+}
+
+struct PaperChoice {
+    Argb colour;
+    const char16_t* label;
+};
+constexpr PaperChoice kPaperChoices[] = {
+    {0xFFFFFFFF, u"أبيض"},
+    {0xFFFFF8E1, u"كريمي"},
+    {0xFF263238, u"رمادي داكن"},
+    {0xFF000000, u"أسود"},
+};
+
+constexpr Argb kCurrentSwatchBorder = 0xFFF2A900;
+constexpr Argb kSwatchBorder = 0xFFD2D9E6;
+constexpr Argb kSwatchLabel = 0xFF5B6678;
+constexpr Argb kCheckOnLight = 0xFF14213D;
+
+}  // namespace
+
+// One paper colour: a 40 px circle, the current one with an amber border and a check mark,
+// its label below.
+class PaperSwatch : public QAbstractButton {
+public:
+    PaperSwatch(Argb colour, const char16_t* label, QWidget* parent)
+        : QAbstractButton(parent), colour_(colour), label_(label) {
+        setObjectName(QStringLiteral("paper-%1").arg(colour, 8, 16, QLatin1Char('0')));
+    }
+    void setCurrent(bool current) {
+        if (current_ != current) {
+            current_ = current;
+            update();
+        }
+    }
+    bool current() const { return current_; }
+    QSize sizeHint() const override { return {72, 40 + 8 + 20}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal border = current_ ? 3.0 : 1.5;
+        const QRectF circle(width() / 2.0 - 20, 0, 40, 40);
+        painter.setPen(
+            QPen(QColor::fromRgba(current_ ? kCurrentSwatchBorder : kSwatchBorder), border));
+        painter.setBrush(QColor::fromRgba(colour_));
+        painter.drawEllipse(circle.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        if (current_) {
+            const QColor check =
+                QColor::fromRgba(isDarkColor(colour_) ? 0xFFFFFFFF : kCheckOnLight);
+            painter.setFont(iconFont(20));
+            painter.setPen(check);
+            painter.drawText(circle, Qt::AlignCenter, QString(QChar(kIconCheck)));
+        }
+        QFont font = this->font();
+        font.setPointSize(12);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(kSwatchLabel));
+        painter.drawText(QRectF(0, 44, width(), height() - 44), Qt::AlignHCenter | Qt::AlignTop,
+                         translate(label_));
+    }
+
+private:
+    Argb colour_;
+    const char16_t* label_;
+    bool current_ = false;
+};
+
+bool BoardScreenState::shareSheetOffered() const {
+    return !config_.limited && (shareCurrentBoard || receiveNotesIntoBoard || exportCurrentBoard);
+}
+
+QList<BoardMenuEntry> BoardScreenState::buildBoardMenu() const {
+    QList<BoardMenuEntry> entries;
+    if (shareSheetOffered()) {
+        entries.append({QStringLiteral("share"), u"مشاركة وتصدير", kIconShare});
+    }
+    entries.append({QStringLiteral("present"), u"وضع العرض", kIconSlideshow});
+    if (!config_.limited) {
+        entries.append(BoardMenuEntry::divider());
+        entries.append({QStringLiteral("layers"), u"الصفحات", kIconViewCarousel});
+    }
+    entries.append({QStringLiteral("timeline"),
+                    timelineShown() ? u"إخفاء شريط الزمن" : u"إظهار شريط الزمن", kIconHistory});
+    entries.append({QStringLiteral("background"), u"خلفية السبورة", kIconGridOn});
+    entries.append(BoardMenuEntry::divider());
+    entries.append({QStringLiteral("ui"), u"أماكن الأزرار", kIconOpenWith});
+    entries.append({QStringLiteral("pen"), u"إعدادات القلم", kIconEdit});
+    if (!config_.limited && boardTour) {
+        entries.append({QStringLiteral("tour"), u"جولة تعريفية", kIconHelpOutline});
+    }
+    if (settingsScreen) {
+        entries.append({QStringLiteral("settings"), u"الإعدادات", kIconSettings});
+    }
+    return entries;
+}
+
+void BoardScreenState::boardMenuAction(const QString& id) {
+    if (id == u"share") {
+        openShareSheet();
+    } else if (id == u"present") {
+        togglePresentation();
+    } else if (id == u"layers") {
+        togglePagesPanel();
+    } else if (id == u"timeline") {
+        layout_.setTimelineLayout(!timelineShown());
+    } else if (id == u"background") {
+        openBoardBackgroundSheet();
+    } else if (id == u"ui") {
+        openButtonPositionsSheet();
+    } else if (id == u"pen") {
+        openPenSettingsSheet();
+    } else if (id == u"tour") {
+        showTour();
+    } else if (id == u"settings") {
+        openSettingsScreen();
+    } else if (id == u"qr") {
+        openShareChooser();
+    } else if (id == u"exportImage" || id == u"exportPdf") {
+        if (exportCurrentBoard) {
+            exportCurrentBoard(id == u"exportPdf");
+        }
+    } else if (id == u"home") {
+        detach(saveAndLeaveBoard());
+    }
+}
+
+void BoardScreenState::openShareSheet() {
+    if (config_.limited) {
+        return;
+    }
+    QVBoxLayout* column = nullptr;
+    QWidget* page = sheetPage(column);
+    if (shareCurrentBoard || receiveNotesIntoBoard) {
+        addChoiceRow(column, QStringLiteral("qr"), u"مشاركة برمز QR");
+    }
+    if (exportCurrentBoard) {
+        addChoiceRow(column, QStringLiteral("exportImage"), u"تصدير الصفحة كصورة");
+        addChoiceRow(column, QStringLiteral("exportPdf"), u"تصدير كملف PDF");
+    }
+    detach(chooseFromSheet(this, page));
+}
+
+void BoardScreenState::openShareChooser() {
+    QVBoxLayout* column = nullptr;
+    QWidget* page = sheetPage(column);
+    if (shareCurrentBoard) {
+        addChoiceRow(column, QStringLiteral("shareBoard"), u"مشاركة هذه السبورة برمز QR",
+                     u"يعرض رمزاً يمسحه الجهاز الآخر (يلزم تطبيق فيلنور عليه)");
+    }
+    if (receiveNotesIntoBoard) {
+        addChoiceRow(column, QStringLiteral("receive"), u"استقبال ملاحظات من رمز QR",
+                     u"أدخل الرمز الظاهر على الجهاز الآخر");
+    }
+    QPointer<BoardScreenState> self(this);
+    detach([](QPointer<BoardScreenState> screen, QWidget* content) -> QCoro::Task<> {
+        const std::optional<QString> id =
+            co_await showModalSheet<QString>(screen.data(), content, OutsideTap::closes);
+        if (!id || !screen) {
+            co_return;
+        }
+        if (*id == u"shareBoard" && screen->shareCurrentBoard) {
+            screen->shareCurrentBoard();
+        } else if (*id == u"receive" && screen->receiveNotesIntoBoard) {
+            screen->receiveNotesIntoBoard();
+        }
+    }(self, page));
+}
+
+void BoardScreenState::openButtonPositionsSheet() {
+    QVBoxLayout* column = nullptr;
+    QWidget* page = sheetPage(column);
+    PanelLayoutStore& store = layout_;
+    auto* handRow = new QHBoxLayout;
+    handRow->addWidget(new QLabel(translate(u"اليد المفضلة"), page));
+    auto* hand = new SegmentedControl({translate(u"يسار"), translate(u"يمين")}, page);
+    hand->setObjectName(QStringLiteral("hand"));
+    handRow->addWidget(hand);
+    column->addLayout(handRow);
+    auto* lock = new QCheckBox(translate(u"تثبيت أماكن الأزرار"), page);
+    lock->setObjectName(QStringLiteral("lock"));
+    column->addWidget(lock);
+    auto* reset = new QPushButton(translate(u"إعادة الأزرار إلى أماكنها"), page);
+    reset->setObjectName(QStringLiteral("reset"));
+    reset->setIcon(glyphIcon(kIconRefresh, palette().color(QPalette::ButtonText), 20));
+    column->addWidget(reset);
+
+    auto refresh = [hand, lock, &store] {
+        hand->setCurrent(store.right() ? 1 : 0);
+        const QSignalBlocker blocker(lock);
+        lock->setChecked(store.locked());
+    };
+    refresh();
+    connect(&store, &Notifier::changed, page, refresh);
+    connect(hand, &SegmentedControl::chosen, page,
+            [&store](int index) { store.setPanelsRight(index == 1); });
+    connect(lock, &QCheckBox::toggled, page, [&store](bool on) { store.setPanelsLocked(on); });
+    connect(reset, &QPushButton::clicked, page, [reset, &store] {
+        store.resetPanelLayout();
+        closeModal(reset);
+    });
+    detach(showModalSheet(this, page, OutsideTap::closes));
+}
+
+void BoardScreenState::openSettingsScreen() {
+    if (!settingsScreen) {
+        return;
+    }
+    QWidget* screen = settingsScreen(config_.syncService, controller_, session_, true);
+    screen->setLayoutDirection(uiTextDirection());
+    detach(showModalSheet(this, screen, OutsideTap::closes));
+}
+
+void BoardScreenState::showTour() {
+    if (!boardTour || tour_) {
+        return;
+    }
+    if (pagesPanelOpen_) {
+        pagesPanelOpen_ = false;
+        removeWidgetLater(pagesPanel_);
+        pagesPanel_ = nullptr;
+    }
+    tourVisible_ = true;
+    QPointer<BoardScreenState> self(this);
+    tour_ = boardTour(this, [self] {
+        if (self) {
+            self->closeTour();
+        }
+    });
+    tour_->setGeometry(rect());
+    tour_->show();
+    tour_->raise();
+}
+
+void BoardScreenState::closeTour() {
+    tourVisible_ = false;
+    removeWidgetLater(tour_);
+    tour_ = nullptr;
+}
+
+void BoardScreenState::openBoardBackgroundSheet() {
+    QVBoxLayout* column = nullptr;
+    QWidget* page = sheetPage(column);
+    std::shared_ptr<BoardController> controller = controller_;
+    column->addWidget(heading(u"خلفية السبورة", page));
+    auto* chipsHolder = new QWidget(page);
+    auto* chips = new FlowLayout(chipsHolder, 8, 4);
+    chips->setContentsMargins(0, 0, 0, 0);
+    QList<ChoiceChip*> chipList;
+    for (int i = 0; i < int(enumCount<BoardBackground>()); ++i) {
+        const auto value = BoardBackground(i);
+        auto* chip =
+            new ChoiceChip(translate(backgroundLabel(value)), Qt::white, Qt::black, chipsHolder);
+        chip->setObjectName(enumName(value));
+        chips->addWidget(chip);
+        chipList.append(chip);
+        connect(chip, &ChoiceChip::clicked, page,
+                [controller, value] { controller->setPageTemplate(value); });
+    }
+    column->addWidget(chipsHolder);
+    column->addWidget(heading(u"لون الورقة", page));
+    auto* swatchRow = new QHBoxLayout;
+    QList<PaperSwatch*> swatches;
+    for (const PaperChoice& choice : kPaperChoices) {
+        auto* swatch = new PaperSwatch(choice.colour, choice.label, page);
+        swatchRow->addWidget(swatch, 1, Qt::AlignHCenter);
+        swatches.append(swatch);
+        const Argb colour = choice.colour;
+        connect(swatch, &PaperSwatch::clicked, page,
+                [controller, colour] { controller->setPaperColor(colour); });
+    }
+    column->addLayout(swatchRow);
+    auto refresh = [controller, chipList, swatches] {
+        for (int i = 0; i < chipList.size(); ++i) {
+            chipList[i]->setSelected(BoardBackground(i) == controller->paint().pageTemplate);
+        }
+        for (int i = 0; i < swatches.size(); ++i) {
+            swatches[i]->setCurrent(kPaperChoices[i].colour == controller->paint().paperColour);
+        }
+    };
+    refresh();
+    connect(controller.get(), &Notifier::changed, page, refresh);
+    detach(showModalSheet(this, page, OutsideTap::closes));
+}
+
+void BoardScreenState::openPenSettingsSheet() {
+    QVBoxLayout* column = nullptr;
+    QWidget* page = sheetPage(column);
+    column->addWidget(heading(u"زر القلم الجانبي", page));
+    auto* button = new SegmentedControl({translate(u"تحديد"), translate(u"ممحاة")}, page);
+    button->setObjectName(QStringLiteral("button"));
+    column->addWidget(button);
+    column->addWidget(
+        note(u"يعمل مع الأقلام ذات الزر مثل S Pen. تعود الأداة إلى القلم عند رفع "
+             u"الزر. وإن فتح الزر تطبيق Samsung Notes فعطّل ذلك من إعدادات الهاتف: "
+             u"ميزات متقدمة ← S Pen ← الأوامر الجوية.",
+             page));
+    column->addWidget(heading(u"رفض الكف", page));
+    auto* palm = new SegmentedControl(
+        {translate(u"إيقاف"), translate(u"تلقائي"), translate(u"القلم فقط")}, page);
+    palm->setObjectName(QStringLiteral("palm"));
+    column->addWidget(palm);
+    column->addWidget(
+        note(u"تلقائي: لا يرسم اللمس أثناء وجود القلم. القلم فقط: الأصابع تحرّك السبورة ولا ترسم.",
+             page));
+    // The segments are in the order of the values.
+    auto refresh = [button, palm] {
+        button->setCurrent(int(appPenSettings().penButtonSetting));
+        palm->setCurrent(int(appPenSettings().palmModeSetting));
+    };
+    refresh();
+    connect(&penSettingsChanges(), &Notifier::changed, page, refresh);
+    connect(button, &SegmentedControl::chosen, page,
+            [](int index) { savePenButtonAction(PenButtonAction(index)); });
+    connect(palm, &SegmentedControl::chosen, page,
+            [](int index) { savePalmMode(PalmMode(index)); });
+    detach(showModalSheet(this, page, OutsideTap::closes));
+}
+
+}  // namespace velnor
