@@ -6,9 +6,11 @@
 #include "app/perf_log.h"
 #include "base/detach.h"
 #include "base/translation.h"
+#include "board_screen/board_export_action.h"
 #include "library/background_upload.h"
 #include "library/board_import.h"
 #include "library/home_screen.h"
+#include "library/share_board_dialog.h"
 #include "platform/audio.h"
 #include "render/text_layout.h"
 #include "store/panel_layout_store.h"
@@ -119,10 +121,37 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     // On its own thread, so the board opens while MathJax starts.
     typesetter_->startWarmUp();
     co_await screens_->push([this, &boardId, limited]() -> QWidget* {
-        return new BoardScreenState(
+        auto* screen = new BoardScreenState(
             BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
             boardScreenServices());
+        handBoardActions(*screen, boardId);
+        return screen;
     });
+}
+
+void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId) {
+    QPointer<BoardScreenState> self(&screen);
+    screen.exportCurrentBoard = [self](bool pdf) {
+        if (self) {
+            detach(exportCurrentBoard(*self, pdf));
+        }
+    };
+    screen.shareCurrentBoard = [this, self, boardId] {
+        if (!self) {
+            return;
+        }
+        // The session's own save loop; the screen's session outlives this call's start.
+        std::function<QCoro::Task<bool>()> save = [self]() -> QCoro::Task<bool> {
+            if (!self) {
+                co_return false;
+            }
+            const bool saved = co_await self->session().autosaveLoop();
+            co_return saved;
+        };
+        detach(shareCurrentBoard(
+            self, std::move(save),
+            boardPackageBuilder(cloudSync_->boards, cloudSync_->assets, boardId)));
+    };
 }
 
 void AppRoot::closeEvent(QCloseEvent* event) {

@@ -58,6 +58,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The board menu's export and share, which need the app's stores.
+    void handBoardActions(BoardScreenState& screen, const QString& boardId);
     void initAppServices(CloudConfig cloud);
     BoardScreenServices boardScreenServices();
     QWidget* buildHomeScreen();
