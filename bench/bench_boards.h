@@ -3,6 +3,7 @@
 // Boards the benchmarks share, made the same way every run.
 #include "base/clock.h"
 #include "model/board_document.h"
+#include "model/elements.h"
 #include "model/page_content.h"
 
 #include <cmath>
@@ -73,6 +74,33 @@ inline PageContent& scatteredPage(int strokes) {
         strokeListAddAll(p->strokes, list);
     }
     return *p;
+}
+
+// One A4 page (794 x 1123 units) of 10,000 handwriting strokes of 110 points, every seventh a
+// translucent marker, framed by a picture whose file is missing so the bounds are the sheet.
+inline BoardPage denseA4Page(int seed) {
+    constexpr double width = 794, height = 1123;
+    BoardPage page;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> px(10, width - 240), py(30, height - 30);
+    std::uniform_real_distribution<double> jitter(-0.6, 0.6);
+    for (int index = 0; index < 10000; ++index) {
+        auto s = std::make_shared<Stroke>();
+        s->id = QString::number(1'700'000'000'000'000LL + index);
+        s->width = 3;
+        s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
+        s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
+        const double x = px(rng), y = py(rng);
+        for (int i = 0; i < 110; ++i) {
+            s->points.append(StrokePoint{x + i * 2.0 + jitter(rng),
+                                         y + std::sin(i * 0.2) * 15 + jitter(rng),
+                                         0.5 + 0.3 * std::sin(i * 0.11)});
+        }
+        page.strokes.append(s);
+    }
+    page.elements.append(std::make_shared<ImageElement>(
+        QStringLiteral("frame"), 0, 0, width, height, QStringLiteral("none.png"), QString(), 1, 1));
+    return page;
 }
 
 }  // namespace velnor::bench

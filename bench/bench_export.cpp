@@ -3,6 +3,7 @@
 // of 20 such pages, per page; the PNG export of one page; and the parts apart: the load, the
 // painting and the PDF writing. `ratio` is the 6.8 s per page measured before over the time
 // per page.
+#include "bench_boards.h"
 #include "library/board_export.h"
 
 #include "memory_secret_store.h"
@@ -27,34 +28,10 @@ namespace {
 
 using namespace velnor;
 
-constexpr double kPageWidth = 794;
-constexpr double kPageHeight = 1123;
 constexpr double kReferenceSecondsPerPage = 6.8;
 
 BoardPage densePage(int seed) {
-    BoardPage page;
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> px(10, kPageWidth - 240), py(30, kPageHeight - 30);
-    std::uniform_real_distribution<double> jitter(-0.6, 0.6);
-    for (int index = 0; index < 10000; ++index) {
-        auto s = std::make_shared<Stroke>();
-        s->id = QString::number(1'700'000'000'000'000LL + index);
-        s->width = 3;
-        s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
-        s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
-        const double x = px(rng), y = py(rng);
-        for (int i = 0; i < 110; ++i) {
-            s->points.append(StrokePoint{x + i * 2.0 + jitter(rng),
-                                         y + std::sin(i * 0.2) * 15 + jitter(rng),
-                                         0.5 + 0.3 * std::sin(i * 0.11)});
-        }
-        page.strokes.append(s);
-    }
-    // A frame whose picture is missing, so the bounds are the A4 sheet.
-    page.elements.append(std::make_shared<ImageElement>(QStringLiteral("frame"), 0, 0, kPageWidth,
-                                                        kPageHeight, QStringLiteral("none.png"),
-                                                        QString(), 1, 1));
-    return page;
+    return bench::denseA4Page(seed);
 }
 
 struct SavedBoards {

@@ -2,6 +2,7 @@
 // fountain pen with every seventh a translucent marker, over 794 × 1123 board units. It
 // renders at twice its size, 1748 × 2406 px. Drawing and PNG encoding are timed apart on one
 // thread; the UI thread's share of the export is the preparation.
+#include "bench_boards.h"
 #include "render/page_export.h"
 
 #include <QCoroTask>
@@ -15,34 +16,13 @@ namespace {
 
 using namespace velnor;
 
-constexpr double kPageWidth = 794;
-constexpr double kPageHeight = 1123;
-
 const BoardDocument& densePage() {
     static const BoardDocument document = [] {
         BoardDocument d;
         d.id = QStringLiteral("b1");
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<double> px(10, kPageWidth - 240), py(30, kPageHeight - 30);
-        std::uniform_real_distribution<double> jitter(-0.6, 0.6);
-        for (int index = 0; index < 10000; ++index) {
-            auto s = std::make_shared<Stroke>();
-            s->id = QString::number(1'700'000'000'000'000LL + index);
-            s->width = 3;
-            s->style = index % 7 == 0 ? StrokeStyle::marker : StrokeStyle::fountain;
-            s->color = index % 7 == 0 ? 0x66FFEB3B : 0xFF1A237E;
-            const double x = px(rng), y = py(rng);
-            for (int i = 0; i < 110; ++i) {
-                s->points.append(StrokePoint{x + i * 2.0 + jitter(rng),
-                                             y + std::sin(i * 0.2) * 15 + jitter(rng),
-                                             0.5 + 0.3 * std::sin(i * 0.11)});
-            }
-            d.strokes.append(s);
-        }
-        // The page itself: a frame whose picture is missing, so the bounds are the A4 sheet.
-        d.elements.append(std::make_shared<ImageElement>(QStringLiteral("frame"), 0, 0, kPageWidth,
-                                                         kPageHeight, QStringLiteral("none.png"),
-                                                         QString(), 1, 1));
+        BoardPage page = bench::denseA4Page(42);
+        d.strokes = page.strokes;
+        d.elements = page.elements;
         return d;
     }();
     return document;

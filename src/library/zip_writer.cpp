@@ -101,6 +101,22 @@ std::uint32_t crc32Of(const QByteArray& bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
+namespace {
+
+// From the flags to the name's length, the local header and the central directory agree.
+void putSharedFields(QByteArray& out, const ZipEntry& entry) {
+    put16(out, kUtf8Flag);
+    put16(out, entry.method);
+    put16(out, entry.time);
+    put16(out, entry.date);
+    put32(out, entry.crc);
+    put32(out, entry.compressedSize);
+    put32(out, entry.uncompressedSize);
+    put16(out, std::uint32_t(entry.name.size()));
+}
+
+}  // namespace
+
 ZipWriter::ZipWriter(const Clock& clock) : clock_(clock) {}
 
 void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
@@ -128,15 +144,8 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
 
     put32(out_, 0x04034B50);
     put16(out_, kVersion);
-    put16(out_, kUtf8Flag);
-    put16(out_, entry.method);
-    put16(out_, entry.time);
-    put16(out_, entry.date);
-    put32(out_, entry.crc);
-    put32(out_, entry.compressedSize);
-    put32(out_, entry.uncompressedSize);
-    put16(out_, std::uint32_t(entry.name.size()));
-    put16(out_, 0);
+    putSharedFields(out_, entry);
+    put16(out_, 0);  // extra field length
     out_.append(entry.name);
     out_.append(data);
     centralSize_ = centralSize;
@@ -150,14 +159,7 @@ QByteArray ZipWriter::finish() {
         put32(out_, 0x02014B50);
         put16(out_, kVersion);
         put16(out_, kVersion);
-        put16(out_, kUtf8Flag);
-        put16(out_, entry.method);
-        put16(out_, entry.time);
-        put16(out_, entry.date);
-        put32(out_, entry.crc);
-        put32(out_, entry.compressedSize);
-        put32(out_, entry.uncompressedSize);
-        put16(out_, std::uint32_t(entry.name.size()));
+        putSharedFields(out_, entry);
         put16(out_, 0);  // extra field length
         put16(out_, 0);  // comment length
         put16(out_, 0);  // disk number start
