@@ -1,6 +1,7 @@
 #include "app/endpoints.h"
 
 #include "app/feature_flags.h"
+#include "app/version_notice.h"
 #include "platform/web_font_loader.h"
 #include "store/app_data_dir.h"
 #include "store/json_settings_file.h"
@@ -34,7 +35,9 @@ CloudConfig applyEndpointSettings() {
     } catch (const std::exception&) {
         // Without a data folder the fonts are fetched again each run.
     }
-    featureFlags().setSiteUrl(text("site", defaultSiteUrl()));
+    const QString site = text("site", defaultSiteUrl());
+    featureFlags().setSiteUrl(site);
+    versionNotice().setSiteUrl(site);
 
     CloudConfig cloud = cloudConfigFromBuild();
     applyCloudEndpointSettings(cloud, stored);

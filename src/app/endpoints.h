@@ -9,8 +9,9 @@ namespace velnor {
 // The remote addresses the program talks to, from "endpoints.json" in the data folder when
 // it names them ("fonts": the web-font base address, "site": the maker's web site, and the
 // cloud providers' addresses and OAuth clients), else the built-in ones. Sets them on the
-// web-font loader (with its cache in the data folder's "fonts") and the feature flags, and
-// gives the cloud configuration for the cloud service. Read once at start.
+// web-font loader (with its cache in the data folder's "fonts"), the feature flags and the
+// minimum-version notice, and gives the cloud configuration for the cloud service. Read
+// once at start.
 CloudConfig applyEndpointSettings();
 
 QString defaultSiteUrl();

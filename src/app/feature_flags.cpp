@@ -1,17 +1,14 @@
 #include "app/feature_flags.h"
 
+#include "app/site_fetch.h"
 #include "base/detach.h"
-#include "base/encodings.h"
-#include "base/endpoint_url.h"
 #include "store/app_data_dir.h"
 #include "store/json_settings_file.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace velnor {
 
@@ -66,18 +63,7 @@ FeatureFlags::~FeatureFlags() {
 }
 
 void FeatureFlags::setSiteUrl(const QString& siteUrl) {
-    flagFileUrl_.clear();
-    const QUrl site(siteUrl, QUrl::StrictMode);
-    if (!isAcceptedEndpointUrl(site)) {
-        return;
-    }
-    const QString scheme = site.scheme().toLower();
-    QUrl url;
-    url.setScheme(scheme);
-    url.setHost(site.host());
-    url.setPort(site.port());
-    url.setPath(QStringLiteral("/features.json"));
-    flagFileUrl_ = url;
+    flagFileUrl_ = siteFileUrl(siteUrl, QStringLiteral("/features.json"));
 }
 
 void FeatureFlags::startFeatureFlagRefresh() {
@@ -101,49 +87,9 @@ void FeatureFlags::loadCachedFeatureFlags() {
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> FeatureFlags::fetchFlagFile() {
-    if (flagFileUrl_.isEmpty()) {
-        co_return std::nullopt;
-    }
-    const std::shared_ptr<bool> alive = alive_;
-    QNetworkReply* reply = network_->get(QNetworkRequest(flagFileUrl_));
-    // The time-out covers the whole request, body included (transferTimeout only limits
-    // silence between packets).
-    const QPointer<QNetworkReply> guard(reply);
-    TimerHandle deadline = timers_.schedule(requestTimeout, [guard] {
-        if (guard) {
-            guard->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received) {
-        if (received > maxBodyBytes) {
-            reply->abort();
-        }
-    });
-    co_await reply;
-    deadline.cancel();
-    reply->deleteLater();
-    if (!*alive) {
-        co_return std::nullopt;
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        co_return std::nullopt;
-    }
-    const QByteArray body = reply->read(maxBodyBytes + 1);
-    if (body.size() > maxBodyBytes) {
-        co_return std::nullopt;
-    }
-    const std::optional<QString> text = decodeByContentType(body, reply->rawHeader("Content-Type"));
-    if (!text) {
-        co_return std::nullopt;
-    }
-    co_return text->toUtf8();
-}
-
 QCoro::Task<> FeatureFlags::fetchFeatureFlags() {
     const std::shared_ptr<bool> alive = alive_;
-    QCoro::Task<std::optional<QByteArray>> fetch = fetchFlagFile();
+    QCoro::Task<std::optional<QByteArray>> fetch = fetchSiteFile(*network_, timers_, flagFileUrl_);
     const std::optional<QByteArray> json = co_await std::move(fetch);
     if (!*alive || !json) {
         co_return;

@@ -35,9 +35,6 @@ std::optional<bool> parseFeatureFlag(const QJsonValue& value);
 class FeatureFlags {
 public:
     static constexpr std::chrono::milliseconds refreshInterval = std::chrono::hours(3);
-    static constexpr std::chrono::milliseconds requestTimeout{10000};
-    // A flag file is a few bytes; anything this large is not one.
-    static constexpr qint64 maxBodyBytes = 64 * 1024;
 
     // `timers` and `audio` must outlive this object.
     explicit FeatureFlags(TimerSource& timers, ValueNotifier<bool>& audio = audioFeatureEnabled());
@@ -64,8 +61,6 @@ public:
     QCoro::Task<> fetchFeatureFlags();
 
 private:
-    QCoro::Task<std::optional<QByteArray>> fetchFlagFile();
-
     TimerSource& timers_;
     ValueNotifier<bool>& audio_;
     QUrl flagFileUrl_;

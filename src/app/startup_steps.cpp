@@ -2,6 +2,7 @@
 
 #include "app/error_capture.h"
 #include "app/error_reports.h"
+#include "app/version_notice.h"
 #include "base/detach.h"
 
 namespace velnor {
@@ -14,6 +15,8 @@ void initErrorReporting() {
     setErrorOfferHook([](const CleanedError& error) { detach(errorReports().reportError(error)); });
 }
 
-void startUpdateNoticeTimer() {}
+void startUpdateNoticeTimer() {
+    versionNotice().startUpdateNoticeTimer();
+}
 
 }  // namespace velnor

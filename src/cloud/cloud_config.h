@@ -5,6 +5,7 @@
 #include "base/timer.h"
 #include "cloud/cloud_http.h"
 #include "cloud/loopback_server.h"
+#include "platform/url_opener.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -27,8 +28,8 @@ QString providerDisplayName(QStringView providerId);
 // How a ProviderAuth reaches the user during a browser sign-in.
 struct SignInSettings {
     // Opens the sign-in page in the system browser; false when that failed. Empty:
-    // QDesktopServices::openUrl.
-    std::function<bool(const QUrl&)> openInBrowser;
+    // openInSystemBrowser.
+    UrlOpener openInBrowser;
     // Brings the application window to the front once the browser has answered. Empty:
     // nothing.
     std::function<void()> bringWindowToFront;

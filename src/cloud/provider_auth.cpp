@@ -5,7 +5,6 @@
 #include "store/store_errors.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -281,7 +280,7 @@ QUrl ProviderAuth::buildAuthorizeParams(const QString& redirectUri, const QStrin
 }
 
 bool ProviderAuth::openInBrowser(const QUrl& url) const {
-    return settings_.openInBrowser ? settings_.openInBrowser(url) : QDesktopServices::openUrl(url);
+    return settings_.openInBrowser ? settings_.openInBrowser(url) : openInSystemBrowser(url);
 }
 
 void ProviderAuth::bringWindowToFront() const {

@@ -25,8 +25,11 @@ public:
         QFont titleFont = title_->font();
         titleFont.setPixelSize(22);
         title_->setFont(titleFont);
+        title_->setTextFormat(Qt::PlainText);
         title_->setWordWrap(true);
         text_ = new QLabel(this);
+        // Texts may carry names and versions from outside; never read them as markup.
+        text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
         column->addWidget(title_);
         column->addWidget(text_);

@@ -102,6 +102,7 @@ protected:
         services.audio = &audio_;
         services.audioRoot = [this] { return audioRoot_.path(); };
         services.layout = &layout_;
+        adjustServices(services);
         auto* screen = new BoardScreenState(
             BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
@@ -109,6 +110,9 @@ protected:
         test::runSync(screen->untilLoaded());
         return screen;
     }
+
+    // Where a test puts the program's own services in place of the stand-ins above.
+    virtual void adjustServices(BoardScreenServices&) {}
 
     // Runs the event loop until the screen is gone and every closed board has been written
     // (on its worker) and disposed.
