@@ -8,6 +8,7 @@
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
 #include "library/background_upload.h"
+#include "library/backup_export.h"
 #include "library/board_import.h"
 #include "library/home_screen.h"
 #include "library/share_board_dialog.h"
@@ -105,6 +106,7 @@ QWidget* AppRoot::buildHomeScreen() {
     };
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
+    addBackupHooks(hooks, platformSaveFileDialog(), systemClock());
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());
