@@ -16,6 +16,7 @@
 #include "store/board_cipher.h"
 #include "store/preferences_store.h"
 #include "support/fake_cloud_client.h"
+#include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -27,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,6 +229,32 @@ TEST_F(BackupExportTest, NoBoardsCancelAndFailedWritesRecordNothing) {
         EXPECT_TRUE(s.backupReminderVisible);
         EXPECT_FALSE(s.busy);
     }
+}
+
+TEST_F(BackupExportTest, ABoardDeletedAfterTheListingFailsTheWholeExport) {
+    saveBoard(QStringLiteral("b1"), QStringLiteral("One"));
+    saveBoard(QStringLiteral("b2"), QStringLiteral("Two"));
+    answer = elsewhere_.filePath(QStringLiteral("b.zip"));
+    HomeScreenState& s = makeState();
+    QCoro::Task<> exporting;
+    QSemaphore deleted;
+    {
+        // The listing waits in the pool's queue; the deletion is queued right behind it and
+        // done before this thread takes the listing's result.
+        test::HeldWorkers workers;
+        exporting = exportAllBoards(s, saveDialog(), clock_);
+        QThreadPool::globalInstance()->start([&deleted, file = dataFile("b2.whiteboard.json")] {
+            QFile::remove(file);
+            deleted.release();
+        });
+        workers.release(1);
+        deleted.acquire();
+    }
+    runSync(std::move(exporting));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("السبورة غير موجودة على الجهاز")});
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(*answer));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("backup.json"))));
 }
 
 TEST_F(BackupExportTest, TheMoreMenuRunsTheExportExceptForAViewOnlyGuest) {
