@@ -33,14 +33,19 @@ const QString kAll = QStringLiteral("all");
 const QString kPick = QStringLiteral("pick");
 const QString kLater = QStringLiteral("later");
 
-QLabel* dialogTitle(QWidget* parent) {
-    auto* title = new QLabel(parent);
+// The dialog's column with its title on top; the title's text is set by the dialog.
+QVBoxLayout* dialogColumn(QWidget* dialog, int spacing, QLabel*& title) {
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    title = new QLabel(dialog);
     QFont font = title->font();
     font.setPixelSize(22);
     title->setFont(font);
     title->setWordWrap(true);
     title->setTextFormat(Qt::PlainText);
-    return title;
+    column->addWidget(title);
+    return column;
 }
 
 QHBoxLayout* actionRow() {
@@ -86,11 +91,8 @@ CloudOfferDialog::CloudOfferDialog(int count, QWidget* parent)
       later_(dialogTextButton(this)),
       pick_(dialogTextButton(this)),
       all_(dialogFilledButton(currentTheme().primary, std::nullopt, this)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    QLabel* title = dialogTitle(this);
-    column->addWidget(title);
+    QLabel* title = nullptr;
+    QVBoxLayout* column = dialogColumn(this, 16, title);
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     column->addWidget(text_);
@@ -120,11 +122,8 @@ PickCloudBoardsDialog::PickCloudBoardsDialog(const QList<BoardLibraryEntry>& ent
     : QWidget(parent),
       toggle_(dialogTextButton(this)),
       download_(dialogFilledButton(currentTheme().primary, std::nullopt, this)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    QLabel* title = dialogTitle(this);
-    column->addWidget(title);
+    QLabel* title = nullptr;
+    QVBoxLayout* column = dialogColumn(this, 16, title);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFixedSize(360, 360);
@@ -206,11 +205,8 @@ CloudDownloadProgress::CloudDownloadProgress(QWidget* parent)
       count_(new QLabel(this)),
       bar_(new QProgressBar(this)),
       cancel_(dialogTextButton(this)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    QLabel* title = dialogTitle(this);
-    column->addWidget(title);
+    QLabel* title = nullptr;
+    QVBoxLayout* column = dialogColumn(this, 12, title);
     count_->setTextFormat(Qt::PlainText);
     column->addWidget(count_);
     bar_->setTextVisible(false);

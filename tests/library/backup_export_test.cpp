@@ -321,7 +321,7 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
     // Signed in it never shows; signed out it comes back when the dates call for it.
     signIn();
     EXPECT_FALSE(refreshAt(exported + kDays15 + 1));
-    cloud_.activeProvider.setValue(QString());
+    cloud_.activeProvider.setValue(std::nullopt);
     cloud_.clients.clear();
     EXPECT_TRUE(refreshAt(exported + kDays15 + 2));
 
