@@ -8,7 +8,9 @@
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
 #include "library/background_upload.h"
+#include "library/backup_export.h"
 #include "library/board_import.h"
+#include "library/cloud_download_offer.h"
 #include "library/home_screen.h"
 #include "library/share_board_dialog.h"
 #include "platform/audio.h"
@@ -105,6 +107,8 @@ QWidget* AppRoot::buildHomeScreen() {
     };
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
+    addBackupHooks(hooks, platformSaveFileDialog(), systemClock());
+    hooks.offerCloudDownloads = offerCloudDownloadsAction(systemClock());
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());

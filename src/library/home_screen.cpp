@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "cloud/cloud_status_chip.h"
+#include "library/backup_reminder_banner.h"
 #include "library/board_grid.h"
 #include "library/home_icons.h"
 #include "ui/app_logo.h"
@@ -315,6 +316,8 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
                        " border-bottom: 1px solid %3; }")
             .arg(css(kGuestBand), css(kGuestText), css(QColor(0xFFF2D58A))));
     contentColumn->addWidget(guestBanner_);
+    backupBanner_ = new BackupReminderBanner(*state_, content_);
+    contentColumn->addWidget(backupBanner_);
     auto* header = new QWidget(content_);
     header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     buildHeader(header);
@@ -516,6 +519,7 @@ void HomeScreen::render() {
     selectAll_->setText(s.allVisibleSelected() ? translate(u"إلغاء تحديد الكل")
                                                : translate(u"تحديد الكل"));
     guestBanner_->setVisible(s.isGuestViewOnly());
+    backupBanner_->setVisible(s.backupReminderVisible && !s.isGuestViewOnly());
 
     const bool anySelected = !s.selectedIds.isEmpty();
     moveSelection_->setVisible(bool(s.hooks().moveBoardsToNotebook));

@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace velnor {
 
+class BackupReminderBanner;
 class BoardGridView;
 class ChipRow;
 class CloudStatusChip;
@@ -45,6 +46,7 @@ public:
     QPushButton* selectAllButton() const { return selectAll_; }
     QLabel* selectionTitle() const { return selectionTitle_; }
     QLabel* guestBanner() const { return guestBanner_; }
+    BackupReminderBanner* backupBanner() const { return backupBanner_; }
     QWidget* selectionBar() const { return selectionBar_; }
     QPushButton* moveSelectionButton() const { return moveSelection_; }
     QPushButton* deleteSelectionButton() const { return deleteSelection_; }
@@ -90,6 +92,7 @@ private:
     QPushButton* selectAll_ = nullptr;
     // Body.
     QLabel* guestBanner_ = nullptr;
+    BackupReminderBanner* backupBanner_ = nullptr;
     QLabel* heading_ = nullptr;
     QLineEdit* search_ = nullptr;
     ChipRow* notebookRow_ = nullptr;

@@ -75,6 +75,8 @@ struct HomeScreenHooks {
     // Started, not awaited, on creation and by each refresh.
     HomeAction startHomeTourOnce;
     HomeAction checkBackupReminder;
+    // The backup reminder banner's "later".
+    HomeAction snoozeBackupReminder;
     HomeEntriesAction offerCloudDownloads;
     HomeEntriesAction uploadPendingLocalBoards;
 };

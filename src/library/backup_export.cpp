@@ -1,0 +1,114 @@
+#include "library/backup_export.h"
+
+#include "base/clock.h"
+#include "base/translation.h"
+#include "cloud/cloud_sync_service.h"
+#include "library/backup_archive.h"
+#include "library/backup_reminder.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+
+namespace velnor {
+
+namespace {
+
+void hideBanner(HomeScreenState& state) {
+    if (state.mounted() && state.backupReminderVisible) {
+        state.backupReminderVisible = false;
+        state.notify();
+    }
+}
+
+}  // namespace
+
+QString suggestedBackupName(std::int64_t micros) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000).toLocalTime();
+    return QStringLiteral("Velnor_backup_") + local.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".zip");
+}
+
+QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, const Clock& clock) {
+    QPointer<HomeScreenState> self(&state);
+    const auto snack = [&state, self](const QString& text) {
+        if (self && state.mounted() && state.showSnack) {
+            state.showSnack(text);
+        }
+    };
+    CloudSyncService& sync = state.services().sync;
+    std::optional<QByteArray> archive;
+    // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
+    // temporary inside a co_await expression.
+    std::function<QCoro::Task<>()> build = [&archive, &sync, &clock]() -> QCoro::Task<> {
+        archive = co_await buildBackupZip(sync.boards, sync.assets, clock);
+    };
+    const bool built = co_await state.runWithBusyLabel(std::move(build), translate(u"جارٍ التصدير"));
+    if (!built || !self || !state.mounted()) {
+        co_return;
+    }
+    if (!archive) {
+        snack(translate(u"لا توجد سبورات للتصدير"));
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<QString>> asking =
+            saveFile(state.pageHost, translate(u"تصدير كل السبورات"),
+                     suggestedBackupName(clock.nowMicros()));
+        const std::optional<QString> path = co_await std::move(asking);
+        if (!path || !self || !state.mounted()) {
+            co_return;
+        }
+        // Always written: the dialog writes nothing, and an older backup at the path must
+        // not pass for this one.
+        writeBackupFile(*path, *archive);
+        recordBackupTime(state, clock);
+        snack(translate(u"تم تصدير كل السبورات"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        snack(errorMessageOf(failure));
+    }
+}
+
+QCoro::Task<> checkBackupReminder(HomeScreenState& state, const Clock& clock) {
+    const bool onDevice =
+        std::any_of(state.libraryEntries.begin(), state.libraryEntries.end(),
+                    [](const BoardLibraryEntry& entry) { return entry.onDevice; });
+    const bool show =
+        BackupReminder(state.backupFile, clock).shouldShow(state.signedIn(), onDevice);
+    if (state.mounted() && show != state.backupReminderVisible) {
+        state.backupReminderVisible = show;
+        state.notify();
+    }
+    co_return;
+}
+
+void snoozeBackupReminder(HomeScreenState& state, const Clock& clock) {
+    BackupReminder(state.backupFile, clock).snooze();
+    hideBanner(state);
+}
+
+void recordBackupTime(HomeScreenState& state, const Clock& clock) {
+    BackupReminder(state.backupFile, clock).recordBackupTime();
+    hideBanner(state);
+}
+
+void addBackupHooks(HomeScreenHooks& hooks, SaveFileDialog saveFile, const Clock& clock) {
+    hooks.exportAllBoards = [saveFile = std::move(saveFile), &clock](HomeScreenState& state) {
+        return exportAllBoards(state, saveFile, clock);
+    };
+    hooks.checkBackupReminder = [&clock](HomeScreenState& state) {
+        return checkBackupReminder(state, clock);
+    };
+    hooks.snoozeBackupReminder = [&clock](HomeScreenState& state) -> QCoro::Task<> {
+        snoozeBackupReminder(state, clock);
+        co_return;
+    };
+}
+
+}  // namespace velnor
