@@ -8,11 +8,11 @@
 #include "library/lan_share_sender.h"
 #include "model/board_json.h"
 #include "platform/aes_gcm.h"
+#include "support/net_namespace.h"
 #include "support/png_bytes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -124,16 +124,7 @@ class ReceiveActionNamespace : public ReceiveActionTest {
 protected:
     void SetUp() override {
         ReceiveActionTest::SetUp();
-        if (qEnvironmentVariableIsEmpty("VELNOR_NET_NAMESPACE")) {
-            GTEST_SKIP() << "runs only inside the test's own network namespace";
-        }
-        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                ASSERT_TRUE(address == QHostAddress(QStringLiteral("192.168.77.1")) ||
-                            address.isLoopback())
-                    << address.toString().toStdString();
-            }
-        }
+        VELNOR_REQUIRE_NET_NAMESPACE();
         offerOptions_.timers = &timers_;
     }
 

@@ -6,9 +6,9 @@
 #include "library/lan_share_sender.h"
 #include "platform/aes_gcm.h"
 #include "support/manual_time.h"
+#include "support/net_namespace.h"
 #include "support/run_sync.h"
 
-#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -148,7 +148,7 @@ TEST(ShareLink, LenientBase64UrlAndPrivateRanges) {
         {"", std::nullopt},          {"YQ", QByteArray("a")},
         {"YQ==", QByteArray("a")},   {"YWI", QByteArray("ab")},
         {"YWJj", QByteArray("abc")}, {"Y", std::nullopt},
-        {"YQ=", QByteArray("a")},       {"-_-_", QByteArray("\xfb\xff\xbf")},
+        {"YQ=", QByteArray("a")},    {"-_-_", QByteArray("\xfb\xff\xbf")},
         {"+/+/", std::nullopt},      {"YW I", std::nullopt},
     };
     for (const Decode& row : decodes) {
@@ -244,17 +244,7 @@ private:
 class LanShareNamespaceReceive : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("VELNOR_NET_NAMESPACE")) {
-            GTEST_SKIP() << "runs only inside the test's own network namespace";
-        }
-        QStringList ipv4;
-        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                ipv4.append(address.toString());
-            }
-        }
-        ipv4.sort();
-        ASSERT_EQ(ipv4, QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("192.168.77.1")}));
+        VELNOR_REQUIRE_NET_NAMESPACE();
         sendOptions.timers = &timers;
         receiveOptions.timers = &timers;
     }
