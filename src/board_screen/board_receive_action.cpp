@@ -16,8 +16,16 @@ namespace velnor {
 
 namespace {
 
-QString readOnlyText() {
-    return translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.");
+QString failedText() {
+    return translate(u"تعذر استقبال الملاحظات");
+}
+
+// Why a read-only board takes nothing: its file could not be read, or (while presenting or
+// pulling a newer cloud copy) it takes no edits for now.
+QString readOnlyText(BoardScreenState& state) {
+    return state.session().loadFailed()
+               ? translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.")
+               : failedText();
 }
 
 }  // namespace
@@ -26,7 +34,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions opti
     QPointer<BoardScreenState> screen(&state);
     // A read-only board would take none of it: nothing is fetched or written for it.
     if (state.controller().readOnly()) {
-        showSnackForState(screen, readOnlyText());
+        showSnackForState(screen, readOnlyText(state));
         co_return;
     }
     // Keys, not texts: the dialog translates them itself.
@@ -51,9 +59,9 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions opti
         if (!screen) {
             co_return;
         }
-        // It may have turned read-only meanwhile (a newer cloud copy is being pulled).
+        // It may have turned read-only meanwhile, and would then take nothing.
         if (screen->controller().readOnly()) {
-            result = readOnlyText();
+            result = readOnlyText(*screen);
         } else {
             screen->controller().mergeReceivedContent(board.strokes, board.elements);
             QCoro::Task<> pictures = screen->session().loadPagePictures();
@@ -65,7 +73,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions opti
     } catch (const BoardMissingError& error) {
         result = error.message();
     } catch (...) {
-        result = translate(u"تعذر استقبال الملاحظات");
+        result = failedText();
     }
     if (screen) {
         showSnackForState(screen, result);

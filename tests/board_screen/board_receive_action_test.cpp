@@ -118,6 +118,17 @@ TEST_F(ReceiveActionTest, AReadOnlyBoardAsksForNothing) {
               translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
     close();
     EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board at all"));
+
+    // Read-only for a while only: nothing is asked, and nothing says the file is unreadable.
+    BoardScreenState* presenting = openLocalBoard(QStringLiteral("b_receive_presenting"));
+    presenting->togglePresentation();
+    ASSERT_TRUE(presenting->controller().readOnly());
+    receive(presenting);
+    untilFinished();
+    EXPECT_EQ(shownDialog(), nullptr);
+    EXPECT_EQ(snack(), translate(u"تعذر استقبال الملاحظات"));
+    presenting->togglePresentation();
+    close();
 }
 
 class ReceiveActionNamespace : public ReceiveActionTest {
@@ -258,6 +269,22 @@ TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNot
     ASSERT_EQ(kept->strokes.size(), 1);
     EXPECT_EQ(kept->strokes.at(0)->id, QStringLiteral("mine"));
     EXPECT_TRUE(kept->elements.isEmpty());
+}
+
+TEST_F(ReceiveActionNamespace, ABoardThatTurnsReadOnlyDuringTheReceiveTakesNothing) {
+    BoardScreenState* screen = openLocalBoard(QStringLiteral("b_receive_turns"));
+    auto offer = prepareLanShare(threePagePackage(QStringLiteral("img_turns.png")), offerOptions_);
+    receive(screen);
+    answer(offer->link());
+    screen->togglePresentation();
+    untilFinished();
+    EXPECT_EQ(offer->sentResult(), std::optional(true));
+    EXPECT_EQ(snack(), translate(u"تعذر استقبال الملاحظات"));
+    screen->togglePresentation();
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    EXPECT_TRUE(screen->controller().currentPageElements().isEmpty());
+    EXPECT_EQ(screen->controller().undoCount(), 0);
+    close();
 }
 
 }  // namespace
