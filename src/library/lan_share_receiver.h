@@ -47,7 +47,7 @@ struct ReceiveOptions {
 
 // Fetches and opens the board package a share link offers. Throws ShareError: "not
 // valid" for a refused link (then no connection was made) or a key that does not open
-// the payload, and the Part's texts for a failed connection, a time-out, nothing received
+// the payload, and a text of its own for a failed connection, a time-out, nothing received
 // or a cut transfer. The frame is read header first and never held past its announced
 // length, which may not exceed the package limit plus the cipher's overhead. The text
 // holds the key: it goes into no log line or error text. UI thread.
