@@ -7,6 +7,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
+#include "board_screen/board_receive_action.h"
 #include "library/background_upload.h"
 #include "library/backup_export.h"
 #include "library/board_import.h"
@@ -138,6 +139,11 @@ void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId)
     screen.exportCurrentBoard = [self](bool pdf) {
         if (self) {
             detach(exportCurrentBoard(*self, pdf));
+        }
+    };
+    screen.receiveNotesIntoBoard = [self] {
+        if (self) {
+            detach(receiveNotesIntoBoard(*self));
         }
     };
     screen.shareCurrentBoard = [this, self, boardId] {

@@ -49,6 +49,9 @@ std::optional<PrivateIpv4Range> privateIpv4Range(const QHostAddress& address) {
     if (a == 10 || (a == 172 && b >= 16 && b <= 31)) {
         return PrivateIpv4Range::other;
     }
+    if (a == 169 && b == 254) {
+        return PrivateIpv4Range::linkLocal;
+    }
     return std::nullopt;
 }
 

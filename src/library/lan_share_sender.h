@@ -30,8 +30,8 @@ public:
 };
 
 // Which private range an IPv4 address is in: 192.168/16 ranks first, 10/8 and 172.16/12
-// second; nothing for any other address.
-enum class PrivateIpv4Range { home, other };
+// second; 169.254/16 is link-local, never listened on; nothing for any other address.
+enum class PrivateIpv4Range { home, other, linkLocal };
 std::optional<PrivateIpv4Range> privateIpv4Range(const QHostAddress& address);
 
 // The address to listen on from the machine's IPv4 addresses in the system's order:

@@ -12,8 +12,8 @@
 #include "ui/snack_bar_host.h"
 
 #include "support/manual_time.h"
+#include "support/net_namespace.h"
 
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -180,17 +180,7 @@ TEST(ShareDialog, AFailedSaveOpensNoDialogAndSaysTheBoardStaysOpen) {
 class LanShareNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("VELNOR_NET_NAMESPACE")) {
-            GTEST_SKIP() << "runs only inside the test's own network namespace";
-        }
-        QStringList ipv4;
-        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                ipv4.append(address.toString());
-            }
-        }
-        ipv4.sort();
-        ASSERT_EQ(ipv4, QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("192.168.77.1")}));
+        VELNOR_REQUIRE_NET_NAMESPACE();
         options.timers = &timers;
     }
 

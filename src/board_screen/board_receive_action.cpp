@@ -1,0 +1,83 @@
+#include "board_screen/board_receive_action.h"
+
+#include "base/translation.h"
+#include "board_screen/board_screen.h"
+#include "cloud/cloud_sync_service.h"
+#include "library/board_package.h"
+#include "store/store_errors.h"
+#include "ui/snack_bar_host.h"
+#include "ui/text_input_dialog.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace velnor {
+
+namespace {
+
+QString failedText() {
+    return translate(u"تعذر استقبال الملاحظات");
+}
+
+// Why a read-only board takes nothing: its file could not be read, or (while presenting or
+// pulling a newer cloud copy) it takes no edits for now.
+QString readOnlyText(BoardScreenState& state) {
+    return state.session().loadFailed()
+               ? translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.")
+               : failedText();
+}
+
+}  // namespace
+
+QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions options) {
+    QPointer<BoardScreenState> screen(&state);
+    // A read-only board would take none of it: nothing is fetched or written for it.
+    if (state.controller().readOnly()) {
+        showSnackForState(screen, readOnlyText(state));
+        co_return;
+    }
+    // Keys, not texts: the dialog translates them itself.
+    QCoro::Task<std::optional<QString>> asking =
+        showTextInputDialog(screen, QString::fromUtf16(u"الصق الرمز هنا (يبدأ بـ velnor://)"),
+                            QString::fromUtf16(u"استقبال ملاحظات"));
+    const std::optional<QString> text = co_await std::move(asking);
+    if (!screen || !text || text->trimmed().isEmpty()) {
+        co_return;
+    }
+    showSnackForState(screen, translate(u"جارٍ الاستقبال..."));
+    CloudSyncService& sync = screen->config().syncService;
+    QString result;
+    try {
+        QCoro::Task<QByteArray> receiving = receiveShared(*text, options);
+        QByteArray package = co_await std::move(receiving);
+        if (!screen) {
+            co_return;
+        }
+        QCoro::Task<BoardDocument> reading = readBoardPackage(sync.assets, std::move(package));
+        const BoardDocument board = co_await std::move(reading);
+        if (!screen) {
+            co_return;
+        }
+        // It may have turned read-only meanwhile, and would then take nothing.
+        if (screen->controller().readOnly()) {
+            result = readOnlyText(*screen);
+        } else {
+            screen->controller().mergeReceivedContent(board.strokes, board.elements);
+            QCoro::Task<> pictures = screen->session().loadPagePictures();
+            co_await std::move(pictures);
+            result = translate(u"تمت إضافة الملاحظات إلى السبورة");
+        }
+    } catch (const ShareError& error) {
+        result = QString::fromUtf8(error.what());
+    } catch (const BoardMissingError& error) {
+        result = error.message();
+    } catch (...) {
+        result = failedText();
+    }
+    if (screen) {
+        showSnackForState(screen, result);
+    }
+}
+
+}  // namespace velnor
