@@ -21,13 +21,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
-        title_ = new QLabel(this);
-        QFont titleFont = title_->font();
-        titleFont.setPixelSize(22);
-        title_->setFont(titleFont);
-        title_->setWordWrap(true);
+        title_ = dialogHeading(this);
         text_ = new QLabel(this);
         text_->setWordWrap(true);
+        // The text may carry a board's title or a notebook's name: never markup.
+        text_->setTextFormat(Qt::PlainText);
         column->addWidget(title_);
         column->addWidget(text_);
 
