@@ -10,6 +10,7 @@
 #include "library/background_upload.h"
 #include "library/board_import.h"
 #include "library/home_screen.h"
+#include "library/library_actions.h"
 #include "library/share_board_dialog.h"
 #include "platform/audio.h"
 #include "render/text_layout.h"
@@ -105,6 +106,7 @@ QWidget* AppRoot::buildHomeScreen() {
     };
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
+    addLibraryActions(hooks);
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());
