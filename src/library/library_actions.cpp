@@ -79,6 +79,22 @@ QCoro::Task<bool> busyThenRefresh(HomeScreenState& state, BusyStep step, QString
     co_return done;
 }
 
+BusyStep downloadStep(HomeScreenState& state, QString boardId) {
+    CloudSyncService& sync = state.services().sync;
+    return [&sync, boardId]() -> QCoro::Task<> { co_await sync.downloadBoardFromCloud(boardId); };
+}
+
+// A transfer under the busy overlay that tells `done` when it worked; then a refresh.
+QCoro::Task<> transferThenRefresh(HomeScreenState& state, BusyStep step, QString label,
+                                  QString done) {
+    Self self(&state);
+    const bool worked = co_await state.runWithBusyLabel(std::move(step), std::move(label));
+    if (worked) {
+        snack(self, done);
+    }
+    co_await refreshIfAlive(self);
+}
+
 // Runs `step` under "Saving" once every board of `boards` is on this device and, with a
 // `question`, once it is confirmed. True when it ran (also when it failed) and the state is
 // still there.
@@ -177,10 +193,7 @@ QString safeFileName(const QString& title) {
 QCoro::Task<> openBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry entry) {
     Self self(&state);
     if (!entry.onDevice) {
-        CloudSyncService& sync = state.services().sync;
-        BusyStep download = [&sync, id = entry.id]() -> QCoro::Task<> {
-            co_await sync.downloadBoardFromCloud(id);
-        };
+        BusyStep download = downloadStep(state, entry.id);
         const bool downloaded = co_await state.runWithBusyLabel(
             std::move(download), translate(u"جارٍ التنزيل من السحابة"));
         if (!downloaded) {
@@ -244,17 +257,12 @@ QCoro::Task<> moveBoardsToNotebook(HomeScreenState& state, QList<BoardLibraryEnt
 }
 
 QCoro::Task<> uploadBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry entry) {
-    Self self(&state);
     CloudSyncService& sync = state.services().sync;
     BusyStep upload = [&sync, id = entry.id]() -> QCoro::Task<> {
         co_await sync.uploadBoardToCloud(id);
     };
-    const bool uploaded =
-        co_await state.runWithBusyLabel(std::move(upload), translate(u"جارٍ الرفع إلى السحابة"));
-    if (uploaded) {
-        snack(self, trArgs(u"تم رفع \"{0}\" إلى السحابة", entry.title));
-    }
-    co_await refreshIfAlive(self);
+    co_await transferThenRefresh(state, std::move(upload), translate(u"جارٍ الرفع إلى السحابة"),
+                                 trArgs(u"تم رفع \"{0}\" إلى السحابة", entry.title));
 }
 
 QCoro::Task<> downloadBoardToDevice(HomeScreenState& state, BoardLibraryEntry entry) {
@@ -267,16 +275,9 @@ QCoro::Task<> downloadBoardToDevice(HomeScreenState& state, BoardLibraryEntry en
             co_return;
         }
     }
-    CloudSyncService& sync = state.services().sync;
-    BusyStep download = [&sync, id = entry.id]() -> QCoro::Task<> {
-        co_await sync.downloadBoardFromCloud(id);
-    };
-    const bool downloaded =
-        co_await state.runWithBusyLabel(std::move(download), translate(u"جارٍ التنزيل من السحابة"));
-    if (downloaded) {
-        snack(self, trArgs(u"تم تنزيل \"{0}\" إلى الجهاز", entry.title));
-    }
-    co_await refreshIfAlive(self);
+    BusyStep download = downloadStep(state, entry.id);
+    co_await transferThenRefresh(state, std::move(download), translate(u"جارٍ التنزيل من السحابة"),
+                                 trArgs(u"تم تنزيل \"{0}\" إلى الجهاز", entry.title));
 }
 
 QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,

@@ -188,6 +188,13 @@ TEST_F(LibraryActionsTest, MovingASelectionRewritesTheBoardsOnThisDeviceAndCount
     EXPECT_FALSE(load("b3"));
     EXPECT_TRUE(snacks.contains(QStringLiteral("تم تخطي 1 سبورة غير منزّلة على الجهاز")));
     EXPECT_TRUE(home.state().selectedIds.isEmpty());
+
+    // Nothing on this device: no dialog, only the reason.
+    snacks.clear();
+    HomeScreenState& s = home.state();
+    finish(s.hooks().moveBoardsToNotebook(s, {entryOf("b3")}));
+    EXPECT_EQ(snacks, QStringList{"نزّل السبورة على الجهاز أولاً قبل نقلها"});
+    EXPECT_EQ(dialog(), nullptr);
 }
 
 TEST_F(LibraryActionsTest, TheMoveDialogStartsAtTheBoardsPlaceAndMakesNewNamesWithoutListingThem) {
