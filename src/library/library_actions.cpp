@@ -71,25 +71,18 @@ QCoro::Task<> refreshIfAlive(Self self) {
     }
 }
 
-// Runs the step under the busy overlay; then, when the state is still there, refreshes.
-QCoro::Task<bool> busyThenRefresh(HomeScreenState& state, BusyStep step, QString label) {
-    Self self(&state);
-    const bool done = co_await state.runWithBusyLabel(std::move(step), std::move(label));
-    co_await refreshIfAlive(self);
-    co_return done;
-}
-
 BusyStep downloadStep(HomeScreenState& state, QString boardId) {
     CloudSyncService& sync = state.services().sync;
     return [&sync, boardId]() -> QCoro::Task<> { co_await sync.downloadBoardFromCloud(boardId); };
 }
 
-// A transfer under the busy overlay that tells `done` when it worked; then a refresh.
-QCoro::Task<> transferThenRefresh(HomeScreenState& state, BusyStep step, QString label,
-                                  QString done) {
+// Runs the step under the busy overlay and tells `done`, if any, when it worked; then, when
+// the state is still there, refreshes.
+QCoro::Task<> busyThenRefresh(HomeScreenState& state, BusyStep step, QString label,
+                              QString done = {}) {
     Self self(&state);
     const bool worked = co_await state.runWithBusyLabel(std::move(step), std::move(label));
-    if (worked) {
+    if (worked && !done.isEmpty()) {
         snack(self, done);
     }
     co_await refreshIfAlive(self);
@@ -261,8 +254,8 @@ QCoro::Task<> uploadBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry e
     BusyStep upload = [&sync, id = entry.id]() -> QCoro::Task<> {
         co_await sync.uploadBoardToCloud(id);
     };
-    co_await transferThenRefresh(state, std::move(upload), translate(u"جارٍ الرفع إلى السحابة"),
-                                 trArgs(u"تم رفع \"{0}\" إلى السحابة", entry.title));
+    co_await busyThenRefresh(state, std::move(upload), translate(u"جارٍ الرفع إلى السحابة"),
+                             trArgs(u"تم رفع \"{0}\" إلى السحابة", entry.title));
 }
 
 QCoro::Task<> downloadBoardToDevice(HomeScreenState& state, BoardLibraryEntry entry) {
@@ -276,8 +269,8 @@ QCoro::Task<> downloadBoardToDevice(HomeScreenState& state, BoardLibraryEntry en
         }
     }
     BusyStep download = downloadStep(state, entry.id);
-    co_await transferThenRefresh(state, std::move(download), translate(u"جارٍ التنزيل من السحابة"),
-                                 trArgs(u"تم تنزيل \"{0}\" إلى الجهاز", entry.title));
+    co_await busyThenRefresh(state, std::move(download), translate(u"جارٍ التنزيل من السحابة"),
+                             trArgs(u"تم تنزيل \"{0}\" إلى الجهاز", entry.title));
 }
 
 QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
