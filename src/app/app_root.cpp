@@ -13,6 +13,7 @@
 #include "library/board_import.h"
 #include "library/cloud_download_offer.h"
 #include "library/home_screen.h"
+#include "library/library_actions.h"
 #include "library/share_board_dialog.h"
 #include "platform/audio.h"
 #include "render/text_layout.h"
@@ -109,6 +110,7 @@ QWidget* AppRoot::buildHomeScreen() {
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
     addBackupHooks(hooks, platformSaveFileDialog(), systemClock());
+    addLibraryActions(hooks);
     hooks.offerCloudDownloads = offerCloudDownloadsAction(systemClock());
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},

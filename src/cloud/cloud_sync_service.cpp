@@ -628,13 +628,7 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
         }
         co_await client->deleteFile(boardFileName(boardId));
         co_await client->deleteFile(boardId + kMetaSuffix);
-        rapidjson::Document index = readOrderedObject(cloudIndex);
-        const QByteArray key = boardId.toUtf8();
-        const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
-        if (index.HasMember(name)) {
-            index.EraseMember(name);
-            cloudIndex.writeBytes(compactJson(index));
-        }
+        dropIndexEntry(boardId);
         dropListingEntry(boardId);
         reportTransferDone(cloud, false);
     } catch (...) {
@@ -669,6 +663,16 @@ void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& pro
         index.AddMember(jsonText(boardId, allocator), entry, allocator);
     }
     cloudIndex.writeBytes(compactJson(index));
+}
+
+void CloudSyncService::dropIndexEntry(const QString& boardId) {
+    rapidjson::Document index = readOrderedObject(cloudIndex);
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    if (index.HasMember(name)) {
+        index.EraseMember(name);
+        cloudIndex.writeBytes(compactJson(index));
+    }
 }
 
 void CloudSyncService::dropListingEntry(const QString& boardId) {

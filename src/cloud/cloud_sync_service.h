@@ -116,6 +116,9 @@ public:
     // The cloud index entry of the board becomes {"provider", "boardModifiedAt"}, in that
     // order; the other entries are kept as they are.
     void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
+    // Removes the board's entry from the cloud index, if it has one; the others keep their
+    // order.
+    void dropIndexEntry(const QString& boardId);
     // Removes the board's entry from the listing cache, if it has one.
     void dropListingEntry(const QString& boardId);
     // Forgets which assets are in the provider's folder: deletes its upload markers.

@@ -9,6 +9,7 @@
 #include "ui/app_logo.h"
 #include "ui/chrome.h"
 #include "ui/circular_progress_indicator.h"
+#include "ui/export_progress.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
@@ -630,6 +631,25 @@ void HomeScreen::renderChips() {
 
 void HomeScreen::renderBusy() {
     HomeScreenState& s = *state_;
+    // A long export counts its pages on the export's own card in place of the spinner.
+    const bool counting = s.busy && s.busyProgress;
+    if (busyContent_ && counting != bool(busyProgress_)) {
+        closeModal(busyContent_);
+        busyContent_ = nullptr;
+        busyProgress_ = nullptr;
+    }
+    if (counting && !busyContent_) {
+        busyProgress_ = new ExportProgressCard;
+        busyContent_ = busyProgress_;
+        detach(ModalOverlay::run(this, busyProgress_, ModalKind::dialog, OutsideTap::staysOpen));
+        if (ModalOverlay* overlay = ModalOverlay::of(busyProgress_)) {
+            overlay->setScrim(QColor(0, 0, 0, 102));
+        }
+    }
+    if (busyProgress_ && counting) {
+        busyProgress_->setProgress(s.busyProgress->first, s.busyProgress->second);
+        return;
+    }
     if (s.busy && !busyContent_) {
         auto* card = new QWidget;
         auto* row = new QHBoxLayout(card);

@@ -21,6 +21,7 @@ class BackupReminderBanner;
 class BoardGridView;
 class ChipRow;
 class CloudStatusChip;
+class ExportProgressCard;
 
 // The home screen: the board library as a grid of cards under a title bar and a header with
 // the search field and the notebook and section chips, the selection bar, the guest banner
@@ -103,6 +104,7 @@ private:
     QPushButton* deleteSelection_ = nullptr;
     QPointer<QWidget> busyContent_;
     QLabel* busyLabel_ = nullptr;
+    QPointer<ExportProgressCard> busyProgress_;
 };
 
 }  // namespace velnor

@@ -129,6 +129,8 @@ public:
     bool loading = true;
     bool busy = false;
     QString busyLabel;
+    // Pages done and in all of a long export, shown in the busy overlay while set.
+    std::optional<std::pair<int, int>> busyProgress;
     QString notebookFilter;
     QString sectionFilter;
     bool withoutNotebookFilter = false;

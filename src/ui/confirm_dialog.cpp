@@ -21,16 +21,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
-        title_ = new QLabel(this);
-        QFont titleFont = title_->font();
-        titleFont.setPixelSize(22);
-        title_->setFont(titleFont);
-        title_->setTextFormat(Qt::PlainText);
-        title_->setWordWrap(true);
+        title_ = dialogHeading(this);
         text_ = new QLabel(this);
-        // Texts may carry names and versions from outside; never read them as markup.
-        text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
+        // The text may carry a board's title or a version from outside: never markup.
+        text_->setTextFormat(Qt::PlainText);
         column->addWidget(title_);
         column->addWidget(text_);
 

@@ -40,11 +40,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
 
-        heading_ = new QLabel(this);
-        QFont headingFont = heading_->font();
-        headingFont.setPixelSize(22);
-        heading_->setFont(headingFont);
-        heading_->setWordWrap(true);
+        heading_ = dialogHeading(this);
         column->addWidget(heading_);
 
         // Made before the buttons, so it is first in the focus chain the overlay walks.
@@ -108,6 +104,16 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QStrin
                                                         QString title, QString initialText) {
     auto* content = new TextInputDialog(std::move(title), std::move(hint), initialText);
     co_return co_await showModalDialog<QString>(context, content, OutsideTap::closes);
+}
+
+QLabel* dialogHeading(QWidget* parent) {
+    auto* heading = new QLabel(parent);
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    heading->setFont(font);
+    heading->setWordWrap(true);
+    heading->setTextFormat(Qt::PlainText);
+    return heading;
 }
 
 QPushButton* dialogTextButton(QWidget* parent) {

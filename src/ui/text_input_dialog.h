@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -28,6 +29,10 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QStrin
 QPushButton* dialogTextButton(QWidget* parent = nullptr);
 QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foreground = {},
                                 QWidget* parent = nullptr);
+
+// The heading of the small dialogs: 22-pixel type, wrapped, and plain text, since headings
+// may carry a user's names.
+QLabel* dialogHeading(QWidget* parent);
 
 // The style sheet of an outlined text field of the small dialogs, for the widgets that
 // `selector` names: a 1 px outline, 2 px in the theme's primary colour while focused.
