@@ -156,6 +156,7 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
     const __m128 alongRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dy));
     const __m128 acrossRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dx));
     const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    const __m128i lastLane = _mm_set1_epi32(x1 + 1);
     for (int x = x0; x <= x1; x += 4) {
         const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 centre = _mm_add_ps(_mm_cvtepi32_ps(xs), half);
@@ -164,8 +165,12 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
         const __m128 v = _mm_sub_ps(acrossRow, _mm_mul_ps(px, c.dy));
         __m128 distance = absolute(v), radius = c.r;
         EdgeLanes edge = c.side;
+        // Lanes past x1 leave the pixels as they are; they take no part in choosing the
+        // costlier disc path either.
+        const __m128i inRow = _mm_cmplt_epi32(xs, lastLane);
         const __m128 start = _mm_cmplt_ps(u, zero);
-        const __m128 disc = _mm_or_ps(start, _mm_cmpgt_ps(u, c.length));
+        const __m128 disc =
+            _mm_and_ps(_mm_castsi128_ps(inRow), _mm_or_ps(start, _mm_cmpgt_ps(u, c.length)));
         if (_mm_movemask_ps(disc) != 0 && !c.roundEnds) {
             const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
             const __m128 qyAt = select(start, pyLanes, qyLanes);
@@ -198,8 +203,6 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
             coverage = _mm_sub_ps(
                 coverage, edgeCoverage(_mm_sub_ps(_mm_sub_ps(zero, radius), distance), edge));
         }
-        // Lanes past x1 leave the pixels as they are.
-        const __m128i inRow = _mm_cmplt_epi32(xs, _mm_set1_epi32(x1 + 1));
         coverage = _mm_and_ps(_mm_castsi128_ps(inRow), coverage);
         const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(coverage, _mm_set1_ps(256)));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(levels, levels), levels);
