@@ -344,10 +344,13 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
     }
 }
 
-// Joins runs of consecutive capsules that lie along one straight line within kMergeSlack,
-// with radii within kMergeSlack of each other: a curve drawn as many short segments costs
-// as few capsules as its look allows.
-constexpr double kMergeSlack = 0.04;
+// Joins runs of consecutive capsules whose joints lie within kMergeSlack of one straight
+// line, with radii within kMergeWidthSlack of each other: a curve drawn as many short
+// segments costs as few capsules as its look allows. A handwritten stroke's resampled
+// points wobble by a tenth of a pixel at export scale; joining across that, within the
+// flatness smooth paths are flattened to, takes away about a third of its capsules.
+constexpr double kMergeSlack = 0.15;
+constexpr double kMergeWidthSlack = 0.04;
 // How much wider (in device pixels) a capsule may be than the one before it and still have
 // its start cap stand in for by the end cap of that one.
 constexpr double kJointSlack = 0.05;
@@ -370,7 +373,7 @@ void mergeAlmostStraight(std::vector<Capsule>& capsules) {
             }
             const double nextLow = std::min(low, next.radius);
             const double nextHigh = std::max(high, next.radius);
-            if (nextHigh - nextLow > kMergeSlack) {
+            if (nextHigh - nextLow > kMergeWidthSlack) {
                 break;
             }
             // Every joint in between within the slack of the chord from first.a to next.b.
