@@ -347,9 +347,11 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
 // Joins runs of consecutive capsules whose joints lie within kMergeSlack of one straight
 // line, with radii within kMergeWidthSlack of each other: a curve drawn as many short
 // segments costs as few capsules as its look allows. A handwritten stroke's resampled
-// points wobble by a tenth of a pixel at export scale; joining across that, within the
-// flatness smooth paths are flattened to, takes away about a third of its capsules.
-constexpr double kMergeSlack = 0.15;
+// points wobble by about a tenth of a pixel at export scale; joining across that, within
+// half the flatness smooth paths are flattened to, takes away a fifth of its capsules.
+// Much more would leave the joints between the longer capsules turning too sharply for
+// the wedge beyond them to take the axis's normal.
+constexpr double kMergeSlack = 0.1;
 constexpr double kMergeWidthSlack = 0.04;
 // How much wider (in device pixels) a capsule may be than the one before it and still have
 // its start cap stand in for by the end cap of that one.
