@@ -644,14 +644,19 @@ void fillRoundSegments(QPainter& p, std::span<const QPointF> points, std::span<c
     if (const std::optional<InkRasterTarget> target = inkRasterTarget(p)) {
         // The whole union in one pass, several times faster than Qt's outline fill. Hairlines
         // thinner than a pixel keep the outline fill, whose far-out look they are tuned to.
+        // The target's transform only scales and shifts; mapped inline, as QTransform maps
+        // such a transform, it costs a fraction of a call per point.
         const QTransform& toDevice = target->toDevice;
+        const double m11 = toDevice.m11(), m22 = toDevice.m22();
+        const double dx = toDevice.dx(), dy = toDevice.dy();
+        auto map = [&](QPointF q) { return QPointF(m11 * q.x() + dx, m22 * q.y() + dy); };
         thread_local std::vector<Capsule> capsules;
         capsules.clear();
         bool wide = true;
         auto add = [&](QPointF a, QPointF b, double r) {
             const double radius = r * target->scale;
             wide = wide && radius >= kMinRasterRadius;
-            capsules.push_back({toDevice.map(a), toDevice.map(b), radius});
+            capsules.push_back({map(a), map(b), radius});
         };
         roundSegmentRuns(
             points, widths, target->scale, SIZE_MAX,
