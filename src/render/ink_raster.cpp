@@ -480,25 +480,34 @@ void composeRow(std::uint8_t* coverage, std::uint32_t* dest, int width, std::uin
         const __m128i d1 = _mm_add_epi16(s1, multiply(_mm_unpackhi_epi8(d, zero), leftOf(s1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(d0, d1));
     };
+    // Opaque ink over fully covered pixels is the ink itself, as Qt's blend gives it: the
+    // inside of a stroke is stored rather than blended.
+    const bool opaque = qAlpha(source) == 255;
+    const __m128i solid = _mm_set1_epi32(int(source));
+    auto group = [&](std::uint32_t* at, std::uint32_t levels) {
+        if (opaque && levels == 0xFFFFFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), solid);
+        } else if (levels != 0) {
+            four(at, levels);
+        }
+    };
     for (; x + 16 <= width; x += 16) {
         const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(levels, zero)) == 0xFFFF) {
             continue;
         }
         for (int k = 0; k < 16; k += 4) {
-            std::uint32_t group;
-            std::memcpy(&group, coverage + x + k, sizeof group);
-            if (group != 0) {
-                four(dest + x + k, group);
-            }
+            std::uint32_t levels4;
+            std::memcpy(&levels4, coverage + x + k, sizeof levels4);
+            group(dest + x + k, levels4);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + x), zero);
     }
     for (; x + 4 <= width; x += 4) {
-        std::uint32_t group;
-        std::memcpy(&group, coverage + x, sizeof group);
-        if (group != 0) {
-            four(dest + x, group);
+        std::uint32_t levels4;
+        std::memcpy(&levels4, coverage + x, sizeof levels4);
+        if (levels4 != 0) {
+            group(dest + x, levels4);
             std::memset(coverage + x, 0, 4);
         }
     }
