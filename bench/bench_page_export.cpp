@@ -38,8 +38,10 @@ const PreparedPage& preparedPage() {
 }
 
 void BM_ExportPrepareOnUiThread(benchmark::State& state) {
+    // Made before timing: the first repetition would otherwise count generating the page.
+    const BoardDocument& document = densePage();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(QCoro::waitFor(preparePage(densePage(), noAsset, 0)));
+        benchmark::DoNotOptimize(QCoro::waitFor(preparePage(document, noAsset, 0)));
     }
 }
 BENCHMARK(BM_ExportPrepareOnUiThread)->Unit(benchmark::kMillisecond);

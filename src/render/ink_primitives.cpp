@@ -520,6 +520,72 @@ void paintLayer(QPainter& p, const QRectF& bounds, LayerPaint paint, const Paint
                                                           : QPainter::CompositionMode_SourceOver);
 }
 
+void paintLayerInBands(QPainter& p, const QRectF& bounds, LayerPaint paint,
+                       std::span<const QRectF> pieceBounds, const PiecePaint& paintPiece) {
+    auto paintAll = [&](QPainter& q) {
+        for (std::size_t i = 0; i < pieceBounds.size(); ++i) {
+            paintPiece(q, i);
+        }
+    };
+    if (DisplayListRecorder::recorderOf(p) || pieceBounds.empty()) {
+        paintLayer(p, bounds, paint, paintAll);
+        return;
+    }
+    if (!(paint.opacity > 0)) {
+        return;
+    }
+    const QTransform toDevice = p.deviceTransform();
+    std::vector<QRectF> pieces;
+    pieces.reserve(pieceBounds.size());
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (const QRectF& b : pieceBounds) {
+        const QRectF d = toDevice.mapRect(b);
+        pieces.push_back(d);
+        left = std::min(left, d.left());
+        top = std::min(top, d.top());
+        right = std::max(right, d.right());
+        bottom = std::max(bottom, d.bottom());
+    }
+    // Within the layer paintLayer would make, and beyond the pieces the layer stays
+    // transparent, which composes to nothing.
+    const QRectF whole = pixelArea(toDevice.mapRect(bounds), visibleDeviceRect(p));
+    const QRectF area = pixelArea(QRectF(QPointF(left, top), QPointF(right, bottom)), whole);
+    if (area.isEmpty()) {
+        return;
+    }
+    // 256 rows of a page-wide layer stay in the cache; narrower bands would paint a piece
+    // that reaches several of them more often.
+    constexpr int kBandRows = 256;
+    const int width = int(area.width()), height = int(area.height());
+    QImage band(width, std::min(kBandRows, height), QImage::Format_ARGB32_Premultiplied);
+    const double opacity = std::min(paint.opacity, 1.0);
+    const auto mode = paint.blend == BlendMode::multiply ? QPainter::CompositionMode_Multiply
+                                                         : QPainter::CompositionMode_SourceOver;
+    for (int row = 0; row < height; row += kBandRows) {
+        const int rows = std::min(kBandRows, height - row);
+        const double bandTop = area.top() + row, bandBottom = bandTop + rows;
+        // The first `rows` rows of the buffer, for the last band.
+        QImage view(band.bits(), width, rows, band.bytesPerLine(), band.format());
+        view.fill(Qt::transparent);
+        bool painted = false;
+        {
+            QPainter lp(&view);
+            lp.setRenderHints(p.renderHints());
+            lp.setWorldTransform(toDevice * QTransform::fromTranslate(-area.left(), -bandTop));
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                // A pixel's row from y to y + 1 is reached by what ends past y.
+                if (pieces[i].bottom() >= bandTop - 1 && pieces[i].top() <= bandBottom + 1) {
+                    paintPiece(lp, i);
+                    painted = true;
+                }
+            }
+        }
+        if (painted) {
+            composeDeviceImage(p, view, QRectF(area.left(), bandTop, width, rows), opacity, mode);
+        }
+    }
+}
+
 void paintBlurred(QPainter& p, const QRectF& bounds, double sigma, const PaintBody& body) {
     if (DisplayListRecorder* recorder = DisplayListRecorder::recorderOf(p)) {
         recorder->beginBlur(p, bounds, sigma);
@@ -578,14 +644,19 @@ void fillRoundSegments(QPainter& p, std::span<const QPointF> points, std::span<c
     if (const std::optional<InkRasterTarget> target = inkRasterTarget(p)) {
         // The whole union in one pass, several times faster than Qt's outline fill. Hairlines
         // thinner than a pixel keep the outline fill, whose far-out look they are tuned to.
+        // The target's transform only scales and shifts; mapped inline, as QTransform maps
+        // such a transform, it costs a fraction of a call per point.
         const QTransform& toDevice = target->toDevice;
+        const double m11 = toDevice.m11(), m22 = toDevice.m22();
+        const double dx = toDevice.dx(), dy = toDevice.dy();
+        auto map = [&](QPointF q) { return QPointF(m11 * q.x() + dx, m22 * q.y() + dy); };
         thread_local std::vector<Capsule> capsules;
         capsules.clear();
         bool wide = true;
         auto add = [&](QPointF a, QPointF b, double r) {
             const double radius = r * target->scale;
             wide = wide && radius >= kMinRasterRadius;
-            capsules.push_back({toDevice.map(a), toDevice.map(b), radius});
+            capsules.push_back({map(a), map(b), radius});
         };
         roundSegmentRuns(
             points, widths, target->scale, SIZE_MAX,

@@ -34,6 +34,15 @@ struct LayerPaint {
 // extra. Nothing is painted (and `body` is not called) when no part of it can show.
 void paintLayer(QPainter& painter, const QRectF& bounds, LayerPaint paint, const PaintBody& body);
 
+// paintLayer for a body of pieces painted in order, each within its bounds (in the
+// painter's current coordinates). The layer is built and composed a band of rows at a time,
+// each band painting only the pieces that reach it: a layer over a whole page of scattered
+// pieces then fills and composes a band's worth of memory that stays in the cache, rather
+// than a page-sized buffer, with the same pixels.
+using PiecePaint = std::function<void(QPainter&, std::size_t piece)>;
+void paintLayerInBands(QPainter& painter, const QRectF& bounds, LayerPaint paint,
+                       std::span<const QRectF> pieceBounds, const PiecePaint& paintPiece);
+
 // Paints `body` blurred by a Gaussian of standard deviation `sigma` (in the painter's
 // current units; applied at device resolution). `bounds` must hold everything `body`
 // draws. The buffer covers the visible part of the device grown by three sigmas; wide

@@ -156,6 +156,7 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
     const __m128 alongRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dy));
     const __m128 acrossRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dx));
     const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    const __m128i lastLane = _mm_set1_epi32(x1 + 1);
     for (int x = x0; x <= x1; x += 4) {
         const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 centre = _mm_add_ps(_mm_cvtepi32_ps(xs), half);
@@ -164,8 +165,12 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
         const __m128 v = _mm_sub_ps(acrossRow, _mm_mul_ps(px, c.dy));
         __m128 distance = absolute(v), radius = c.r;
         EdgeLanes edge = c.side;
+        // Lanes past x1 leave the pixels as they are; they take no part in choosing the
+        // costlier disc path either.
+        const __m128i inRow = _mm_cmplt_epi32(xs, lastLane);
         const __m128 start = _mm_cmplt_ps(u, zero);
-        const __m128 disc = _mm_or_ps(start, _mm_cmpgt_ps(u, c.length));
+        const __m128 disc =
+            _mm_and_ps(_mm_castsi128_ps(inRow), _mm_or_ps(start, _mm_cmpgt_ps(u, c.length)));
         if (_mm_movemask_ps(disc) != 0 && !c.roundEnds) {
             const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
             const __m128 qyAt = select(start, pyLanes, qyLanes);
@@ -198,8 +203,6 @@ void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std
             coverage = _mm_sub_ps(
                 coverage, edgeCoverage(_mm_sub_ps(_mm_sub_ps(zero, radius), distance), edge));
         }
-        // Lanes past x1 leave the pixels as they are.
-        const __m128i inRow = _mm_cmplt_epi32(xs, _mm_set1_epi32(x1 + 1));
         coverage = _mm_and_ps(_mm_castsi128_ps(inRow), coverage);
         const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(coverage, _mm_set1_ps(256)));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(levels, levels), levels);
@@ -341,10 +344,15 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
     }
 }
 
-// Joins runs of consecutive capsules that lie along one straight line within kMergeSlack,
-// with radii within kMergeSlack of each other: a curve drawn as many short segments costs
-// as few capsules as its look allows.
-constexpr double kMergeSlack = 0.04;
+// Joins runs of consecutive capsules whose joints lie within kMergeSlack of one straight
+// line, with radii within kMergeWidthSlack of each other: a curve drawn as many short
+// segments costs as few capsules as its look allows. A handwritten stroke's resampled
+// points wobble by about a tenth of a pixel at export scale; joining across that, within
+// half the flatness smooth paths are flattened to, takes away a fifth of its capsules.
+// Much more would leave the joints between the longer capsules turning too sharply for
+// the wedge beyond them to take the axis's normal.
+constexpr double kMergeSlack = 0.1;
+constexpr double kMergeWidthSlack = 0.04;
 // How much wider (in device pixels) a capsule may be than the one before it and still have
 // its start cap stand in for by the end cap of that one.
 constexpr double kJointSlack = 0.05;
@@ -367,7 +375,7 @@ void mergeAlmostStraight(std::vector<Capsule>& capsules) {
             }
             const double nextLow = std::min(low, next.radius);
             const double nextHigh = std::max(high, next.radius);
-            if (nextHigh - nextLow > kMergeSlack) {
+            if (nextHigh - nextLow > kMergeWidthSlack) {
                 break;
             }
             // Every joint in between within the slack of the chord from first.a to next.b.
@@ -472,25 +480,34 @@ void composeRow(std::uint8_t* coverage, std::uint32_t* dest, int width, std::uin
         const __m128i d1 = _mm_add_epi16(s1, multiply(_mm_unpackhi_epi8(d, zero), leftOf(s1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(d0, d1));
     };
+    // Opaque ink over fully covered pixels is the ink itself, as Qt's blend gives it: the
+    // inside of a stroke is stored rather than blended.
+    const bool opaque = qAlpha(source) == 255;
+    const __m128i solid = _mm_set1_epi32(int(source));
+    auto group = [&](std::uint32_t* at, std::uint32_t levels) {
+        if (opaque && levels == 0xFFFFFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), solid);
+        } else if (levels != 0) {
+            four(at, levels);
+        }
+    };
     for (; x + 16 <= width; x += 16) {
         const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(levels, zero)) == 0xFFFF) {
             continue;
         }
         for (int k = 0; k < 16; k += 4) {
-            std::uint32_t group;
-            std::memcpy(&group, coverage + x + k, sizeof group);
-            if (group != 0) {
-                four(dest + x + k, group);
-            }
+            std::uint32_t levels4;
+            std::memcpy(&levels4, coverage + x + k, sizeof levels4);
+            group(dest + x + k, levels4);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + x), zero);
     }
     for (; x + 4 <= width; x += 4) {
-        std::uint32_t group;
-        std::memcpy(&group, coverage + x, sizeof group);
-        if (group != 0) {
-            four(dest + x, group);
+        std::uint32_t levels4;
+        std::memcpy(&levels4, coverage + x, sizeof levels4);
+        if (levels4 != 0) {
+            group(dest + x, levels4);
             std::memset(coverage + x, 0, 4);
         }
     }

@@ -195,15 +195,27 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
         it->second.push_back(s.get());
     }
     for (const auto& [key, members] : groups) {
-        paintLayer(painter, layerBounds.value_or(kUnbounded), {key / 255.0, BlendMode::multiply},
-                   [&](QPainter& p) {
-                       for (const Stroke* s : members) {
-                           if (perStroke)
-                               perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s, paper); });
-                           else
-                               paintHighlighterStrokeCached(p, *s, paper);
-                       }
-                   });
+        const LayerPaint paint{key / 255.0, BlendMode::multiply};
+        if (!perStroke) {
+            // A page's highlighters lie scattered over it: their layer is made in bands.
+            std::vector<QRectF> bounds;
+            bounds.reserve(members.size());
+            for (const Stroke* s : members) {
+                // The reach of a stroke's paint, as the board painter culls with it.
+                const double grow = 2 * drawnWidth(s->width, s->style) + 8;
+                bounds.push_back(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
+            }
+            paintLayerInBands(painter, layerBounds.value_or(kUnbounded), paint, bounds,
+                              [&](QPainter& p, std::size_t i) {
+                                  paintHighlighterStrokeCached(p, *members[i], paper);
+                              });
+            continue;
+        }
+        paintLayer(painter, layerBounds.value_or(kUnbounded), paint, [&](QPainter& p) {
+            for (const Stroke* s : members) {
+                perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s, paper); });
+            }
+        });
     }
 }
 

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velnor {
@@ -129,6 +131,59 @@ TEST(HighlighterGroups, AlphaKeysAndMultiply) {
         paintStrokes(p, marker, kWhite);
     });
     EXPECT_LE(channelDistance(rgbAt(later, 50, 40), {0, 0, 0}), 5);
+}
+
+// The highlighters' layer made band by band gives the pixels of one layer: strokes
+// across the bands' borders, several groups, bounds cutting strokes off, a device scale
+// and a shift off the pixel grid, ink thinner than the raster takes, and a painter clip.
+TEST(HighlighterGroups, BandedLayerEqualsOneLayer) {
+    std::vector<StrokePtr> strokes;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<P> points;
+        for (int k = 0; k < 30; ++k) {
+            points.push_back({5.0 + (i * 37) % 150 + k * 4, 4.0 + i * 13 + 18 * std::sin(k * 0.3),
+                              0.5 + 0.3 * std::sin(k * 0.2)});
+        }
+        const StrokeStyle style = i % 3 == 2 ? StrokeStyle::chisel : StrokeStyle::marker;
+        const Argb color = i % 2 == 0 ? 0x66FFEB3B : 0x8040C4FF;
+        strokes.push_back(shared(coloured(style, i % 5 == 4 ? 0.2 : 4, points, color), color));
+    }
+    // Passing a per-stroke action takes the one-layer path.
+    const PerStrokePaint passThrough = [](const Stroke&, const std::function<void()>& paint) {
+        paint();
+    };
+    struct Case {
+        const char* name;
+        double zoom;
+        QPointF shift;
+        std::optional<QRectF> bounds;
+        std::optional<QRect> clip;
+    };
+    const Case cases[] = {
+        {"at one", 1, {0, 0}, std::nullopt, std::nullopt},
+        {"exported at two", 2, {0.3, 0.7}, std::nullopt, std::nullopt},
+        {"within bounds", 1.5, {0, 0}, QRectF(20, 30.4, 120, 333.3), std::nullopt},
+        {"clipped tile", 2, {-11, -250}, std::nullopt, QRect(40, 17, 300, 411)},
+    };
+    for (const Case& c : cases) {
+        auto draw = [&](const PerStrokePaint& perStroke) {
+            return paintOnPaper(
+                420, 1100,
+                [&](QPainter& p) {
+                    if (c.clip) {
+                        p.setClipRect(p.transform().inverted().mapRect(QRectF(*c.clip)));
+                    }
+                    p.translate(c.shift);
+                    p.scale(c.zoom, c.zoom);
+                    paintHighlighterGroups(p, strokes, kWhite, c.bounds, perStroke);
+                },
+                kWhitePaper);
+        };
+        const QImage banded = draw({});
+        const QImage whole = draw(passThrough);
+        EXPECT_EQ(maxImageDifference(banded, whole), 0) << c.name;
+        EXPECT_NE(banded, paperImage(420, 1100)) << c.name;
+    }
 }
 
 TEST(StrokeCaches, KeysOnPointCountAndPaper) {
