@@ -103,23 +103,11 @@ ConsentScreen::ConsentScreen(AccessStore& access, const QString& logoResource, Q
     logo->setFixedSize(84, 84);
     column->addWidget(logo, 0, Qt::AlignHCenter);
 
-    welcome_ = new QLabel(columnWidget);
-    welcome_->setTextFormat(Qt::PlainText);
+    welcome_ = plainTextLabel({}, 22, true, columnWidget);
     welcome_->setAlignment(Qt::AlignCenter);
-    welcome_->setWordWrap(true);
-    QFont welcomeFont = welcome_->font();
-    welcomeFont.setPixelSize(22);
-    welcomeFont.setBold(true);
-    welcome_->setFont(welcomeFont);
     column->addWidget(welcome_);
-
-    intro_ = new QLabel(columnWidget);
-    intro_->setTextFormat(Qt::PlainText);
+    intro_ = plainTextLabel({}, 14, false, columnWidget);
     intro_->setAlignment(Qt::AlignCenter);
-    intro_->setWordWrap(true);
-    QFont introFont = intro_->font();
-    introFont.setPixelSize(14);
-    intro_->setFont(introFont);
     intro_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
     column->addWidget(intro_);
 

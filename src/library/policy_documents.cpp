@@ -70,18 +70,6 @@ const ShippedPolicies& shippedPolicies() {
     return policies;
 }
 
-QLabel* plainLabel(const QString& text, int pixels, bool bold, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
 // A paragraph with the taller line height that long Arabic text reads best with.
 QLabel* paragraphLabel(const QString& text, QWidget* parent) {
     auto* label = new ElidedTextLabel(1000, parent);
@@ -113,6 +101,18 @@ protected:
 };
 
 }  // namespace
+
+QLabel* plainTextLabel(const QString& text, int pixels, bool bold, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
 
 const PolicyDocument& privacyPolicyDocument() {
     return shippedPolicies().privacy;
@@ -161,14 +161,14 @@ PolicySheet::PolicySheet(PolicyDocument document, QWidget* parent)
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    QLabel* title = plainLabel(document_.titleAr, 18, true, content);
+    QLabel* title = plainTextLabel(document_.titleAr, 18, true, content);
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title);
-    QLabel* date = plainLabel(QString::fromUtf16(policyLastUpdated), 12, false, content);
+    QLabel* date = plainTextLabel(QString::fromUtf16(policyLastUpdated), 12, false, content);
     date->setObjectName(QStringLiteral("lastUpdated"));
     date->setStyleSheet(QStringLiteral("color: #8793A8;"));
     column->addWidget(date);
-    note_ = plainLabel(QString::fromUtf16(policyArabicOnlyNote), 12, false, content);
+    note_ = plainTextLabel(QString::fromUtf16(policyArabicOnlyNote), 12, false, content);
     note_->setObjectName(QStringLiteral("arabicOnlyNote"));
     note_->setStyleSheet(QStringLiteral("color: #8793A8;"));
     note_->setLayoutDirection(Qt::LeftToRight);
@@ -176,7 +176,7 @@ PolicySheet::PolicySheet(PolicyDocument document, QWidget* parent)
     column->addWidget(note_);
     for (const PolicySection& section : document_.sections) {
         column->addSpacing(8);
-        QLabel* heading = plainLabel(section.heading, 14, true, content);
+        QLabel* heading = plainTextLabel(section.heading, 14, true, content);
         heading->setObjectName(QStringLiteral("heading"));
         column->addWidget(heading);
         for (const QString& paragraph : section.paragraphs) {

@@ -38,6 +38,10 @@ const PolicySection& platformAppendix(const PolicyDocument& document);
 // A copy of `document` with its platform appendix as the last section.
 PolicyDocument withPlatformAppendix(const PolicyDocument& document);
 
+// A wrapping plain-text label in a font of `pixels` logical pixels, as the legal sheet,
+// the consent screen and the settings screen write their texts.
+QLabel* plainTextLabel(const QString& text, int pixels, bool bold, QWidget* parent);
+
 inline constexpr char16_t policyLastUpdated[] = u"آخر تحديث: 07-10-2026";
 inline constexpr char16_t policyArabicOnlyNote[] =
     u"The full legal text is available in Arabic only.";

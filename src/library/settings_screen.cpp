@@ -40,18 +40,6 @@ constexpr char16_t kIconPrivacy = 0xE32A;  // security
 constexpr char16_t kIconTerms = 0xE873;    // description
 const QColor kErrorRed(0xFFC62828);
 
-QLabel* textLabel(const QString& text, int pixels, bool bold, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
 QLabel* glyphLabel(char16_t glyph, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(glyphIcon(glyph, colour, 24).pixmap(24, 24));
@@ -84,7 +72,7 @@ QPushButton* linkRow(const QString& id, char16_t glyph, const QString& text, QWi
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(16);
     QLabel* icon = glyphLabel(glyph, QColor::fromRgba(chrome::navy), row);
-    QLabel* label = textLabel(text, 14, false, row);
+    QLabel* label = plainTextLabel(text, 14, false, row);
     label->setWordWrap(false);
     for (QWidget* part : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -112,14 +100,14 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
-        QLabel* title = textLabel(translate(u"لم يكتمل الحفظ بعد"), 22, false, this);
+        QLabel* title = plainTextLabel(translate(u"لم يكتمل الحفظ بعد"), 22, false, this);
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
-        QLabel* text =
-            textLabel(translate(u"ما زال هناك محتوى لم يكتمل رفعه إلى حسابك. إن خرجت الآن فسيبقى "
-                                u"محفوظاً على هذا الجهاز، ولن يُرفع إلا بعد تسجيل الدخول من جديد. "
-                                u"ويمكنك الانتظار قليلاً حتى يكتمل الرفع."),
-                      14, false, this);
+        QLabel* text = plainTextLabel(
+            translate(u"ما زال هناك محتوى لم يكتمل رفعه إلى حسابك. إن خرجت الآن فسيبقى "
+                      u"محفوظاً على هذا الجهاز، ولن يُرفع إلا بعد تسجيل الدخول من جديد. "
+                      u"ويمكنك الانتظار قليلاً حتى يكتمل الرفع."),
+            14, false, this);
         text->setObjectName(QStringLiteral("text"));
         column->addWidget(text);
         auto* actions = new QHBoxLayout;
@@ -246,7 +234,6 @@ QSize SettingsScreen::sizeHint() const {
 }
 
 QCoro::Task<> SettingsScreen::signOut() {
-    QPointer<SettingsScreen> self(this);
     CloudService& cloud = cloud_;
     std::shared_ptr<BoardSession> session = session_;
     auto ask = hooks_.askLeave;
@@ -267,10 +254,10 @@ void SettingsScreen::buildSettingsScreen() {
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(12);
 
-    QLabel* title = textLabel(translate(u"الإعدادات"), 18, true, content);
+    QLabel* title = plainTextLabel(translate(u"الإعدادات"), 18, true, content);
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title);
-    QLabel* cloudHeading = textLabel(translate(u"الحساب السحابي"), 14, true, content);
+    QLabel* cloudHeading = plainTextLabel(translate(u"الحساب السحابي"), 14, true, content);
     cloudHeading->setObjectName(QStringLiteral("cloudHeading"));
     column->addWidget(cloudHeading);
 
@@ -284,14 +271,14 @@ void SettingsScreen::buildSettingsScreen() {
     account->addWidget(cloudIcon, 0, Qt::AlignTop);
     auto* accountText = new QVBoxLayout;
     accountText->setSpacing(2);
-    QLabel* accountName = textLabel(
+    QLabel* accountName = plainTextLabel(
         active ? active->displayName() : translate(u"غير متصل بأي حساب"), 14, false, content);
     accountName->setObjectName(QStringLiteral("accountName"));
     accountText->addWidget(accountName);
     // Signed out, the status texts ("connected", "synced") would contradict the title.
     if (active) {
-        QLabel* status =
-            textLabel(syncStatusText(session_.get(), cloud_.status.value()), 12, false, content);
+        QLabel* status = plainTextLabel(syncStatusText(session_.get(), cloud_.status.value()), 12,
+                                        false, content);
         status->setObjectName(QStringLiteral("syncStatus"));
         status->setStyleSheet(
             QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
@@ -338,7 +325,7 @@ void SettingsScreen::buildSettingsScreen() {
 
     column->addWidget(divider(content));
 
-    QLabel* languageHeading = textLabel(translate(u"اللغة"), 14, true, content);
+    QLabel* languageHeading = plainTextLabel(translate(u"اللغة"), 14, true, content);
     languageHeading->setObjectName(QStringLiteral("languageHeading"));
     column->addWidget(languageHeading);
     // Each language is named in its own script.
@@ -358,9 +345,10 @@ void SettingsScreen::buildSettingsScreen() {
         auto* reports = new QHBoxLayout;
         auto* reportText = new QVBoxLayout;
         reportText->setSpacing(2);
-        QLabel* reportTitle = textLabel(translate(u"إرسال تقارير الأخطاء"), 14, false, content);
+        QLabel* reportTitle =
+            plainTextLabel(translate(u"إرسال تقارير الأخطاء"), 14, false, content);
         QLabel* reportLine =
-            textLabel(translate(u"يُطلب إذنك قبل إرسال أي تقرير عن مشكلة"), 12, false, content);
+            plainTextLabel(translate(u"يُطلب إذنك قبل إرسال أي تقرير عن مشكلة"), 12, false, content);
         reportLine->setStyleSheet(
             QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
         reportText->addWidget(reportTitle);

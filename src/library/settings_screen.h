@@ -72,7 +72,7 @@ public:
     // The current content; a new widget after every rebuild.
     QWidget* content() const { return content_; }
     int builds() const { return builds_; }
-    // The sign-out of the button, for awaiting in tests. Null once done.
+    // What the sign-out button runs: confirmSignOutWithPendingUploads for the open board.
     QCoro::Task<> signOut();
 
     QSize sizeHint() const override;
