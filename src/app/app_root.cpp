@@ -4,6 +4,7 @@
 
 #include "app/feature_flags.h"
 #include "app/perf_log.h"
+#include "app/settings_hooks.h"
 #include "base/detach.h"
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
@@ -112,6 +113,9 @@ QWidget* AppRoot::buildHomeScreen() {
     addBackupHooks(hooks, platformSaveFileDialog(), systemClock());
     addLibraryActions(hooks);
     hooks.offerCloudDownloads = offerCloudDownloadsAction(systemClock());
+    hooks.openPolicySheet = [this](HomeScreenState&, QString document) {
+        return openPolicyDocument(gate_, std::move(document));
+    };
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());
@@ -138,6 +142,10 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
 
 void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId) {
     QPointer<BoardScreenState> self(&screen);
+    screen.settingsScreen = [](CloudSyncService& sync, std::shared_ptr<BoardController> controller,
+                               std::shared_ptr<BoardSession> session, bool) {
+        return buildAppSettingsScreen(sync, std::move(controller), std::move(session));
+    };
     screen.exportCurrentBoard = [self](bool pdf) {
         if (self) {
             detach(exportCurrentBoard(*self, pdf));

@@ -4,6 +4,7 @@
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
+#include "library/consent_screen.h"
 #include "store/access_store.h"
 #include "ui/app_logo.h"
 #include "ui/circular_progress_indicator.h"
@@ -21,8 +22,7 @@ namespace velnor {
 namespace {
 
 // A plain page with a title and, where the screen lets the user move on, its action.
-// Stands in for the consent screen until it exists, and for the home screen where none is
-// given.
+// Stands in for the home screen where none is given.
 QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = {},
                    std::function<void()> onAction = {}) {
     auto* page = new QWidget;
@@ -131,9 +131,7 @@ QWidget* StartGate::builtInPage(StartGatePage page) {
         case StartGatePage::loading:
             return loadingPage();
         case StartGatePage::consent:
-            return plainPage(
-                u"مرحباً بك في فيلنور", [] { return translate(u"موافق ومتابعة"); },
-                [this] { access_.acceptPolicy(); });
+            return new ConsentScreen(access_);
         case StartGatePage::accountLink: {
             AccountLinkOptions options;
             options.allowGuest = true;

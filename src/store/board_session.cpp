@@ -170,6 +170,7 @@ void BoardSession::scheduleAutosave() {
     }
     modifiedAt = clock_.nowMicros();
     dirty_ = true;
+    noteWorkFlags();
     saved.setValue(false);
     std::weak_ptr<BoardSession> weak = weak_from_this();
     autosaveTimer_.start(autosaveDelay, [weak] {
@@ -189,6 +190,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
         co_return !dirty_;
     }
     saving_ = true;
+    noteWorkFlags();
     // Every step after a suspension first looks at closed(): a session disposed meanwhile
     // writes nothing more, and one whose store is gone touches nothing but itself.
     enum class Outcome { saved, failed, closed };
@@ -196,6 +198,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
     try {
         while (dirty_) {
             dirty_ = false;
+            noteWorkFlags();
             co_await savePendingAssets();
             if (closed()) {
                 outcome = Outcome::closed;
@@ -248,15 +251,18 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             saveFailure_ = SaveFailure::none;
             saved.setValue(true);
             scheduleAutoSync();
+            noteWorkFlags();
             co_return true;
         case Outcome::failed:
             dirty_ = true;
+            noteWorkFlags();
             if (onSaveFailed && !disposed_) {
                 onSaveFailed(saveFailure_);
             }
             co_return false;
         case Outcome::closed:
             dirty_ = true;
+            noteWorkFlags();
             co_return false;
     }
     co_return false;
@@ -295,9 +301,19 @@ bool BoardSession::closed() const {
     return disposed_ || storeLifetime_.expired();
 }
 
+void BoardSession::noteWorkFlags() {
+    const int flags =
+        (dirty_ ? 1 : 0) | (saving_ ? 2 : 0) | (syncPending_ ? 4 : 0) | (syncRunning_ ? 8 : 0);
+    if (flags != notedFlags_) {
+        notedFlags_ = flags;
+        workFlags.notify();
+    }
+}
+
 void BoardSession::discardUnsavedChanges() {
     autosaveTimer_.cancel();
     dirty_ = false;
+    noteWorkFlags();
 }
 
 BoardDocument BoardSession::documentFromEditor() const {
@@ -430,6 +446,7 @@ void BoardSession::disposeBoardSession() {
     }
     title.dispose();
     saved.dispose();
+    workFlags.dispose();
 }
 
 void BoardSession::scheduleAutoSync() {
@@ -437,6 +454,7 @@ void BoardSession::scheduleAutoSync() {
         return;
     }
     syncPending_ = true;
+    noteWorkFlags();
     std::weak_ptr<BoardSession> weak = weak_from_this();
     syncTimer_.start(autoSyncDelay, [weak] {
         if (auto session = weak.lock()) {
@@ -461,10 +479,12 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
     syncTimer_.cancel();
     syncRunning_ = true;
     syncPending_ = false;
+    noteWorkFlags();
     try {
         co_await hooks_.uploadBoard(boardId_);
     } catch (...) {
         syncPending_ = true;
+        noteWorkFlags();
         if (!disposed_) {
             std::weak_ptr<BoardSession> weak = self;
             syncTimer_.start(syncRetryDelay, [weak] {
@@ -475,6 +495,7 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
         }
     }
     syncRunning_ = false;
+    noteWorkFlags();
 }
 
 QCoro::Task<> BoardSession::reloadBoardFromStore() {
@@ -494,6 +515,7 @@ QCoro::Task<> BoardSession::reloadBoardFromStore() {
     // What was just read is what the file holds: no save may follow from putting it back.
     autosaveTimer_.cancel();
     dirty_ = false;
+    noteWorkFlags();
     modifiedAt = document->modifiedAt;
     saved.setValue(true);
     for (const QString& name : board_->usedAssets()) {

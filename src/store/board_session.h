@@ -102,6 +102,8 @@ public:
     bool syncPending() const { return syncPending_; }
     bool syncRunning() const { return syncRunning_; }
     bool disposed() const { return disposed_; }
+    // Told whenever one of dirty, saving, syncPending and syncRunning changes.
+    Notifier workFlags;
 
     ValueNotifier<QString> title;
     ValueNotifier<bool> saved{true};
@@ -127,6 +129,8 @@ private:
     QCoro::Task<bool> refreshThumbnail(const BoardDocument& document);
     // Disposed, or its stores destroyed (they live and die together): a save in flight stops.
     bool closed() const;
+    // Notifies workFlags when the four flags differ from when it last did.
+    void noteWorkFlags();
 
     std::shared_ptr<OpenBoard> board_;
     BoardStore& boards_;
@@ -150,6 +154,7 @@ private:
     bool loadFailed_ = false;
     bool loadFailedForKey_ = false;
     SaveFailure saveFailure_ = SaveFailure::none;
+    int notedFlags_ = 0;
 };
 
 }  // namespace velnor

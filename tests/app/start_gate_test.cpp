@@ -3,6 +3,7 @@
 #include "base/error_sink.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
+#include "library/consent_screen.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
 #include "support/fake_cloud_client.h"
@@ -10,6 +11,7 @@
 #include "ui/circular_progress_indicator.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -105,9 +107,12 @@ TEST_F(StartGateWidgetTest, TheConsentPageAndTheAccountLinkScreenLetTheUserMoveO
     StartGate gate(access_, cloud_);
     gate.show();
     ASSERT_EQ(gate.currentPage(), StartGatePage::consent);
-    QPushButton* agree = gate.currentPageWidget()->findChild<QPushButton*>();
-    ASSERT_NE(agree, nullptr);
-    agree->click();
+    auto* consent = qobject_cast<ConsentScreen*>(gate.currentPageWidget());
+    ASSERT_NE(consent, nullptr);
+    consent->agreeButton()->click();
+    EXPECT_EQ(access_.acceptedVersion(), 0) << "not before the box is checked";
+    consent->agreeBox()->click();
+    consent->agreeButton()->click();
     EXPECT_EQ(access_.acceptedVersion(), 7);
     ASSERT_EQ(gate.currentPage(), StartGatePage::accountLink);
     auto* link = qobject_cast<AccountLinkScreen*>(gate.currentPageWidget());

@@ -787,6 +787,35 @@ TEST_F(AutoSyncTest, WaitingForTheSyncWaitsForAnUploadAlreadyRunning) {
     EXPECT_EQ(uploads_, (QStringList{u"b1"_qs, u"done"_qs})) << "nothing else was uploaded";
 }
 
+TEST_F(AutoSyncTest, TheWorkFlagsNotifierTellsEachChangeOfTheFourFlags) {
+    hooks_.uploadBoard = [this](QString id) -> QCoro::Task<> {
+        uploads_.append(id);
+        co_await sleepFor(timers_, 1000ms);
+    };
+    auto session = openSyncing();
+    // Each notification records the flags as they are then: dirty, saving, pending, running.
+    QStringList seen;
+    QObject::connect(&session->workFlags, &Notifier::changed, [&seen, &session] {
+        seen << QStringLiteral("%1%2%3%4")
+                    .arg(int(session->dirty()))
+                    .arg(int(session->saving()))
+                    .arg(int(session->syncPending()))
+                    .arg(int(session->syncRunning()));
+    });
+    draw("a");
+    EXPECT_EQ(seen, (QStringList{u"1000"_qs}));
+    advance(900ms);   // the save
+    advance(1500ms);  // the sync starts
+    advance(1000ms);  // and ends
+    EXPECT_EQ(seen.last(), u"0000"_qs) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(u"0100"_qs)) << "saving";
+    EXPECT_TRUE(seen.contains(u"0010"_qs)) << "waiting for the sync";
+    EXPECT_TRUE(seen.contains(u"0001"_qs)) << "syncing";
+    for (qsizetype i = 1; i < seen.size(); ++i) {
+        EXPECT_NE(seen[i], seen[i - 1]) << "only changes are told";
+    }
+}
+
 TEST_F(AutoSyncTest, AReloadShowsTheStoredBoardAndCountsItAsSaved) {
     auto session = openSyncing();
     edit("old");

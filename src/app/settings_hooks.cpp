@@ -1,0 +1,32 @@
+#include "app/settings_hooks.h"
+
+#include "app/feedback_sheet.h"
+#include "base/detach.h"
+#include "library/policy_documents.h"
+
+namespace velnor {
+
+SettingsScreenHooks settingsScreenHooks(ErrorReports& reports, TimerSource& timers) {
+    SettingsScreenHooks hooks;
+    hooks.errorReportsEnabled = &reports.errorReportsEnabled();
+    hooks.setErrorReportsEnabled = [&reports](bool enabled) {
+        detach(reports.setErrorReportsEnabled(enabled));
+    };
+    hooks.openFeedbackSheet = [&reports, &timers](QWidget* context) {
+        detach(openFeedbackSheet(context, reports, timers));
+    };
+    return hooks;
+}
+
+QWidget* buildAppSettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardController> controller,
+                                std::shared_ptr<BoardSession> session) {
+    return new SettingsScreen(sync, std::move(controller), std::move(session),
+                              settingsScreenHooks());
+}
+
+QCoro::Task<> openPolicyDocument(QWidget* context, QString document) {
+    co_await showPolicySheet(
+        context, document == u"privacy" ? privacyPolicyDocument() : termsOfUseDocument());
+}
+
+}  // namespace velnor

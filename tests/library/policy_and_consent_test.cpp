@@ -1,0 +1,311 @@
+// The two legal documents, their sheet and the consent screen, over real files.
+#include "library/consent_screen.h"
+#include "library/policy_documents.h"
+
+#include "base/translation.h"
+#include "cloud/elided_text_label.h"
+#include "store/access_store.h"
+#include "store/app_data_dir.h"
+#include "support/run_sync.h"
+#include "support/test_env.h"
+#include "ui/language_scope.h"
+#include "ui/modal_overlay.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velnor {
+namespace {
+
+const QString kAppendix = QStringLiteral("ملحق خاص بمنصتك (Windows)");
+
+void saveShot(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
+    if (folder.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(QDir(folder).filePath(name + u".png"_qs)));
+}
+
+bool hasArabicLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+}
+
+TEST(PolicyDocuments, TheShippedDraftHasBothDocumentsInArabicAndTheirOwnAppendix) {
+    EXPECT_TRUE(policyDocumentsAreDraft()) << "the interim wording says so in its data";
+    const PolicyDocument& privacy = privacyPolicyDocument();
+    const PolicyDocument& terms = termsOfUseDocument();
+    EXPECT_EQ(privacy.titleAr, u"سياسة الخصوصية"_qs);
+    EXPECT_EQ(privacy.titleEn, u"Privacy Policy"_qs);
+    EXPECT_EQ(terms.titleAr, u"شروط الاستخدام"_qs);
+    EXPECT_EQ(terms.titleEn, u"Terms of Use"_qs);
+    for (const PolicyDocument* document : {&privacy, &terms}) {
+        SCOPED_TRACE(document->id.toStdString());
+        ASSERT_GE(document->sections.size(), 3);
+        for (const PolicySection& section : document->sections) {
+            EXPECT_TRUE(hasArabicLetter(section.heading));
+            ASSERT_FALSE(section.paragraphs.isEmpty()) << section.heading.toStdString();
+            for (const QString& paragraph : section.paragraphs) {
+                EXPECT_TRUE(hasArabicLetter(paragraph));
+                EXPECT_FALSE(paragraph.contains(u"lorem", Qt::CaseInsensitive));
+            }
+        }
+        EXPECT_NE(document->sections.last().paragraphs.join(u' ').indexOf(u"نص مبدئي"), -1)
+            << "the closing note marks the draft";
+    }
+
+    struct Case {
+        const char* name;
+        PolicyDocument document;
+        int paragraphs;
+        const char16_t* mentions;
+    };
+    PolicyDocument other = terms;
+    other.id = QStringLiteral("other");
+    const Case cases[] = {
+        {"privacy", privacy, 4, u"5 دقائق"},
+        {"terms", terms, 2, u"المسؤول"},
+        {"any other document", other, 2, u"المسؤول"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PolicyDocument shown = withPlatformAppendix(c.document);
+        ASSERT_EQ(shown.sections.size(), c.document.sections.size() + 1);
+        EXPECT_EQ(shown.sections.last().heading, kAppendix);
+        EXPECT_EQ(shown.sections.last().paragraphs.size(), c.paragraphs);
+        EXPECT_NE(
+            shown.sections.last().paragraphs.join(u' ').indexOf(QString::fromUtf16(c.mentions)),
+            -1);
+        EXPECT_NE(c.document.sections.last().heading, kAppendix) << "the document itself is kept";
+    }
+}
+
+class PolicyAndConsentTest : public ::testing::Test {
+protected:
+    PolicyAndConsentTest() {
+        resetAppDataDirCache();
+        installLanguageScope();
+        uiLanguage().setValue(QStringLiteral("ar"));
+        window_.resize(800, 1000);
+        window_.show();
+    }
+    ~PolicyAndConsentTest() override {
+        uiLanguage().setValue(QStringLiteral("ar"));
+        resetAppDataDirCache();
+    }
+    // The policy sheet that is open over the window, or null.
+    PolicySheet* openSheet() const {
+        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
+            if (overlay->isVisible()) {
+                if (auto* sheet = overlay->findChild<PolicySheet*>()) {
+                    return sheet;
+                }
+            }
+        }
+        return nullptr;
+    }
+    int headingsShowing(const PolicySheet& sheet, const QString& text) const {
+        int count = 0;
+        for (QLabel* label : sheet.findChildren<QLabel*>(u"heading"_qs)) {
+            count += label->text() == text;
+        }
+        return count;
+    }
+    void closeSheet(PolicySheet* sheet) {
+        closeModal(sheet);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QString accessFile() const { return data_.path() + u"/Velnor/access.json"_qs; }
+
+    QTemporaryDir data_;
+    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
+    QWidget window_;
+};
+
+TEST_F(PolicyAndConsentTest, TheSheetShowsTheDocumentRightToLeftWithItsAppendixOnce) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto task = showPolicySheet(&window_, privacyPolicyDocument());
+        PolicySheet* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(headingsShowing(*sheet, kAppendix), 1) << "opened twice, shown once";
+        EXPECT_EQ(sheet->document().sections.size(), privacyPolicyDocument().sections.size() + 1);
+        EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+        auto* title = sheet->findChild<QLabel*>(u"title"_qs);
+        EXPECT_EQ(title->text(), u"سياسة الخصوصية"_qs);
+        EXPECT_EQ(title->font().pixelSize(), 18);
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_EQ(sheet->findChild<QLabel*>(u"lastUpdated"_qs)->text(),
+                  u"آخر تحديث: 07-10-2026"_qs);
+        EXPECT_FALSE(sheet->arabicOnlyNote()->isVisible()) << "no note in Arabic";
+        const auto headings = sheet->findChildren<QLabel*>(u"heading"_qs);
+        ASSERT_FALSE(headings.isEmpty());
+        EXPECT_EQ(headings.first()->font().pixelSize(), 14);
+        EXPECT_TRUE(headings.first()->font().bold());
+        const auto paragraphs = sheet->findChildren<ElidedTextLabel*>(u"paragraph"_qs);
+        ASSERT_FALSE(paragraphs.isEmpty());
+        EXPECT_EQ(paragraphs.first()->font().pixelSize(), 13);
+
+        // 85 % of the window at first; the handle drags it between 50 % and 95 %.
+        ModalOverlay* overlay = ModalOverlay::of(sheet);
+        EXPECT_EQ(overlay->kind(), ModalKind::sheet);
+        EXPECT_NEAR(overlay->panel()->height(), 850, 2);
+        QWidget* handle = sheet->handle();
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(handle, QPoint(10, -290));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(10, -290));
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(sheet->share(), PolicySheet::largestShare);
+        EXPECT_NEAR(overlay->panel()->height(), 950, 2);
+        sheet->setShare(0.1);
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(sheet->share(), PolicySheet::smallestShare);
+        EXPECT_NEAR(overlay->panel()->height(), 500, 2);
+        closeSheet(sheet);
+        EXPECT_TRUE(task.isReady());
+    }
+}
+
+TEST_F(PolicyAndConsentTest, OnlyWhileTheBoxIsCheckedCanTheUserAgreeAndTheNextStartGoesPast) {
+    AccessStore access;
+    access.loadAccessState(0);
+    int told = 0;
+    QObject::connect(&access, &Notifier::changed, [&told] { ++told; });
+    ConsentScreen screen(access);
+    screen.setParent(&window_);
+    screen.setGeometry(window_.rect());
+    screen.show();
+    EXPECT_FALSE(screen.agreed());
+    EXPECT_FALSE(screen.agreeButton()->isEnabled());
+    screen.agreeButton()->click();
+    EXPECT_EQ(access.acceptedVersion(), 0);
+    screen.agreeBox()->click();
+    EXPECT_TRUE(screen.agreed());
+    EXPECT_TRUE(screen.agreeButton()->isEnabled());
+    screen.agreeBox()->click();
+    EXPECT_FALSE(screen.agreeButton()->isEnabled()) << "unchecked again";
+    screen.agreeBox()->click();
+    EXPECT_EQ(screen.findChild<QWidget*>(u"consentColumn"_qs)->maximumWidth(), 520);
+    EXPECT_EQ(screen.agreeButton()->text(), u"موافق ومتابعة"_qs);
+    EXPECT_EQ(screen.declineButton()->text(), u"لا أوافق"_qs);
+    saveShot(window_, u"consent-ar"_qs);
+
+    screen.agreeButton()->click();
+    EXPECT_EQ(access.acceptedVersion(), 7);
+    EXPECT_EQ(told, 1);
+    const QJsonObject stored = QJsonDocument::fromJson(test::readFile(accessFile())).object();
+    EXPECT_EQ(stored.value(u"acceptedVersion").toInt(), 7)
+        << test::readFile(accessFile()).toStdString();
+
+    // The next start reads the file and goes straight past the consent.
+    AccessStore next;
+    next.loadAccessState(0);
+    EXPECT_EQ(next.acceptedVersion(), AccessStore::currentTermsVersion);
+}
+
+TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArabic) {
+    AccessStore access;
+    access.loadAccessState(0);
+    ConsentScreen screen(access);
+    screen.setParent(&window_);
+    screen.setGeometry(window_.rect());
+    screen.show();
+    auto arrowMirrored = [&screen] {
+        return screen.privacyRow()->findChild<QLabel*>(u"arrow"_qs)->property("mirrored").toBool();
+    };
+    EXPECT_EQ(screen.layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(arrowMirrored());
+    screen.agreeBox()->click();
+
+    uiLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(screen.layoutDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(arrowMirrored());
+    EXPECT_TRUE(screen.agreed()) << "the box keeps its state across the switch";
+    for (const auto& [shown, arabic] :
+         {std::pair{screen.agreeButton()->text(), u"موافق ومتابعة"},
+          std::pair{screen.declineButton()->text(), u"لا أوافق"},
+          std::pair{screen.agreeBox()->text(),
+                    u"قرأت سياسة الخصوصية وشروط الاستخدام وأوافق عليهما"},
+          std::pair{screen.termsRow()->accessibleName(), u"شروط الاستخدام"}}) {
+        EXPECT_EQ(shown, translate(arabic));
+        EXPECT_FALSE(hasArabicLetter(shown)) << shown.toStdString();
+    }
+    saveShot(window_, u"consent-en"_qs);
+
+    screen.termsRow()->click();
+    PolicySheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"title"_qs)->text(), u"شروط الاستخدام"_qs);
+    EXPECT_TRUE(sheet->arabicOnlyNote()->isVisible());
+    EXPECT_EQ(sheet->arabicOnlyNote()->text(),
+              u"The full legal text is available in Arabic only."_qs);
+    EXPECT_EQ(sheet->arabicOnlyNote()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(headingsShowing(*sheet, kAppendix), 1);
+    saveShot(window_, u"policy-sheet-en"_qs);
+    closeSheet(sheet);
+
+    uiLanguage().setValue(QStringLiteral("ar"));
+    screen.privacyRow()->click();
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    saveShot(window_, u"policy-sheet-ar"_qs);
+    closeSheet(sheet);
+}
+
+// Declining ends the program with exit code 0 and accepts nothing; run in a child process
+// of this test program, which the parent test starts.
+TEST(ConsentDecline, EndsTheProgramWithExitCodeZero) {
+    if (qEnvironmentVariableIsSet("VELNOR_CONSENT_DECLINE_CHILD")) {
+        // The data folder the parent gave; the test main has put its own in place.
+        test::ScopedEnv folder("LOCALAPPDATA",
+                               qEnvironmentVariable("VELNOR_CONSENT_DECLINE_CHILD"));
+        resetAppDataDirCache();
+        AccessStore access;
+        access.loadAccessState(0);
+        ConsentScreen screen(access);
+        screen.show();
+        QTimer::singleShot(0, &screen, [&screen] { screen.declineButton()->click(); });
+        const int code = QApplication::exec();
+        std::fflush(nullptr);
+        std::_Exit(access.acceptedVersion() == 0 ? code : 3);
+    }
+    QTemporaryDir data;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELNOR_CONSENT_DECLINE_CHILD"_qs, data.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=ConsentDecline.EndsTheProgramWithExitCodeZero"_qs});
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the event loop ended";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QString file = data.path() + u"/Velnor/access.json"_qs;
+    ASSERT_TRUE(QFileInfo::exists(file)) << "the child loaded the store there";
+    EXPECT_EQ(
+        QJsonDocument::fromJson(test::readFile(file)).object().value(u"acceptedVersion").toInt(), 0)
+        << "nothing was accepted";
+}
+
+}  // namespace
+}  // namespace velnor
