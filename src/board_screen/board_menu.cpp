@@ -220,7 +220,7 @@ void BoardScreenState::closeBoardSheets() {
 }
 
 void BoardScreenState::openShareSheet() {
-    if (config_.limited) {
+    if (!shareSheetOffered()) {
         return;
     }
     QVBoxLayout* column = nullptr;
@@ -236,6 +236,9 @@ void BoardScreenState::openShareSheet() {
 }
 
 void BoardScreenState::openShareChooser() {
+    if (config_.limited || (!shareCurrentBoard && !receiveNotesIntoBoard)) {
+        return;
+    }
     QVBoxLayout* column = nullptr;
     QWidget* page = sheetPage(column);
     if (shareCurrentBoard) {

@@ -254,6 +254,83 @@ TEST_F(BoardMenuTest, DismissingTheShareSheetOrTheQrChooserDoesNothing) {
     EXPECT_EQ(shownDialog(), nullptr);
 }
 
+// A sheet row appears only while its action is handed in, and the share entry only while
+// its sheet would hold a row.
+TEST_F(BoardMenuTest, EachShareRowNeedsItsAction) {
+    struct Case {
+        bool exportBoard, share, receive;
+        const char* shareRows;
+        const char* chooserRows;
+    };
+    const Case cases[] = {
+        {false, false, false, "", ""},
+        {true, false, false, "exportImage,exportPdf", ""},
+        {false, true, false, "qr", "shareBoard"},
+        {false, false, true, "qr", "receive"},
+        {true, true, true, "qr,exportImage,exportPdf", "shareBoard,receive"},
+    };
+    BoardScreenState* screen = open(QStringLiteral("b_menu_rows"));
+    // The rows of the sheet `id` opens; none opens without rows.
+    auto rowsOf = [this](BoardScreenState* screen, const QString& id) {
+        QStringList rows;
+        screen->boardMenuAction(id);
+        if (ModalOverlay* sheet = shownDialog()) {
+            for (const QPushButton* row : sheet->findChildren<QPushButton*>()) {
+                rows << row->objectName();
+            }
+            dismiss(sheet);
+        }
+        return rows.join(u',');
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shareRows);
+        screen->exportCurrentBoard =
+            c.exportBoard ? std::function<void(bool)>([](bool) {}) : nullptr;
+        screen->shareCurrentBoard = c.share ? std::function<void()>([] {}) : nullptr;
+        screen->receiveNotesIntoBoard = c.receive ? std::function<void()>([] {}) : nullptr;
+        EXPECT_EQ(menuLabel(screen, QStringLiteral("share")).isEmpty(), !*c.shareRows);
+        EXPECT_EQ(rowsOf(screen, QStringLiteral("share")), QString::fromLatin1(c.shareRows));
+        EXPECT_EQ(rowsOf(screen, QStringLiteral("qr")), QString::fromLatin1(c.chooserRows));
+    }
+    stack_->requestBack();
+    settle();
+
+    // A limited board shares nothing.
+    screen = open(QStringLiteral("b_menu_rows_limited"), /*limited=*/true);
+    screen->exportCurrentBoard = [](bool) {};
+    screen->shareCurrentBoard = [] {};
+    screen->receiveNotesIntoBoard = [] {};
+    EXPECT_EQ(rowsOf(screen, QStringLiteral("share")), QString());
+    EXPECT_EQ(rowsOf(screen, QStringLiteral("qr")), QString());
+}
+
+// "settings" hands this board to the settings screen; "home" saves and leaves.
+TEST_F(BoardMenuTest, SettingsGetTheOpenBoardAndHomeSavesAndLeaves) {
+    BoardScreenState* screen = open(QStringLiteral("b_menu_home"));
+    int opened = 0;
+    screen->settingsScreen = [&](CloudSyncService& sync,
+                                 std::shared_ptr<BoardController> controller,
+                                 std::shared_ptr<BoardSession> session, bool fromBoard) {
+        ++opened;
+        EXPECT_EQ(&sync, &sync_);
+        EXPECT_EQ(controller.get(), &screen->controller());
+        EXPECT_EQ(session.get(), &screen->session());
+        EXPECT_TRUE(fromBoard);
+        return new QLabel(QStringLiteral("settings"));
+    };
+    ModalOverlay* sheet = openSheet(screen, QStringLiteral("settings"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(sheet->findChild<QLabel*>(), nullptr);
+    dismiss(sheet);
+
+    penStroke(screen, {200, 200}, {300, 260});
+    screen->boardMenuAction(QStringLiteral("home"));
+    settle();
+    ASSERT_TRUE(stored(QStringLiteral("b_menu_home")));
+    EXPECT_EQ(stored(QStringLiteral("b_menu_home"))->strokes.size(), 1);
+}
+
 // The board goes while each sheet is open: the sheet goes with it and answers nothing.
 TEST_F(BoardMenuTest, ClosingTheBoardUnderEachSheetClosesTheSheetAndDoesNothing) {
     const char* sheets[] = {"share", "qr", "background", "ui", "pen", "settings"};
@@ -445,12 +522,14 @@ TEST_F(BoardMenuTest, AnEnglishRunLaysEverySheetOutLeftToRight) {
         screen->exportCurrentBoard = [](bool) {};
         screen->shareCurrentBoard = [] {};
         screen->receiveNotesIntoBoard = [] {};
+        screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
+                                    std::shared_ptr<BoardSession>, bool) { return new QWidget; };
         // Whether `a` sits left of `b` on the screen.
         auto leftOf = [](const QWidget* a, const QWidget* b) {
             return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
         };
         const Qt::LayoutDirection direction = c.leftToRight ? Qt::LeftToRight : Qt::RightToLeft;
-        for (const char* id : {"share", "qr", "background", "ui", "pen"}) {
+        for (const char* id : {"share", "qr", "background", "ui", "pen", "settings"}) {
             SCOPED_TRACE(id);
             ModalOverlay* sheet = openSheet(screen, QString::fromLatin1(id));
             ASSERT_NE(sheet, nullptr);
