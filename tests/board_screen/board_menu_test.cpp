@@ -388,6 +388,63 @@ TEST_F(BoardMenuTest, TheBackgroundSheetFollowsTheControllerAndItsChoicesAreNoUn
     dismiss(sheet);
 }
 
+// How many pixels of `image` inside `area` are within `tolerance` of `colour` in every
+// channel.
+int pixelsNear(const QImage& image, QRect area, QRgb colour, int tolerance) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance &&
+                std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(colour)) <= tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+TEST_F(BoardMenuTest, TheCurrentPaperHasAnAmberBorderAndACheckMarkThatReads) {
+    struct Case {
+        Argb paper;
+        QRgb check;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, 0xFF14213D},
+        {0xFFFFF8E1, 0xFF14213D},
+        {0xFF263238, 0xFFFFFFFF},
+        {0xFF000000, 0xFFFFFFFF},
+    };
+    BoardScreenState* screen = open(QStringLiteral("b_menu_swatches"));
+    ModalOverlay* sheet = openSheet(screen, QStringLiteral("background"));
+    ASSERT_NE(sheet, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        screen->controller().setPaperColor(c.paper);
+        for (const Case& other : cases) {
+            auto* swatch = sheet->findChild<QWidget*>(
+                QStringLiteral("paper-%1").arg(other.paper, 8, 16, QLatin1Char('0')));
+            ASSERT_NE(swatch, nullptr);
+            const QImage image = swatch->grab().toImage();
+            const int left = image.width() / 2 - 20;
+            const QRect ring(left, 0, 40, 3);
+            const QRect inside(left + 8, 8, 24, 24);
+            const bool current = other.paper == c.paper;
+            EXPECT_EQ(pixelsNear(image, ring, 0xFFF2A900, 40) > 10, current)
+                << std::hex << other.paper;
+            if (current) {
+                EXPECT_GT(pixelsNear(image, inside, c.check, 10), 10) << "the check mark";
+            } else {
+                EXPECT_EQ(pixelsNear(image, inside, other.paper, 2),
+                          inside.width() * inside.height())
+                    << std::hex << other.paper << " is plain";
+            }
+        }
+    }
+    dismiss(sheet);
+}
+
 TEST_F(BoardMenuTest, PenSettingsAreSavedShownAgainAndApplyToTheNextTouch) {
     penFile().write(QJsonObject{{"button", "eraser"}, {"other", 1}});
     BoardScreenState* screen = open(QStringLiteral("b_menu_pen"));
@@ -417,6 +474,9 @@ TEST_F(BoardMenuTest, PenSettingsAreSavedShownAgainAndApplyToTheNextTouch) {
               std::vector<int>{1});
     EXPECT_EQ(checkedSegments(sheet->findChild<SegmentedControl*>(QStringLiteral("palm"))),
               std::vector<int>{2});
+    savePenButtonAction(PenButtonAction::select);  // a change elsewhere shows at once
+    EXPECT_EQ(checkedSegments(sheet->findChild<SegmentedControl*>(QStringLiteral("button"))),
+              std::vector<int>{0});
     dismiss(sheet);
 
     // With the pen tool, a finger now pans; with palm rejection off it draws.
