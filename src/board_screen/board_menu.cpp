@@ -47,6 +47,10 @@ QLabel* note(const char16_t* text, QWidget* parent) {
     return label;
 }
 
+QIcon checkMark(const QWidget* page) {
+    return glyphIcon(kIconCheck, page->palette().color(QPalette::ButtonText), 18);
+}
+
 QWidget* sheetPage(QVBoxLayout*& column) {
     auto* page = new QWidget;
     page->setLayoutDirection(uiTextDirection());
@@ -70,11 +74,10 @@ void addChoiceRow(QVBoxLayout* column, const QString& id, const char16_t* title,
     QObject::connect(row, &QPushButton::clicked, row, [row, id] { closeModal(row, id); });
 }
 
-// Shows `content` as a sheet and hands a chosen id to the menu's dispatcher while the screen
-// still exists.
-QCoro::Task<> chooseFromSheet(QPointer<BoardScreenState> screen, QWidget* content) {
-    const std::optional<QString> id =
-        co_await showModalSheet<QString>(screen.data(), content, OutsideTap::closes);
+// Hands the id a sheet closes with to the menu's dispatcher while the screen still exists.
+QCoro::Task<> dispatchChoice(QPointer<BoardScreenState> screen,
+                             QCoro::Task<std::optional<QString>> answer) {
+    const std::optional<QString> id = co_await std::move(answer);
     if (id && screen) {
         screen->boardMenuAction(*id);
     }
@@ -105,27 +108,24 @@ public:
     PaperSwatch(Argb colour, const char16_t* label, QWidget* parent)
         : QAbstractButton(parent), colour_(colour), label_(label) {
         setObjectName(QStringLiteral("paper-%1").arg(colour, 8, 16, QLatin1Char('0')));
+        // Checked marks the current paper, which only the controller changes.
+        setCheckable(true);
     }
-    void setCurrent(bool current) {
-        if (current_ != current) {
-            current_ = current;
-            update();
-        }
-    }
-    bool current() const { return current_; }
     QSize sizeHint() const override { return {72, 40 + 8 + 20}; }
 
 protected:
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal border = current_ ? 3.0 : 1.5;
+        const bool current = isChecked();
+        const qreal border = current ? 3.0 : 1.5;
         const QRectF circle(width() / 2.0 - 20, 0, 40, 40);
         painter.setPen(
-            QPen(QColor::fromRgba(current_ ? kCurrentSwatchBorder : kSwatchBorder), border));
+            QPen(QColor::fromRgba(current ? kCurrentSwatchBorder : kSwatchBorder), border));
         painter.setBrush(QColor::fromRgba(colour_));
         painter.drawEllipse(circle.adjusted(border / 2, border / 2, -border / 2, -border / 2));
-        if (current_) {
+        if (current) {
             const QColor check =
                 QColor::fromRgba(isDarkColor(colour_) ? 0xFFFFFFFF : kCheckOnLight);
             painter.setFont(iconFont(20));
@@ -143,7 +143,6 @@ protected:
 private:
     Argb colour_;
     const char16_t* label_;
-    bool current_ = false;
 };
 
 bool BoardScreenState::shareSheetOffered() const {
@@ -205,8 +204,23 @@ void BoardScreenState::boardMenuAction(const QString& id) {
     }
 }
 
+QCoro::Task<std::optional<QString>> BoardScreenState::showBoardSheet(QWidget* content) {
+    sheets_.removeIf([](const QPointer<QWidget>& sheet) { return sheet.isNull(); });
+    sheets_.append(content);
+    return showModalSheet<QString>(this, content, OutsideTap::closes);
+}
+
+// The sheets live on the window, above the screen stack, so they would outlive the board.
+void BoardScreenState::closeBoardSheets() {
+    for (const QPointer<QWidget>& sheet : std::exchange(sheets_, {})) {
+        if (sheet) {
+            closeModal(sheet);
+        }
+    }
+}
+
 void BoardScreenState::openShareSheet() {
-    if (config_.limited) {
+    if (!shareSheetOffered()) {
         return;
     }
     QVBoxLayout* column = nullptr;
@@ -218,10 +232,13 @@ void BoardScreenState::openShareSheet() {
         addChoiceRow(column, QStringLiteral("exportImage"), u"تصدير الصفحة كصورة");
         addChoiceRow(column, QStringLiteral("exportPdf"), u"تصدير كملف PDF");
     }
-    detach(chooseFromSheet(this, page));
+    detach(dispatchChoice(this, showBoardSheet(page)));
 }
 
 void BoardScreenState::openShareChooser() {
+    if (config_.limited || (!shareCurrentBoard && !receiveNotesIntoBoard)) {
+        return;
+    }
     QVBoxLayout* column = nullptr;
     QWidget* page = sheetPage(column);
     if (shareCurrentBoard) {
@@ -232,10 +249,9 @@ void BoardScreenState::openShareChooser() {
         addChoiceRow(column, QStringLiteral("receive"), u"استقبال ملاحظات من رمز QR",
                      u"أدخل الرمز الظاهر على الجهاز الآخر");
     }
-    QPointer<BoardScreenState> self(this);
-    detach([](QPointer<BoardScreenState> screen, QWidget* content) -> QCoro::Task<> {
-        const std::optional<QString> id =
-            co_await showModalSheet<QString>(screen.data(), content, OutsideTap::closes);
+    detach([](QPointer<BoardScreenState> screen,
+              QCoro::Task<std::optional<QString>> answer) -> QCoro::Task<> {
+        const std::optional<QString> id = co_await std::move(answer);
         if (!id || !screen) {
             co_return;
         }
@@ -244,7 +260,7 @@ void BoardScreenState::openShareChooser() {
         } else if (*id == u"receive" && screen->receiveNotesIntoBoard) {
             screen->receiveNotesIntoBoard();
         }
-    }(self, page));
+    }(this, showBoardSheet(page)));
 }
 
 void BoardScreenState::openButtonPositionsSheet() {
@@ -253,7 +269,8 @@ void BoardScreenState::openButtonPositionsSheet() {
     PanelLayoutStore& store = layout_;
     auto* handRow = new QHBoxLayout;
     handRow->addWidget(new QLabel(translate(u"اليد المفضلة"), page));
-    auto* hand = new SegmentedControl({translate(u"يسار"), translate(u"يمين")}, page);
+    auto* hand =
+        new SegmentedControl({translate(u"يسار"), translate(u"يمين")}, checkMark(page), page);
     hand->setObjectName(QStringLiteral("hand"));
     handRow->addWidget(hand);
     column->addLayout(handRow);
@@ -279,7 +296,7 @@ void BoardScreenState::openButtonPositionsSheet() {
         store.resetPanelLayout();
         closeModal(reset);
     });
-    detach(showModalSheet(this, page, OutsideTap::closes));
+    detach(showBoardSheet(page));
 }
 
 void BoardScreenState::openSettingsScreen() {
@@ -288,7 +305,7 @@ void BoardScreenState::openSettingsScreen() {
     }
     QWidget* screen = settingsScreen(config_.syncService, controller_, session_, true);
     screen->setLayoutDirection(uiTextDirection());
-    detach(showModalSheet(this, screen, OutsideTap::closes));
+    detach(showBoardSheet(screen));
 }
 
 void BoardScreenState::showTour() {
@@ -355,19 +372,20 @@ void BoardScreenState::openBoardBackgroundSheet() {
             chipList[i]->setSelected(BoardBackground(i) == controller->paint().pageTemplate);
         }
         for (int i = 0; i < swatches.size(); ++i) {
-            swatches[i]->setCurrent(kPaperChoices[i].colour == controller->paint().paperColour);
+            swatches[i]->setChecked(kPaperChoices[i].colour == controller->paint().paperColour);
         }
     };
     refresh();
     connect(controller.get(), &Notifier::changed, page, refresh);
-    detach(showModalSheet(this, page, OutsideTap::closes));
+    detach(showBoardSheet(page));
 }
 
 void BoardScreenState::openPenSettingsSheet() {
     QVBoxLayout* column = nullptr;
     QWidget* page = sheetPage(column);
     column->addWidget(heading(u"زر القلم الجانبي", page));
-    auto* button = new SegmentedControl({translate(u"تحديد"), translate(u"ممحاة")}, page);
+    auto* button =
+        new SegmentedControl({translate(u"تحديد"), translate(u"ممحاة")}, checkMark(page), page);
     button->setObjectName(QStringLiteral("button"));
     column->addWidget(button);
     column->addWidget(
@@ -376,8 +394,9 @@ void BoardScreenState::openPenSettingsSheet() {
              u"ميزات متقدمة ← S Pen ← الأوامر الجوية.",
              page));
     column->addWidget(heading(u"رفض الكف", page));
-    auto* palm = new SegmentedControl(
-        {translate(u"إيقاف"), translate(u"تلقائي"), translate(u"القلم فقط")}, page);
+    auto* palm =
+        new SegmentedControl({translate(u"إيقاف"), translate(u"تلقائي"), translate(u"القلم فقط")},
+                             checkMark(page), page);
     palm->setObjectName(QStringLiteral("palm"));
     column->addWidget(palm);
     column->addWidget(
@@ -394,7 +413,7 @@ void BoardScreenState::openPenSettingsSheet() {
             [](int index) { savePenButtonAction(PenButtonAction(index)); });
     connect(palm, &SegmentedControl::chosen, page,
             [](int index) { savePalmMode(PalmMode(index)); });
-    detach(showModalSheet(this, page, OutsideTap::closes));
+    detach(showBoardSheet(page));
 }
 
 }  // namespace velnor

@@ -127,6 +127,7 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
 }
 
 BoardScreenState::~BoardScreenState() {
+    closeBoardSheets();
     disposeBoardScreen();
 }
 

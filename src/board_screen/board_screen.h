@@ -218,6 +218,9 @@ private:
     bool shareSheetOffered() const;
     void showTour();
     void closeTour();
+    // Shows `content` as a sheet of this board, closed when the board screen goes.
+    QCoro::Task<std::optional<QString>> showBoardSheet(QWidget* content);
+    void closeBoardSheets();
     void onSaveFailed(BoardSession::SaveFailure failure);
     // True: try again; false: leave without saving; nothing: stay on the board.
     QCoro::Task<std::optional<bool>> askAfterFailedSave();
@@ -236,6 +239,7 @@ private:
     bool pagesPanelOpen_ = false;
     bool tourVisible_ = false;
     QWidget* tour_ = nullptr;
+    QList<QPointer<QWidget>> sheets_;
     bool presenting_ = false;
     bool fitPending_ = false;
     bool leaving_ = false;

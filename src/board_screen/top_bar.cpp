@@ -245,7 +245,9 @@ void BoardTopBar::openMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setLayoutDirection(uiTextDirection());
-    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 20px; } QMenu::item { height: %1px; }"
+    // A style sheet item takes its height from min- and max-height, not from height.
+    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 20px; } QMenu::item { min-height: %1px;"
+                                       " max-height: %1px; padding: 0 16px; }"
                                        " QMenu::separator { height: %2px; }")
                             .arg(kBoardMenuRowHeight)
                             .arg(kBoardMenuDividerHeight));

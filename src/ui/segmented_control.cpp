@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include <utility>
+
 namespace velnor {
 
-SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) : QWidget(parent) {
+SegmentedControl::SegmentedControl(const QStringList& labels, QIcon checkMark, QWidget* parent)
+    : QWidget(parent), checkMark_(std::move(checkMark)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -14,11 +17,14 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
         auto* button = new QToolButton(this);
         button->setText(labels[i]);
         button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_.addButton(button, i);
         row->addWidget(button);
     }
+    connect(&group_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool on) {
+        button->setIcon(on ? checkMark_ : QIcon());
+    });
     setCurrent(0);
     connect(&group_, &QButtonGroup::idClicked, this, &SegmentedControl::chosen);
 }

@@ -1,19 +1,22 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QIcon>
 #include <QList>
 #include <QWidget>
 
 namespace velnor {
 
-// A row of checkable segments of which exactly one is checked at any time. Choosing a
-// segment emits chosen(); whoever holds the control stores the value and calls setCurrent.
-// The labels are shown as given.
+// A row of checkable segments of which exactly one is checked at any time, that one with
+// `checkMark` beside its label. Choosing a segment emits chosen(); whoever holds the control
+// stores the value and calls setCurrent. The labels are shown as given.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
+    explicit SegmentedControl(const QStringList& labels, QIcon checkMark = {},
+                              QWidget* parent = nullptr);
 
     int current() const { return group_.checkedId(); }
     void setCurrent(int index);
@@ -24,6 +27,7 @@ Q_SIGNALS:
 
 private:
     QButtonGroup group_;
+    QIcon checkMark_;
 };
 
 }  // namespace velnor

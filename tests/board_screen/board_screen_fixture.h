@@ -18,6 +18,7 @@
 #include "store/board_cipher.h"
 #include "store/json_settings_file.h"
 #include "store/panel_layout_store.h"
+#include "store/pen_settings.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
 #include "support/fake_cloud_client.h"
@@ -66,6 +67,7 @@ protected:
         QLoggingCategory::setFilterRules(QStringLiteral("velnor.lifecycle.info=true"));
         previousHandler_ = qInstallMessageHandler(captureTrace);
         traceLines().clear();
+        pen_ = PenSettings{};
         test::runSync(cipher_.ensureCipherReady());
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +78,7 @@ protected:
     }
     void TearDown() override {
         qInstallMessageHandler(previousHandler_);
+        pen_ = PenSettings{};
         QLoggingCategory::setFilterRules(QString());
         test::runSync(cipher_.idle());
         test::runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
@@ -198,7 +201,8 @@ protected:
     CloudSyncService sync_{*cloud_, cipher_};
     PreferencesStore preferences_;
     EditorSettings settings_;
-    PenSettings pen_;
+    // The app's holder, which the pen settings sheet changes.
+    PenSettings& pen_ = appPenSettings();
     ValueNotifier<bool> audioFlag_{true};
     test::ScriptedAudio audio_;
     QTemporaryDir audioRoot_;

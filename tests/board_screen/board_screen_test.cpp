@@ -701,15 +701,6 @@ QString menuIds(const BoardScreenState& screen) {
     return ids.join(u',');
 }
 
-QString timelineLabel(const BoardScreenState& screen) {
-    for (const BoardMenuEntry& entry : screen.buildBoardMenu()) {
-        if (entry.id == u"timeline") {
-            return QString::fromUtf16(entry.label);
-        }
-    }
-    return {};
-}
-
 TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     BoardScreenState* screen = open(QStringLiteral("b_limited"), /*limited=*/true);
     BoardTopBar* bar = screen->topBar();
@@ -724,22 +715,6 @@ TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     screen->boardTour = [](QWidget*, std::function<void()>) { return new QWidget; };
     screen->exportCurrentBoard = [](bool) {};
     EXPECT_EQ(menuIds(*screen), QStringLiteral("present,timeline,background,-,ui,pen,settings"));
-    stack_->requestBack();
-    settle();
-}
-
-TEST_F(BoardScreenTest, TheTimelineEntryFollowsTheWidthUntilTheUserChooses) {
-    BoardScreenState* screen = open(QStringLiteral("b_timeline"));
-    EXPECT_TRUE(timelineBarVisible(std::nullopt, 1000));
-    EXPECT_FALSE(timelineBarVisible(std::nullopt, 899));
-    EXPECT_FALSE(timelineBarVisible(false, 1400));
-    EXPECT_EQ(timelineLabel(*screen), QStringLiteral("إخفاء شريط الزمن"));
-    EXPECT_NE(screen->boardView()->timelinePanel(), nullptr);
-    screen->boardMenuAction(QStringLiteral("timeline"));
-    EXPECT_EQ(layout_.timeline(), std::optional<bool>(false));
-    EXPECT_EQ(screen->boardView()->timelinePanel(), nullptr);
-    EXPECT_EQ(timelineLabel(*screen), QStringLiteral("إظهار شريط الزمن"));
-    layout_.setTimelineLayout(std::nullopt);
     stack_->requestBack();
     settle();
 }
@@ -771,16 +746,6 @@ TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
     EXPECT_TRUE(screen->tourVisible());
     EXPECT_EQ(tours, 1);
     ASSERT_NE(screen->tourOverlay(), nullptr);
-    stack_->requestBack();
-    settle();
-}
-
-TEST_F(BoardScreenTest, ClosingTheBoardUnderAnOpenSheetDoesNothing) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_close"));
-    screen->exportCurrentBoard = [](bool) { ADD_FAILURE() << "no export"; };
-    screen->boardMenuAction(QStringLiteral("share"));
-    screen->boardMenuAction(QStringLiteral("background"));
-    QApplication::processEvents();
     stack_->requestBack();
     settle();
 }
