@@ -329,8 +329,8 @@ void SettingsScreen::buildSettingsScreen() {
     languageHeading->setObjectName(QStringLiteral("languageHeading"));
     column->addWidget(languageHeading);
     // Each language is named in its own script.
-    auto* language =
-        new SegmentedControl({QStringLiteral("العربية"), QStringLiteral("English")}, content);
+    auto* language = new SegmentedControl({QStringLiteral("العربية"), QStringLiteral("English")},
+                                          QIcon(), content);
     language->setObjectName(QStringLiteral("language"));
     language->setCurrent(isArabicUi() ? 0 : 1);
     connect(language, &SegmentedControl::chosen, this, [](int index) {
