@@ -7,9 +7,11 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
+#include "board_screen/board_tour.h"
 #include "library/background_upload.h"
 #include "library/board_import.h"
 #include "library/home_screen.h"
+#include "library/home_tour.h"
 #include "library/share_board_dialog.h"
 #include "platform/audio.h"
 #include "render/text_layout.h"
@@ -105,6 +107,7 @@ QWidget* AppRoot::buildHomeScreen() {
     };
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
+    installHomeTour(hooks, qtTimerSource());
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());
@@ -131,6 +134,8 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
 
 void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId) {
     QPointer<BoardScreenState> self(&screen);
+    installBoardTour(
+        screen, [] { return audioFeatureEnabled().value(); }, qtTimerSource());
     screen.exportCurrentBoard = [self](bool pdf) {
         if (self) {
             detach(exportCurrentBoard(*self, pdf));

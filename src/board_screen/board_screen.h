@@ -156,6 +156,13 @@ public:
     void openPenSettingsSheet();
     bool tourVisible() const { return tourVisible_; }
     QWidget* tourOverlay() const { return tour_; }
+    // The board tour card, never while presenting; hiding removes it.
+    void showBoardTour();
+    void hideBoardTour();
+    // After the load: shows the tour after boardTourDelay unless limited, done before, gone
+    // or presenting by then.
+    void maybeStartBoardTour();
+    std::chrono::milliseconds boardTourDelay{900};
 
     // The actions that other parts of the app hand in; an entry or sheet row that needs one
     // is offered only while it is set.
@@ -216,8 +223,6 @@ private:
     void watchPresentationPointer(QEvent* event);
     bool timelineShown() const;
     bool shareSheetOffered() const;
-    void showTour();
-    void closeTour();
     void onSaveFailed(BoardSession::SaveFailure failure);
     // True: try again; false: leave without saving; nothing: stay on the board.
     QCoro::Task<std::optional<bool>> askAfterFailedSave();
@@ -236,6 +241,7 @@ private:
     bool pagesPanelOpen_ = false;
     bool tourVisible_ = false;
     QWidget* tour_ = nullptr;
+    TimerHandle tourStart_;
     bool presenting_ = false;
     bool fitPending_ = false;
     bool leaving_ = false;

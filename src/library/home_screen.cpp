@@ -5,6 +5,7 @@
 #include "cloud/cloud_status_chip.h"
 #include "library/board_grid.h"
 #include "library/home_icons.h"
+#include "render/icon_font.h"
 #include "ui/app_logo.h"
 #include "ui/chrome.h"
 #include "ui/circular_progress_indicator.h"
@@ -150,6 +151,9 @@ void fillMenu(QMenu* menu, const QList<HomeMenuItem>& items, std::function<void(
             action = widgetAction;
         } else {
             action = menu->addAction(item.label);
+        }
+        if (item.icon) {
+            action->setIcon(glyphIcon(item.icon, QColor::fromRgba(chrome::navy), 20));
         }
         action->setData(item.id);
         QObject::connect(action, &QAction::triggered, menu, [run, id = item.id] { run(id); });
