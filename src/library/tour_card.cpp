@@ -178,11 +178,16 @@ BoardTour::BoardTour(std::shared_ptr<BoardController> controller, bool audioEnab
       controller_(std::move(controller)),
       close_(std::move(close)),
       file_(std::move(file)),
+      audioEnabled_(audioEnabled),
       steps_(buildTourSteps(audioEnabled)),
       advanceTimer_(timers) {
     startTourStep();
     changed_ = connect(controller_.get(), &Notifier::changed, this, &BoardTour::onTourBoardChanged);
-    watchUiLanguage(this, [this] { rebuild(); });
+    watchUiLanguage(this, [this] {
+        // The same steps in the new language: the audio step stays as it was at the start.
+        steps_ = buildTourSteps(audioEnabled_);
+        rebuild();
+    });
 }
 
 BoardTour::~BoardTour() {

@@ -48,7 +48,8 @@ private:
 
 // The board tour over a board screen: walks buildTourSteps, and on steps with a measure
 // watches the controller and moves on one second after the task was done. Its steps are
-// built once when it starts; a tour shown again is a new card. `close` runs when it is
+// built when it starts (again in the new language when the language changes, with the
+// same count); a tour shown again is a new card. `close` runs when it is
 // finished or skipped; `timers` and the tour file outlive it.
 class BoardTour : public TourCard {
     Q_OBJECT
@@ -81,6 +82,7 @@ private:
     std::shared_ptr<BoardController> controller_;
     std::function<void()> close_;
     JsonSettingsFile file_;
+    bool audioEnabled_;
     QList<TourStep> steps_;
     int index_ = 0;
     int baseline_ = 0;
