@@ -57,6 +57,23 @@ private:
     std::function<void(QPainter&, QSizeF)> custom_;
 };
 
+// "i / n", read left to right in Arabic too; a plain label would take the card's direction
+// when the shadow effect renders it.
+class PositionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(QColor::fromRgba(kPositionColour));
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.drawText(contentsRect(), Qt::AlignTop | Qt::AlignHCenter | Qt::TextForceLeftToRight,
+                         text());
+    }
+};
+
 QLabel* label(const QString& text, int points, QWidget* parent, const char* name) {
     auto* result = new QLabel(text, parent);
     result->setObjectName(QString::fromLatin1(name));
@@ -143,11 +160,12 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: #14213D;"));
     header->addWidget(title, 1);
-    QLabel* position =
-        label(QStringLiteral("%1 / %2").arg(index + 1).arg(count), 12, content_, "tourPosition");
-    position->setStyleSheet(QStringLiteral("color: #757575;"));
-    // Digits and the slash read left to right in Arabic too.
-    position->setLayoutDirection(Qt::LeftToRight);
+    auto* position =
+        new PositionLabel(QStringLiteral("%1 / %2").arg(index + 1).arg(count), content_);
+    position->setObjectName(QStringLiteral("tourPosition"));
+    QFont small = position->font();
+    small.setPointSize(12);
+    position->setFont(small);
     header->addWidget(position, 0, Qt::AlignTop);
     column->addLayout(header);
 

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,6 +362,48 @@ TEST_F(TourCardTest, TheHomeTourWalksEightStepsAndMarksItsOwnKey) {
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(stored(), QJsonObject({{"home_tour_done_v1", true}}));
     delete home;
+}
+
+}  // namespace
+}  // namespace velnor
+namespace velnor {
+namespace {
+
+// The label as drawn, against "7 / 8" and "8 / 7" drawn left to right: the nearer one wins.
+TEST(TourPosition, ReadsLeftToRightInAnArabicCard) {
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    QWidget host;
+    host.resize(1000, 800);
+    host.show();
+    auto* home = new HomeTour({}, tourFile(), &host);
+    home->show();
+    for (int i = 0; i < 6; ++i) {
+        home->nextStep();
+    }
+    QApplication::processEvents();
+    QLabel* label = home->findChild<QLabel*>(QStringLiteral("tourPosition"));
+    ASSERT_EQ(label->text(), QStringLiteral("7 / 8"));
+    const QImage shown = label->grab().toImage();
+    const auto distanceTo = [&](const QString& text) {
+        QImage drawn(shown.size(), shown.format());
+        drawn.setDevicePixelRatio(shown.devicePixelRatio());
+        drawn.fill(Qt::white);
+        QPainter painter(&drawn);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.setFont(label->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(0, 0), label->size()), Qt::AlignTop | Qt::AlignHCenter, text);
+        painter.end();
+        long distance = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width() / 2; ++x) {
+                distance += std::abs(qGray(shown.pixel(x, y)) - qGray(drawn.pixel(x, y)));
+            }
+        }
+        return distance;
+    };
+    EXPECT_LT(distanceTo(QStringLiteral("7 / 8")), distanceTo(QStringLiteral("8 / 7")));
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace
