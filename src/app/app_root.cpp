@@ -9,11 +9,13 @@
 #include "base/translation.h"
 #include "board_screen/board_export_action.h"
 #include "board_screen/board_receive_action.h"
+#include "board_screen/board_tour.h"
 #include "library/background_upload.h"
 #include "library/backup_export.h"
 #include "library/board_import.h"
 #include "library/cloud_download_offer.h"
 #include "library/home_screen.h"
+#include "library/home_tour.h"
 #include "library/library_actions.h"
 #include "library/share_board_dialog.h"
 #include "platform/audio.h"
@@ -116,6 +118,7 @@ QWidget* AppRoot::buildHomeScreen() {
     hooks.openPolicySheet = [this](HomeScreenState&, QString document) {
         return openPolicyDocument(gate_, std::move(document));
     };
+    installHomeTour(hooks, qtTimerSource());
     return new HomeScreen(
         HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
         std::move(hooks), qtTimerSource());
@@ -142,6 +145,8 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
 
 void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId) {
     QPointer<BoardScreenState> self(&screen);
+    installBoardTour(
+        screen, [] { return audioFeatureEnabled().value(); }, qtTimerSource());
     screen.settingsScreen = [](CloudSyncService& sync, std::shared_ptr<BoardController> controller,
                                std::shared_ptr<BoardSession> session, bool) {
         return buildAppSettingsScreen(sync, std::move(controller), std::move(session));

@@ -190,7 +190,7 @@ void BoardScreenState::boardMenuAction(const QString& id) {
     } else if (id == u"pen") {
         openPenSettingsSheet();
     } else if (id == u"tour") {
-        showTour();
+        showBoardTour();
     } else if (id == u"settings") {
         openSettingsScreen();
     } else if (id == u"qr") {
@@ -306,33 +306,6 @@ void BoardScreenState::openSettingsScreen() {
     QWidget* screen = settingsScreen(config_.syncService, controller_, session_, true);
     screen->setLayoutDirection(uiTextDirection());
     detach(showBoardSheet(screen));
-}
-
-void BoardScreenState::showTour() {
-    if (!boardTour || tour_) {
-        return;
-    }
-    if (pagesPanelOpen_) {
-        pagesPanelOpen_ = false;
-        removeWidgetLater(pagesPanel_);
-        pagesPanel_ = nullptr;
-    }
-    tourVisible_ = true;
-    QPointer<BoardScreenState> self(this);
-    tour_ = boardTour(this, [self] {
-        if (self) {
-            self->closeTour();
-        }
-    });
-    tour_->setGeometry(rect());
-    tour_->show();
-    tour_->raise();
-}
-
-void BoardScreenState::closeTour() {
-    tourVisible_ = false;
-    removeWidgetLater(tour_);
-    tour_ = nullptr;
 }
 
 void BoardScreenState::openBoardBackgroundSheet() {

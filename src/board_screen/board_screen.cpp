@@ -239,7 +239,6 @@ void BoardScreenState::onSessionLoaded() {
     trace("loaded");
     loaded_ = true;
     buildLoadedView();
-    // The board tour arrives with the guided tours.
     if (session_->loadFailedForKey()) {
         showSnackForState(this, translate(kKeyUnavailable));
     } else if (session_->loadFailed()) {
@@ -247,6 +246,7 @@ void BoardScreenState::onSessionLoaded() {
             this, translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
     }
     fitWhenSized();
+    maybeStartBoardTour();
     Q_EMIT boardLoaded();
 }
 
@@ -592,6 +592,9 @@ void BoardScreenState::togglePresentation() {
         togglePagesPanel();
     }
     trail_->clearTrail();
+    if (tour_) {
+        tour_->setVisible(!presenting_);
+    }
     if (entering) {
         // The top bar goes; its spot stays in the layout store.
         removeWidgetLater(topPanel_);

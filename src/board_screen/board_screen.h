@@ -156,6 +156,13 @@ public:
     void openPenSettingsSheet();
     bool tourVisible() const { return tourVisible_; }
     QWidget* tourOverlay() const { return tour_; }
+    // The board tour card, never while presenting; hiding removes it.
+    void showBoardTour();
+    void hideBoardTour();
+    // After the load: shows the tour after boardTourDelay unless limited, done before, gone
+    // or presenting by then.
+    void maybeStartBoardTour();
+    std::chrono::milliseconds boardTourDelay{900};
 
     // The actions that other parts of the app hand in; an entry or sheet row that needs one
     // is offered only while it is set.
@@ -216,8 +223,6 @@ private:
     void watchPresentationPointer(QEvent* event);
     bool timelineShown() const;
     bool shareSheetOffered() const;
-    void showTour();
-    void closeTour();
     // Shows `content` as a sheet of this board, closed when the board screen goes.
     QCoro::Task<std::optional<QString>> showBoardSheet(QWidget* content);
     void closeBoardSheets();
@@ -240,6 +245,7 @@ private:
     bool tourVisible_ = false;
     QWidget* tour_ = nullptr;
     QList<QPointer<QWidget>> sheets_;
+    TimerHandle tourStart_;
     bool presenting_ = false;
     bool fitPending_ = false;
     bool leaving_ = false;

@@ -189,7 +189,9 @@ void InkwellButton::paintEvent(QPaintEvent*) {
 
 InkwellItem::InkwellItem(Kind kind, int side, QWidget* parent)
     : InkwellTapButton(parent), kind_(kind) {
-    setObjectName(QStringLiteral("inkwellItem"));
+    setObjectName(kind == Kind::eyedropper ? QStringLiteral("inkwellEyedropper")
+                  : kind == Kind::ruler    ? QStringLiteral("inkwellRuler")
+                                           : QStringLiteral("inkwellItem"));
     setFixedSize(side, side);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);

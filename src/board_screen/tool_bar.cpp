@@ -186,6 +186,7 @@ void ToolBarMenu::addHeading(const QString& text) {
 
 QAbstractButton* ToolBarMenu::addRow(const QString& value, QWidget* content) {
     auto* row = new MenuRow(this, rowHeight_);
+    row->setObjectName(value);
     row->layout()->addWidget(content);
     column_->addWidget(row);
     rows_.append(row);
@@ -399,7 +400,7 @@ void ToolBar::rebuildQuickRow(const QStringList& ids, bool simple) {
         const ToolEntry* entry = &toolEntryById(id);
         auto* button =
             new ToolButton(ToolEntryGlyphPainter::of(*entry, QColor::fromRgba(navy)), pill_);
-        button->setObjectName(QStringLiteral("quickTool"));
+        button->setObjectName(QStringLiteral("quickTool-") + id);
         connect(button, &QAbstractButton::clicked, this, [this, entry] { onQuickToolTap(*entry); });
         pillRow_->addWidget(button);
         quickButtons_.append(button);

@@ -73,10 +73,12 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     row->setSpacing(4);
 
     undo_ = iconButton(this);
+    undo_->setObjectName(QStringLiteral("undoButton"));
     boards_ = iconButton(this);
     boards_->setIcon(paintedIcon(HomeIconPainter{}, QSize(22, 22)));
     boards_->setIconSize(QSize(22, 22));
     redo_ = iconButton(this);
+    redo_->setObjectName(QStringLiteral("redoButton"));
     for (QToolButton* b : {undo_, redo_}) {
         b->setIconSize(QSize(20, 20));
     }
@@ -121,6 +123,7 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
         row->addWidget(badge_);
     }
     menu_ = iconButton(this);
+    menu_->setObjectName(QStringLiteral("boardMenuButton"));
     menu_->setIcon(paintedIcon(ToolGlyphPainter{ToolGlyph::threeDots, kNavy}, QSize(22, 22)));
     menu_->setIconSize(QSize(22, 22));
     row->addWidget(menu_);

@@ -6,6 +6,7 @@
 #include "library/backup_reminder_banner.h"
 #include "library/board_grid.h"
 #include "library/home_icons.h"
+#include "render/icon_font.h"
 #include "ui/app_logo.h"
 #include "ui/chrome.h"
 #include "ui/circular_progress_indicator.h"
@@ -153,6 +154,9 @@ void fillMenu(QMenu* menu, const QList<HomeMenuItem>& items, std::function<void(
         } else {
             action = menu->addAction(item.label);
         }
+        if (item.icon) {
+            action->setIcon(glyphIcon(item.icon, QColor::fromRgba(chrome::navy), 20));
+        }
         action->setData(item.id);
         QObject::connect(action, &QAction::triggered, menu, [run, id = item.id] { run(id); });
     }
@@ -169,6 +173,7 @@ public:
         QString text;
         bool selected = false;
         std::function<void()> onClick;
+        QString objectName;  // none: the button has no name
         // For Kind::menu: the items and what they run.
         QList<HomeMenuItem> items;
         std::function<void(QString)> onItem;
@@ -219,6 +224,7 @@ public:
         for (int i = 0; i < chips_.size(); ++i) {
             const Chip& chip = chips_[i];
             auto* button = new QPushButton(chip.text, inner);
+            button->setObjectName(chip.objectName);
             button->setFocusPolicy(Qt::NoFocus);
             button->setCursor(Qt::PointingHandCursor);
             button->setCheckable(chip.kind == Chip::Kind::choice);
@@ -324,6 +330,7 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
     buildHeader(header);
     contentColumn->addWidget(header);
     grid_ = new BoardGridView(content_);
+    grid_->setObjectName(QStringLiteral("boardGrid"));
     contentColumn->addWidget(grid_, 1);
     body_->addWidget(content_);
     column->addWidget(bodyHost, 1);
@@ -412,8 +419,10 @@ void HomeScreen::buildTitleBar(QWidget* bar) {
     row->addWidget(select_);
     cloudChip_ =
         new CloudStatusChip(state_->services().cloud, systemClock(), timers_, normalTitle_);
+    cloudChip_->setObjectName(QStringLiteral("cloudChip"));
     row->addWidget(cloudChip_);
     more_ = chrome::iconButton(normalTitle_, 40);
+    more_->setObjectName(QStringLiteral("homeMore"));
     more_->setIcon(iconOf(HomeIcon::moreVertical, QColor::fromRgba(chrome::navy), 22));
     more_->setIconSize(QSize(22, 22));
     more_->setCursor(Qt::PointingHandCursor);
@@ -464,6 +473,7 @@ void HomeScreen::buildHeader(QWidget* header) {
     row->addWidget(heading_);
     row->addStretch(1);
     search_ = new QLineEdit(header);
+    search_->setObjectName(QStringLiteral("homeSearch"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(260);
     search_->setMaximumWidth(380);
@@ -571,6 +581,7 @@ void HomeScreen::renderChips() {
         notebooks.append(ChipRow::chip(Chip::Kind::action,
                                        QStringLiteral("+ ") + translate(u"دفتر جديد"), false,
                                        runHook(hooks.createNotebook)));
+        notebooks.last().objectName = QStringLiteral("newNotebookChip");
     }
     const auto optionsMenu = [this](const HomeAction& rename, const HomeAction& remove,
                                     const char16_t* renameLabel, const char16_t* deleteLabel) {

@@ -4,6 +4,7 @@
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
+#include "library/tour_glyphs.h"
 #include "model/board_dates.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
@@ -383,14 +384,17 @@ QList<HomeMenuItem> HomeScreenState::homeMoreMenuItems() const {
     if (!isGuestViewOnly()) {
         items.append({kExportAll, translate(u"تصدير كل السبورات")});
     }
-    items.append({kImport, translate(u"استعادة سبورة من ملف / نسخة احتياطية")});
+    // The home tour points at these four entries by their icons.
+    items.append(
+        {kImport, translate(u"استعادة سبورة من ملف / نسخة احتياطية"), false, tour_glyph::fileOpen});
     items.append(HomeMenuItem{});
     // The other language is named in its own script.
-    items.append(
-        {kLang, translate(u"اللغة") + QStringLiteral(" · ") +
-                    (isArabicUi() ? QStringLiteral("English") : QStringLiteral("العربية"))});
-    items.append({kTour, translate(u"جولة تعريفية")});
-    items.append({kLegal, translate(u"الخصوصية والشروط")});
+    items.append({kLang,
+                  translate(u"اللغة") + QStringLiteral(" · ") +
+                      (isArabicUi() ? QStringLiteral("English") : QStringLiteral("العربية")),
+                  false, tour_glyph::language});
+    items.append({kTour, translate(u"جولة تعريفية"), false, tour_glyph::help});
+    items.append({kLegal, translate(u"الخصوصية والشروط"), false, tour_glyph::balance});
     return items;
 }
 

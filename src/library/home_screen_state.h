@@ -86,6 +86,7 @@ struct HomeMenuItem {
     QString id;
     QString label;  // translated when the list is made
     bool destructive = false;
+    char16_t icon = 0;  // a glyph of the icon font; none when 0
 
     friend bool operator==(const HomeMenuItem&, const HomeMenuItem&) = default;
 };

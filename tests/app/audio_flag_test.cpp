@@ -4,8 +4,10 @@
 #include "app/feature_flags.h"
 #include "board_screen/add_menu.h"
 #include "board_screen/board_screen_fixture.h"
+#include "board_screen/board_tour.h"
 #include "board_screen/board_view.h"
 #include "board_screen/tool_bar.h"
+#include "library/tour_card.h"
 #include "store/app_data_dir.h"
 #include "support/http_test_server.h"
 
@@ -36,6 +38,21 @@ protected:
         server_.route(QStringLiteral("/features.json"),
                       test::HttpTestServer::Response{200, std::move(body), "application/json"});
     }
+    // Opens `id` with the board tour the app installs, asking the flag when a tour starts.
+    BoardScreenState* openWithTour(const QString& id) {
+        return open(id, false, [this](BoardScreenState& screen) {
+            installBoardTour(
+                screen, [this] { return audioFlag_.value(); }, timers_);
+        });
+    }
+    static qsizetype tourSteps(BoardScreenState* screen) {
+        screen->hideBoardTour();
+        screen->showBoardTour();
+        auto* tour = qobject_cast<BoardTour*>(screen->tourOverlay());
+        const qsizetype steps = tour ? tour->steps().size() : -1;
+        screen->hideBoardTour();
+        return steps;
+    }
     bool offersVoiceNotes(BoardScreenState* screen) const {
         for (const AddMenuEntry& entry :
              addMenuEntries(screen->boardView()->toolBar()->actions())) {
@@ -55,19 +72,21 @@ protected:
 };
 
 TEST_F(AudioFlagTest, TheSitesFlagSwitchesTheRecordingsOffAndOnAndHoldsOffline) {
-    BoardScreenState* screen = open(QStringLiteral("b_flag_one"));
+    BoardScreenState* screen = openWithTour(QStringLiteral("b_flag_one"));
     ASSERT_TRUE(offersVoiceNotes(screen)) << "on until a flag says otherwise";
     screen->toggleAudioPanel();
     ASSERT_TRUE(screen->audioPanelOpen());
     test::runUntil([&] { return !audioFlag_.value(); });
     EXPECT_FALSE(screen->audioPanelOpen()) << "an open recordings panel closes";
     EXPECT_FALSE(offersVoiceNotes(screen));
+    EXPECT_EQ(tourSteps(screen), 26) << "no step on recordings";
 
     // Three hours on, the site switches them on again within the same run.
     serve(R"({"audio": true})");
     timers_.advance(3h);
     test::runUntil([&] { return audioFlag_.value(); });
     EXPECT_TRUE(offersVoiceNotes(screen));
+    EXPECT_EQ(tourSteps(screen), 27);
     serve(R"({"audio": false})");
     timers_.advance(3h);
     test::runUntil([&] { return !audioFlag_.value(); });

@@ -84,7 +84,9 @@ protected:
         test::runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
     }
 
-    BoardScreenState* open(const QString& id, bool limited = false) {
+    // `beforeLoad` runs on the new screen before its load finishes.
+    BoardScreenState* open(const QString& id, bool limited = false,
+                           const std::function<void(BoardScreenState&)>& beforeLoad = {}) {
         BoardScreenServices services;
         services.clock = &clock_;
         services.timers = &timers_;
@@ -105,10 +107,14 @@ protected:
         services.audio = &audio_;
         services.audioRoot = [this] { return audioRoot_.path(); };
         services.layout = &layout_;
+        services.typesetter = typesetter_;
         adjustServices(services);
         auto* screen = new BoardScreenState(
             BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
+        if (beforeLoad) {
+            beforeLoad(*screen);
+        }
         pushed_.emplace(stack_->push(screen));
         test::runSync(screen->untilLoaded());
         return screen;
@@ -209,6 +215,7 @@ protected:
     PanelLayoutStore layout_{
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
     std::function<QString()> perfContext_;
+    Typesetter* typesetter_ = nullptr;  // none: no equations
     QWidget window_;
     SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
     ScreenStack* stack_ = new ScreenStack(&window_);

@@ -1,0 +1,64 @@
+#include "board_screen/board_tour.h"
+
+#include "board_screen/board_screen.h"
+#include "board_screen/floating_panel.h"
+#include "library/tour_card.h"
+#include "library/tours.h"
+#include "ui/remove_later.h"
+
+#include <QPointer>
+
+namespace velnor {
+
+void installBoardTour(BoardScreenState& screen, std::function<bool()> audioEnabled,
+                      TimerSource& timers) {
+    QPointer<BoardScreenState> self(&screen);
+    screen.boardTour = [self, audioEnabled = std::move(audioEnabled), &timers](
+                           QWidget* parent, std::function<void()> close) -> QWidget* {
+        return new BoardTour(self->sharedController(), audioEnabled && audioEnabled(),
+                             std::move(close), timers, tourFile(), parent);
+    };
+}
+
+void BoardScreenState::showBoardTour() {
+    if (!boardTour || tour_ || presenting_ || leaving_) {
+        return;
+    }
+    if (pagesPanelOpen_) {
+        pagesPanelOpen_ = false;
+        removeWidgetLater(pagesPanel_);
+        pagesPanel_ = nullptr;
+    }
+    tourVisible_ = true;
+    QPointer<BoardScreenState> self(this);
+    tour_ = boardTour(this, [self] {
+        if (self) {
+            self->hideBoardTour();
+        }
+    });
+    if (auto* card = qobject_cast<TourCard*>(tour_)) {
+        card->place();
+    }
+    tour_->show();
+    tour_->raise();
+}
+
+void BoardScreenState::hideBoardTour() {
+    tourVisible_ = false;
+    removeWidgetLater(tour_);
+    tour_ = nullptr;
+}
+
+void BoardScreenState::maybeStartBoardTour() {
+    if (config_.limited || !boardTour || isTourDone(tourFile())) {
+        return;
+    }
+    QPointer<BoardScreenState> self(this);
+    tourStart_ = services_.timers->schedule(boardTourDelay, [self] {
+        if (self && !self->presenting_) {
+            self->showBoardTour();
+        }
+    });
+}
+
+}  // namespace velnor

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/timer.h"
+
+#include <functional>
+
+namespace velnor {
+
+class BoardScreenState;
+
+// Fills the screen's board tour hook with the tour card over its controller. Whether the
+// audio step is shown is asked each time a tour starts. `timers` outlives the screen.
+void installBoardTour(BoardScreenState& screen, std::function<bool()> audioEnabled,
+                      TimerSource& timers);
+
+}  // namespace velnor

@@ -1,0 +1,64 @@
+#include "library/home_tour.h"
+
+#include "library/tour_card.h"
+#include "library/tours.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace velnor {
+
+namespace {
+
+QCoro::Task<> showHomeTour(HomeScreenState& state) {
+    QWidget* host = state.pageHost.data();
+    if (!host || host->findChild<HomeTour*>(QString(), Qt::FindDirectChildrenOnly)) {
+        co_return;
+    }
+    QPointer<HomeScreenState> self(&state);
+    auto shown = std::make_shared<QPointer<HomeTour>>();
+    auto* card = new HomeTour(
+        [self, shown] {
+            if (*shown) {
+                // From the event loop: the click that closes it is still running.
+                (*shown)->hide();
+                (*shown)->deleteLater();
+            }
+            if (self && self->mounted()) {
+                self->homeTourVisible = false;
+                self->notify();
+            }
+        },
+        tourFile(), host);
+    *shown = card;
+    card->show();
+    card->raise();
+    if (!state.homeTourVisible) {
+        state.homeTourVisible = true;
+        state.notify();
+    }
+}
+
+QCoro::Task<> startHomeTourOnce(TimerSource& timers, HomeScreenState& state) {
+    if (isTourDone(tourFile(), QString::fromUtf16(homeTourDoneKey))) {
+        co_return;
+    }
+    QPointer<HomeScreenState> self(&state);
+    co_await sleepFor(timers, homeTourDelay);
+    if (!self || !self->mounted() || self->homeTourVisible) {
+        co_return;
+    }
+    co_await showHomeTour(*self);
+}
+
+}  // namespace
+
+void installHomeTour(HomeScreenHooks& hooks, TimerSource& timers) {
+    hooks.showHomeTour = showHomeTour;
+    hooks.startHomeTourOnce = [&timers](HomeScreenState& state) {
+        return startHomeTourOnce(timers, state);
+    };
+}
+
+}  // namespace velnor

@@ -1,0 +1,361 @@
+#include "library/tour_card.h"
+
+#include "base/translation.h"
+#include "editor/board_controller.h"
+#include "library/tour_glyphs.h"
+#include "render/icon_font.h"
+#include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velnor {
+
+namespace {
+
+constexpr QRgb kIconCircle = 0xFFFFF1CC;
+constexpr QRgb kIconColour = 0xFF14213D;
+constexpr QRgb kPositionColour = 0xFF757575;
+constexpr QRgb kDoneColour = 0xFF2E7D32;
+
+// The 44-unit circle with the step's glyph at 24 units, or its drawn icon.
+class TourIconBadge : public QWidget {
+public:
+    TourIconBadge(char16_t glyph, std::function<void(QPainter&, QSizeF)> custom, QWidget* parent)
+        : QWidget(parent), glyph_(glyph), custom_(std::move(custom)) {
+        setObjectName(QStringLiteral("tourIcon"));
+        setFixedSize(44, 44);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(kIconCircle));
+        painter.drawEllipse(rect());
+        if (custom_) {
+            painter.translate(10, 10);
+            custom_(painter, QSizeF(24, 24));
+            return;
+        }
+        painter.setFont(iconFont(24));
+        painter.setPen(QColor::fromRgba(kIconColour));
+        painter.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph_)));
+    }
+
+private:
+    char16_t glyph_;
+    std::function<void(QPainter&, QSizeF)> custom_;
+};
+
+// "i / n", read left to right in Arabic too; a plain label would take the card's direction
+// when the shadow effect renders it.
+class PositionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(QColor::fromRgba(kPositionColour));
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.drawText(contentsRect(), Qt::AlignTop | Qt::AlignHCenter | Qt::TextForceLeftToRight,
+                         text());
+    }
+};
+
+QLabel* label(const QString& text, int points, QWidget* parent, const char* name) {
+    auto* result = new QLabel(text, parent);
+    result->setObjectName(QString::fromLatin1(name));
+    QFont font = result->font();
+    font.setPointSize(points);
+    result->setFont(font);
+    return result;
+}
+
+QPushButton* textButton(const QString& text, const char* name) {
+    QPushButton* button = dialogTextButton();
+    button->setText(text);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+QPushButton* filledButton(const QString& text) {
+    QPushButton* button = dialogFilledButton(QColor::fromRgba(kIconColour), QColor(Qt::white));
+    button->setText(text);
+    button->setObjectName(QStringLiteral("nextStep"));
+    return button;
+}
+
+}  // namespace
+
+TourCard::TourCard(Placement placement, QWidget* parent) : QFrame(parent), placement_(placement) {
+    setObjectName(QStringLiteral("tourCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#tourCard { background: white; border-radius: 18px; }"));
+    // Elevation 8: a soft shadow a little below the card.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    if (parent) {
+        parent->installEventFilter(this);
+    }
+}
+
+void TourCard::place() {
+    QWidget* host = parentWidget();
+    if (!host) {
+        return;
+    }
+    const int width =
+        std::max(0, std::min(placement_.maxWidth, host->width() - 2 * placement_.side));
+    layout()->activate();
+    const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    const int x = (host->width() - width) / 2;
+    const int y =
+        placement_.top >= 0 ? placement_.top : host->height() - placement_.bottom - height;
+    setGeometry(x, y, width, height);
+}
+
+bool TourCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bottomRow) {
+    if (content_) {
+        // Later: the button that asked for the rebuild may still be inside its click.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new TourIconBadge(step.icon, step.customIcon, content_));
+    QLabel* title = label(step.title, 16, content_, "tourTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("color: #14213D;"));
+    header->addWidget(title, 1);
+    auto* position =
+        new PositionLabel(QStringLiteral("%1 / %2").arg(index + 1).arg(count), content_);
+    position->setObjectName(QStringLiteral("tourPosition"));
+    QFont small = position->font();
+    small.setPointSize(12);
+    position->setFont(small);
+    header->addWidget(position, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    QLabel* text = label({}, 14, content_, "tourText");
+    text->setTextFormat(Qt::RichText);
+    text->setText(QStringLiteral("<div style=\"line-height: 160%;\">%1</div>")
+                      .arg(step.text.toHtmlEscaped()));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: #14213D;"));
+    column->addWidget(text);
+    column->addLayout(bottomRow);
+    for (int i = 0; i < bottomRow->count(); ++i) {
+        if (QWidget* widget = bottomRow->itemAt(i)->widget()) {
+            widget->setParent(content_);
+        }
+    }
+    layout()->addWidget(content_);
+    content_->show();
+    place();
+}
+
+// The board tour.
+
+BoardTour::BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
+                     std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
+                     QWidget* parent)
+    : TourCard(Placement{}, parent),
+      controller_(std::move(controller)),
+      close_(std::move(close)),
+      file_(std::move(file)),
+      audioEnabled_(audioEnabled),
+      steps_(buildTourSteps(audioEnabled)),
+      advanceTimer_(timers) {
+    startTourStep();
+    changed_ = connect(controller_.get(), &Notifier::changed, this, &BoardTour::onTourBoardChanged);
+    watchUiLanguage(this, [this] {
+        // The same steps in the new language: the audio step stays as it was at the start.
+        steps_ = buildTourSteps(audioEnabled_);
+        rebuild();
+    });
+}
+
+BoardTour::~BoardTour() {
+    disconnect(changed_);
+    advanceTimer_.cancel();
+}
+
+void BoardTour::startTourStep() {
+    const TourStep& step = steps_.at(index_);
+    baseline_ = step.measure ? step.measure(*controller_) : 0;
+    stepDone_ = false;
+}
+
+void BoardTour::onTourBoardChanged() {
+    if (stepDone_ || closed_) {
+        return;
+    }
+    const TourStep& step = steps_.at(index_);
+    if (!step.measure || step.measure(*controller_) <= baseline_) {
+        return;
+    }
+    stepDone_ = true;
+    // After the current frame: the change may come from inside the canvas's input handling.
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+    advanceTimer_.start(advanceDelay, [this] { advanceTour(); });
+}
+
+void BoardTour::advanceTour() {
+    if (closed_) {
+        return;
+    }
+    if (index_ < steps_.size() - 1) {
+        ++index_;
+        startTourStep();
+        rebuild();
+    } else {
+        finishBoardTour();
+    }
+}
+
+void BoardTour::finishBoardTour() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    advanceTimer_.cancel();
+    setTourDone(file_, QString::fromUtf16(boardTourDoneKey));
+    if (close_) {
+        close_();
+    }
+}
+
+void BoardTour::rebuild() {
+    buildTourOverlay();
+}
+
+void BoardTour::buildTourOverlay() {
+    const TourStep& step = steps_.at(index_);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QPushButton* skipTour = textButton(translate(u"تخطي الجولة"), "skipTour");
+    connect(skipTour, &QPushButton::clicked, this, [this] { finishBoardTour(); });
+    row->addWidget(skipTour);
+    row->addStretch(1);
+    if (stepDone_) {
+        auto* check = new QLabel;
+        check->setObjectName(QStringLiteral("wellDoneIcon"));
+        check->setPixmap(
+            glyphIcon(tour_glyph::checkCircle, QColor::fromRgba(kDoneColour), 20).pixmap(20, 20));
+        row->addWidget(check);
+        auto* done = new QLabel(translate(u"أحسنت"));
+        done->setObjectName(QStringLiteral("wellDone"));
+        QFont font = done->font();
+        font.setBold(true);
+        done->setFont(font);
+        done->setStyleSheet(QStringLiteral("color: #2E7D32;"));
+        row->addWidget(done);
+    } else if (!step.measure) {
+        const bool last = index_ == steps_.size() - 1;
+        QPushButton* next = filledButton(last ? translate(u"إنهاء") : translate(u"التالي"));
+        connect(next, &QPushButton::clicked, this, [this] { advanceTour(); });
+        row->addWidget(next);
+    } else {
+        auto* hint = new QLabel(translate(u"نفّذ الخطوة لننتقل"));
+        hint->setObjectName(QStringLiteral("doStepHint"));
+        QFont font = hint->font();
+        font.setPointSize(12);
+        font.setWeight(QFont::DemiBold);
+        hint->setFont(font);
+        hint->setStyleSheet(QStringLiteral("color: #14213D;"));
+        row->addWidget(hint);
+        QPushButton* skipStep = textButton(translate(u"تخطي الخطوة"), "skipStep");
+        connect(skipStep, &QPushButton::clicked, this, [this] { advanceTour(); });
+        row->addWidget(skipStep);
+    }
+    showStep(step, index_, int(steps_.size()), row);
+}
+
+// The home tour.
+
+HomeTour::HomeTour(std::function<void()> close, JsonSettingsFile file, QWidget* parent)
+    : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, parent),
+      close_(std::move(close)),
+      file_(std::move(file)) {
+    watchUiLanguage(this, [this] { rebuild(); });
+}
+
+int HomeTour::stepCount() const {
+    return int(homeTourSteps().size());
+}
+
+void HomeTour::nextStep() {
+    if (closed_) {
+        return;
+    }
+    if (index_ < stepCount() - 1) {
+        ++index_;
+        rebuild();
+    } else {
+        finishHomeTour();
+    }
+}
+
+void HomeTour::finishHomeTour() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    setTourDone(file_, QString::fromUtf16(homeTourDoneKey));
+    if (close_) {
+        close_();
+    }
+}
+
+void HomeTour::rebuild() {
+    buildHomeTourOverlay();
+}
+
+void HomeTour::buildHomeTourOverlay() {
+    const QList<TourStep> steps = homeTourSteps();
+    auto* row = new QHBoxLayout;
+    QPushButton* skipTour = textButton(translate(u"تخطي الجولة"), "skipTour");
+    connect(skipTour, &QPushButton::clicked, this, [this] { finishHomeTour(); });
+    row->addWidget(skipTour);
+    row->addStretch(1);
+    const bool last = index_ == steps.size() - 1;
+    QPushButton* next = filledButton(last ? translate(u"إنهاء") : translate(u"التالي"));
+    connect(next, &QPushButton::clicked, this, [this] { nextStep(); });
+    row->addWidget(next);
+    showStep(steps.at(index_), index_, int(steps.size()), row);
+}
+
+}  // namespace velnor

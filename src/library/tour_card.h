@@ -1,0 +1,120 @@
+#pragma once
+
+#include "base/timer.h"
+#include "library/tours.h"
+
+#include <QFrame>
+#include <QList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace velnor {
+
+class BoardController;
+
+// The white raised card of a guided tour over its screen: sized to its content, centred,
+// at most `maxWidth` wide, `side` from both edges, `top` from the top (or `bottom` from
+// the bottom when top is negative). It follows its parent's size and is rebuilt when the
+// UI language changes. UI thread.
+class TourCard : public QFrame {
+    Q_OBJECT
+
+public:
+    struct Placement {
+        int maxWidth = 400;
+        int side = 8;
+        int top = 64;
+        int bottom = 24;
+    };
+
+    TourCard(Placement placement, QWidget* parent);
+
+    // Re-places the card in its parent after a rebuild or a resize.
+    void place();
+
+protected:
+    // Replaces the content with the header (icon, title, "i / n"), the text and `bottomRow`.
+    void showStep(const TourStep& step, int index, int count, QLayout* bottomRow);
+    // Builds the content again for the current state.
+    virtual void rebuild() = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Placement placement_;
+    QWidget* content_ = nullptr;
+};
+
+// The board tour over a board screen: walks buildTourSteps, and on steps with a measure
+// watches the controller and moves on one second after the task was done. Its steps are
+// built when it starts (again in the new language when the language changes, with the
+// same count); a tour shown again is a new card. `close` runs when it is
+// finished or skipped; `timers` and the tour file outlive it.
+class BoardTour : public TourCard {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds advanceDelay{1000};
+
+    BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
+              std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
+              QWidget* parent);
+    ~BoardTour() override;
+
+    const QList<TourStep>& steps() const { return steps_; }
+    int index() const { return index_; }
+    int baseline() const { return baseline_; }
+    bool stepDone() const { return stepDone_; }
+    bool advanceTimerActive() const { return advanceTimer_.isActive(); }
+
+    void startTourStep();
+    void onTourBoardChanged();
+    void advanceTour();
+    void finishBoardTour();
+
+protected:
+    void rebuild() override;
+
+private:
+    void buildTourOverlay();
+
+    std::shared_ptr<BoardController> controller_;
+    std::function<void()> close_;
+    JsonSettingsFile file_;
+    bool audioEnabled_;
+    QList<TourStep> steps_;
+    int index_ = 0;
+    int baseline_ = 0;
+    bool stepDone_ = false;
+    bool closed_ = false;
+    Timer advanceTimer_;
+    QMetaObject::Connection changed_;
+};
+
+// The home tour over the home screen: homeTourSteps, rebuilt on every build, and no
+// measures. `close` runs when it is finished or skipped.
+class HomeTour : public TourCard {
+    Q_OBJECT
+
+public:
+    HomeTour(std::function<void()> close, JsonSettingsFile file, QWidget* parent);
+
+    int index() const { return index_; }
+    int stepCount() const;
+    void nextStep();
+    void finishHomeTour();
+
+protected:
+    void rebuild() override;
+
+private:
+    void buildHomeTourOverlay();
+
+    std::function<void()> close_;
+    JsonSettingsFile file_;
+    int index_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace velnor
