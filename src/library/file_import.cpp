@@ -79,7 +79,10 @@ QSize readImageSize(const QByteArray& bytes) {
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
-        throw UserFacingError(reader.errorString());
+        // A header the format's reader chokes on leaves it without a message of its own.
+        throw UserFacingError(reader.error() == QImageReader::UnknownError
+                                  ? translate(u"الملف غير صالح")
+                                  : reader.errorString());
     }
     return size;
 }
