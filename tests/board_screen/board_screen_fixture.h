@@ -102,6 +102,9 @@ protected:
         services.audio = &audio_;
         services.audioRoot = [this] { return audioRoot_.path(); };
         services.layout = &layout_;
+        if (moreServices_) {
+            moreServices_(services);
+        }
         auto* screen = new BoardScreenState(
             BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
@@ -201,6 +204,8 @@ protected:
     PanelLayoutStore layout_{
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
     std::function<QString()> perfContext_;
+    // What a test adds to the services of the screens it opens.
+    std::function<void(BoardScreenServices&)> moreServices_;
     QWidget window_;
     SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
     ScreenStack* stack_ = new ScreenStack(&window_);
