@@ -3,6 +3,8 @@
 // the converter's program and (but for ClamAV) the scanner are the test's.
 #include "library/file_import.h"
 
+#include "library/board_session_rig.h"
+
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "platform/child_process.h"
@@ -120,33 +122,21 @@ protected:
     }
 };
 
-class FileImportTest : public ::testing::Test, public test::EditorOnManualTime {
+class FileImportTest : public ::testing::Test, public test::BoardSessionRig {
 public:
+    FileImportTest() : BoardSessionRig("-file-import") {}
     void SetUp() override {
         clock_.setMicros(kStamp);
-        runSync(cipher_.ensureCipherReady());
         BoardSession::Hooks hooks;
         hooks.mayAutoSync = [this] { return signedIn_; };
-        session_ = BoardSession::create(sharedController_, boards_, assets_, QStringLiteral("b1"),
-                                        std::move(hooks), clock_, timers_);
-        runSync(session_->loadBoardSession());
-        window_.resize(1000, 800);
-        view_ = new QWidget(&window_);
-        view_->resize(1000, 800);
-        snacks_ = new SnackBarHost(&window_, timers_);
+        openSession(std::move(hooks));
         QObject::connect(&snacks_->messages(), &Notifier::changed, [this] {
             if (const auto& current = snacks_->messages().current()) {
                 shownSnacks_ << *current;
             }
         });
-        window_.show();
-        controller_.setViewport(QSizeF(1000, 800));
     }
-    void TearDown() override {
-        session_->disposeBoardSession();
-        runSync(cipher_.idle());
-        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
-    }
+    void TearDown() override { closeSession(); }
 
     FileImportServices services(FileScanner& scanner) {
         PdfImportServices pdf{clock_, timers_, {}, {}};
@@ -216,18 +206,8 @@ public:
 
     QTemporaryDir temp_;
     test::ScopedEnv tmpdir_{"TMPDIR", temp_.path()};
-    QTemporaryDir data_;
     QTemporaryDir files_;
     QTemporaryDir scratch_;
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-file-import")};
-    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
-    std::function<QString()> folder_ = [this] { return data_.path(); };
-    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
-    AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
-    std::shared_ptr<BoardSession> session_;
-    QWidget window_;
-    QWidget* view_ = nullptr;
-    SnackBarHost* snacks_ = nullptr;
     QStringList shownSnacks_;
 
     bool signedIn_ = true;
@@ -270,6 +250,7 @@ TEST_F(FileImportTest, SignedOutOnlyTellsToSignInAndACancelOrAnAddressOfAnotherK
 TEST_F(FileImportTest, APictureLandsAsItIsUnderASafeAssetNameLabelledWithItsOwnName) {
     const QByteArray png = test::pngBytes(40, 20, Qt::red);
     const QByteArray jpeg = jpegBytes(30, 10);
+    // The name's own extension when plain; else the detected format's.
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -277,13 +258,10 @@ TEST_F(FileImportTest, APictureLandsAsItIsUnderASafeAssetNameLabelledWithItsOwnN
         QSize size;
     };
     const Case cases[] = {
-        {"Scan.JPG", jpeg, ".jpg", {30, 10}},           {"photo", png, ".png", {40, 20}},  // no dot
-        {"photo.final draft", jpeg, ".jpg", {30, 10}},   // a space: the detected format's
-        {"Bild.jpeg~", png, ".png", {40, 20}},           // a tilde
-        {"صورة.ملف", jpeg, ".jpg", {30, 10}},            // not ASCII
-        {"trailing.", png, ".png", {40, 20}},            // nothing after the dot
-        {"very.longextension", jpeg, ".jpg", {30, 10}},  // longer than ten
-        {"Holiday.webp.BMP", png, ".bmp", {40, 20}},     // plain: kept, whatever the bytes
+        {"Scan.JPG", jpeg, ".jpg", {30, 10}},           {"photo", png, ".png", {40, 20}},
+        {"photo.final draft", jpeg, ".jpg", {30, 10}},  {"Bild.jpeg~", png, ".png", {40, 20}},
+        {"صورة.ملف", jpeg, ".jpg", {30, 10}},           {"trailing.", png, ".png", {40, 20}},
+        {"very.longextension", jpeg, ".jpg", {30, 10}}, {"Holiday.webp.BMP", png, ".bmp", {40, 20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
