@@ -76,6 +76,7 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     typesetter_ = std::make_unique<MathJaxTypesetter>(
         qtTimerSource(), MathJaxSettings{.textFamily = builtInFontFamily()});
     fileScanner_ = systemFileScanner(qtTimerSource());
+    officeConverter_ = systemOfficeConverter(qtTimerSource());
 
     // Started without waiting; the start gate shows the loading page until they are done.
     initAccessState(*accessStore_, cloudSync_->boards);
@@ -102,6 +103,8 @@ BoardScreenServices AppRoot::boardScreenServices() {
     services.audioFeatureEnabled = &audioFeatureEnabled();
     services.audio = &qtAudioBackend();
     services.typesetter = typesetter_.get();
+    services.fileScanner = fileScanner_.get();
+    services.officeConverter = officeConverter_.get();
     return services;
 }
 

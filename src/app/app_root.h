@@ -5,6 +5,7 @@
 #include "cloud/cloud_sync_service.h"
 #include "platform/file_scanner.h"
 #include "platform/mathjax_typesetter.h"
+#include "platform/office_converter.h"
 #include "platform/secure_storage.h"
 #include "store/access_store.h"
 #include "store/board_cipher.h"
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<AccessStore> accessStore_;
     std::unique_ptr<MathJaxTypesetter> typesetter_;
     std::unique_ptr<FileScanner> fileScanner_;
+    std::unique_ptr<OfficeConverter> officeConverter_;
     ScreenStack* screens_ = nullptr;
     StartGate* gate_ = nullptr;
     EditorSettings editorSettings_;

@@ -1,5 +1,7 @@
 #include "base/file_extension.h"
 
+#include <algorithm>
+
 namespace velnor {
 
 QString fileExtension(QStringView path) {
@@ -10,6 +12,13 @@ QString fileExtension(QStringView path) {
         return {};
     }
     return segment.mid(dot + 1).toString().toLower();
+}
+
+bool isPlainExtension(QStringView extension) {
+    return !extension.isEmpty() && extension.size() <= 10 &&
+           std::all_of(extension.begin(), extension.end(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+           });
 }
 
 }  // namespace velnor

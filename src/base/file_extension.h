@@ -9,4 +9,8 @@ namespace velnor {
 // and "/"); empty when that segment has no dot.
 QString fileExtension(QStringView path);
 
+// 1 to 10 lower-case ASCII letters or digits: an extension that fits in a file or asset name
+// as it is.
+bool isPlainExtension(QStringView extension);
+
 }  // namespace velnor

@@ -5,6 +5,7 @@
 #include "base/translation.h"
 #include "board_screen/audio_panel.h"
 #include "board_screen/board_view.h"
+#include "board_screen/file_import_action.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
 #include "board_screen/panel_geometry.h"
@@ -281,6 +282,8 @@ void BoardScreenState::buildLoadedView() {
             }
         };
     }
+    view.importFile = fileImportAction(
+        [self]() -> QWidget* { return self ? self->boardView() : nullptr; }, session_, services_);
     view_ = new BoardView(std::move(view), this);
     canvas_ = view_->canvas();
     canvas_->installEventFilter(this);

@@ -7,6 +7,8 @@
 #include "board_screen/recordings_controller.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
+#include "library/file_open_dialog.h"
+#include "library/pdf_import.h"
 #include "math/equation_capture.h"
 #include "store/board_session.h"
 
@@ -27,7 +29,9 @@ class BoardCanvas;
 class BoardTopBar;
 class BoardView;
 class CloudSyncService;
+class FileScanner;
 class FloatingPanel;
+class OfficeConverter;
 class PanelLayoutStore;
 class PointerTrailView;
 class PresentationOverlay;
@@ -71,6 +75,12 @@ struct BoardScreenServices {
     std::function<QString()> audioRoot;
     // Typesets the equations; none: the board offers no equation editing.
     Typesetter* typesetter = nullptr;
+    // Scan and convert the files the add menu imports; without both it offers no import.
+    FileScanner* fileScanner = nullptr;
+    OfficeConverter* officeConverter = nullptr;
+    // The import's open-file dialog and PDF page picker; the platform's when empty.
+    OpenFileDialog openFile;
+    PdfPagePicker pickPdfPages;
 };
 
 // One pointer's event over the board in presentation mode, in the screen's pixels. Mouse,

@@ -347,6 +347,7 @@ void BoardView::rebuildEditingLayers() {
                 self->config_.controller->startConnectorMode();
             }
         };
+        actions.importFile = config_.importFile;
         actions.equation = config_.insertEquation;
         actions.audio = config_.toggleAudio;
         toolBar_ = new ToolBar(config_.controller, *config_.preferences, std::move(actions), this,

@@ -40,6 +40,7 @@ struct BoardViewConfig {
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
     std::function<void()> insertEquation;  // none when limited
+    std::function<void()> importFile;      // a picture, PDF or Office file
     std::function<void()> toggleAudio;     // none when limited or the audio flag is off
     std::function<void()> showControls;    // only while presenting
 };

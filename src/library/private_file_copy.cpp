@@ -50,10 +50,7 @@ Outcome copyUpTo(const QString& source, const QString& target, qint64 maxBytes) 
 // picked name.
 QString copyNameFor(const QString& source) {
     const QString extension = fileExtension(source);
-    const bool plain = !extension.isEmpty() && extension.size() <= 10 &&
-                       std::all_of(extension.begin(), extension.end(), [](QChar c) {
-                           return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-                       });
+    const bool plain = isPlainExtension(extension);
     return plain ? QStringLiteral("picked.") + extension : QStringLiteral("picked");
 }
 

@@ -102,6 +102,8 @@ public:
     bool syncPending() const { return syncPending_; }
     bool syncRunning() const { return syncRunning_; }
     bool disposed() const { return disposed_; }
+    // True while a cloud provider is active (the mayAutoSync hook).
+    bool sessionCloudActive() const { return hooks_.mayAutoSync && hooks_.mayAutoSync(); }
     // Told whenever one of dirty, saving, syncPending and syncRunning changes.
     Notifier workFlags;
 

@@ -23,16 +23,16 @@ protected:
     void SetUp() override {
         resetAppDataDirCache();
         BoardScreenTest::SetUp();
+        moreServices_ = [this](BoardScreenServices& services) {
+            services.startFeatureFlagRefresh = [this] { flags_->startFeatureFlagRefresh(); };
+            services.audioFeatureEnabled = &audioFlag_;
+        };
         serve(R"({"audio": false})");
         flags_->setSiteUrl(server_.url());
     }
     void TearDown() override {
         BoardScreenTest::TearDown();
         resetAppDataDirCache();
-    }
-    void adjustServices(BoardScreenServices& services) override {
-        services.startFeatureFlagRefresh = [this] { flags_->startFeatureFlagRefresh(); };
-        services.audioFeatureEnabled = &audioFlag_;
     }
     void serve(QByteArray body) {
         server_.route(QStringLiteral("/features.json"),

@@ -108,7 +108,9 @@ protected:
         services.audioRoot = [this] { return audioRoot_.path(); };
         services.layout = &layout_;
         services.typesetter = typesetter_;
-        adjustServices(services);
+        if (moreServices_) {
+            moreServices_(services);
+        }
         auto* screen = new BoardScreenState(
             BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
@@ -119,9 +121,6 @@ protected:
         test::runSync(screen->untilLoaded());
         return screen;
     }
-
-    // Where a test puts the program's own services in place of the stand-ins above.
-    virtual void adjustServices(BoardScreenServices&) {}
 
     // Runs the event loop until the screen is gone and every closed board has been written
     // (on its worker) and disposed.
@@ -216,6 +215,8 @@ protected:
         JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_screen_test.json"))};
     std::function<QString()> perfContext_;
     Typesetter* typesetter_ = nullptr;  // none: no equations
+    // What a test adds to the services of the screens it opens.
+    std::function<void(BoardScreenServices&)> moreServices_;
     QWidget window_;
     SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
     ScreenStack* stack_ = new ScreenStack(&window_);

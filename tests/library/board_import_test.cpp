@@ -17,6 +17,7 @@
 #include "store/board_cipher.h"
 #include "store/preferences_store.h"
 #include "support/fake_cloud_client.h"
+#include "support/fake_scanner.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -39,21 +40,7 @@ namespace {
 
 using test::runSync;
 
-class FakeScanner final : public FileScanner {
-public:
-    QCoro::Task<ScanVerdict> scan(QString path) override {
-        scanned << path;
-        seen << test::readFile(path);
-        if (during) {
-            during();
-        }
-        co_return verdict;
-    }
-    ScanVerdict verdict = ScanVerdict::Allowed;
-    QStringList scanned;
-    QList<QByteArray> seen;
-    std::function<void()> during;
-};
+using test::FakeScanner;
 
 struct DialogCall {
     QString title;

@@ -1,5 +1,7 @@
 #include "library/pdf_import.h"
 
+#include "library/board_session_rig.h"
+
 #include "editor/board_controller.h"
 #include "model/undo_commands.h"
 #include "platform/secure_storage.h"
@@ -29,26 +31,14 @@ using test::runSync;
 
 constexpr std::int64_t kStamp = 1'760'000'000'000'000;
 
-class PdfImportFlow : public ::testing::Test, public test::EditorOnManualTime {
+class PdfImportFlow : public ::testing::Test, public test::BoardSessionRig {
 public:
+    PdfImportFlow() : BoardSessionRig("-pdf-import") {}
     void SetUp() override {
         clock_.setMicros(kStamp);
-        runSync(cipher_.ensureCipherReady());
-        session_ = BoardSession::create(sharedController_, boards_, assets_, QStringLiteral("b1"),
-                                        {}, clock_, timers_);
-        runSync(session_->loadBoardSession());
-        window_.resize(1000, 800);
-        view_ = new QWidget(&window_);
-        view_->resize(1000, 800);
-        snacks_ = new SnackBarHost(&window_, timers_);
-        window_.show();
-        controller_.setViewport(QSizeF(1000, 800));
+        openSession();
     }
-    void TearDown() override {
-        session_->disposeBoardSession();
-        runSync(cipher_.idle());
-        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
-    }
+    void TearDown() override { closeSession(); }
 
     // Runs the import with a picker that answers `answer` (after `duringPicker`).
     void run(const QString& path, std::optional<QList<int>> answer,
@@ -93,17 +83,6 @@ public:
     QString file(const char* name, const QByteArray& bytes) {
         return test::writeFileForTest(data_.filePath(QString::fromUtf8(name)), bytes);
     }
-
-    QTemporaryDir data_;
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-pdf-import")};
-    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
-    std::function<QString()> folder_ = [this] { return data_.path(); };
-    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
-    AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
-    std::shared_ptr<BoardSession> session_;
-    QWidget window_;
-    QWidget* view_ = nullptr;
-    SnackBarHost* snacks_ = nullptr;
 
     std::optional<PdfImportDocument> picked_;
     QString pickerName_;
