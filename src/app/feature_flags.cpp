@@ -5,10 +5,8 @@
 #include "store/app_data_dir.h"
 #include "store/json_settings_file.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 namespace velnor {
 
@@ -56,10 +54,7 @@ FeatureFlags::~FeatureFlags() {
     refreshTimer_.cancel();
     // An aborted reply finishes at once, so every fetch still waiting resumes here, sees
     // the cleared flag and ends.
-    const auto replies = network_->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies) {
-        reply->abort();
-    }
+    abortSiteFetches(*network_);
 }
 
 void FeatureFlags::setSiteUrl(const QString& siteUrl) {
@@ -89,17 +84,13 @@ void FeatureFlags::loadCachedFeatureFlags() {
 
 QCoro::Task<> FeatureFlags::fetchFeatureFlags() {
     const std::shared_ptr<bool> alive = alive_;
-    QCoro::Task<std::optional<QByteArray>> fetch = fetchSiteFile(*network_, timers_, flagFileUrl_);
-    const std::optional<QByteArray> json = co_await std::move(fetch);
-    if (!*alive || !json) {
+    QCoro::Task<std::optional<QJsonObject>> fetch =
+        fetchSiteJsonObject(*network_, timers_, flagFileUrl_);
+    const std::optional<QJsonObject> file = co_await std::move(fetch);
+    if (!*alive || !file) {
         co_return;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        co_return;
-    }
-    const QJsonValue fetched = document.object().value(audioKey);
+    const QJsonValue fetched = file->value(audioKey);
     const std::optional<bool> enabled = parseFeatureFlag(fetched);
     if (!enabled) {
         co_return;

@@ -4,6 +4,7 @@
 #include "base/endpoint_url.h"
 
 #include <QCoroNetworkReply>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -59,6 +60,28 @@ QCoro::Task<std::optional<QByteArray>> fetchSiteFile(QNetworkAccessManager& netw
         co_return std::nullopt;
     }
     co_return text->toUtf8();
+}
+
+QCoro::Task<std::optional<QJsonObject>> fetchSiteJsonObject(QNetworkAccessManager& network,
+                                                            TimerSource& timers, QUrl url) {
+    QCoro::Task<std::optional<QByteArray>> fetch = fetchSiteFile(network, timers, std::move(url));
+    const std::optional<QByteArray> json = co_await std::move(fetch);
+    if (!json) {
+        co_return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        co_return std::nullopt;
+    }
+    co_return document.object();
+}
+
+void abortSiteFetches(QNetworkAccessManager& network) {
+    const auto replies = network.findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        reply->abort();
+    }
 }
 
 }  // namespace velnor

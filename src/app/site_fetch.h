@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
@@ -26,9 +27,16 @@ QUrl siteFileUrl(const QString& siteUrl, const QString& path);
 // GETs `url` through `network`. The whole request, body included, must end within
 // siteRequestTimeout on `timers`; only a 200 answer of at most maxSiteFileBytes counts, and
 // its text, decoded in the declared character set, comes back as UTF-8. Nothing on any
-// failure. An owner that goes first aborts the replies of `network` before destroying it:
-// an aborted request resumes at once and gives nothing.
+// failure. An owner that goes first calls abortSiteFetches before destroying `network`.
 QCoro::Task<std::optional<QByteArray>> fetchSiteFile(QNetworkAccessManager& network,
                                                      TimerSource& timers, QUrl url);
+
+// fetchSiteFile, then its text as one JSON object; nothing for anything else.
+QCoro::Task<std::optional<QJsonObject>> fetchSiteJsonObject(QNetworkAccessManager& network,
+                                                            TimerSource& timers, QUrl url);
+
+// Ends every request still running on `network`: each finishes at once, so every fetch
+// waiting on one resumes now and gives nothing. For an owner that is going away.
+void abortSiteFetches(QNetworkAccessManager& network);
 
 }  // namespace velnor

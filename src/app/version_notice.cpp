@@ -9,10 +9,8 @@
 #include "ui/navigator_key.h"
 #include "ui/screen_stack.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 
 #include <algorithm>
@@ -108,10 +106,7 @@ VersionNotice::VersionNotice(TimerSource& timers, Clock& clock, ContextSource co
 VersionNotice::~VersionNotice() {
     *alive_ = false;
     checkTimer_.cancel();
-    const auto replies = network_->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies) {
-        reply->abort();
-    }
+    abortSiteFetches(*network_);
 }
 
 void VersionNotice::setSiteUrl(const QString& siteUrl) {
@@ -134,19 +129,14 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
         co_return;
     }
     const std::shared_ptr<bool> alive = alive_;
-    QCoro::Task<std::optional<QByteArray>> fetch =
-        fetchSiteFile(*network_, timers_, minVersionUrl_);
-    const std::optional<QByteArray> json = co_await std::move(fetch);
-    if (!*alive || !json) {
+    QCoro::Task<std::optional<QJsonObject>> fetch =
+        fetchSiteJsonObject(*network_, timers_, minVersionUrl_);
+    const std::optional<QJsonObject> published = co_await std::move(fetch);
+    if (!*alive || !published) {
         co_return;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        co_return;
-    }
-    const QJsonValue published = document.object().value(QStringLiteral("velnor"));
-    const QString required = published.isString() ? published.toString() : QString();
+    const QJsonValue own = published->value(QStringLiteral("velnor"));
+    const QString required = own.isString() ? own.toString() : QString();
     if (required.isEmpty() || !isVersionOlder(required)) {
         co_return;
     }
