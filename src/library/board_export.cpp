@@ -1,6 +1,7 @@
 #include "library/board_export.h"
 
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "render/page_export.h"
 #include "store/asset_store.h"
@@ -14,7 +15,6 @@
 #include <QPdfWriter>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <deque>
@@ -44,30 +44,6 @@ QCoro::Task<std::optional<QString>> showSaveFileDialog(QWidget* parent, QString 
         co_return std::nullopt;
     }
     co_return path;
-}
-
-// Runs `job` on `pool` and gives its value back here, or raises its failure again here.
-template <typename T>
-QCoro::Task<T> runOn(QThreadPool* pool, std::function<T()> job) {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run(pool, [job = std::move(job)]() mutable {
-        Outcome outcome;
-        try {
-            outcome.value = job();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        job = nullptr;
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    co_return std::move(*outcome.value);
 }
 
 // The PDF writer keeps to one thread of its own: its pages are written one after another,
@@ -169,7 +145,7 @@ QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, Asse
                     return true;
                 };
                 image.reset();
-                co_await runOn(pdfWriterPool(), std::move(job));
+                co_await runOnPool(pdfWriterPool(), std::move(job));
                 ++written;
             }
             if (progress && !failure) {
@@ -184,7 +160,7 @@ QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, Asse
         }
     }
     std::function<QByteArray()> finish = [pdf] { return pdf->finish(); };
-    QByteArray bytes = co_await runOn(pdfWriterPool(), std::move(finish));
+    QByteArray bytes = co_await runOnPool(pdfWriterPool(), std::move(finish));
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -207,7 +183,8 @@ QCoro::Task<std::optional<QByteArray>> buildPng(const BoardDocument& board, Asse
         const QImage opaque = std::move(image).convertToFormat(QImage::Format_RGB32);
         return encodePageImage(opaque);
     };
-    std::optional<QByteArray> png = co_await runOn(QThreadPool::globalInstance(), std::move(job));
+    std::optional<QByteArray> png =
+        co_await runOnPool(QThreadPool::globalInstance(), std::move(job));
     if (!png) {
         throw std::runtime_error("the page could not be encoded as PNG");
     }

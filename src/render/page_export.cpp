@@ -1,14 +1,12 @@
 #include "render/page_export.h"
 
-#include "base/thread_handoff.h"
+#include "base/pool_task.h"
 #include "model/element_copy.h"
 #include "platform/image_decode.h"
 #include "render/stroke_painting.h"
 #include "render/thumbnail.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
-#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 
@@ -25,47 +23,8 @@ namespace {
 
 std::atomic<int> livePictures{0};
 
-// Where the UI thread and the export's worker meet for the race checker (thread_handoff.h).
-constexpr char kExportChannel = 0;
-
 std::span<const StrokePtr> strokesOf(const BoardPage& page) {
     return {page.strokes.constData(), std::size_t(page.strokes.size())};
-}
-
-// Runs `job` on a worker of the global pool and gives back its value, or raises its failure
-// again here. The job is destroyed on the worker before its value is handed back, so what it
-// holds is released by the time the caller resumes.
-template <typename T>
-QCoro::Task<T> onWorker(std::function<T()> job) {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
-    promise->start();
-    // Made before the hand-off: moving the job into the task writes what the worker reads.
-    std::function<void()> task = [promise, job = std::move(job)]() mutable {
-        takeOver(&kExportChannel);
-        Outcome outcome;
-        try {
-            outcome.value = job();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        job = nullptr;
-        handOff(&kExportChannel);
-        promise->addResult(std::move(outcome));
-        promise->finish();
-    };
-    handOff(&kExportChannel);
-    QThreadPool::globalInstance()->start(std::move(task));
-    Outcome outcome = co_await future;
-    takeOver(&kExportChannel);
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    co_return std::move(*outcome.value);
 }
 
 }  // namespace
@@ -202,7 +161,7 @@ QCoro::Task<std::optional<QImage>> renderPageImage(BoardDocument document,
     std::function<std::optional<QImage>()> job = [page = std::move(page)] {
         return std::optional<QImage>(drawPreparedPage(*page));
     };
-    std::optional<QImage> image = co_await onWorker(std::move(job));
+    std::optional<QImage> image = co_await runOnPool(QThreadPool::globalInstance(), std::move(job));
     co_return image;
 }
 
@@ -219,7 +178,8 @@ QCoro::Task<std::optional<PageImage>> renderPageToPng(BoardDocument document,
         page.reset();  // the pictures go as soon as the page is drawn
         return encodePageImage(image);
     };
-    std::optional<QByteArray> png = co_await onWorker(std::move(job));
+    std::optional<QByteArray> png =
+        co_await runOnPool(QThreadPool::globalInstance(), std::move(job));
     if (!png) {
         co_return std::nullopt;
     }
