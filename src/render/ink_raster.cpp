@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace velnor {
@@ -103,120 +104,117 @@ struct Prepared {
     bool thin = false;
 };
 
-// One row of a capsule: the coverage of pixels x0..x1 (relative to ox) kept in `row` where
-// it is larger. A pixel centre at px = x + 0.5 - ax, py = y + 0.5 - ay is at u along the
-// axis and v across it; before the start and past the end its coverage is that of the
-// start or the end disc, beside the axis that of the band.
 #if defined(__SSE2__)
 
-struct EdgeLanes {
-    __m128 hi, lo, invA, inv2ab;
-};
-
-__m128 edgeCoverage(__m128 t, const EdgeLanes& e) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 u = _mm_min_ps(_mm_max_ps(t, _mm_sub_ps(zero, e.hi)), e.hi);
-    const __m128 over = _mm_max_ps(_mm_sub_ps(u, e.lo), zero);
-    const __m128 under = _mm_max_ps(_mm_sub_ps(_mm_sub_ps(zero, u), e.lo), zero);
-    const __m128 corners = _mm_sub_ps(_mm_mul_ps(under, under), _mm_mul_ps(over, over));
-    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(u, e.invA)),
-                      _mm_mul_ps(corners, e.inv2ab));
-}
-
-__m128 select(__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-__m128 absolute(__m128 v) {
-    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-}
-
-struct CapsuleLanes {
-    __m128 ax, dx, dy, length, r, endRadius, bx;
-    EdgeLanes side;
-    bool roundEnds, thin;
-
-    explicit CapsuleLanes(const Prepared& c) : roundEnds(c.roundEnds), thin(c.thin) {
-        ax = _mm_set1_ps(float(c.ax));
-        dx = _mm_set1_ps(float(c.dx));
-        dy = _mm_set1_ps(float(c.dy));
-        length = _mm_set1_ps(float(c.length));
-        r = _mm_set1_ps(float(c.r));
-        endRadius = _mm_set1_ps(float(c.endRadius));
-        bx = _mm_set1_ps(float(c.bx));
-        const EdgeShape e = edgeShape(std::abs(c.dx), std::abs(c.dy));
-        side = {_mm_set1_ps(float(e.hi)), _mm_set1_ps(float(e.lo)), _mm_set1_ps(float(e.invA)),
-                _mm_set1_ps(float(e.inv2ab))};
+// The vector operations the rows need, four lanes wide with SSE2 and, where the processor
+// has AVX2, eight: a row of a short capsule is mostly under eight pixels, so the wider lanes
+// do it in one step. Both give the same numbers lane for lane (no fused multiply-add).
+struct Lanes4 {
+    using F = __m128;
+    static constexpr int kWidth = 4;
+    static F set(float v) { return _mm_set1_ps(v); }
+    static F zero() { return _mm_setzero_ps(); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static F max(F a, F b) { return _mm_max_ps(a, b); }
+    static F sqrt(F a) { return _mm_sqrt_ps(a); }
+    static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static F greater(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    static F both(F a, F b) { return _mm_and_ps(a, b); }
+    static F either(F a, F b) { return _mm_or_ps(a, b); }
+    static F select(F mask, F yes, F no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
     }
-};
-
-void capsuleRow(const CapsuleLanes& c, double py, double qy, int x0, int x1, std::uint8_t* row,
-                int left) {
-    const __m128 pyLanes = _mm_set1_ps(float(py)), qyLanes = _mm_set1_ps(float(qy));
-    const __m128 alongRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dy));
-    const __m128 acrossRow = _mm_set1_ps(float(py) * _mm_cvtss_f32(c.dx));
-    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
-    const __m128i lastLane = _mm_set1_epi32(x1 + 1);
-    for (int x = x0; x <= x1; x += 4) {
+    static F absolute(F v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+    static bool any(F mask) { return _mm_movemask_ps(mask) != 0; }
+    // The centres of pixels x.. as floats, and which of them are at most `last`.
+    static F centres(int x) {
         const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128 centre = _mm_add_ps(_mm_cvtepi32_ps(xs), half);
-        const __m128 px = _mm_sub_ps(centre, c.ax);
-        const __m128 u = _mm_add_ps(_mm_mul_ps(px, c.dx), alongRow);
-        const __m128 v = _mm_sub_ps(acrossRow, _mm_mul_ps(px, c.dy));
-        __m128 distance = absolute(v), radius = c.r;
-        EdgeLanes edge = c.side;
-        // Lanes past x1 leave the pixels as they are; they take no part in choosing the
-        // costlier disc path either.
-        const __m128i inRow = _mm_cmplt_epi32(xs, lastLane);
-        const __m128 start = _mm_cmplt_ps(u, zero);
-        const __m128 disc =
-            _mm_and_ps(_mm_castsi128_ps(inRow), _mm_or_ps(start, _mm_cmpgt_ps(u, c.length)));
-        if (_mm_movemask_ps(disc) != 0 && !c.roundEnds) {
-            const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
-            const __m128 qyAt = select(start, pyLanes, qyLanes);
-            const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qyAt, qyAt)));
-            distance = select(disc, d, distance);
-            radius = select(disc, select(start, c.r, c.endRadius), radius);
-        } else if (_mm_movemask_ps(disc) != 0) {
-            const __m128 qx = select(start, px, _mm_sub_ps(centre, c.bx));
-            const __m128 qyAt = select(start, pyLanes, qyLanes);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qyAt, qyAt));
-            const __m128 d = _mm_sqrt_ps(d2);
-            const __m128 ex = absolute(qx), ey = absolute(qyAt);
-            const __m128 most = _mm_max_ps(ex, ey), least = _mm_min_ps(ex, ey);
-            // At the centre itself any normal will do: that of an axis-aligned edge.
-            const __m128 off = _mm_cmpgt_ps(most, zero);
-            const __m128 inverse = _mm_div_ps(half, d);
-            const __m128 slanted = _mm_cmpgt_ps(least, _mm_mul_ps(most, _mm_set1_ps(1e-6f)));
-            const EdgeLanes round{
-                select(off, _mm_mul_ps(_mm_add_ps(most, least), inverse), half),
-                select(off, _mm_mul_ps(_mm_sub_ps(most, least), inverse), half),
-                select(off, _mm_div_ps(d, most), _mm_set1_ps(1)),
-                _mm_and_ps(slanted, _mm_div_ps(d2, _mm_mul_ps(_mm_add_ps(most, most), least)))};
-            distance = select(disc, d, distance);
-            radius = select(disc, select(start, c.r, c.endRadius), radius);
-            edge = {select(disc, round.hi, edge.hi), select(disc, round.lo, edge.lo),
-                    select(disc, round.invA, edge.invA), select(disc, round.inv2ab, edge.inv2ab)};
-        }
-        __m128 coverage = edgeCoverage(_mm_sub_ps(radius, distance), edge);
-        if (c.thin) {
-            coverage = _mm_sub_ps(
-                coverage, edgeCoverage(_mm_sub_ps(_mm_sub_ps(zero, radius), distance), edge));
-        }
-        coverage = _mm_and_ps(_mm_castsi128_ps(inRow), coverage);
+        return _mm_add_ps(_mm_cvtepi32_ps(xs), _mm_set1_ps(0.5f));
+    }
+    static F upTo(int x, int last) {
+        const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm_castsi128_ps(_mm_cmplt_epi32(xs, _mm_set1_epi32(last + 1)));
+    }
+    // The coverage as levels 0..255, each kept in `at` where it is larger.
+    static void keepLarger(std::uint8_t* at, F coverage) {
         const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(coverage, _mm_set1_ps(256)));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(levels, levels), levels);
         std::uint32_t old;
-        std::uint8_t* at = row + (x - left);
         std::memcpy(&old, at, sizeof old);
         const std::uint32_t kept =
             std::uint32_t(_mm_cvtsi128_si32(_mm_max_epu8(bytes, _mm_cvtsi32_si128(int(old)))));
         std::memcpy(at, &kept, sizeof kept);
     }
-}
+};
+
+namespace narrow {
+using L = Lanes4;
+using F = L::F;
+#include "render/capsule_rows.inc"
+}  // namespace narrow
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VELNOR_WIDE_LANES 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+struct Lanes8 {
+    using F = __m256;
+    static constexpr int kWidth = 8;
+    static F set(float v) { return _mm256_set1_ps(v); }
+    static F zero() { return _mm256_setzero_ps(); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F min(F a, F b) { return _mm256_min_ps(a, b); }
+    static F max(F a, F b) { return _mm256_max_ps(a, b); }
+    static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+    static F less(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static F greater(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static F both(F a, F b) { return _mm256_and_ps(a, b); }
+    static F either(F a, F b) { return _mm256_or_ps(a, b); }
+    static F select(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
+    static F absolute(F v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+    static bool any(F mask) { return _mm256_movemask_ps(mask) != 0; }
+    static F centres(int x) {
+        const __m256i xs =
+            _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        return _mm256_add_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(0.5f));
+    }
+    static F upTo(int x, int last) {
+        const __m256i xs =
+            _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), xs));
+    }
+    static void keepLarger(std::uint8_t* at, F coverage) {
+        const __m256i levels = _mm256_cvttps_epi32(_mm256_mul_ps(coverage, _mm256_set1_ps(256)));
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_max_epu8(bytes, old));
+    }
+};
+
+namespace wide {
+using L = Lanes8;
+using F = L::F;
+#include "render/capsule_rows.inc"
+}  // namespace wide
+
+#pragma GCC pop_options
+#endif
 
 #else
 
+namespace narrow {
+
+// As the rows of capsule_rows.inc, a pixel at a time.
 struct CapsuleLanes {
     const Prepared& capsule;
     EdgeShape side;
@@ -249,12 +247,15 @@ void capsuleRow(const CapsuleLanes& lanes, double py, double qy, int x0, int x1,
     }
 }
 
+}  // namespace narrow
+
 #endif
 
-// Adds the coverage of one capsule to `cover`, a buffer over `box` (with room for four
+// Adds the coverage of one capsule to `cover`, a buffer over `box` (with room for eight
 // pixels past its end): each pixel keeps the largest coverage of the capsules reaching it.
-void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
-                const InkRasterTarget& target) {
+template <class Lanes>
+void addCapsuleWith(const Prepared& c, std::uint8_t* cover, const QRect& box,
+                    const InkRasterTarget& target) {
     const double reach = std::max(c.r, c.endRadius) + kHalfDiagonal;
     const double dx = c.dx, dy = c.dy;
     const double from = -c.before, to = c.length + c.after;
@@ -279,7 +280,7 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
     auto pixelOf = [&](double px) {
         return std::clamp(px + c.ax - 0.5, double(left - 1), double(right + 1));
     };
-    const CapsuleLanes lanes(c);
+    const Lanes lanes(c);
     // Off the axes, the ends of each row's run are lines in y: the pixel centres
     // px = x + 0.5 - ax from `from` to `to` along the axis lie between aLo + py·aSlope and
     // aHi + py·aSlope, those within `reach` of it between bLo + py·bSlope and bHi + py·bSlope
@@ -343,6 +344,21 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
         capsuleRow(lanes, py, y + 0.5 - c.by, x0, x1, row, left);
     }
 }
+
+void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
+                const InkRasterTarget& target) {
+    addCapsuleWith<narrow::CapsuleLanes>(c, cover, box, target);
+}
+
+#if defined(VELNOR_WIDE_LANES)
+[[gnu::target("avx2"), gnu::flatten]] void addCapsuleWide(const Prepared& c, std::uint8_t* cover,
+                                                          const QRect& box,
+                                                          const InkRasterTarget& target) {
+    addCapsuleWith<wide::CapsuleLanes>(c, cover, box, target);
+}
+
+std::atomic<bool> wideLanesAllowed{true};
+#endif
 
 // Joins runs of consecutive capsules whose joints lie within kMergeSlack of one straight
 // line, with radii within kMergeWidthSlack of each other: a curve drawn as many short
@@ -523,6 +539,65 @@ void composeRow(std::uint8_t* coverage, std::uint32_t* dest, int width, std::uin
     }
 }
 
+#if defined(VELNOR_WIDE_LANES)
+// composeRow eight pixels at a time, with the same arithmetic.
+[[gnu::target("avx2")]] void composeRowWide(std::uint8_t* coverage, std::uint32_t* dest, int width,
+                                            std::uint32_t source) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Each 128-bit half holds two pixels at 16 bits a channel.
+    const __m256i wideSource = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(source)), zero);
+    const __m256i full = _mm256_set1_epi16(255), round = _mm256_set1_epi16(0x80);
+    // Each pixel's level in its four channels, for the pixels unpacked into the low halves
+    // (0, 1 and 4, 5) and into the high halves (2, 3 and 6, 7).
+    constexpr char o = char(0x80);
+    const __m256i lowLevels = _mm256_setr_epi8(0, o, 0, o, 0, o, 0, o, 1, o, 1, o, 1, o, 1, o,  //
+                                               4, o, 4, o, 4, o, 4, o, 5, o, 5, o, 5, o, 5, o);
+    const __m256i highLevels = _mm256_setr_epi8(2, o, 2, o, 2, o, 2, o, 3, o, 3, o, 3, o, 3, o,  //
+                                                6, o, 6, o, 6, o, 6, o, 7, o, 7, o, 7, o, 7, o);
+    const bool opaque = qAlpha(source) == 255;
+    const __m256i solid = _mm256_set1_epi32(int(source));
+    for (; width >= 32; width -= 32, coverage += 32, dest += 32) {
+        const __m256i levels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverage));
+        if (_mm256_testz_si256(levels, levels)) {
+            continue;
+        }
+        for (int k = 0; k < 32; k += 8) {
+            std::uint64_t levels8;
+            std::memcpy(&levels8, coverage + k, sizeof levels8);
+            __m256i* at = reinterpret_cast<__m256i*>(dest + k);
+            if (opaque && levels8 == ~std::uint64_t(0)) {
+                _mm256_storeu_si256(at, solid);
+                continue;
+            }
+            if (levels8 == 0) {
+                continue;
+            }
+            const __m256i spread = _mm256_set1_epi64x(std::int64_t(levels8));
+            const __m256i d = _mm256_loadu_si256(at);
+            __m256i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m256i c = _mm256_shuffle_epi8(spread, h == 0 ? lowLevels : highLevels);
+                const __m256i t = _mm256_mullo_epi16(wideSource, c);
+                const __m256i s = _mm256_srli_epi16(
+                    _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), round), 8);
+                const __m256i left = _mm256_sub_epi16(
+                    full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF));
+                const __m256i dh =
+                    h == 0 ? _mm256_unpacklo_epi8(d, zero) : _mm256_unpackhi_epi8(d, zero);
+                const __m256i u = _mm256_mullo_epi16(dh, left);
+                halves[h] = _mm256_add_epi16(
+                    s,
+                    _mm256_srli_epi16(
+                        _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), round), 8));
+            }
+            _mm256_storeu_si256(at, _mm256_packus_epi16(halves[0], halves[1]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coverage), zero);
+    }
+    composeRow(coverage, dest, width, source);
+}
+#endif
+
 }  // namespace
 
 std::optional<InkRasterTarget> inkRasterTarget(const QPainter& p) {
@@ -621,9 +696,18 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
     // Left all zero after each stroke, which composes and clears every pixel it covered.
     thread_local std::vector<std::uint8_t> cover;
     const std::size_t area = std::size_t(box.width()) * std::size_t(box.height());
-    if (cover.size() < area + 4) {
-        cover.resize(area + 4);
+    if (cover.size() < area + 8) {
+        cover.resize(area + 8);
     }
+#if defined(VELNOR_WIDE_LANES)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool wideLanes = hasAvx2 && wideLanesAllowed.load(std::memory_order_relaxed);
+    const auto add = wideLanes ? addCapsuleWide : addCapsule;
+    const auto compose = wideLanes ? composeRowWide : composeRow;
+#else
+    const auto add = addCapsule;
+    const auto compose = composeRow;
+#endif
     bool previousContinues = false;
     for (std::size_t k = 0; k < snapped.size(); ++k) {
         const Capsule& c = snapped[k];
@@ -661,16 +745,24 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
         }
         q.thin = std::min(q.r, q.endRadius) < kHalfDiagonal;
         previousContinues = next;
-        addCapsule(q, cover.data(), box, target);
+        add(q, cover.data(), box, target);
     }
     const std::size_t width = std::size_t(box.width());
     for (int y = 0; y < box.height(); ++y) {
-        composeRow(cover.data() + std::size_t(y) * width,
-                   target.bits + (box.top() + y) * target.stride + box.left(), box.width(), source);
+        compose(cover.data() + std::size_t(y) * width,
+                target.bits + (box.top() + y) * target.stride + box.left(), box.width(), source);
     }
     if (area > kKeptCoverage) {
         cover = std::vector<std::uint8_t>();  // a huge stroke's buffer is not kept
     }
+}
+
+void setWideInkLanes(bool allowed) {
+#if defined(VELNOR_WIDE_LANES)
+    wideLanesAllowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }
 
 }  // namespace velnor

@@ -47,4 +47,8 @@ std::optional<InkRasterTarget> inkRasterTarget(const QPainter& painter);
 // fill of that coverage.
 void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsules, Argb color);
 
+// Whether fillCapsules may work eight pixels at a time where the processor has AVX2, as it
+// does unless told otherwise. Both widths give the same pixels; tests compare them.
+void setWideInkLanes(bool allowed);
+
 }  // namespace velnor

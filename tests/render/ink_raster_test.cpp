@@ -280,5 +280,34 @@ TEST(InkRaster, WholePixelShiftsGiveTheSamePixels) {
     EXPECT_EQ(maxImageDifference(whole.copy(37, 11, 163, 109), shifted.copy(0, 0, 163, 109)), 0);
 }
 
+// Eight pixels at a time (where the processor has AVX2) and four give the same pixels: the
+// wide rows and compositing must not drift from the narrow ones by a level.
+TEST(InkRaster, WideAndNarrowLanesGiveTheSamePixels) {
+    const Handwriting hand = handwriting();
+    const std::vector<QPointF> dense = wave(180, 1, 25);
+    const std::vector<QPointF> sparse = wave(20, 9, 30);
+    const std::vector<double> thick{24}, marker{8}, disc{9};
+    auto draw = [&](bool wide) {
+        setWideInkLanes(wide);
+        QImage image(203, 121, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(0xF0, 0xE8, 0xD8));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        fillRoundSegments(p, dense, fountainWidths(dense.size() - 1, 6), 0xFF1A237E);
+        fillRoundSegments(p, sparse, thick, 0x801A237E);
+        fillRoundSegments(p, loop(), marker, 0x66FFEB3B);
+        fillRoundSegments(p, std::vector<QPointF>{{100, 60}}, disc, 0xFF000000);
+        p.translate(0.3, 0.55);
+        p.scale(2.2, 2.2);
+        fillRoundSegments(p, hand.points, hand.widths, 0xFF1A237E);
+        fillRoundSegments(p, hand.points, disc, 0x66FFEB3B);
+        p.end();
+        setWideInkLanes(true);
+        return image;
+    };
+    const QImage wide = draw(true), narrow = draw(false);
+    EXPECT_EQ(maxImageDifference(wide, narrow), 0);
+}
+
 }  // namespace
 }  // namespace velnor
