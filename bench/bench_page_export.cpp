@@ -3,6 +3,7 @@
 // renders at twice its size, 1748 × 2406 px. Drawing and PNG encoding are timed apart on one
 // thread; the UI thread's share of the export is the preparation.
 #include "bench_boards.h"
+#include "render/ink_raster.h"
 #include "render/page_export.h"
 
 #include <QCoroTask>
@@ -55,6 +56,17 @@ void BM_ExportDrawPage(benchmark::State& state) {
     state.counters["height"] = page.pixels.height();
 }
 BENCHMARK(BM_ExportDrawPage)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The same on a processor without AVX2: the ink four pixels at a time.
+void BM_ExportDrawPageFourLanes(benchmark::State& state) {
+    const PreparedPage& page = preparedPage();
+    setWideInkLanes(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(drawPreparedPage(page));
+    }
+    setWideInkLanes(true);
+}
+BENCHMARK(BM_ExportDrawPageFourLanes)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_ExportEncodePng(benchmark::State& state) {
     const QImage image = drawPreparedPage(preparedPage());

@@ -360,6 +360,12 @@ void addCapsule(const Prepared& c, std::uint8_t* cover, const QRect& box,
 std::atomic<bool> wideLanesAllowed{true};
 #endif
 
+// Exact equality: QPointF's fuzzy comparison costs more, and on the snapping grid the two
+// agree.
+bool samePoint(QPointF a, QPointF b) {
+    return a.x() == b.x() && a.y() == b.y();
+}
+
 // Joins runs of consecutive capsules whose joints lie within kMergeSlack of one straight
 // line, with radii within kMergeWidthSlack of each other: a curve drawn as many short
 // segments costs as few capsules as its look allows. A handwritten stroke's resampled
@@ -386,7 +392,7 @@ void mergeAlmostStraight(std::vector<Capsule>& capsules) {
         double low = first.radius, high = first.radius;
         while (end + 1 < capsules.size() && end + 1 - i < kMaxMerged) {
             const Capsule& next = capsules[end + 1];
-            if (next.a != capsules[end].b || next.a == next.b) {
+            if (!samePoint(next.a, capsules[end].b) || samePoint(next.a, next.b)) {
                 break;
             }
             const double nextLow = std::min(low, next.radius);
@@ -690,7 +696,7 @@ void fillCapsules(const InkRasterTarget& target, std::span<const Capsule> capsul
     auto continues = [&](std::size_t k) {
         const Capsule& c = snapped[k];
         const Capsule& next = snapped[k + 1];
-        return next.a == c.b && c.a != c.b && next.a != next.b &&
+        return samePoint(next.a, c.b) && !samePoint(c.a, c.b) && !samePoint(next.a, next.b) &&
                next.radius <= c.radius + kJointSlack;
     };
     // Left all zero after each stroke, which composes and clears every pixel it covered.
