@@ -16,7 +16,8 @@ namespace velnor {
 // here paints either directly (onto an image, a widget's backing store, a PDF) or into a
 // display list when the painter paints on a DisplayListRecorder; a recorded list replays
 // the same calls later at the replay's transform, so layers and blurs are rasterised at
-// the resolution of wherever they are finally shown. UI thread only.
+// the resolution of wherever they are finally shown. Any thread: the buffers they keep are
+// per thread, and each painter is used by one thread at a time.
 
 using PaintBody = std::function<void(QPainter&)>;
 
