@@ -2,6 +2,7 @@
 
 // A board view over a real controller on manual time, in an 800 x 600 window shown
 // offscreen, with input that goes in through the window.
+#include "base/translation.h"
 #include "board_screen/board_view.h"
 #include "board_screen/window_input.h"
 #include "store/panel_layout_store.h"
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velnor::test {
 
@@ -37,6 +40,7 @@ protected:
         config.layout = &layout_;
         config.timers = &timers_;
         config.presenting = presenting;
+        config.showControls = showControls_;
         auto* view = new BoardView(std::move(config), &window_);
         view->setGeometry(window_.rect());
         view->show();
@@ -46,6 +50,7 @@ protected:
     PenSettings pen_;
     PreferencesStore preferences_;
     PanelLayoutStore layout_;
+    std::function<void()> showControls_;  // what Escape runs while presenting
     QWidget window_;
     WindowInput input_{window_, clock_};
 };

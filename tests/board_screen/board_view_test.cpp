@@ -1,5 +1,5 @@
 // The board view over a real controller, offscreen.
-#include "board_screen/board_view.h"
+#include "board_view_fixture.h"
 
 #include "board_screen/floating_panel.h"
 #include "board_screen/history_timeline_bar.h"
@@ -25,34 +25,12 @@
 namespace velnor {
 namespace {
 
-class BoardViewTest : public ::testing::Test, protected test::EditorOnManualTime {
+class BoardViewTest : public test::BoardViewOnManualTime {
 protected:
-    void SetUp() override {
-        layout_.setTimelineLayout(false);
-        window_.resize(800, 600);
-        window_.show();
+    BoardViewTest() : BoardViewOnManualTime("layout_view_test.json") {
+        showControls_ = [this] { ++controlsShown_; };
     }
 
-    BoardView* makeView(bool presenting = false) {
-        BoardViewConfig config;
-        config.controller = sharedController_;
-        config.preferences = &preferences_;
-        config.penSettings = &pen_;
-        config.layout = &layout_;
-        config.timers = &timers_;
-        config.presenting = presenting;
-        config.showControls = [this] { ++controlsShown_; };
-        auto* view = new BoardView(std::move(config), &window_);
-        view->setGeometry(window_.rect());
-        view->show();
-        return view;
-    }
-
-    PenSettings pen_;
-    PreferencesStore preferences_;
-    PanelLayoutStore layout_{
-        JsonSettingsFile(QStringLiteral("Velnor"), QStringLiteral("layout_view_test.json"))};
-    QWidget window_;
     int controlsShown_ = 0;
 };
 

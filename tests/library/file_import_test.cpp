@@ -3,7 +3,7 @@
 // the converter's program and (but for ClamAV) the scanner are the test's.
 #include "library/file_import.h"
 
-#include "library/board_session_rig.h"
+#include "support/board_session_rig.h"
 
 #include "base/translation.h"
 #include "editor/board_controller.h"

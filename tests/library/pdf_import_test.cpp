@@ -1,6 +1,6 @@
 #include "library/pdf_import.h"
 
-#include "library/board_session_rig.h"
+#include "support/board_session_rig.h"
 
 #include "editor/board_controller.h"
 #include "model/undo_commands.h"

@@ -13,6 +13,7 @@
 #include "store/board_cipher.h"
 #include "store/board_session.h"
 #include "store/board_store.h"
+#include "support/board_session_rig.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/png_bytes.h"
@@ -319,8 +320,10 @@ TEST_F(EquationPlacement, AHistoryPreviewIsPutBackBeforeTheSwapAlsoWhenStartedMe
 
 // ---- the whole flow over a real session ----
 
-class EquationFlow : public ::testing::Test, public test::EditorOnManualTime {
+class EquationFlow : public ::testing::Test, public test::BoardSessionRig {
 public:
+    EquationFlow() : BoardSessionRig("-equation") {}
+    using BoardSessionRig::window_;  // the table of answers below reaches the window
     static void SetUpTestSuite() { typesetter_ = new MathJaxTypesetter(qtTimerSource()); }
     static void TearDownTestSuite() {
         delete typesetter_;
@@ -329,26 +332,13 @@ public:
 
     void SetUp() override {
         clock_.setMicros(1'760'000'000'000'000);
-        runSync(cipher_.ensureCipherReady());
-        session_ = BoardSession::create(sharedController_, boards_, assets_, QStringLiteral("b1"),
-                                        {}, clock_, timers_);
-        runSync(session_->loadBoardSession());
-        window_.resize(1000, 800);
-        screen_ = new QWidget(&window_);
-        screen_->resize(1000, 800);
-        snacks_ = new SnackBarHost(&window_, timers_);
-        window_.show();
-        controller_.setViewport(QSizeF(1000, 800));
+        openSession();
     }
-    void TearDown() override {
-        session_->disposeBoardSession();
-        runSync(cipher_.idle());
-        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
-    }
+    void TearDown() override { closeSession(); }
 
     QCoro::Task<> start(std::optional<EquationToEdit> element = std::nullopt,
                         bool limited = false) {
-        return insertEquation(screen_, session_, sharedController_, limited, *typesetter_,
+        return insertEquation(view_, session_, sharedController_, limited, *typesetter_,
                               std::move(element));
     }
     EquationDialog* openDialog() {
@@ -378,16 +368,6 @@ public:
     static QRectF box(const ElementPtr& e) { return QRectF(e->x, e->y, e->width, e->height); }
 
     static MathJaxTypesetter* typesetter_;
-    QTemporaryDir data_;
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-equation")};
-    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
-    std::function<QString()> folder_ = [this] { return data_.path(); };
-    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
-    AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
-    std::shared_ptr<BoardSession> session_;
-    QWidget window_;
-    QWidget* screen_ = nullptr;
-    SnackBarHost* snacks_ = nullptr;
 };
 
 MathJaxTypesetter* EquationFlow::typesetter_ = nullptr;
@@ -574,8 +554,8 @@ TEST_F(EquationFlow, AScreenClosedWhileTheDialogIsOpenEndsTheFlow) {
     ASSERT_NE(openDialog(), nullptr);
     EquationDialog* dialog = openDialog();
     QTest::keyClicks(dialog->field(), QStringLiteral("x"));
-    delete screen_;
-    screen_ = nullptr;
+    delete view_;
+    view_ = nullptr;
     dialog->mainButton()->click();
     runSync(std::move(running));
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
