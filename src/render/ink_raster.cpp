@@ -159,6 +159,8 @@ using F = L::F;
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VELNOR_WIDE_LANES 1
+// Built for AVX2 as a whole, so that no part of it needs to be inlined to be right, and
+// run only once the processor is known to have AVX2.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
