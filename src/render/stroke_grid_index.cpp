@@ -156,9 +156,13 @@ void rebuild(StrokeGridIndex& index, std::int64_t version) {
 
 }  // namespace
 
+double strokePaintMargin(const Stroke& stroke) {
+    return 2 * drawnWidth(stroke.width, stroke.style) + 8;
+}
+
 StrokeIndexBounds strokeIndexBounds(const Stroke& stroke) {
     const QRectF b = strokeBounds(stroke);
-    const double margin = 2 * drawnWidth(stroke.width, stroke.style) + 8;
+    const double margin = strokePaintMargin(stroke);
     return {b.left() - margin, b.top() - margin, b.right() + margin, b.bottom() + margin};
 }
 

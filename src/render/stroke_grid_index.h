@@ -27,8 +27,11 @@ struct StrokeIndexBounds {
     double bottom = 0;
 };
 
-// strokeBounds grown on every side by 2 × drawn width + 8; the board painter culls with the
-// same margin.
+// How far past strokeBounds a stroke's paint may reach: 2 × drawn width + 8. The index and
+// the painters cull with it.
+double strokePaintMargin(const Stroke& stroke);
+
+// strokeBounds grown on every side by strokePaintMargin.
 StrokeIndexBounds strokeIndexBounds(const Stroke& stroke);
 
 // Strict overlap; a comparison with NaN never excludes.

@@ -4,6 +4,7 @@
 #include "render/ink_primitives.h"
 #include "render/pen_styles.h"
 #include "render/pen_toolkit.h"
+#include "render/stroke_grid_index.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,12 @@ namespace velnor {
 namespace {
 
 thread_local bool recordingsOff = false;
+
+// Where a stroke's paint may reach, as the board painter culls with it.
+QRectF paintReach(const Stroke& s) {
+    const double m = strokePaintMargin(s);
+    return strokeBounds(s).adjusted(-m, -m, m, m);
+}
 
 int alphaByte(const Stroke& stroke) {
     return int(stroke.color >> 24);
@@ -201,9 +208,7 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
             std::vector<QRectF> bounds;
             bounds.reserve(members.size());
             for (const Stroke* s : members) {
-                // The reach of a stroke's paint, as the board painter culls with it.
-                const double grow = 2 * drawnWidth(s->width, s->style) + 8;
-                bounds.push_back(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
+                bounds.push_back(paintReach(*s));
             }
             paintLayerInBands(painter, layerBounds.value_or(kUnbounded), paint, bounds,
                               [&](QPainter& p, std::size_t i) {
@@ -272,8 +277,7 @@ std::shared_ptr<const DisplayList> strokeLayerPicture(StrokeLayerPicture& cache,
             visible.push_back(s);
             if (s->points.isEmpty())
                 continue;
-            const double grow = 2 * drawnWidth(s->width, s->style) + 8;
-            bounds = bounds.united(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
+            bounds = bounds.united(paintReach(*s));
         }
         auto picture = std::make_shared<DisplayList>(recordDisplayList([&](QPainter& p) {
             paintHighlighterGroups(p, onlyHighlighters(visible, true), paper, bounds);
