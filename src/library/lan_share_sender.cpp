@@ -1,6 +1,7 @@
 #include "library/lan_share_sender.h"
 
 #include "base/translation.h"
+#include "cloud/pkce.h"
 #include "platform/aes_gcm.h"
 
 #include <QCoroSignal>
@@ -278,8 +279,7 @@ std::shared_ptr<ShareOffer> prepareLanShare(const QByteArray& payload, LanShareO
     offer->frame_ = std::move(frame);
     offer->link_ = QStringLiteral("velnor://") + address->toString() + QLatin1Char(':') +
                    QString::number(offer->port_) + QLatin1Char('/') + code + QLatin1Char('#') +
-                   QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding |
-                                                    QByteArray::OmitTrailingEquals));
+                   base64UrlNoPadding(key);
     key.fill('\0');
 
     ShareOffer* raw = offer.get();
