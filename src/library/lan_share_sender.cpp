@@ -203,22 +203,15 @@ void ShareOffer::onReadyRead(Connection* connection) {
     }
     connection->buffer.append(incoming);
     const qsizetype feed = connection->buffer.indexOf('\n');
-    if (feed < 0) {
-        if (connection->buffer.size() > kMaxLineBytes) {
-            connection->decided = true;
-            connection->timer.cancel();
-            drop(connection);
-        }
-        return;
-    }
-    if (feed > kMaxLineBytes) {
-        connection->decided = true;
-        connection->timer.cancel();
-        drop(connection);
-        return;
+    if (feed < 0 && connection->buffer.size() <= kMaxLineBytes) {
+        return;  // the rest of the line is still to come
     }
     connection->decided = true;
     connection->timer.cancel();
+    if (feed < 0 || feed > kMaxLineBytes) {
+        drop(connection);
+        return;
+    }
     const QByteArray line = QString::fromUtf8(connection->buffer.first(feed)).trimmed().toUtf8();
     connection->buffer.fill('\0');
     const bool matches =
