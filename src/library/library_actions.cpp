@@ -181,10 +181,6 @@ QList<BoardLibraryEntry> boardsInSection(const HomeScreenState& state, const QSt
     return found;
 }
 
-QString safeFileName(const QString& title) {
-    return sanitizeFileName(title);
-}
-
 // Boards.
 
 QCoro::Task<> openBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry entry) {
@@ -290,7 +286,7 @@ QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
         }
         QCoro::Task<std::optional<QString>> asking =
             saveFile(self->pageHost, translate(u"تصدير السبورة"),
-                     safeFileName(entry.title) + QStringLiteral(".velnor"));
+                     sanitizeFileName(entry.title) + QStringLiteral(".velnor"));
         const std::optional<QString> path = co_await std::move(asking);
         if (!path || path->isEmpty()) {
             co_return;
