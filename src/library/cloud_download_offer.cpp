@@ -38,12 +38,7 @@ QVBoxLayout* dialogColumn(QWidget* dialog, int spacing, QLabel*& title) {
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    title = new QLabel(dialog);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    title->setFont(font);
-    title->setWordWrap(true);
-    title->setTextFormat(Qt::PlainText);
+    title = dialogHeading(dialog);
     column->addWidget(title);
     return column;
 }

@@ -644,48 +644,42 @@ void HomeScreen::renderBusy() {
     HomeScreenState& s = *state_;
     // A long export counts its pages on the export's own card in place of the spinner.
     const bool counting = s.busy && s.busyProgress;
-    if (busyContent_ && counting != bool(busyProgress_)) {
+    if (busyContent_ && (!s.busy || counting != bool(busyProgress_))) {
         closeModal(busyContent_);
         busyContent_ = nullptr;
         busyProgress_ = nullptr;
     }
-    if (counting && !busyContent_) {
-        busyProgress_ = new ExportProgressCard;
-        busyContent_ = busyProgress_;
-        detach(ModalOverlay::run(this, busyProgress_, ModalKind::dialog, OutsideTap::staysOpen));
-        if (ModalOverlay* overlay = ModalOverlay::of(busyProgress_)) {
-            overlay->setScrim(QColor(0, 0, 0, 102));
-        }
-    }
-    if (busyProgress_ && counting) {
-        busyProgress_->setProgress(s.busyProgress->first, s.busyProgress->second);
+    if (!s.busy) {
         return;
     }
-    if (s.busy && !busyContent_) {
-        auto* card = new QWidget;
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(8, 4, 8, 4);
-        row->setSpacing(16);
-        auto* spinner = new CircularProgressIndicator(card, timers_);
-        spinner->setStrokeWidth(3);
-        spinner->setFixedSize(28, 28);
-        row->addWidget(spinner);
-        busyLabel_ = new QLabel(card);
-        busyLabel_->setTextFormat(Qt::PlainText);
-        row->addWidget(busyLabel_, 1);
-        busyContent_ = card;
+    if (!busyContent_) {
+        if (counting) {
+            busyProgress_ = new ExportProgressCard;
+            busyContent_ = busyProgress_;
+        } else {
+            auto* card = new QWidget;
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(8, 4, 8, 4);
+            row->setSpacing(16);
+            auto* spinner = new CircularProgressIndicator(card, timers_);
+            spinner->setStrokeWidth(3);
+            spinner->setFixedSize(28, 28);
+            row->addWidget(spinner);
+            busyLabel_ = new QLabel(card);
+            busyLabel_->setTextFormat(Qt::PlainText);
+            row->addWidget(busyLabel_, 1);
+            busyContent_ = card;
+        }
         // Eager: the overlay exists once run() returns its task.
-        detach(ModalOverlay::run(this, card, ModalKind::dialog, OutsideTap::staysOpen));
-        if (ModalOverlay* overlay = ModalOverlay::of(card)) {
+        detach(ModalOverlay::run(this, busyContent_, ModalKind::dialog, OutsideTap::staysOpen));
+        if (ModalOverlay* overlay = ModalOverlay::of(busyContent_)) {
             overlay->setScrim(QColor(0, 0, 0, 102));
         }
     }
-    if (busyContent_) {
+    if (counting) {
+        busyProgress_->setProgress(s.busyProgress->first, s.busyProgress->second);
+    } else {
         busyLabel_->setText(s.busyLabel);
-        if (!s.busy) {
-            closeModal(busyContent_);
-            busyContent_ = nullptr;
-        }
     }
 }
 

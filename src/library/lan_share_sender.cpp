@@ -1,6 +1,7 @@
 #include "library/lan_share_sender.h"
 
 #include "base/translation.h"
+#include "cloud/pkce.h"
 #include "platform/aes_gcm.h"
 
 #include <QCoroSignal>
@@ -202,22 +203,15 @@ void ShareOffer::onReadyRead(Connection* connection) {
     }
     connection->buffer.append(incoming);
     const qsizetype feed = connection->buffer.indexOf('\n');
-    if (feed < 0) {
-        if (connection->buffer.size() > kMaxLineBytes) {
-            connection->decided = true;
-            connection->timer.cancel();
-            drop(connection);
-        }
-        return;
-    }
-    if (feed > kMaxLineBytes) {
-        connection->decided = true;
-        connection->timer.cancel();
-        drop(connection);
-        return;
+    if (feed < 0 && connection->buffer.size() <= kMaxLineBytes) {
+        return;  // the rest of the line is still to come
     }
     connection->decided = true;
     connection->timer.cancel();
+    if (feed < 0 || feed > kMaxLineBytes) {
+        drop(connection);
+        return;
+    }
     const QByteArray line = QString::fromUtf8(connection->buffer.first(feed)).trimmed().toUtf8();
     connection->buffer.fill('\0');
     const bool matches =
@@ -278,8 +272,7 @@ std::shared_ptr<ShareOffer> prepareLanShare(const QByteArray& payload, LanShareO
     offer->frame_ = std::move(frame);
     offer->link_ = QStringLiteral("velnor://") + address->toString() + QLatin1Char(':') +
                    QString::number(offer->port_) + QLatin1Char('/') + code + QLatin1Char('#') +
-                   QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding |
-                                                    QByteArray::OmitTrailingEquals));
+                   base64UrlNoPadding(key);
     key.fill('\0');
 
     ShareOffer* raw = offer.get();

@@ -65,6 +65,19 @@ BusyStep placeEach(BoardStore& boards, QList<BoardLibraryEntry> entries, QString
         };
 }
 
+// Loads the board, lets `change` edit it and saves it modified now (UTC); a board that is not
+// there is skipped.
+QCoro::Task<> rewriteBoardRecord(BoardStore& boards, QString boardId,
+                                 std::function<void(BoardDocument&)> change) {
+    std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
+    if (!board) {
+        co_return;
+    }
+    change(*board);
+    board->modifiedAt = systemClock().nowMicros();
+    co_await boards.saveBoard(std::move(*board));
+}
+
 QCoro::Task<> refreshIfAlive(Self self) {
     if (alive(self)) {
         co_await self->refreshBoardLibrary();
@@ -123,24 +136,15 @@ QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message) {
 
 QCoro::Task<> setBoardPlacement(BoardStore& boards, QString boardId, QString notebook,
                                 QString section) {
-    std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
-    if (!board) {
-        co_return;
-    }
-    board->notebook = notebook;
-    board->section = notebook.isEmpty() ? QString() : section;
-    board->modifiedAt = systemClock().nowMicros();
-    co_await boards.saveBoard(std::move(*board));
+    co_await rewriteBoardRecord(boards, std::move(boardId), [&](BoardDocument& board) {
+        board.notebook = notebook;
+        board.section = notebook.isEmpty() ? QString() : section;
+    });
 }
 
 QCoro::Task<> renameBoardRecord(BoardStore& boards, QString boardId, QString title) {
-    std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
-    if (!board) {
-        co_return;
-    }
-    board->title = title;
-    board->modifiedAt = systemClock().nowMicros();
-    co_await boards.saveBoard(std::move(*board));
+    co_await rewriteBoardRecord(boards, std::move(boardId),
+                                [&](BoardDocument& board) { board.title = title; });
 }
 
 QCoro::Task<> deleteLocalBoard(CloudSyncService& sync, QString boardId) {
@@ -175,10 +179,6 @@ QList<BoardLibraryEntry> boardsInSection(const HomeScreenState& state, const QSt
     QList<BoardLibraryEntry> found = boardsInNotebook(state, notebook);
     found.removeIf([&section](const BoardLibraryEntry& e) { return e.section != section; });
     return found;
-}
-
-QString safeFileName(const QString& title) {
-    return sanitizeFileName(title);
 }
 
 // Boards.
@@ -286,7 +286,7 @@ QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
         }
         QCoro::Task<std::optional<QString>> asking =
             saveFile(self->pageHost, translate(u"تصدير السبورة"),
-                     safeFileName(entry.title) + QStringLiteral(".velnor"));
+                     sanitizeFileName(entry.title) + QStringLiteral(".velnor"));
         const std::optional<QString> path = co_await std::move(asking);
         if (!path || path->isEmpty()) {
             co_return;

@@ -37,8 +37,6 @@ bool allOnDevice(const QList<BoardLibraryEntry>& entries);
 QList<BoardLibraryEntry> boardsInNotebook(const HomeScreenState& state, const QString& notebook);
 QList<BoardLibraryEntry> boardsInSection(const HomeScreenState& state, const QString& notebook,
                                          const QString& section);
-// The title as a file name without extension (sanitizeFileName: never empty).
-QString safeFileName(const QString& title);
 
 // Actions.
 

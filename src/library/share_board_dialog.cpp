@@ -33,10 +33,7 @@ ShareBoardDialog::ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    title_ = new QLabel(this);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(22);
-    title_->setFont(titleFont);
+    title_ = dialogHeading(this);
     column->addWidget(title_);
 
     pages_ = new QStackedLayout;
@@ -60,11 +57,10 @@ ShareBoardDialog::ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* close = dialogTextButton(this);
-    closeButton_ = close;
-    actions->addWidget(close);
+    closeButton_ = dialogTextButton(this);
+    actions->addWidget(closeButton_);
     column->addLayout(actions);
-    connect(close, &QPushButton::clicked, this, [this] { closeModal(this); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closeModal(this); });
 
     watchUiLanguage(this, [this] { retranslate(); });
 }
@@ -82,7 +78,7 @@ QString ShareBoardDialog::errorText() const {
 void ShareBoardDialog::retranslate() {
     setLayoutDirection(uiTextDirection());
     title_->setText(translate(u"مشاركة السبورة"));
-    static_cast<QPushButton*>(closeButton_)->setText(translate(u"إغلاق"));
+    closeButton_->setText(translate(u"إغلاق"));
     errorLabel_->setText(errorText());
     if (notice_) {
         notice_->setText(

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace velnor {
@@ -61,7 +62,7 @@ private:
     QLabel* notice_ = nullptr;
     QLabel* instructions_ = nullptr;
     QLabel* link_ = nullptr;
-    QWidget* closeButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
 // Builds the payload, prepares the offer unless the dialog is already gone, shows it, and

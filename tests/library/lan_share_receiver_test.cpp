@@ -3,6 +3,7 @@
 // 192.168.77.1 is the one private address, against the real sender or a raw peer.
 #include "library/lan_share_receiver.h"
 
+#include "cloud/pkce.h"
 #include "library/lan_share_sender.h"
 #include "platform/aes_gcm.h"
 #include "support/manual_time.h"
@@ -39,8 +40,7 @@ QByteArray sampleKey() {
     return key;
 }
 QString keyText(const QByteArray& key) {
-    return QString::fromLatin1(
-        key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return base64UrlNoPadding(key);
 }
 
 QString linkTo(const QString& authority, const QString& path = QStringLiteral("abcdefghjk23"),

@@ -146,6 +146,11 @@ protected:
     }
     // Runs a started action to its end.
     void finish(QCoro::Task<> task) { runSync(std::move(task)); }
+    // Runs an action that asks for a name to its end, answering `text`.
+    void answerAndFinish(QCoro::Task<> task, const QString& text) {
+        answerText(text);
+        finish(std::move(task));
+    }
 
     std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
     test::FakeGoogleDrive drive_;
@@ -259,25 +264,19 @@ TEST_F(LibraryActionsTest, NotebooksAreRenamedMergedAndDeletedWithoutLosingABoar
     s.chooseNotebook(QStringLiteral("A"));
     const QFileInfo before(file("b1.whiteboard.json"));
     const QByteArray bytes = test::readFile(file("b1.whiteboard.json"));
-    QCoro::Task<> renaming = s.hooks().renameNotebook(s);
-    answerText(QStringLiteral(" A "));
-    finish(std::move(renaming));
+    answerAndFinish(s.hooks().renameNotebook(s), QStringLiteral(" A "));
     EXPECT_EQ(test::readFile(file("b1.whiteboard.json")), bytes);
     EXPECT_EQ(QFileInfo(file("b1.whiteboard.json")).lastModified(), before.lastModified());
 
     // Another notebook's name: the two become one, and each board keeps its section.
-    renaming = s.hooks().renameNotebook(s);
-    answerText(QStringLiteral("B"));
-    finish(std::move(renaming));
+    answerAndFinish(s.hooks().renameNotebook(s), QStringLiteral("B"));
     EXPECT_EQ(s.notebookNames(), QStringList{"B"});
     EXPECT_EQ(s.notebookFilter, QStringLiteral("B"));
     EXPECT_EQ(load("b1")->notebook, QStringLiteral("B"));
     EXPECT_EQ(load("b1")->section, QStringLiteral("S"));
 
     // An empty notebook goes without a question.
-    QCoro::Task<> creating = s.hooks().createNotebook(s);
-    answerText(QStringLiteral("Empty"));
-    finish(std::move(creating));
+    answerAndFinish(s.hooks().createNotebook(s), QStringLiteral("Empty"));
     EXPECT_EQ(s.notebookNames(), (QStringList{"B", "Empty"}));
     EXPECT_EQ(s.notebookFilter, QStringLiteral("Empty"));
     finish(s.hooks().deleteNotebook(s));
@@ -309,20 +308,16 @@ TEST_F(LibraryActionsTest, SectionsAreCreatedRenamedAndDeletedInsideTheChosenNot
     HomeScreenState& s = home.state();
     s.chooseNotebook(QStringLiteral("A"));
 
-    QCoro::Task<> step = s.hooks().createSection(s);
-    answerText(QStringLiteral("New"));
-    finish(std::move(step));
+    answerAndFinish(s.hooks().createSection(s), QStringLiteral("New"));
     EXPECT_EQ(s.sectionNames(QStringLiteral("A")), (QStringList{"New", "S"}));
     EXPECT_EQ(s.sectionFilter, QStringLiteral("New"));
 
     s.chooseSection(QStringLiteral("S"));
-    step = s.hooks().renameSection(s);
-    answerText(QStringLiteral("T"));
-    finish(std::move(step));
+    answerAndFinish(s.hooks().renameSection(s), QStringLiteral("T"));
     EXPECT_EQ(load("b1")->section, QStringLiteral("T"));
     EXPECT_EQ(s.sectionFilter, QStringLiteral("T"));
 
-    step = s.hooks().deleteSection(s);
+    QCoro::Task<> step = s.hooks().deleteSection(s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
     EXPECT_TRUE(labels().contains(
         QStringLiteral("حذف القسم \"T\"؟ تبقى لوحاته (1) في الدفتر بدون قسم ولا تُحذف أي لوحة.")));
@@ -343,9 +338,7 @@ TEST_F(LibraryActionsTest, AFailingSaveKeepsTheBoardsDoneBeforeItAndStillApplies
     // The second board's temporary file cannot be made.
     ASSERT_TRUE(QDir().mkpath(file("b2.whiteboard.json.tmp/held")));
     s.chooseNotebook(QStringLiteral("A"));
-    QCoro::Task<> renaming = s.hooks().renameNotebook(s);
-    answerText(QStringLiteral("Z"));
-    finish(std::move(renaming));
+    answerAndFinish(s.hooks().renameNotebook(s), QStringLiteral("Z"));
     EXPECT_EQ(load("b1")->notebook, QStringLiteral("Z"));
     EXPECT_EQ(load("b2")->notebook, QStringLiteral("A"));
     ASSERT_EQ(snacks.size(), 1);
@@ -591,9 +584,8 @@ TEST_F(LibraryActionsTest, RenamingTrimsTheTitleAndABlankAnswerChangesNothing) {
     answerText(QStringLiteral("   "));
     finish(std::move(renaming));
     EXPECT_EQ(load("b1")->title, QStringLiteral("Old"));
-    renaming = s.onBoardMenuAction(QStringLiteral("rename"), entryOf("b1"));
-    answerText(QStringLiteral("  <b>New</b> "));
-    finish(std::move(renaming));
+    answerAndFinish(s.onBoardMenuAction(QStringLiteral("rename"), entryOf("b1")),
+                    QStringLiteral("  <b>New</b> "));
     EXPECT_EQ(load("b1")->title, QStringLiteral("<b>New</b>"));
     EXPECT_EQ(s.libraryEntries.at(0).title, QStringLiteral("<b>New</b>"));
 
