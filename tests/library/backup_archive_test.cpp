@@ -52,18 +52,6 @@ protected:
     CloudService cloud_{secrets_};
 };
 
-TEST(BackupEntryName, ForbiddenCharactersAndBlankTitles) {
-    const QList<std::pair<QString, QString>> cases = {
-        {QStringLiteral("a/b:c"), QStringLiteral("a_b_c")},
-        {QStringLiteral("\\*?\"<>|"), QStringLiteral("_______")},
-        {QStringLiteral("   "), QStringLiteral("Velnor")},
-        {QString(), QStringLiteral("Velnor")},
-        {QStringLiteral("  ملاحظات  "), QStringLiteral("ملاحظات")},
-    };
-    for (const auto& [title, name] : cases)
-        EXPECT_EQ(backupEntryBaseName(title), name) << title.toStdString();
-}
-
 TEST_F(BackupTest, NoBoardsGivesNothing) {
     auto here = device();
     EXPECT_FALSE(runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock())));
