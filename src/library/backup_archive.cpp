@@ -1,5 +1,6 @@
 #include "library/backup_archive.h"
 
+#include "base/file_io.h"
 #include "base/translation.h"
 #include "library/board_export.h"
 #include "library/board_package.h"
@@ -9,7 +10,6 @@
 
 #include <QCoroFuture>
 #include <QList>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -59,9 +59,10 @@ QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetS
 }
 
 void writeBackupFile(const QString& path, const QByteArray& archive) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() ||
-        !file.commit()) {
+    try {
+        writeFileAtomic(path, archive);
+    } catch (const FileError&) {
+        // The path and the system's reason stay out of the message.
         throw UserFacingError(translate(u"تعذر حفظ الملف"));
     }
 }
