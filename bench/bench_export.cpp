@@ -30,10 +30,6 @@ using namespace velnor;
 
 constexpr double kReferenceSecondsPerPage = 6.8;
 
-BoardPage densePage(int seed) {
-    return bench::denseA4Page(seed);
-}
-
 struct SavedBoards {
     QTemporaryDir dir;
     QTemporaryDir out;
@@ -46,11 +42,11 @@ struct SavedBoards {
         for (int pages : {1, 20}) {
             BoardDocument d;
             d.id = QStringLiteral("b%1").arg(pages);
-            const BoardPage first = densePage(42);
+            const BoardPage first = bench::denseA4Page(42);
             d.strokes = first.strokes;
             d.elements = first.elements;
             for (int i = 1; i < pages; ++i) {
-                d.pages.append(densePage(42 + i));
+                d.pages.append(bench::denseA4Page(42 + i));
             }
             QCoro::waitFor(boards.saveBoard(std::move(d)));
         }

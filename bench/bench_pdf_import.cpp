@@ -2,6 +2,7 @@
 // encoded as PNG, one after the other as an import does, and one picker thumbnail (360 px).
 // The renders run on the PDF worker; the "ui_share" counter is the UI thread's CPU time over
 // the wall time of the 20 pages (target below 0.2).
+#include "bench_picture_helpers.h"
 #include "platform/pdf_import_document.h"
 
 #include <QCoroTask>
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 
 namespace {
 
@@ -49,12 +49,6 @@ const QString& testPdf() {
     return path;
 }
 
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 void BM_ImportTwentyPages(benchmark::State& state) {
     std::optional<PdfImportDocument> document = openPdfImportDocument(testPdf());
     if (!document) {
@@ -64,15 +58,16 @@ void BM_ImportTwentyPages(benchmark::State& state) {
     double share = 0;
     for (auto _ : state) {
         const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = bench::threadCpuMs();
         std::int64_t bytes = 0;
         for (int page = 0; page < kPages; ++page) {
             auto rendered = QCoro::waitFor(renderPdfPageAsPng(*document, page));
             bytes += rendered ? rendered->png.size() : 0;
         }
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        share = (threadCpuSeconds() - cpuStart) / wall;
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+                .count();
+        share = (bench::threadCpuMs() - cpuStart) / wallMs;
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["ui_share"] = share;

@@ -4,14 +4,25 @@
 
 namespace velnor {
 
+namespace {
+
+QStringView lastSegment(QStringView path) {
+    return path.mid(std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1);
+}
+
+}  // namespace
+
 QString fileExtension(QStringView path) {
-    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    const QStringView segment = path.mid(slash + 1);
+    const QStringView segment = lastSegment(path);
     const qsizetype dot = segment.lastIndexOf(u'.');
     if (dot < 0) {
         return {};
     }
     return segment.mid(dot + 1).toString().toLower();
+}
+
+QString fileNameOfPath(QStringView path) {
+    return lastSegment(path).toString();
 }
 
 bool isPlainExtension(QStringView extension) {

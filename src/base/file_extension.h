@@ -9,6 +9,9 @@ namespace velnor {
 // and "/"); empty when that segment has no dot.
 QString fileExtension(QStringView path);
 
+// The last segment of a path, split at "\" and "/".
+QString fileNameOfPath(QStringView path);
+
 // 1 to 10 lower-case ASCII letters or digits: an extension that fits in a file or asset name
 // as it is.
 bool isPlainExtension(QStringView extension);

@@ -1,6 +1,8 @@
 #include "library/backup_archive.h"
 
+#include "base/file_io.h"
 #include "base/translation.h"
+#include "library/board_export.h"
 #include "library/board_package.h"
 #include "library/zip_writer.h"
 #include "store/board_store.h"
@@ -8,7 +10,6 @@
 
 #include <QCoroFuture>
 #include <QList>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -32,29 +33,6 @@ QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock* clock) 
 
 }  // namespace
 
-QString backupEntryBaseName(const QString& title) {
-    QString name = title;
-    for (QChar& c : name) {
-        switch (c.unicode()) {
-            case u'\\':
-            case u'/':
-            case u':':
-            case u'*':
-            case u'?':
-            case u'"':
-            case u'<':
-            case u'>':
-            case u'|':
-                c = u'_';
-                break;
-            default:
-                break;
-        }
-    }
-    name = name.trimmed();
-    return name.isEmpty() ? QStringLiteral("Velnor") : name;
-}
-
 QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
                                                       const Clock& clock) {
     const QList<BoardSummary> listed = co_await boards.listBoardSummaries();
@@ -64,7 +42,7 @@ QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetS
     QList<NamedPackage> packages;
     QSet<QString> usedFolded;
     for (const BoardSummary& board : listed) {
-        const QString base = backupEntryBaseName(board.title);
+        const QString base = sanitizeFileName(board.title);
         QString name = base + QStringLiteral(".velnor");
         for (int n = 2; usedFolded.contains(name.toCaseFolded()); ++n) {
             name = base + QStringLiteral(" (%1).velnor").arg(n);
@@ -81,9 +59,10 @@ QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetS
 }
 
 void writeBackupFile(const QString& path, const QByteArray& archive) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() ||
-        !file.commit()) {
+    try {
+        writeFileAtomic(path, archive);
+    } catch (const FileError&) {
+        // The path and the system's reason stay out of the message.
         throw UserFacingError(translate(u"تعذر حفظ الملف"));
     }
 }

@@ -12,17 +12,14 @@ class AssetStore;
 class BoardStore;
 class Clock;
 
-// The entry name of a board in the backup: the title with \ / : * ? " < > | made "_",
-// trimmed, "Velnor" when nothing is left, then ".velnor".
-QString backupEntryBaseName(const QString& title);
-
 // Every board of the store, in its listing order, as one ZIP archive of board packages, or
-// nothing when the store holds no board. Names a board's entry "Title.velnor", or the first
-// free "Title (n).velnor" from n = 2; names are compared without regard to letter case, as a
-// case-insensitive file system would extract them. The packages are made here (UI thread);
-// the archive is compressed on the thread pool. Throws what buildBoardPackage throws (a board
-// deleted since the listing is a BoardMissingError) and "the file is too large" when the
-// archive would break the ZIP format's limits.
+// nothing when the store holds no board. Names a board's entry "Title.velnor", the title as
+// sanitizeFileName makes it, or the first free "Title (n).velnor" from n = 2; names are
+// compared without regard to letter case, as a case-insensitive file system would extract
+// them. The packages are made here (UI thread); the archive is compressed on the thread pool.
+// Throws what buildBoardPackage throws (a board deleted since the listing is a
+// BoardMissingError) and "the file is too large" when the archive would break the ZIP
+// format's limits.
 QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
                                                       const Clock& clock);
 

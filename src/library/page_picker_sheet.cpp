@@ -111,11 +111,6 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, Q
     refresh();
 }
 
-PagePickerSheet::~PagePickerSheet() {
-    pending_.clear();
-    thumbnails_.clear();
-}
-
 QList<int> PagePickerSheet::chosen() const {
     QList<int> pages(chosen_.begin(), chosen_.end());
     std::sort(pages.begin(), pages.end());

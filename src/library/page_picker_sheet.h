@@ -32,7 +32,6 @@ class PagePickerSheet : public QWidget {
 
 public:
     PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent = nullptr);
-    ~PagePickerSheet() override;
 
     int pageCount() const { return pageCount_; }
     QList<int> chosen() const;

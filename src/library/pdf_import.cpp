@@ -40,11 +40,6 @@ void PdfImportProgress::setText(const QString& text) {
     label_->setText(text);
 }
 
-QString fileNameOfPath(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
-}
-
 namespace {
 
 bool shown(const QPointer<QWidget>& view) {

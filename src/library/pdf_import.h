@@ -55,7 +55,4 @@ struct PdfImportServices {
 QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> session, QString path,
                              QString displayName, PdfImportServices services);
 
-// The last segment of a path, split at "\" and "/".
-QString fileNameOfPath(const QString& path);
-
 }  // namespace velnor

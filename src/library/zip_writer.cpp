@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -61,20 +60,6 @@ std::optional<QByteArray> deflateSmaller(const QByteArray& bytes) {
     return out;
 }
 
-const std::array<std::uint32_t, 256>& crcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 // DOS time and date of a moment in local time; DOS dates cover 1980 to 2107 only.
 std::pair<std::uint16_t, std::uint16_t> dosTimeAndDate(std::int64_t micros) {
     QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000).toLocalTime();
@@ -94,11 +79,8 @@ std::pair<std::uint16_t, std::uint16_t> dosTimeAndDate(std::int64_t micros) {
 }  // namespace
 
 std::uint32_t crc32Of(const QByteArray& bytes) {
-    const auto& table = crcTable();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : bytes)
-        c = table[(c ^ std::uint8_t(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return std::uint32_t(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), z_size_t(bytes.size())));
 }
 
 namespace {

@@ -81,9 +81,11 @@ std::optional<QSize> pdfPageImageSize(QSizeF points, double targetWidth) {
 
 namespace {
 
+// The picture, or with `encode` only its PNG and size: the picture is not needed then.
 struct PageRender {
     QImage image;
     QByteArray png;
+    QSize size;
 };
 
 // Runs on the PDF worker: the page on opaque white (the library leaves unpainted pixels
@@ -124,6 +126,8 @@ PageRender renderOnWorker(PdfImportDocument::State& state, int page, double targ
             result.png.clear();
             return result;
         }
+        result.size = paper.size();
+        return result;
     }
     result.image = std::move(paper);
     return result;
@@ -167,10 +171,10 @@ QCoro::Task<std::optional<QImage>> renderPdfPageImage(PdfImportDocument document
 QCoro::Task<std::optional<RenderedPdfPage>> renderPdfPageAsPng(PdfImportDocument document,
                                                                int page) {
     PageRender result = co_await renderPage(std::move(document), page, kPdfImportPageWidth, true);
-    if (result.image.isNull() || result.png.isEmpty()) {
+    if (result.png.isEmpty()) {
         co_return std::nullopt;
     }
-    co_return RenderedPdfPage{std::move(result.png), result.image.width(), result.image.height()};
+    co_return RenderedPdfPage{std::move(result.png), result.size.width(), result.size.height()};
 }
 
 }  // namespace velnor

@@ -19,7 +19,9 @@ namespace velnor {
 namespace {
 
 constexpr char kMagic[] = "VLN1";
-constexpr int kKeyBytes = 32;
+constexpr int kKeyBytes = aes_gcm::keyBytes;
+// The magic and the key id come before the sealed bytes.
+static_assert(BoardCipher::overhead == 8 + aes_gcm::overhead);
 
 const QString& keyEntry() {
     static const QString entry = QString::fromUtf16(secure_entries::boardKey);

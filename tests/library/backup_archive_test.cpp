@@ -1,6 +1,7 @@
 // The backup of all boards over real encrypted stores: entry names, and every entry read back.
 #include "library/backup_archive.h"
 
+#include "device_fixture.h"
 #include "python_zip.h"
 
 #include "base/clock.h"
@@ -26,11 +27,8 @@ namespace {
 
 using test::runSync;
 
-struct Device {
-    Device(CloudService& cloud, BoardCipher& cipher)
-        : sync(cloud, cipher, [this] { return folder.path(); }) {}
-    QTemporaryDir folder;
-    CloudSyncService sync;
+struct Device : test::DeviceFolder {
+    using DeviceFolder::DeviceFolder;
 
     void save(const QString& id, const QString& title) {
         BoardDocument board;
@@ -41,28 +39,10 @@ struct Device {
     }
 };
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public test::DevicesTest<Device> {
 protected:
-    void TearDown() override { runSync(cipher_.idle()); }
-
-    std::unique_ptr<Device> device() { return std::make_unique<Device>(cloud_, cipher_); }
-
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-backup")};
-    BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
-    CloudService cloud_{secrets_};
+    BackupTest() : DevicesTest(u"-backup") {}
 };
-
-TEST(BackupEntryName, ForbiddenCharactersAndBlankTitles) {
-    const QList<std::pair<QString, QString>> cases = {
-        {QStringLiteral("a/b:c"), QStringLiteral("a_b_c")},
-        {QStringLiteral("\\*?\"<>|"), QStringLiteral("_______")},
-        {QStringLiteral("   "), QStringLiteral("Velnor")},
-        {QString(), QStringLiteral("Velnor")},
-        {QStringLiteral("  ملاحظات  "), QStringLiteral("ملاحظات")},
-    };
-    for (const auto& [title, name] : cases)
-        EXPECT_EQ(backupEntryBaseName(title), name) << title.toStdString();
-}
 
 TEST_F(BackupTest, NoBoardsGivesNothing) {
     auto here = device();

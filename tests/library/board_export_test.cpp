@@ -113,10 +113,14 @@ TEST(SanitizeFileName, ForbiddenCharactersSpacesAndEmptyTitles) {
         {u"***", u"___"},
         {u"  x\\y:z?\"<>|  ", u"x_y_z_____"},
         {u"كسور / الصف", u"كسور _ الصف"},
+        {u"a/b:c", u"a_b_c"},
+        {u"\\*?\"<>|", u"_______"},
+        {u"  ملاحظات  ", u"ملاحظات"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeFileName(QString::fromUtf16(c.title)), QString::fromUtf16(c.expected));
     }
+    EXPECT_EQ(sanitizeFileName(QString()), QStringLiteral("Velnor"));
 }
 
 TEST_F(ExportTest, SuggestedNamesAndDialogTitles) {

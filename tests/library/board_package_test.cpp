@@ -4,6 +4,8 @@
 #include "library/board_package.h"
 #include "library/board_package_limits.h"
 
+#include "device_fixture.h"
+
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "model/board_json.h"
@@ -36,12 +38,9 @@ namespace {
 
 using test::runSync;
 
-// One device: a data folder and the stores over it.
-struct Device {
-    Device(CloudService& cloud, BoardCipher& cipher)
-        : sync(cloud, cipher, [this] { return folder.path(); }) {}
-    QTemporaryDir folder;
-    CloudSyncService sync;
+// One device, with ways to reach its assets.
+struct Device : test::DeviceFolder {
+    using DeviceFolder::DeviceFolder;
 
     QString assetPath(const QString& name) const {
         return QDir(folder.path()).filePath(QStringLiteral("assets/") + name);
@@ -136,17 +135,9 @@ QString failureOf(QCoro::Task<T> task) {
 
 const QString kInvalid = QStringLiteral("missing: الملف غير صالح");
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public test::DevicesTest<Device> {
 protected:
-    // The key's periodic re-save runs on real timers in the slow tests; it must not outlive
-    // the cipher.
-    void TearDown() override { test::runSync(cipher_.idle()); }
-
-    std::unique_ptr<Device> device() { return std::make_unique<Device>(cloud_, cipher_); }
-
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-package")};
-    BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
-    CloudService cloud_{secrets_};
+    PackageTest() : DevicesTest(u"-package") {}
 };
 
 // The writer.

@@ -33,27 +33,15 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace velnor {
 namespace {
 
 using test::FakeScanner;
+using test::pngChunk;
 using test::runSync;
 
 constexpr std::int64_t kStamp = 1'760'000'000'000'000;
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    QByteArray body = QByteArray(type, 4) + data;
-    QByteArray chunk(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    chunk += body;
-    QByteArray crc(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(
-        quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
-        crc.data());
-    return chunk + crc;
-}
 
 // A PNG of `width` x `height` that holds its header and no pixels: a reader learns its size
 // but cannot decode it.

@@ -107,11 +107,11 @@ TEST_F(PdfImportFlow, ChosenPagesLandInAscendingOrderAsOneStepWithTheWholePdfSto
 
     const QString stamp = QString::number(kStamp);
     const QString pdfAsset = QStringLiteral("pdf_") + stamp + QStringLiteral(".pdf");
-    QFile source(pdf);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    QFile stored(QDir(assets_.assetsDir()).filePath(pdfAsset));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << "stored plain under its own name";
-    EXPECT_EQ(stored.readAll(), source.readAll());
+    const QByteArray source = test::readFile(pdf);
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray stored = test::readFile(QDir(assets_.assetsDir()).filePath(pdfAsset));
+    ASSERT_FALSE(stored.isEmpty()) << "stored plain under its own name";
+    EXPECT_EQ(stored, source);
 
     const auto& elements = controller_.currentPageElements();
     ASSERT_EQ(elements.size(), 3);
@@ -177,9 +177,8 @@ TEST_F(PdfImportFlow, OversizedTooLongAndBrokenFilesGiveOneMessageAndNothingElse
     const QString pages501 =
         test::writePagedPdf(data_.filePath(QStringLiteral("long.pdf")), 501, QSizeF(50, 50));
     const QString whole = tenPages();
-    QFile wholeFile(whole);
-    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
-    const QByteArray bytes = wholeFile.readAll();
+    const QByteArray bytes = test::readFile(whole);
+    ASSERT_FALSE(bytes.isEmpty());
 
     struct Case {
         const char* name;

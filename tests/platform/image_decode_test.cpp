@@ -1,5 +1,6 @@
 #include "platform/image_decode.h"
 
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
 
 #include <QBuffer>
@@ -13,6 +14,8 @@
 namespace velnor {
 namespace {
 
+using test::pngChunk;
+
 QByteArray encoded(QSize size, const char* format, QColor color = Qt::red) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
@@ -21,27 +24,6 @@ QByteArray encoded(QSize size, const char* format, QColor color = Qt::red) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
-}
-
-std::uint32_t crc32(const QByteArray& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= std::uint8_t(byte);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    QByteArray body = QByteArray(type, 4) + data;
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    chunk += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
-    return chunk + crc;
 }
 
 // A well-formed PNG whose header claims `width` × `height` RGBA pixels, with one row of data.

@@ -3,9 +3,9 @@
 #include "platform/pdf_document_cache.h"
 #include "platform/pdf_raster.h"
 #include "support/run_sync.h"
+#include "support/test_env.h"
 #include "support/test_pdf.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,9 +117,8 @@ TEST_F(PdfImport, LandscapeKeepsTheFullWidthAndHostilePagesRenderNothing) {
 
 TEST_F(PdfImport, FilesThatAreNoPdfDoNotOpen) {
     const QString pdf = test::writePagedPdf(path("whole.pdf"), 3, QSizeF(200, 200));
-    QFile whole(pdf);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
+    const QByteArray bytes = test::readFile(pdf);
+    ASSERT_FALSE(bytes.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
