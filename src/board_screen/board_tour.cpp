@@ -25,9 +25,7 @@ void BoardScreenState::showBoardTour() {
         return;
     }
     if (pagesPanelOpen_) {
-        pagesPanelOpen_ = false;
-        removeWidgetLater(pagesPanel_);
-        pagesPanel_ = nullptr;
+        togglePagesPanel();
     }
     tourVisible_ = true;
     QPointer<BoardScreenState> self(this);
