@@ -27,7 +27,6 @@ void BoardScreenState::showBoardTour() {
     if (pagesPanelOpen_) {
         togglePagesPanel();
     }
-    tourVisible_ = true;
     QPointer<BoardScreenState> self(this);
     tour_ = boardTour(this, [self] {
         if (self) {
@@ -42,7 +41,6 @@ void BoardScreenState::showBoardTour() {
 }
 
 void BoardScreenState::hideBoardTour() {
-    tourVisible_ = false;
     removeWidgetLater(tour_);
     tour_ = nullptr;
 }
