@@ -195,6 +195,14 @@ void BoardScreenState::boardMenuAction(const QString& id) {
         openSettingsScreen();
     } else if (id == u"qr") {
         openShareChooser();
+    } else if (id == u"shareBoard") {
+        if (shareCurrentBoard) {
+            shareCurrentBoard();
+        }
+    } else if (id == u"receive") {
+        if (receiveNotesIntoBoard) {
+            receiveNotesIntoBoard();
+        }
     } else if (id == u"exportImage" || id == u"exportPdf") {
         if (exportCurrentBoard) {
             exportCurrentBoard(id == u"exportPdf");
@@ -249,18 +257,7 @@ void BoardScreenState::openShareChooser() {
         addChoiceRow(column, QStringLiteral("receive"), u"استقبال ملاحظات من رمز QR",
                      u"أدخل الرمز الظاهر على الجهاز الآخر");
     }
-    detach([](QPointer<BoardScreenState> screen,
-              QCoro::Task<std::optional<QString>> answer) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await std::move(answer);
-        if (!id || !screen) {
-            co_return;
-        }
-        if (*id == u"shareBoard" && screen->shareCurrentBoard) {
-            screen->shareCurrentBoard();
-        } else if (*id == u"receive" && screen->receiveNotesIntoBoard) {
-            screen->receiveNotesIntoBoard();
-        }
-    }(this, showBoardSheet(page)));
+    detach(dispatchChoice(this, showBoardSheet(page)));
 }
 
 void BoardScreenState::openButtonPositionsSheet() {
