@@ -99,8 +99,6 @@ constexpr Argb kSwatchBorder = 0xFFD2D9E6;
 constexpr Argb kSwatchLabel = 0xFF5B6678;
 constexpr Argb kCheckOnLight = 0xFF14213D;
 
-}  // namespace
-
 // One paper colour: a 40 px circle, the current one with an amber border and a check mark,
 // its label below.
 class PaperSwatch : public QAbstractButton {
@@ -144,6 +142,8 @@ private:
     Argb colour_;
     const char16_t* label_;
 };
+
+}  // namespace
 
 bool BoardScreenState::shareSheetOffered() const {
     return !config_.limited && (shareCurrentBoard || receiveNotesIntoBoard || exportCurrentBoard);
