@@ -99,8 +99,6 @@ constexpr Argb kSwatchBorder = 0xFFD2D9E6;
 constexpr Argb kSwatchLabel = 0xFF5B6678;
 constexpr Argb kCheckOnLight = 0xFF14213D;
 
-}  // namespace
-
 // One paper colour: a 40 px circle, the current one with an amber border and a check mark,
 // its label below.
 class PaperSwatch : public QAbstractButton {
@@ -144,6 +142,8 @@ private:
     Argb colour_;
     const char16_t* label_;
 };
+
+}  // namespace
 
 bool BoardScreenState::shareSheetOffered() const {
     return !config_.limited && (shareCurrentBoard || receiveNotesIntoBoard || exportCurrentBoard);
@@ -195,6 +195,14 @@ void BoardScreenState::boardMenuAction(const QString& id) {
         openSettingsScreen();
     } else if (id == u"qr") {
         openShareChooser();
+    } else if (id == u"shareBoard") {
+        if (shareCurrentBoard) {
+            shareCurrentBoard();
+        }
+    } else if (id == u"receive") {
+        if (receiveNotesIntoBoard) {
+            receiveNotesIntoBoard();
+        }
     } else if (id == u"exportImage" || id == u"exportPdf") {
         if (exportCurrentBoard) {
             exportCurrentBoard(id == u"exportPdf");
@@ -249,18 +257,7 @@ void BoardScreenState::openShareChooser() {
         addChoiceRow(column, QStringLiteral("receive"), u"استقبال ملاحظات من رمز QR",
                      u"أدخل الرمز الظاهر على الجهاز الآخر");
     }
-    detach([](QPointer<BoardScreenState> screen,
-              QCoro::Task<std::optional<QString>> answer) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await std::move(answer);
-        if (!id || !screen) {
-            co_return;
-        }
-        if (*id == u"shareBoard" && screen->shareCurrentBoard) {
-            screen->shareCurrentBoard();
-        } else if (*id == u"receive" && screen->receiveNotesIntoBoard) {
-            screen->receiveNotesIntoBoard();
-        }
-    }(this, showBoardSheet(page)));
+    detach(dispatchChoice(this, showBoardSheet(page)));
 }
 
 void BoardScreenState::openButtonPositionsSheet() {

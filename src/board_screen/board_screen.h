@@ -164,7 +164,7 @@ public:
     void openSettingsScreen();
     void openBoardBackgroundSheet();
     void openPenSettingsSheet();
-    bool tourVisible() const { return tourVisible_; }
+    bool tourVisible() const { return tour_ != nullptr; }
     QWidget* tourOverlay() const { return tour_; }
     // The board tour card, never while presenting; hiding removes it.
     void showBoardTour();
@@ -252,7 +252,6 @@ private:
     int pullTransfers_ = 0;
     bool audioPanelOpen_ = false;
     bool pagesPanelOpen_ = false;
-    bool tourVisible_ = false;
     QWidget* tour_ = nullptr;
     QList<QPointer<QWidget>> sheets_;
     TimerHandle tourStart_;

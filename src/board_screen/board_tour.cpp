@@ -25,11 +25,8 @@ void BoardScreenState::showBoardTour() {
         return;
     }
     if (pagesPanelOpen_) {
-        pagesPanelOpen_ = false;
-        removeWidgetLater(pagesPanel_);
-        pagesPanel_ = nullptr;
+        togglePagesPanel();
     }
-    tourVisible_ = true;
     QPointer<BoardScreenState> self(this);
     tour_ = boardTour(this, [self] {
         if (self) {
@@ -44,7 +41,6 @@ void BoardScreenState::showBoardTour() {
 }
 
 void BoardScreenState::hideBoardTour() {
-    tourVisible_ = false;
     removeWidgetLater(tour_);
     tour_ = nullptr;
 }

@@ -21,12 +21,7 @@ using namespace std::chrono_literals;
 using test::runSync;
 
 StrokePtr line(QPointF from, QPointF to) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QStringLiteral("s%1").arg(from.x());
-    s->width = 10;
-    s->color = 0xFF000000;
-    s->points = {StrokePoint{from.x(), from.y(), 1}, StrokePoint{to.x(), to.y(), 1}};
-    return s;
+    return test::line(QStringLiteral("s%1").arg(from.x()), from, to, 10);
 }
 
 class ExportActionTest : public BoardScreenTest {
@@ -49,19 +44,6 @@ public:
             std::optional<QString> answer = this->answer;
             co_return answer;
         };
-    }
-    QList<ModalOverlay*> openOverlays() {
-        QList<ModalOverlay*> shown;
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                shown << overlay;
-            }
-        }
-        return shown;
-    }
-    void close() {
-        stack_->requestBack();
-        settle();
     }
 
     QTemporaryDir files_;
@@ -90,7 +72,7 @@ TEST_F(ExportActionTest, APngIsThePageShownWithItsUnsavedChanges) {
     EXPECT_EQ(after.width(), shown.width());
     EXPECT_GT(after.height(), shown.height());
     EXPECT_TRUE(screen->session().saved.value());
-    close();
+    closeBoard();
 }
 
 TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
@@ -103,7 +85,7 @@ TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(*answer), QPdfDocument::Error::None);
     EXPECT_EQ(pdf.pageCount(), 3);
-    EXPECT_TRUE(openOverlays().isEmpty());
+    EXPECT_EQ(shownDialog(), nullptr);
     pdf.close();
 
     // Every save fails now: nothing is exported, the old file stays.
@@ -116,7 +98,7 @@ TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(test::readFile(*answer), before);
     ASSERT_TRUE(QDir(sync_.boards.boardFile(id) + QStringLiteral(".tmp")).removeRecursively());
-    close();
+    closeBoard();
 }
 
 TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
@@ -134,7 +116,7 @@ TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
     const QString said = snack();
     runSync(exportCurrentBoard(*screen, false, dialog()));
     EXPECT_EQ(snack(), said);
-    close();
+    closeBoard();
 }
 
 TEST_F(ExportActionTest, TheProgressCardIsModalAndCountsPages) {
@@ -155,8 +137,8 @@ TEST_F(ExportActionTest, TheProgressCardIsModalAndCountsPages) {
         EXPECT_EQ(progress.card()->barMaximum(), 3);
     }
     pump();
-    EXPECT_TRUE(openOverlays().isEmpty());
-    close();
+    EXPECT_EQ(shownDialog(), nullptr);
+    closeBoard();
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The ids of the sheets the board menu opens.
+constexpr const char* kSheetIds[] = {"share", "qr", "background", "ui", "pen", "settings"};
+
 JsonSettingsFile penFile() {
     return JsonSettingsFile(QString::fromUtf16(productFolderName),
                             QStringLiteral("pen_menu_test.json"));
@@ -35,8 +38,7 @@ protected:
     void TearDown() override {
         uiLanguage().setValue(QStringLiteral("ar"));
         if (screen_) {
-            stack_->requestBack();
-            settle();
+            closeBoard();
         }
         test::settleDialogs();
         restoreLayout();
@@ -55,6 +57,28 @@ protected:
         ModalOverlay* sheet = shownDialog();
         EXPECT_NE(sheet, nullptr) << id.toStdString();
         return sheet;
+    }
+    // Hands in every action a sheet offers a row for; each runs `onRun`, when given.
+    static void handInEveryAction(BoardScreenState* screen,
+                                  const std::function<void()>& onRun = {}) {
+        auto run = [onRun] {
+            if (onRun) {
+                onRun();
+            }
+        };
+        screen->exportCurrentBoard = [run](bool) { run(); };
+        screen->shareCurrentBoard = run;
+        screen->receiveNotesIntoBoard = run;
+        screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
+                                    std::shared_ptr<BoardSession>, bool) { return new QWidget; };
+    }
+    // The ids of the rows of `sheet`, in order.
+    static QStringList rowIds(const ModalOverlay* sheet) {
+        QStringList rows;
+        for (const QPushButton* row : sheet->findChildren<QPushButton*>()) {
+            rows << row->objectName();
+        }
+        return rows;
     }
     // A tap on the scrim above the sheet.
     void dismiss(ModalOverlay* sheet) {
@@ -155,8 +179,7 @@ TEST_F(BoardMenuTest, ThePopupHas42PxRowsWithTheirIconsAndTranslatedLabelsInTheU
         EXPECT_EQ(actions[1]->text(), QString::fromUtf8(c.present));
 
         menu->close();
-        stack_->requestBack();
-        settle();
+        closeBoard();
     }
 }
 
@@ -207,8 +230,7 @@ TEST_F(BoardMenuTest, TheTimelineEntryFollowsTheWidthUntilChosen) {
         pump();
         EXPECT_EQ(screen->boardView()->timelinePanel() != nullptr, c.stored);
         EXPECT_EQ(menuLabel(screen, QStringLiteral("timeline")), QString::fromUtf8(c.after));
-        stack_->requestBack();
-        settle();
+        closeBoard();
     }
     window_.resize(1000, 800);
 }
@@ -222,11 +244,7 @@ TEST_F(BoardMenuTest, DismissingTheShareSheetOrTheQrChooserDoesNothing) {
 
     ModalOverlay* share = openSheet(screen, QStringLiteral("share"));
     ASSERT_NE(share, nullptr);
-    QStringList rows;
-    for (const QPushButton* row : share->findChildren<QPushButton*>()) {
-        rows << row->objectName();
-    }
-    EXPECT_EQ(rows, QStringList({"qr", "exportImage", "exportPdf"}));
+    EXPECT_EQ(rowIds(share), QStringList({"qr", "exportImage", "exportPdf"}));
     dismiss(share);
     EXPECT_EQ(shownDialog(), nullptr);
 
@@ -275,9 +293,7 @@ TEST_F(BoardMenuTest, EachShareRowNeedsItsAction) {
         QStringList rows;
         screen->boardMenuAction(id);
         if (ModalOverlay* sheet = shownDialog()) {
-            for (const QPushButton* row : sheet->findChildren<QPushButton*>()) {
-                rows << row->objectName();
-            }
+            rows = rowIds(sheet);
             dismiss(sheet);
         }
         return rows.join(u',');
@@ -292,14 +308,11 @@ TEST_F(BoardMenuTest, EachShareRowNeedsItsAction) {
         EXPECT_EQ(rowsOf(screen, QStringLiteral("share")), QString::fromLatin1(c.shareRows));
         EXPECT_EQ(rowsOf(screen, QStringLiteral("qr")), QString::fromLatin1(c.chooserRows));
     }
-    stack_->requestBack();
-    settle();
+    closeBoard();
 
     // A limited board shares nothing.
     screen = open(QStringLiteral("b_menu_rows_limited"), /*limited=*/true);
-    screen->exportCurrentBoard = [](bool) {};
-    screen->shareCurrentBoard = [] {};
-    screen->receiveNotesIntoBoard = [] {};
+    handInEveryAction(screen);
     EXPECT_EQ(rowsOf(screen, QStringLiteral("share")), QString());
     EXPECT_EQ(rowsOf(screen, QStringLiteral("qr")), QString());
 }
@@ -333,18 +346,12 @@ TEST_F(BoardMenuTest, SettingsGetTheOpenBoardAndHomeSavesAndLeaves) {
 
 // The board goes while each sheet is open: the sheet goes with it and answers nothing.
 TEST_F(BoardMenuTest, ClosingTheBoardUnderEachSheetClosesTheSheetAndDoesNothing) {
-    const char* sheets[] = {"share", "qr", "background", "ui", "pen", "settings"};
-    for (const char* id : sheets) {
+    for (const char* id : kSheetIds) {
         SCOPED_TRACE(id);
         BoardScreenState* screen = open(QStringLiteral("b_menu_gone"));
-        screen->exportCurrentBoard = [](bool) { ADD_FAILURE() << "no export"; };
-        screen->shareCurrentBoard = [] { ADD_FAILURE() << "no share"; };
-        screen->receiveNotesIntoBoard = [] { ADD_FAILURE() << "no receive"; };
-        screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
-                                    std::shared_ptr<BoardSession>, bool) { return new QWidget; };
+        handInEveryAction(screen, [] { ADD_FAILURE() << "no action runs"; });
         ASSERT_NE(openSheet(screen, QString::fromLatin1(id)), nullptr);
-        stack_->requestBack();
-        settle();
+        closeBoard();
         EXPECT_EQ(shownDialog(), nullptr);
         test::settleDialogs();
         EXPECT_TRUE(window_.findChildren<ModalOverlay*>().isEmpty());
@@ -579,17 +586,13 @@ TEST_F(BoardMenuTest, AnEnglishRunLaysEverySheetOutLeftToRight) {
         SCOPED_TRACE(c.language);
         uiLanguage().setValue(QString::fromLatin1(c.language));
         BoardScreenState* screen = open(QStringLiteral("b_menu_english"));
-        screen->exportCurrentBoard = [](bool) {};
-        screen->shareCurrentBoard = [] {};
-        screen->receiveNotesIntoBoard = [] {};
-        screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
-                                    std::shared_ptr<BoardSession>, bool) { return new QWidget; };
+        handInEveryAction(screen);
         // Whether `a` sits left of `b` on the screen.
         auto leftOf = [](const QWidget* a, const QWidget* b) {
             return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
         };
         const Qt::LayoutDirection direction = c.leftToRight ? Qt::LeftToRight : Qt::RightToLeft;
-        for (const char* id : {"share", "qr", "background", "ui", "pen", "settings"}) {
+        for (const char* id : kSheetIds) {
             SCOPED_TRACE(id);
             ModalOverlay* sheet = openSheet(screen, QString::fromLatin1(id));
             ASSERT_NE(sheet, nullptr);
@@ -617,8 +620,7 @@ TEST_F(BoardMenuTest, AnEnglishRunLaysEverySheetOutLeftToRight) {
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->layoutDirection(), direction);
         menu->close();
-        stack_->requestBack();
-        settle();
+        closeBoard();
     }
 }
 

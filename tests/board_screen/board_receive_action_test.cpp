@@ -26,12 +26,7 @@ using namespace std::chrono_literals;
 using test::runSync;
 
 StrokePtr line(const char* id, QPointF from, QPointF to) {
-    auto s = std::make_shared<Stroke>();
-    s->id = QString::fromLatin1(id);
-    s->width = 4;
-    s->color = 0xFF000000;
-    s->points = {StrokePoint{from.x(), from.y(), 1}, StrokePoint{to.x(), to.y(), 1}};
-    return s;
+    return test::line(QString::fromLatin1(id), from, to, 4);
 }
 
 // A package of three pages as another device would send it: page 1 has a stroke and a
@@ -96,10 +91,6 @@ protected:
     void untilFinished() {
         test::runUntil([this] { return finished_; }, 20000);
     }
-    void close() {
-        stack_->requestBack();
-        settle();
-    }
 
     bool finished_ = true;
     std::optional<QCoro::Task<>> running_;
@@ -116,7 +107,7 @@ TEST_F(ReceiveActionTest, AReadOnlyBoardAsksForNothing) {
     EXPECT_EQ(shownDialog(), nullptr);
     EXPECT_EQ(snack(),
               translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
-    close();
+    closeBoard();
     EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board at all"));
 
     // Read-only for a while only: nothing is asked, and nothing says the file is unreadable.
@@ -128,7 +119,7 @@ TEST_F(ReceiveActionTest, AReadOnlyBoardAsksForNothing) {
     EXPECT_EQ(shownDialog(), nullptr);
     EXPECT_EQ(snack(), translate(u"تعذر استقبال الملاحظات"));
     presenting->togglePresentation();
-    close();
+    closeBoard();
 }
 
 class ReceiveActionNamespace : public ReceiveActionTest {
@@ -191,7 +182,7 @@ TEST_F(ReceiveActionNamespace, OnlyPageOneLandsBesideThePageAsOneUndoStepWithIts
     ASSERT_EQ(c.currentPageStrokes().size(), 1);
     EXPECT_EQ(c.currentPageStrokes().at(0)->id, QStringLiteral("mine"));
     EXPECT_TRUE(c.currentPageElements().isEmpty());
-    close();
+    closeBoard();
 }
 
 TEST_F(ReceiveActionNamespace, FailuresAndBlankAnswersSayWhatTheyShould) {
@@ -235,7 +226,7 @@ TEST_F(ReceiveActionNamespace, FailuresAndBlankAnswersSayWhatTheyShould) {
         EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
         EXPECT_EQ(screen->controller().undoCount(), 0);
     }
-    close();
+    closeBoard();
 }
 
 TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNothing) {
@@ -254,7 +245,7 @@ TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNot
     test::runUntil([&] { return peer.hasPendingConnections(); });
     QTcpSocket* socket = peer.nextPendingConnection();
 
-    close();
+    closeBoard();
     ASSERT_TRUE(screen_.isNull());
     // The whole package arrives after the board has gone.
     const QByteArray sealed = *aes_gcm::seal(key, threePagePackage(asset));
@@ -284,7 +275,7 @@ TEST_F(ReceiveActionNamespace, ABoardThatTurnsReadOnlyDuringTheReceiveTakesNothi
     EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
     EXPECT_TRUE(screen->controller().currentPageElements().isEmpty());
     EXPECT_EQ(screen->controller().undoCount(), 0);
-    close();
+    closeBoard();
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ protected:
             return !screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady());
         });
     }
+    // Closes the open screen and settles.
+    void closeBoard() {
+        stack_->requestBack();
+        settle();
+    }
     // Time passes; a save it starts comes back from its worker through the event loop.
     void advance(std::chrono::milliseconds step) {
         timers_.advance(step);

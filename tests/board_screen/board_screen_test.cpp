@@ -73,8 +73,7 @@ TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrd
     penStroke(screen, {100, 300}, {300, 400});
     const QString second = screen->controller().currentPageStrokes().at(1)->id;
     std::shared_ptr<BoardController> controller = screen->sharedController();
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(stack_->depth(), 1);
     ASSERT_EQ(stored(id)->strokes.size(), 2);
     EXPECT_EQ(stored(id)->strokes.at(1)->id, second);
@@ -134,8 +133,7 @@ TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWrit
     penStroke(screen, {100, 100}, {300, 200});
     EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
     advance(2s);
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(stack_->depth(), 1);
     EXPECT_EQ(test::readFile(file), QByteArray("not a board at all"));
 }
@@ -229,8 +227,7 @@ TEST_F(BoardScreenTest, MovingAPanelOnAReadOnlyBoardKeepsEveryOtherLayoutChoice)
     EXPECT_EQ(spots.value(QStringLiteral("layers")), every["spots"].toObject()["layers"]);
     EXPECT_EQ(spots.value(QStringLiteral("zoom")), every["spots"].toObject()["zoom"]);
     EXPECT_TRUE(spots.contains(QStringLiteral("top"))) << "and the moved panel's new spot";
-    stack_->requestBack();
-    settle();
+    closeBoard();
     QFile::remove(path);
 }
 
@@ -247,8 +244,7 @@ TEST_F(BoardScreenTest, TheTitleOfAReadOnlyBoardIsNotRenamable) {
     EXPECT_FALSE(renameBoard(screen->session(), QStringLiteral("اسم جديد")));
     EXPECT_EQ(screen->session().title.value(), QStringLiteral("بدون عنوان"));
     EXPECT_TRUE(screen->session().saved.value());
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board"));
 }
 
@@ -272,8 +268,7 @@ TEST_F(BoardScreenTest, TheBoardScreenHasItsOwnAccentUntilItIsLeft) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("أدخل اسم السبورة"));
     dialog->closeWith();
 
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(QApplication::palette(), before) << "the app's own scheme is back";
     EXPECT_EQ(currentTheme().primary, appTheme().primary);
 }
@@ -307,8 +302,7 @@ TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
     QApplication::processEvents();
     EXPECT_EQ(c.paint().zoom, 1.0) << "an empty page goes back to the origin";
     EXPECT_EQ(c.paint().panOffset, QPointF(0, 0));
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 // A board on this device with one stroke, and a newer cloud copy with two, in a fake cloud
@@ -361,8 +355,7 @@ protected:
         return ids;
     }
     void leave() {
-        stack_->requestBack();
-        settle();
+        closeBoard();
         cloud_->activeProvider.setValue(std::nullopt);
     }
     std::shared_ptr<test::FakeCloudClient> client_ = std::make_shared<test::FakeCloudClient>();
@@ -461,8 +454,7 @@ TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
     EXPECT_FALSE(screen->presenting());
     EXPECT_FALSE(screen->controller().readOnly());
     EXPECT_EQ(stack_->currentScreen(), screen);
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(stack_->depth(), 1);
 }
 
@@ -486,8 +478,7 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
     ASSERT_TRUE(perfContext_);
     EXPECT_TRUE(perfContext_().startsWith(QStringLiteral("strokes=3 elements=1 scale=1.25 dpr=")))
         << perfContext_().toStdString();
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(perfContext_(), QString()) << "the provider outlives the screen safely";
 }
 
@@ -502,8 +493,7 @@ TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
     EXPECT_FALSE(screen->audioPanelOpen());
     screen->toggleAudioPanel();
     EXPECT_FALSE(screen->audioPanelOpen()) << "not offered while the flag is off";
-    stack_->requestBack();
-    settle();
+    closeBoard();
     audioFlag_.setValue(true);  // no listener of a closed screen is left to run
 }
 
@@ -553,8 +543,7 @@ TEST_F(BoardScreenTest, TheRecordingsPanelSitsBesideTheBoardAndGivesWayToPresent
     EXPECT_EQ(screen->recordings().playingId(), std::nullopt) << "closing stops playback";
     audio();
     EXPECT_NE(screen->audioPanel(), nullptr);
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeepsIt) {
@@ -589,8 +578,7 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
 
     audioFlag_.setValue(true);
     EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio);
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
@@ -656,8 +644,7 @@ TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
     EXPECT_TRUE(screen->pagesPanelOpen());
     bar->pageChip()->click();
     EXPECT_FALSE(screen->pagesPanelOpen());
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
@@ -688,8 +675,7 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_TRUE(renameBoard(session, QStringLiteral("خطة الأسبوع")))
         << "the same name is saved too";
     EXPECT_FALSE(session.saved.value());
-    stack_->requestBack();
-    settle();
+    closeBoard();
     EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));
 }
 
@@ -715,8 +701,7 @@ TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
     screen->boardTour = [](QWidget*, std::function<void()>) { return new QWidget; };
     screen->exportCurrentBoard = [](bool) {};
     EXPECT_EQ(menuIds(*screen), QStringLiteral("present,timeline,background,-,ui,pen,settings"));
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
@@ -746,8 +731,7 @@ TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
     EXPECT_TRUE(screen->tourVisible());
     EXPECT_EQ(tours, 1);
     ASSERT_NE(screen->tourOverlay(), nullptr);
-    stack_->requestBack();
-    settle();
+    closeBoard();
 }
 
 }  // namespace

@@ -38,10 +38,6 @@ protected:
                 screen, [this] { return audioFlag_.value(); }, timers_);
         });
     }
-    void close() {
-        stack_->requestBack();
-        settle();
-    }
     BoardTour* card(BoardScreenState* screen) {
         return qobject_cast<BoardTour*>(screen->tourOverlay());
     }
@@ -80,7 +76,7 @@ TEST_F(BoardTourTest, TheTourShows900MsAfterLoadOnceUntilSkippedAndAgainWithoutT
     clickOnCard(screen, "skipTour");
     EXPECT_FALSE(screen->tourVisible());
     EXPECT_EQ(screen->tourOverlay(), nullptr);
-    close();
+    closeBoard();
     EXPECT_TRUE(isTourDone(tourFile()));
 
     // Done: no tour by itself; the menu still shows it, from step 1.
@@ -90,7 +86,7 @@ TEST_F(BoardTourTest, TheTourShows900MsAfterLoadOnceUntilSkippedAndAgainWithoutT
     screen->boardMenuAction(QStringLiteral("tour"));
     ASSERT_TRUE(screen->tourVisible());
     EXPECT_EQ(card(screen)->index(), 0);
-    close();
+    closeBoard();
 
     // Without tour.json it starts by itself again.
     removeTourFile();
@@ -99,7 +95,7 @@ TEST_F(BoardTourTest, TheTourShows900MsAfterLoadOnceUntilSkippedAndAgainWithoutT
     timers_.advance(std::chrono::milliseconds(900));
     ASSERT_TRUE(screen->tourVisible());
     EXPECT_EQ(onCard<QLabel>(screen, "tourPosition")->text(), QStringLiteral("1 / 26"));
-    close();
+    closeBoard();
     audioFlag_.setValue(true);
 }
 
@@ -119,12 +115,12 @@ TEST_F(BoardTourTest, PresentingWithinTheDelayOrALimitedBoardMeansNoTour) {
     EXPECT_FALSE(screen->tourOverlay()->isVisible());
     screen->togglePresentation();
     EXPECT_TRUE(screen->tourOverlay()->isVisible());
-    close();
+    closeBoard();
 
     screen = openWithTour(QStringLiteral("b_tour_limited"), /*limited=*/true);
     timers_.advance(std::chrono::milliseconds(5000));
     EXPECT_FALSE(screen->tourVisible());
-    close();
+    closeBoard();
     EXPECT_FALSE(isTourDone(tourFile()));
 }
 
@@ -142,7 +138,7 @@ TEST_F(BoardTourTest, ThePenStepCompletesWithAStrokeOnTheCanvasBesideTheCard) {
     EXPECT_EQ(onCard<QLabel>(screen, "wellDone")->text(), QStringLiteral("أحسنت"));
     advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(tour->index(), 2);
-    close();
+    closeBoard();
 }
 
 TEST_F(BoardTourTest, SwitchingToEnglishRebuildsTheOpenCardAndScreenshotsAreKept) {
@@ -168,7 +164,7 @@ TEST_F(BoardTourTest, SwitchingToEnglishRebuildsTheOpenCardAndScreenshotsAreKept
     keep("board_tour_en.png");
     uiLanguage().setValue(QStringLiteral("ar"));
     pump();
-    close();
+    closeBoard();
 }
 
 // ---- the walk ----
@@ -319,7 +315,7 @@ TEST_F(BoardTourWalk, EveryStepNamesWhatIsOnTheScreenBesideTheCard) {
     }
     EXPECT_FALSE(screen->tourVisible()) << "the last step's button finishes";
     EXPECT_TRUE(isTourDone(tourFile()));
-    close();
+    closeBoard();
 }
 
 }  // namespace

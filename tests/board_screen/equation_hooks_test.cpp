@@ -28,8 +28,7 @@ protected:
     }
     void TearDown() override {
         if (screen_) {
-            stack_->requestBack();
-            settle();
+            closeBoard();
         }
         BoardScreenTest::TearDown();
     }

@@ -2,6 +2,7 @@
 
 #include "model/stroke.h"
 
+#include <QPointF>
 #include <QString>
 
 #include <memory>
@@ -14,6 +15,17 @@ inline std::shared_ptr<Stroke> stroke(const char* id) {
     auto s = std::make_shared<Stroke>();
     s->id = QString::fromLatin1(id);
     s->width = 2;
+    return s;
+}
+
+// A black straight stroke from `from` to `to` at full pressure: ink that a saved, exported or
+// sent board visibly holds.
+inline std::shared_ptr<Stroke> line(const QString& id, QPointF from, QPointF to, double width) {
+    auto s = std::make_shared<Stroke>();
+    s->id = id;
+    s->width = width;
+    s->color = 0xFF000000;
+    s->points = {StrokePoint{from.x(), from.y(), 1}, StrokePoint{to.x(), to.y(), 1}};
     return s;
 }
 
