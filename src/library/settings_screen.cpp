@@ -14,6 +14,7 @@
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
+#include "ui/remove_later.h"
 #include "ui/segmented_control.h"
 #include "ui/text_input_dialog.h"
 
@@ -244,10 +245,7 @@ void SettingsScreen::buildSettingsScreen() {
     ++builds_;
     setLayoutDirection(uiTextDirection());
     // The old content may hold the button whose click led here: it goes from the event loop.
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
+    removeWidgetLater(scroll_->takeWidget());
     auto* content = new QWidget;
     content->setLayoutDirection(uiTextDirection());
     auto* column = new QVBoxLayout(content);
