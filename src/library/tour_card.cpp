@@ -4,6 +4,7 @@
 #include "editor/board_controller.h"
 #include "library/tour_glyphs.h"
 #include "render/icon_font.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/text_input_dialog.h"
 
@@ -22,7 +23,6 @@ namespace velnor {
 namespace {
 
 constexpr QRgb kIconCircle = 0xFFFFF1CC;
-constexpr QRgb kIconColour = 0xFF14213D;
 constexpr QRgb kPositionColour = 0xFF757575;
 constexpr QRgb kDoneColour = 0xFF2E7D32;
 
@@ -48,7 +48,7 @@ protected:
             return;
         }
         painter.setFont(iconFont(24));
-        painter.setPen(QColor::fromRgba(kIconColour));
+        painter.setPen(QColor::fromRgba(chrome::navy));
         painter.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph_)));
     }
 
@@ -91,7 +91,7 @@ QPushButton* textButton(const QString& text, const char* name) {
 }
 
 QPushButton* filledButton(const QString& text) {
-    QPushButton* button = dialogFilledButton(QColor::fromRgba(kIconColour), QColor(Qt::white));
+    QPushButton* button = dialogFilledButton(QColor::fromRgba(chrome::navy), QColor(Qt::white));
     button->setText(text);
     button->setObjectName(QStringLiteral("nextStep"));
     return button;
