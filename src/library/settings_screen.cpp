@@ -101,7 +101,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
-        QLabel* title = plainTextLabel(translate(u"لم يكتمل الحفظ بعد"), 22, false, this);
+        QLabel* title = dialogHeading(this);
+        title->setText(translate(u"لم يكتمل الحفظ بعد"));
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
         QLabel* text = plainTextLabel(
