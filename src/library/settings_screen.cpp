@@ -198,7 +198,6 @@ SettingsScreen::SettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardCont
                                std::shared_ptr<BoardSession> session, SettingsScreenHooks hooks,
                                QWidget* parent)
     : QWidget(parent),
-      sync_(sync),
       cloud_(sync.cloud),
       controller_(std::move(controller)),
       session_(std::move(session)),
