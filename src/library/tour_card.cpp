@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,7 +98,9 @@ QPushButton* filledButton(const QString& text) {
 
 }  // namespace
 
-TourCard::TourCard(Placement placement, QWidget* parent) : QFrame(parent), placement_(placement) {
+TourCard::TourCard(Placement placement, std::function<void()> close, JsonSettingsFile file,
+                   QWidget* parent)
+    : QFrame(parent), placement_(placement), close_(std::move(close)), file_(std::move(file)) {
     setObjectName(QStringLiteral("tourCard"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#tourCard { background: white; border-radius: 18px; }"));
@@ -136,6 +137,17 @@ bool TourCard::eventFilter(QObject* watched, QEvent* event) {
         place();
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void TourCard::closeTour(const char16_t* doneKey) {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    setTourDone(file_, QString::fromUtf16(doneKey));
+    if (close_) {
+        close_();
+    }
 }
 
 void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bottomRow) {
@@ -192,10 +204,8 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
 BoardTour::BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
                      std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
                      QWidget* parent)
-    : TourCard(Placement{}, parent),
+    : TourCard(Placement{}, std::move(close), std::move(file), parent),
       controller_(std::move(controller)),
-      close_(std::move(close)),
-      file_(std::move(file)),
       audioEnabled_(audioEnabled),
       steps_(buildTourSteps(audioEnabled)),
       advanceTimer_(timers) {
@@ -220,7 +230,7 @@ void BoardTour::startTourStep() {
 }
 
 void BoardTour::onTourBoardChanged() {
-    if (stepDone_ || closed_) {
+    if (stepDone_ || closed()) {
         return;
     }
     const TourStep& step = steps_.at(index_);
@@ -234,7 +244,7 @@ void BoardTour::onTourBoardChanged() {
 }
 
 void BoardTour::advanceTour() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
     if (index_ < steps_.size() - 1) {
@@ -247,15 +257,11 @@ void BoardTour::advanceTour() {
 }
 
 void BoardTour::finishBoardTour() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
-    closed_ = true;
     advanceTimer_.cancel();
-    setTourDone(file_, QString::fromUtf16(boardTourDoneKey));
-    if (close_) {
-        close_();
-    }
+    closeTour(boardTourDoneKey);
 }
 
 void BoardTour::rebuild() {
@@ -307,9 +313,8 @@ void BoardTour::buildTourOverlay() {
 // The home tour.
 
 HomeTour::HomeTour(std::function<void()> close, JsonSettingsFile file, QWidget* parent)
-    : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, parent),
-      close_(std::move(close)),
-      file_(std::move(file)) {
+    : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, std::move(close),
+               std::move(file), parent) {
     watchUiLanguage(this, [this] { rebuild(); });
 }
 
@@ -318,7 +323,7 @@ int HomeTour::stepCount() const {
 }
 
 void HomeTour::nextStep() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
     if (index_ < stepCount() - 1) {
@@ -330,14 +335,7 @@ void HomeTour::nextStep() {
 }
 
 void HomeTour::finishHomeTour() {
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    setTourDone(file_, QString::fromUtf16(homeTourDoneKey));
-    if (close_) {
-        close_();
-    }
+    closeTour(homeTourDoneKey);
 }
 
 void HomeTour::rebuild() {
