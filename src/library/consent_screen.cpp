@@ -33,9 +33,9 @@ public:
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(48);
-        setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid #D2D9E6; border-radius: 12px; }"
-                           "QPushButton:hover { background: #0F14213D; }"));
+        setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; }"
+                                     "QPushButton:hover { background: #0F14213D; }")
+                          .arg(QColor::fromRgba(chrome::border).name()));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 0, 12, 0);
         label_ = new QLabel(this);

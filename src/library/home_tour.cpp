@@ -2,6 +2,7 @@
 
 #include "library/tour_card.h"
 #include "library/tours.h"
+#include "ui/remove_later.h"
 
 #include <QPointer>
 
@@ -20,11 +21,8 @@ QCoro::Task<> showHomeTour(HomeScreenState& state) {
     auto shown = std::make_shared<QPointer<HomeTour>>();
     auto* card = new HomeTour(
         [self, shown] {
-            if (*shown) {
-                // From the event loop: the click that closes it is still running.
-                (*shown)->hide();
-                (*shown)->deleteLater();
-            }
+            // From the event loop: the click that closes it is still running.
+            removeWidgetLater(*shown);
             if (self && self->mounted()) {
                 self->homeTourVisible = false;
                 self->notify();

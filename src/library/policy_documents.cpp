@@ -3,6 +3,7 @@
 #include "base/check.h"
 #include "base/translation.h"
 #include "cloud/elided_text_label.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -164,13 +165,15 @@ PolicySheet::PolicySheet(PolicyDocument document, QWidget* parent)
     QLabel* title = plainTextLabel(document_.titleAr, 18, true, content);
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title);
+    const QString smallPrint =
+        QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::grey).name());
     QLabel* date = plainTextLabel(QString::fromUtf16(policyLastUpdated), 12, false, content);
     date->setObjectName(QStringLiteral("lastUpdated"));
-    date->setStyleSheet(QStringLiteral("color: #8793A8;"));
+    date->setStyleSheet(smallPrint);
     column->addWidget(date);
     note_ = plainTextLabel(QString::fromUtf16(policyArabicOnlyNote), 12, false, content);
     note_->setObjectName(QStringLiteral("arabicOnlyNote"));
-    note_->setStyleSheet(QStringLiteral("color: #8793A8;"));
+    note_->setStyleSheet(smallPrint);
     note_->setLayoutDirection(Qt::LeftToRight);
     note_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(note_);

@@ -14,6 +14,7 @@
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
+#include "ui/remove_later.h"
 #include "ui/segmented_control.h"
 #include "ui/text_input_dialog.h"
 
@@ -100,7 +101,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
-        QLabel* title = plainTextLabel(translate(u"لم يكتمل الحفظ بعد"), 22, false, this);
+        QLabel* title = dialogHeading(this);
+        title->setText(translate(u"لم يكتمل الحفظ بعد"));
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
         QLabel* text = plainTextLabel(
@@ -196,7 +198,6 @@ SettingsScreen::SettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardCont
                                std::shared_ptr<BoardSession> session, SettingsScreenHooks hooks,
                                QWidget* parent)
     : QWidget(parent),
-      sync_(sync),
       cloud_(sync.cloud),
       controller_(std::move(controller)),
       session_(std::move(session)),
@@ -244,10 +245,7 @@ void SettingsScreen::buildSettingsScreen() {
     ++builds_;
     setLayoutDirection(uiTextDirection());
     // The old content may hold the button whose click led here: it goes from the event loop.
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
+    removeWidgetLater(scroll_->takeWidget());
     auto* content = new QWidget;
     content->setLayoutDirection(uiTextDirection());
     auto* column = new QVBoxLayout(content);

@@ -80,7 +80,6 @@ public:
 private:
     void watch(Notifier* notifier);
 
-    CloudSyncService& sync_;
     CloudService& cloud_;
     std::shared_ptr<BoardController> controller_;
     std::shared_ptr<BoardSession> session_;

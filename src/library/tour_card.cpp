@@ -4,6 +4,7 @@
 #include "editor/board_controller.h"
 #include "library/tour_glyphs.h"
 #include "render/icon_font.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/text_input_dialog.h"
 
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,7 +22,6 @@ namespace velnor {
 namespace {
 
 constexpr QRgb kIconCircle = 0xFFFFF1CC;
-constexpr QRgb kIconColour = 0xFF14213D;
 constexpr QRgb kPositionColour = 0xFF757575;
 constexpr QRgb kDoneColour = 0xFF2E7D32;
 
@@ -48,7 +47,7 @@ protected:
             return;
         }
         painter.setFont(iconFont(24));
-        painter.setPen(QColor::fromRgba(kIconColour));
+        painter.setPen(QColor::fromRgba(chrome::navy));
         painter.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph_)));
     }
 
@@ -91,7 +90,7 @@ QPushButton* textButton(const QString& text, const char* name) {
 }
 
 QPushButton* filledButton(const QString& text) {
-    QPushButton* button = dialogFilledButton(QColor::fromRgba(kIconColour), QColor(Qt::white));
+    QPushButton* button = dialogFilledButton(QColor::fromRgba(chrome::navy), QColor(Qt::white));
     button->setText(text);
     button->setObjectName(QStringLiteral("nextStep"));
     return button;
@@ -99,7 +98,9 @@ QPushButton* filledButton(const QString& text) {
 
 }  // namespace
 
-TourCard::TourCard(Placement placement, QWidget* parent) : QFrame(parent), placement_(placement) {
+TourCard::TourCard(Placement placement, std::function<void()> close, JsonSettingsFile file,
+                   QWidget* parent)
+    : QFrame(parent), placement_(placement), close_(std::move(close)), file_(std::move(file)) {
     setObjectName(QStringLiteral("tourCard"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#tourCard { background: white; border-radius: 18px; }"));
@@ -136,6 +137,17 @@ bool TourCard::eventFilter(QObject* watched, QEvent* event) {
         place();
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void TourCard::closeTour(const char16_t* doneKey) {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    setTourDone(file_, QString::fromUtf16(doneKey));
+    if (close_) {
+        close_();
+    }
 }
 
 void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bottomRow) {
@@ -192,10 +204,8 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
 BoardTour::BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
                      std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
                      QWidget* parent)
-    : TourCard(Placement{}, parent),
+    : TourCard(Placement{}, std::move(close), std::move(file), parent),
       controller_(std::move(controller)),
-      close_(std::move(close)),
-      file_(std::move(file)),
       audioEnabled_(audioEnabled),
       steps_(buildTourSteps(audioEnabled)),
       advanceTimer_(timers) {
@@ -220,7 +230,7 @@ void BoardTour::startTourStep() {
 }
 
 void BoardTour::onTourBoardChanged() {
-    if (stepDone_ || closed_) {
+    if (stepDone_ || closed()) {
         return;
     }
     const TourStep& step = steps_.at(index_);
@@ -234,7 +244,7 @@ void BoardTour::onTourBoardChanged() {
 }
 
 void BoardTour::advanceTour() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
     if (index_ < steps_.size() - 1) {
@@ -247,15 +257,11 @@ void BoardTour::advanceTour() {
 }
 
 void BoardTour::finishBoardTour() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
-    closed_ = true;
     advanceTimer_.cancel();
-    setTourDone(file_, QString::fromUtf16(boardTourDoneKey));
-    if (close_) {
-        close_();
-    }
+    closeTour(boardTourDoneKey);
 }
 
 void BoardTour::rebuild() {
@@ -307,9 +313,8 @@ void BoardTour::buildTourOverlay() {
 // The home tour.
 
 HomeTour::HomeTour(std::function<void()> close, JsonSettingsFile file, QWidget* parent)
-    : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, parent),
-      close_(std::move(close)),
-      file_(std::move(file)) {
+    : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, std::move(close),
+               std::move(file), parent) {
     watchUiLanguage(this, [this] { rebuild(); });
 }
 
@@ -318,7 +323,7 @@ int HomeTour::stepCount() const {
 }
 
 void HomeTour::nextStep() {
-    if (closed_) {
+    if (closed()) {
         return;
     }
     if (index_ < stepCount() - 1) {
@@ -330,14 +335,7 @@ void HomeTour::nextStep() {
 }
 
 void HomeTour::finishHomeTour() {
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    setTourDone(file_, QString::fromUtf16(homeTourDoneKey));
-    if (close_) {
-        close_();
-    }
+    closeTour(homeTourDoneKey);
 }
 
 void HomeTour::rebuild() {

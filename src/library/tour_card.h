@@ -17,7 +17,8 @@ class BoardController;
 // The white raised card of a guided tour over its screen: sized to its content, centred,
 // at most `maxWidth` wide, `side` from both edges, `top` from the top (or `bottom` from
 // the bottom when top is negative). It follows its parent's size and is rebuilt when the
-// UI language changes. UI thread.
+// UI language changes. Finishing or skipping marks its tour done in `file` and runs `close`,
+// once. UI thread.
 class TourCard : public QFrame {
     Q_OBJECT
 
@@ -29,7 +30,8 @@ public:
         int bottom = 24;
     };
 
-    TourCard(Placement placement, QWidget* parent);
+    TourCard(Placement placement, std::function<void()> close, JsonSettingsFile file,
+             QWidget* parent);
 
     // Re-places the card in its parent after a rebuild or a resize.
     void place();
@@ -40,9 +42,15 @@ protected:
     // Builds the content again for the current state.
     virtual void rebuild() = 0;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool closed() const { return closed_; }
+    // Stores `doneKey` as done and runs `close`; nothing once closed.
+    void closeTour(const char16_t* doneKey);
 
 private:
     Placement placement_;
+    std::function<void()> close_;
+    JsonSettingsFile file_;
+    bool closed_ = false;
     QWidget* content_ = nullptr;
 };
 
@@ -80,14 +88,11 @@ private:
     void buildTourOverlay();
 
     std::shared_ptr<BoardController> controller_;
-    std::function<void()> close_;
-    JsonSettingsFile file_;
     bool audioEnabled_;
     QList<TourStep> steps_;
     int index_ = 0;
     int baseline_ = 0;
     bool stepDone_ = false;
-    bool closed_ = false;
     Timer advanceTimer_;
     QMetaObject::Connection changed_;
 };
@@ -111,10 +116,7 @@ protected:
 private:
     void buildHomeTourOverlay();
 
-    std::function<void()> close_;
-    JsonSettingsFile file_;
     int index_ = 0;
-    bool closed_ = false;
 };
 
 }  // namespace velnor

@@ -6,6 +6,7 @@
 #include "model/elements.h"
 #include "render/painted_icons.h"
 #include "store/app_data_dir.h"
+#include "ui/chrome.h"
 
 #include <QJsonValue>
 
@@ -63,7 +64,7 @@ TourStep step(const char* id, char16_t icon, QString title, QString text,
 }
 
 void lassoIcon(QPainter& painter, QSizeF size) {
-    LassoIconPainter{QColor(0xFF14213D)}.paint(painter, size);
+    LassoIconPainter{QColor::fromRgba(chrome::navy)}.paint(painter, size);
 }
 
 }  // namespace

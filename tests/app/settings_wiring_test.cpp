@@ -9,6 +9,7 @@
 #include "library/policy_documents.h"
 #include "library/settings_screen.h"
 #include "support/run_sync.h"
+#include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -45,12 +46,7 @@ protected:
     }
     static void keepPicture(QWidget& window, const QString& name) {
         QApplication::processEvents();
-        const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            EXPECT_TRUE(window.grab().save(QDir(folder).filePath(
-                QStringLiteral("%1_%2.png").arg(name, QGuiApplication::platformName()))));
-        }
+        test::keepPicture(window, name + u'_' + QGuiApplication::platformName());
     }
 };
 

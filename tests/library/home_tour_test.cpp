@@ -8,16 +8,10 @@
 #include "library/tours.h"
 
 #include "base/translation.h"
-#include "cloud/cloud_service.h"
-#include "cloud/cloud_sync_service.h"
+#include "home_fixture.h"
 #include "library/board_grid.h"
-#include "store/access_store.h"
-#include "store/app_data_dir.h"
-#include "store/board_cipher.h"
-#include "store/preferences_store.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
-#include "support/test_env.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -36,21 +29,16 @@
 namespace velnor {
 namespace {
 
-class HomeTourTest : public ::testing::Test {
+class HomeTourTest : public HomeWidgetTest {
 protected:
     void SetUp() override {
-        resetAppDataDirCache();
-        access_.loadAccessState(0);
-        BoardDocument board;
-        board.id = QStringLiteral("b_home_tour");
-        board.title = QStringLiteral("درس");
-        test::runSync(sync_.boards.saveBoard(board));
+        HomeWidgetTest::SetUp();
+        saveBoard("b_home_tour", "درس");
     }
     void TearDown() override {
         screen_.reset();
         pump();
-        test::runSync(cipher_.idle());
-        resetAppDataDirCache();
+        HomeWidgetTest::TearDown();
     }
 
     HomeScreen& makeScreen() {
@@ -60,13 +48,7 @@ protected:
         hooks.createNotebook = [](HomeScreenState&) -> QCoro::Task<> { co_return; };
         hooks.importBoardFile = [](HomeScreenState&) -> QCoro::Task<> { co_return; };
         hooks.openPolicySheet = [](HomeScreenState&, QString) -> QCoro::Task<> { co_return; };
-        screen_ =
-            std::make_unique<HomeScreen>(HomeScreenServices{sync_, cloud_, preferences_, access_},
-                                         std::move(hooks), qtTimerSource());
-        screen_->resize(1100, 760);
-        screen_->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen_->state().loading; }, 10000));
-        return *screen_;
+        return HomeWidgetTest::makeScreen(std::move(hooks));
     }
     HomeTour* card() const { return screen_->findChild<HomeTour*>(); }
     QWidget* shownOnCard(const char* name) const {
@@ -88,19 +70,10 @@ protected:
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    static void removeTourFile() { QFile::remove(QDir(data_.path()).filePath("Velnor/tour.json")); }
+    void removeTourFile() const { QFile::remove(QDir(dataFolder()).filePath("tour.json")); }
 
-    static inline QTemporaryDir data_;
-    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
     test::ManualClock clock_;
     test::ManualTimerSource timers_{clock_};
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-home-tour")};
-    BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
-    CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
-    PreferencesStore preferences_;
-    AccessStore access_;
-    std::unique_ptr<HomeScreen> screen_;
 };
 
 TEST_F(HomeTourTest, TheTourShows900MsAfterTheHomeOpensUntilDoneAndAgainWithoutTheFile) {

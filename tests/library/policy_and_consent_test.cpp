@@ -8,6 +8,7 @@
 #include "store/app_data_dir.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -32,16 +33,6 @@ namespace velnor {
 namespace {
 
 const QString kAppendix = QStringLiteral("ملحق خاص بمنصتك (Windows)");
-
-void saveShot(QWidget& widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
-    if (folder.isEmpty()) {
-        return;
-    }
-    QDir().mkpath(folder);
-    QApplication::processEvents();
-    EXPECT_TRUE(widget.grab().save(QDir(folder).filePath(name + u".png"_qs)));
-}
 
 bool hasArabicLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(),
@@ -207,7 +198,7 @@ TEST_F(PolicyAndConsentTest, OnlyWhileTheBoxIsCheckedCanTheUserAgreeAndTheNextSt
     EXPECT_EQ(screen.findChild<QWidget*>(u"consentColumn"_qs)->maximumWidth(), 520);
     EXPECT_EQ(screen.agreeButton()->text(), u"موافق ومتابعة"_qs);
     EXPECT_EQ(screen.declineButton()->text(), u"لا أوافق"_qs);
-    saveShot(window_, u"consent-ar"_qs);
+    test::keepPicture(window_, u"consent-ar"_qs);
 
     screen.agreeButton()->click();
     EXPECT_EQ(access.acceptedVersion(), 7);
@@ -249,7 +240,7 @@ TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArab
         EXPECT_EQ(shown, translate(arabic));
         EXPECT_FALSE(hasArabicLetter(shown)) << shown.toStdString();
     }
-    saveShot(window_, u"consent-en"_qs);
+    test::keepPicture(window_, u"consent-en"_qs);
 
     screen.termsRow()->click();
     PolicySheet* sheet = openSheet();
@@ -262,14 +253,14 @@ TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArab
               u"The full legal text is available in Arabic only."_qs);
     EXPECT_EQ(sheet->arabicOnlyNote()->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(headingsShowing(*sheet, kAppendix), 1);
-    saveShot(window_, u"policy-sheet-en"_qs);
+    test::keepPicture(window_, u"policy-sheet-en"_qs);
     closeSheet(sheet);
 
     uiLanguage().setValue(QStringLiteral("ar"));
     screen.privacyRow()->click();
     sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
-    saveShot(window_, u"policy-sheet-ar"_qs);
+    test::keepPicture(window_, u"policy-sheet-ar"_qs);
     closeSheet(sheet);
 }
 

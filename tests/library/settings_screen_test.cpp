@@ -16,6 +16,7 @@
 #include "support/editor_fixture.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/segmented_control.h"
@@ -145,15 +146,6 @@ protected:
             }
         }
         return nullptr;
-    }
-    // A picture of the window for a person to look at.
-    void saveShot(const QString& name) {
-        const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            QApplication::processEvents();
-            EXPECT_TRUE(window_.grab().save(QDir(folder).filePath(name + u".png"_qs)));
-        }
     }
     void clickSignOut() {
         QPushButton* button = part<QPushButton>("signOut");
@@ -392,7 +384,7 @@ TEST_F(SettingsScreenTest, EnglishIsStoredAndTurnsTheScreenEnglishLeftToRight) {
     EXPECT_EQ(language->current(), 0);
     EXPECT_EQ(language->segment(0)->text(), u"العربية"_qs);
     EXPECT_EQ(language->segment(1)->text(), u"English"_qs);
-    saveShot(u"settings-ar"_qs);
+    test::keepPicture(window_, u"settings-ar"_qs);
     language->segment(1)->click();
     EXPECT_EQ(uiLanguage().value(), u"en"_qs);
     EXPECT_EQ(test::readFile(data_.path() + u"/Velnor/lang.json"_qs).trimmed(),
@@ -404,7 +396,7 @@ TEST_F(SettingsScreenTest, EnglishIsStoredAndTurnsTheScreenEnglishLeftToRight) {
     EXPECT_NE(part<QLabel>("title")->text(), u"الإعدادات"_qs);
     EXPECT_EQ(part<QLabel>("accountName")->text(), translate(u"غير متصل بأي حساب"));
     EXPECT_EQ(part<SegmentedControl>("language")->current(), 1);
-    saveShot(u"settings-en"_qs);
+    test::keepPicture(window_, u"settings-en"_qs);
 
     auto* reportSwitch = part<QCheckBox>("errorReports");
     ASSERT_NE(reportSwitch, nullptr);

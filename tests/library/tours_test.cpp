@@ -103,12 +103,7 @@ protected:
     void TearDown() override { resetAppDataDirCache(); }
 
     QString path() const { return QDir(data_.path()).filePath(QStringLiteral("Velnor/tour.json")); }
-    void writeRaw(const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path()).path());
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void writeRaw(const QByteArray& bytes) { test::writeFile(path(), bytes); }
     QJsonObject stored() const {
         QFile file(path());
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
