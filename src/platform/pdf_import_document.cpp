@@ -1,13 +1,11 @@
 #include "platform/pdf_import_document.h"
 
-#include "base/thread_handoff.h"
+#include "base/pool_task.h"
 #include "platform/pdf_document_cache.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <cmath>
@@ -15,9 +13,6 @@
 #include <mutex>
 
 namespace velnor {
-
-// Where the UI thread and the PDF worker meet for the race checker (thread_handoff.h).
-constexpr char kImportRenderChannel = 0;
 
 struct PdfImportDocument::State {
     QPdfDocument document;
@@ -139,21 +134,11 @@ QCoro::Task<PageRender> renderPage(PdfImportDocument document, int page, double 
     if (!state) {
         co_return PageRender{};
     }
-    auto promise = std::make_shared<QPromise<PageRender>>();
-    QFuture<PageRender> future = promise->future();
-    promise->start();
-    std::function<void()> job = [state, promise, page, targetWidth, encode] {
-        takeOver(&kImportRenderChannel);
-        PageRender result = renderOnWorker(*state, page, targetWidth, encode);
-        handOff(&kImportRenderChannel);
-        promise->addResult(std::move(result));
-        promise->finish();
+    std::function<PageRender()> job = [state, page, targetWidth, encode] {
+        return renderOnWorker(*state, page, targetWidth, encode);
     };
-    handOff(&kImportRenderChannel);
     // The one PDF worker: the library renders one page at a time anyway.
-    pdfRenderPool().start(std::move(job));
-    PageRender result = co_await future;
-    takeOver(&kImportRenderChannel);
+    PageRender result = co_await runOnPool(&pdfRenderPool(), std::move(job));
     co_return result;
 }
 
