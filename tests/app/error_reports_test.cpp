@@ -10,6 +10,7 @@
 #include "support/http_test_server.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/modal_overlay.h"
 
@@ -117,14 +118,7 @@ protected:
         reports_->setBuildValues(endpoint, QString::fromLatin1(accessKey));
         return *reports_;
     }
-    ErrorReportDialog* dialog() const {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                return overlay->findChild<ErrorReportDialog*>();
-            }
-        }
-        return nullptr;
-    }
+    ErrorReportDialog* dialog() const { return test::shownInModal<ErrorReportDialog>(window_); }
     void waitForFlush(ErrorReports& reports) {
         runUntil([&] { return !reports.isFlushing(); });
     }

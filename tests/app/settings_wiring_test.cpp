@@ -9,6 +9,7 @@
 #include "library/policy_documents.h"
 #include "library/settings_screen.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
@@ -25,6 +26,8 @@
 namespace velnor {
 namespace {
 
+using test::shownInModal;
+
 class SettingsWiringTest : public test::AppRootFixture {
 protected:
     SettingsWiringTest() : AppRootFixture("-settings-wiring") {}
@@ -33,17 +36,6 @@ protected:
         AppRootFixture::TearDown();
     }
 
-    template <typename T>
-    static T* shownInModal(QWidget& window) {
-        for (ModalOverlay* overlay : window.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                if (auto* found = overlay->findChild<T*>()) {
-                    return found;
-                }
-            }
-        }
-        return nullptr;
-    }
     static void keepPicture(QWidget& window, const QString& name) {
         QApplication::processEvents();
         test::keepPicture(window, name + u'_' + QGuiApplication::platformName());

@@ -24,6 +24,7 @@
 #include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/app_theme.h"
 #include "ui/modal_overlay.h"
@@ -159,14 +160,7 @@ protected:
             QApplication::processEvents();
         }
     }
-    ModalOverlay* shownDialog() {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                return overlay;
-            }
-        }
-        return nullptr;
-    }
+    ModalOverlay* shownDialog() { return test::shownModal(window_); }
     // The dialog open over the window, once the event loop has shown it (a failed save asks
     // once its worker is back), or nothing.
     ModalOverlay* openDialog() {

@@ -13,6 +13,7 @@
 #include "store/preferences_store.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/modal_overlay.h"
 
@@ -85,25 +86,14 @@ protected:
     // The content of the open modal of that kind, or null.
     template <typename T>
     T* openDialog() const {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                if (T* content = overlay->findChild<T*>()) {
-                    return content;
-                }
-            }
-        }
-        return nullptr;
+        return test::shownInModal<T>(window_);
     }
     template <typename T>
     T* waitForDialog() const {
         EXPECT_TRUE(QTest::qWaitFor([this] { return openDialog<T>() != nullptr; }, 20000));
         return openDialog<T>();
     }
-    bool anyDialogOpen() const {
-        const auto overlays = window_.findChildren<ModalOverlay*>();
-        return std::any_of(overlays.begin(), overlays.end(),
-                           [](ModalOverlay* o) { return o->isVisible(); });
-    }
+    bool anyDialogOpen() const { return test::shownModal(window_) != nullptr; }
 
     QTemporaryDir data_;
     test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};

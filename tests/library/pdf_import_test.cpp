@@ -1,6 +1,7 @@
 #include "library/pdf_import.h"
 
 #include "support/board_session_rig.h"
+#include "support/shown_modal.h"
 
 #include "editor/board_controller.h"
 #include "model/undo_commands.h"
@@ -59,14 +60,7 @@ public:
         services.progressShown = [this](const QString& text) { progress_ << text; };
         runSync(importPdfPages(view_, session_, path, QStringLiteral("notes.pdf"), services));
     }
-    bool progressOpen() {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible() && overlay->findChild<PdfImportProgress*>()) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool progressOpen() { return test::shownInModal<PdfImportProgress>(window_) != nullptr; }
     QString snack() {
         const auto& current = snacks_->messages().current();
         return current ? *current : QString();

@@ -7,6 +7,7 @@
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
 #include "ui/language_scope.h"
@@ -102,16 +103,7 @@ protected:
         resetAppDataDirCache();
     }
     // The policy sheet that is open over the window, or null.
-    PolicySheet* openSheet() const {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                if (auto* sheet = overlay->findChild<PolicySheet*>()) {
-                    return sheet;
-                }
-            }
-        }
-        return nullptr;
-    }
+    PolicySheet* openSheet() const { return test::shownInModal<PolicySheet>(window_); }
     int headingsShowing(const PolicySheet& sheet, const QString& text) const {
         int count = 0;
         for (QLabel* label : sheet.findChildren<QLabel*>(u"heading"_qs)) {

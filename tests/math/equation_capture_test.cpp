@@ -18,6 +18,7 @@
 #include "support/held_workers.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
@@ -341,14 +342,7 @@ public:
         return insertEquation(view_, session_, sharedController_, limited, *typesetter_,
                               std::move(element));
     }
-    EquationDialog* openDialog() {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                return overlay->findChild<EquationDialog*>();
-            }
-        }
-        return nullptr;
-    }
+    EquationDialog* openDialog() { return test::shownInModal<EquationDialog>(window_); }
     // Types `text` into the open dialog's field in place of what it holds, and confirms.
     void confirm(const QString& text) {
         EquationDialog* dialog = openDialog();

@@ -6,6 +6,7 @@
 #include "platform/mathjax_typesetter.h"
 #include "render/icon_font.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
@@ -170,14 +171,7 @@ protected:
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    ModalOverlay* shownModal() {
-        for (ModalOverlay* overlay : window_.findChildren<ModalOverlay*>()) {
-            if (overlay->isVisible()) {
-                return overlay;
-            }
-        }
-        return nullptr;
-    }
+    ModalOverlay* shownModal() { return test::shownModal(window_); }
 
     test::FakeTypesetter fake_;
     QWidget window_;
