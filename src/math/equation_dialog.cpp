@@ -4,12 +4,12 @@
 #include "base/translation.h"
 #include "platform/typesetter.h"
 #include "render/icon_font.h"
+#include "render/mono_font.h"
 #include "ui/flow_layout.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/text_input_dialog.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -211,7 +211,7 @@ EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, QWid
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     field_->document()->setDefaultTextOption(option);
-    field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    field_->setFont(monospaceFont(field_->font()));
     field_->setPlaceholderText(QStringLiteral("\\frac{a}{b} + \\sqrt{x}"));
     field_->setTabChangesFocus(true);
     field_->setStyleSheet(outlinedFieldStyleSheet(u"QPlainTextEdit", u"6px 8px"));

@@ -412,7 +412,13 @@ TEST_F(EquationDialogTest, ALateAnswerNeverShowsAPictureOfAnOlderText) {
 TEST_F(EquationDialogTest, TheLayoutAsListed) {
     auto d = dialog();
     EXPECT_EQ(d->field()->layoutDirection(), Qt::LeftToRight);
-    EXPECT_TRUE(QFontInfo(d->field()->font()).fixedPitch());
+    // The bundled font, whatever the machine has installed.
+    const QFontInfo fieldFont(d->field()->font());
+    EXPECT_EQ(fieldFont.family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_TRUE(fieldFont.fixedPitch());
+    const QFontMetricsF metrics(d->field()->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
+              metrics.horizontalAdvance(QStringLiteral("WWWW")));
     EXPECT_EQ(d->field()->placeholderText(), QStringLiteral("\\frac{a}{b} + \\sqrt{x}"));
     const int fourLines = d->field()->height();
     type(*d, QStringLiteral("a\nb\nc\nd\ne\nf\ng"));

@@ -1,0 +1,31 @@
+#include "render/mono_font.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace velnor {
+
+QString monospaceFontFamily() {
+    static const QString family = [] {
+        const int id =
+            QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/DejaVuSansMono.ttf"));
+        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
+}
+
+QFont monospaceFont(const QFont& base) {
+    QFont font(base);
+    const QString family = monospaceFontFamily();
+    if (family.isEmpty()) {
+        // Never a proportional font where a fixed one can still be found.
+        font.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    } else {
+        font.setFamilies({family});
+    }
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    return font;
+}
+
+}  // namespace velnor
