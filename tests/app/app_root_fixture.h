@@ -43,7 +43,7 @@ protected:
                 QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return done();
             },
-            20000);
+            test::kHangGuardMs);
     }
 
     // A shown main window on its home screen, loaded; null (with a failure) when it never got

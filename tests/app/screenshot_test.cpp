@@ -17,6 +17,7 @@
 #include "editor/selection_toolbar.h"
 #include "library/board_grid.h"
 #include "library/home_screen.h"
+#include "support/run_sync.h"
 #include "ui/language_scope.h"
 #include "ui/screen_stack.h"
 
@@ -97,7 +98,7 @@ protected:
                 }
                 return bar->size() == bar->sizeHint();
             },
-            5000));
+            test::kHangGuardMs));
         QApplication::processEvents();
         const QString folder = qEnvironmentVariable("VELNOR_TEST_ARTIFACTS");
         const QImage shot = window.grab().toImage();
@@ -216,7 +217,7 @@ TEST_F(Screenshots, APresentedTwoPageBoardWithItsControls) {
                 return overlay->endBarFade()->state() == QAbstractAnimation::Stopped &&
                        overlay->pageCounterFade()->state() == QAbstractAnimation::Stopped;
             },
-            2000));
+            test::kHangGuardMs));
         ASSERT_TRUE(screen->controlsShown());
         EXPECT_TRUE(overlay->nextButton()->isVisible());
         keepPicture(*root,

@@ -52,6 +52,11 @@ namespace {
 using test::runSync;
 using test::runUntil;
 
+// The first audio of a recording arrives 0.5-2 s after the start on a quiet machine, and
+// several times later on a loaded one with sanitizers; a start with none by then is taken
+// as one that gets none at all.
+constexpr int kFirstAudioMs = 30000;
+
 // The real backend, with every position its players report written down.
 class PositionLog final : public AudioBackend {
 public:
@@ -157,7 +162,7 @@ protected:
             EXPECT_TRUE(c.startRecording());
             const QString id = c.recordingId().value_or(QString());
             try {
-                runUntil([&] { return c.elapsedMillis() > 0; }, 5000);
+                runUntil([&] { return c.elapsedMillis() > 0; }, kFirstAudioMs);
                 return id;
             } catch (const std::runtime_error&) {
                 std::fprintf(stderr, "audio tests: no audio arrived, recording again\n");
@@ -364,7 +369,7 @@ TEST_F(AudioBoardTest, ThePanelRecordsAfterTheNoticeAndPlaysTheRecordingToItsEnd
         ASSERT_TRUE(agree());
         ASSERT_TRUE(recordings.recording());
         try {
-            runUntil([&] { return recordings.elapsedMillis() > 0; }, 5000);
+            runUntil([&] { return recordings.elapsedMillis() > 0; }, kFirstAudioMs);
             audio = true;
         } catch (const std::runtime_error&) {
             std::fprintf(stderr, "audio tests: no audio arrived, recording again\n");

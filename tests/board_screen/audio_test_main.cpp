@@ -5,6 +5,7 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -52,11 +53,13 @@ public:
             std::fprintf(stderr, "audio tests: pulseaudio did not start\n");
             return;
         }
-        // Ready once a client gets an answer, about 0.2 s after the start.
-        for (int i = 0; i < 100 && !ready_; ++i) {
+        // Ready once a client gets an answer: about 0.2 s after the start on a quiet machine,
+        // much later on a loaded one. The deadline only guards against a server that hangs.
+        QDeadlineTimer limit(60000);
+        while (!ready_ && !limit.hasExpired() && server_.state() == QProcess::Running) {
             QProcess info;
             info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            ready_ = info.waitForFinished(2000) && info.exitCode() == 0;
+            ready_ = info.waitForFinished(30000) && info.exitCode() == 0;
             if (!ready_) {
                 server_.waitForFinished(50);
             }

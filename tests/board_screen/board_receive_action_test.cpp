@@ -89,7 +89,7 @@ protected:
         done->click();
     }
     void untilFinished() {
-        test::runUntil([this] { return finished_; }, 20000);
+        test::runUntil([this] { return finished_; });
     }
 
     bool finished_ = true;

@@ -165,7 +165,7 @@ protected:
     // once its worker is back), or nothing.
     ModalOverlay* openDialog() {
         try {
-            test::runUntil([this] { return shownDialog() != nullptr; }, 20000);
+            test::runUntil([this] { return shownDialog() != nullptr; });
         } catch (const std::runtime_error&) {
         }
         return shownDialog();

@@ -197,7 +197,7 @@ protected:
     }
     // Waits for the continue question and presses the button `text`.
     void answer(const QString& text) {
-        runUntil([this] { return shownDialog() != nullptr; }, 20000);
+        runUntil([this] { return shownDialog() != nullptr; });
         for (QPushButton* button : shownDialog()->findChildren<QPushButton*>()) {
             if (button->text() == text) {
                 button->click();
@@ -348,7 +348,7 @@ TEST_F(PictureCrop, APdfSourceAsksBeforeTurningAndCancelEndsWithoutAMessage) {
     addPicture(QStringLiteral("p"), {100, 100, 400, 200}, QStringLiteral("pdf_2_1.png"),
                encodedAs(halves(400, 200), "PNG"), 30, QStringLiteral("pdf_2.pdf"));
     QCoro::Task<> asking = applyImageRotation(view_, sharedController_);
-    runUntil([this] { return shownDialog() != nullptr; }, 20000);
+    runUntil([this] { return shownDialog() != nullptr; });
     EXPECT_TRUE(dialogTexts().contains(
         QStringLiteral("سيتحوّل هذا الجزء إلى صورة ولن يمكن تحديد النص منه بعد التدوير. متابعة؟")));
     answer(kCancel);
@@ -689,7 +689,7 @@ TEST_F(PictureCrop, APdfPageAsksBeforeCroppingAndIsCutFromThePdfOnWhite) {
     const QRectF chosen = open->crop();
     expectRect(chosen, ltrb(0.25, 0.25, 1, 1));
     open->doneButton()->click();
-    runUntil([this] { return shownDialog() != nullptr; }, 20000);
+    runUntil([this] { return shownDialog() != nullptr; });
     EXPECT_TRUE(dialogTexts().contains(
         QStringLiteral("سيتحوّل هذا الجزء إلى صورة ولن يمكن تحديد النص منه بعد القص. متابعة؟")));
     answer(kCancel);

@@ -53,7 +53,8 @@ protected:
     void TearDown() override {
         // A refresh started by a change of provider may still be listing.
         for (HomeScreenState* s : {screen_ ? &screen_->state() : nullptr, state_.get()}) {
-            EXPECT_TRUE(!s || QTest::qWaitFor([s] { return s->loadsRunning() == 0; }, 20000));
+            EXPECT_TRUE(
+                !s || QTest::qWaitFor([s] { return s->loadsRunning() == 0; }, test::kHangGuardMs));
         }
         screen_.reset();
         state_.reset();
@@ -92,7 +93,8 @@ protected:
         screen_->state().showSnack = [this](QString text) { snacks << text; };
         screen_->resize(1100, 760);
         screen_->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen_->state().loading; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return !screen_->state().loading; }, test::kHangGuardMs));
         return *screen_;
     }
 
@@ -311,7 +313,7 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
     clock_.setMicros(exported);
     answer = elsewhere_.filePath(QStringLiteral("b.zip"));
     QTest::mouseClick(banner->exportButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !snacks.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snacks.isEmpty(); }, test::kHangGuardMs));
     EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير كل السبورات")});
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(backupJson().value(u"last").toString(), formatIsoUtc(exported));

@@ -73,8 +73,8 @@ public:
     // A listing nobody awaited still uses the sync service: the screen goes once it is done.
     void closeScreen() {
         if (screen_) {
-            EXPECT_TRUE(
-                QTest::qWaitFor([this] { return screen_->state().loadsRunning() == 0; }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([this] { return screen_->state().loadsRunning() == 0; },
+                                        test::kHangGuardMs));
             screen_.reset();
         }
     }
@@ -96,7 +96,8 @@ public:
         screen_->state().showSnack = [this](QString text) { snacks << text; };
         screen_->resize(1000, 700);
         screen_->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen_->state().loading; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return !screen_->state().loading; }, test::kHangGuardMs));
         return *screen_;
     }
     void signIn() {

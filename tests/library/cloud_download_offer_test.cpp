@@ -56,7 +56,7 @@ protected:
         state_->showSnack = [this](QString text) { snacks << text; };
     }
     void TearDown() override {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, test::kHangGuardMs));
         state_.reset();
         runSync(cipher_.idle());
         runSync(secrets_.remove(QStringLiteral("tokens_google")));
@@ -90,7 +90,8 @@ protected:
     }
     template <typename T>
     T* waitForDialog() const {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return openDialog<T>() != nullptr; }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return openDialog<T>() != nullptr; }, test::kHangGuardMs));
         return openDialog<T>();
     }
     bool anyDialogOpen() const { return test::shownModal(window_) != nullptr; }
@@ -142,14 +143,14 @@ TEST_F(CloudOfferTest, AllDownloadsEveryCloudOnlyBoardAndCountsTheOneThatFailed)
     ASSERT_TRUE(progress);
     QTest::keyClick(ModalOverlay::of(progress), Qt::Key_Escape);
     EXPECT_EQ(openDialog<CloudDownloadProgress>(), progress) << "no back";
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !snacks.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !snacks.isEmpty(); }, test::kHangGuardMs));
     EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تنزيل 2 من 3 سبورة")});
     EXPECT_FALSE(openDialog<CloudDownloadProgress>());
     EXPECT_TRUE(onDevice(QStringLiteral("c1")));
     EXPECT_FALSE(onDevice(QStringLiteral("c2")));
     EXPECT_TRUE(onDevice(QStringLiteral("c3")));
     EXPECT_FALSE(onDevice(QStringLiteral("course_algebra")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, test::kHangGuardMs));
     // The refresh after the downloads shows them on the device and offers nothing again.
     int local = 0;
     for (const BoardLibraryEntry& e : state_->libraryEntries) {
@@ -186,7 +187,7 @@ TEST_F(CloudOfferTest, OfferedOnlyAfterAFreshListingOncePerProviderAndNeverForCo
     CloudOfferDialog* offer = waitForDialog<CloudOfferDialog>();
     ASSERT_TRUE(offer);
     QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->offerRunning; }, test::kHangGuardMs));
     EXPECT_FALSE(anyDialogOpen());
     EXPECT_EQ(offerRecord(), QByteArray(R"({"google":true})"));
     EXPECT_FALSE(onDevice(QStringLiteral("c1")));

@@ -86,7 +86,7 @@ protected:
     void TearDown() override {
         state_.reset();
         // A listing started by a refresh nobody awaited still uses the services.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, test::kHangGuardMs));
         test::runSync(cipher_.idle());  // a key re-save on real timers must not outlive it
         resetAppDataDirCache();
     }
@@ -178,7 +178,8 @@ protected:
         screen_ = std::make_unique<HomeScreen>(services(), std::move(hooks), qtTimerSource());
         screen_->resize(1100, 760);
         screen_->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen_->state().loading; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return !screen_->state().loading; }, test::kHangGuardMs));
         return *screen_;
     }
     void TearDown() override {

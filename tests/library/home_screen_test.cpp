@@ -415,14 +415,14 @@ TEST_F(HomeTest, AFailedRefreshKeepsTheGridAndSaysWhy) {
 TEST_F(HomeTest, StartingListensToTheProviderAndSignedInRefreshesLoadTwice) {
     HomeScreenState& s = makeState();
     s.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.loading; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.loading; }, test::kHangGuardMs));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(remoteLoads, 0) << "no provider: no remote listing";
     signIn();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 3; }, test::kHangGuardMs));
     EXPECT_EQ(remoteLoads, 1);
     cloud_.activeProvider.setValue(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4; }, test::kHangGuardMs));
 }
 
 TEST_F(HomeTest, PendingBoardsGoUpInListOrderOnceAndTheNextRefreshSendsNothing) {
@@ -454,14 +454,16 @@ TEST_F(HomeTest, PendingBoardsGoUpInListOrderOnceAndTheNextRefreshSendsNothing) 
     };
     runSync(s.refreshBoardLibrary());
     // The upload run, then its own refresh, which finds nothing to send.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 4 && !s.uploadRunning; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return loads == 4 && !s.uploadRunning; }, test::kHangGuardMs));
     EXPECT_EQ(boardUploads(), (QStringList{"h1", "h2", "h3"}));
     EXPECT_EQ(s.failedUploadIds, (QSet<QString>{"h5"}));
     EXPECT_EQ(client->files.value("h5.meta.json"), otherDevices);
     EXPECT_FALSE(client->files.contains("h4.whiteboard.json"));
 
     runSync(s.refreshBoardLibrary());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 6 && !s.uploadRunning; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return loads == 6 && !s.uploadRunning; }, test::kHangGuardMs));
     EXPECT_EQ(boardUploads().size(), 3);
 }
 
@@ -548,7 +550,7 @@ TEST_F(HomeWidgetTest, AnEmptyLibraryShowsOnlyTheNewBoardTileAndNoSelectButton) 
     // The tile creates a board and opens it; the closed board's refresh shows its card.
     const QRect tile = home.grid()->tileRect(0);
     QTest::mouseClick(home.grid()->viewport(), Qt::LeftButton, {}, tile.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, test::kHangGuardMs));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(model.entryAt(1)->id, opened.at(0));
     EXPECT_TRUE(home.selectButton()->isVisible());
@@ -556,7 +558,7 @@ TEST_F(HomeWidgetTest, AnEmptyLibraryShowsOnlyTheNewBoardTileAndNoSelectButton) 
     // A tap on the card opens it; its options button opens the menu instead.
     QTest::mouseClick(home.grid()->viewport(), Qt::LeftButton, {},
                       home.grid()->tileRect(1).center() + QPoint(0, 30));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, test::kHangGuardMs));
     EXPECT_EQ(opened.at(1), opened.at(0));
     EXPECT_EQ(menuIds(home.makeCardMenu(*model.entryAt(1))), QStringList{"open"});
 }

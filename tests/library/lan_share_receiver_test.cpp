@@ -122,7 +122,7 @@ std::vector<Refused> refusedLinks(const QString& port) {
     };
 }
 
-QString failureOf(QCoro::Task<QByteArray> task) {
+QString receiveFailureOf(QCoro::Task<QByteArray> task) {
     try {
         (void)test::runSync(std::move(task));
     } catch (const ShareError& error) {
@@ -135,7 +135,7 @@ TEST(ShareLink, RefusedLinksAreNotValid) {
     for (const Refused& row : refusedLinks(QStringLiteral("40123"))) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(parseShareLink(row.link).has_value()) << row.link.toStdString();
-        EXPECT_EQ(failureOf(receiveShared(row.link)), kNotValid);
+        EXPECT_EQ(receiveFailureOf(receiveShared(row.link)), kNotValid);
     }
 }
 
@@ -229,7 +229,7 @@ public:
     }
     // Waits for the end, which must come without any time passing.
     QString failureAfterEvents() {
-        test::runUntil([this] { return done; }, 10000);
+        test::runUntil([this] { return done; });
         return failure.value_or(QStringLiteral("<no failure>"));
     }
 
@@ -250,7 +250,7 @@ protected:
     }
 
     QString receiveFailure(const QString& link) {
-        return failureOf(receiveShared(link, receiveOptions));
+        return receiveFailureOf(receiveShared(link, receiveOptions));
     }
 
     test::ManualClock clock;
@@ -265,12 +265,12 @@ TEST_F(LanShareNamespaceReceive, RefusedLinksOpenNoConnection) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(receiveFailure(row.link), kNotValid);
     }
-    QTest::qWait(50);
-    EXPECT_TRUE(peer.sockets.empty()) << peer.sockets.size() << " connections";
 
-    // The same peer does see a link it accepts, so the rows above would have shown.
+    // The same peer does see a link it accepts. A connection from a row above would have
+    // been queued before this one, so the peer would hold two.
     Receiving control(peer.link(), timers);
     QTcpSocket* socket = peer.waitForCode();
+    EXPECT_EQ(peer.sockets.size(), 1u) << "a refused link connected";
     EXPECT_EQ(peer.line, QByteArray("abcdefghjk23\n"));
     socket->close();
     EXPECT_EQ(control.failureAfterEvents(), kNothing);
@@ -340,7 +340,7 @@ TEST_F(LanShareNamespaceReceive, CutOrOverlongFramesAreDropped) {
             socket->disconnectFromHost();
         }
         // Without the peer closing and without time passing, for the rows that keep it open.
-        test::runUntil([&] { return receiving.done; }, 10000);
+        test::runUntil([&] { return receiving.done; });
         if (c.text.isEmpty()) {
             EXPECT_EQ(receiving.result, std::optional(QByteArray(4000, 'b')));
         } else {

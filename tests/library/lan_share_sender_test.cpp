@@ -150,13 +150,17 @@ TEST(ShareDialog, FailuresShowTheirTextUntilClosed) {
         ShareDialogOptions options;
         options.lan.addresses = [] { return QList<QHostAddress>(); };
         window.share(saved, c.build, options);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return window.dialog() && window.dialog()->state() == ShareBoardDialog::State::error;
-        })) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window.dialog() &&
+                       window.dialog()->state() == ShareBoardDialog::State::error;
+            },
+            test::kHangGuardMs))
+            << c.name;
         EXPECT_EQ(window.dialog()->errorText(), c.text) << c.name;
         EXPECT_EQ(window.dialog()->offer(), nullptr);
         window.pressClose();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; })) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }, test::kHangGuardMs)) << c.name;
         EXPECT_FALSE(window.snack().has_value()) << c.name;
     }
 }
@@ -170,7 +174,7 @@ TEST(ShareDialog, AFailedSaveOpensNoDialogAndSaysTheBoardStaysOpen) {
                      co_return QByteArray("board");
                  },
                  {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }, test::kHangGuardMs));
     EXPECT_EQ(window.dialog(), nullptr);
     EXPECT_FALSE(built);
     EXPECT_EQ(window.snack(),
@@ -188,35 +192,42 @@ protected:
         return prepareLanShare(payload, options);
     }
 
-    // Connects, sends `bytes`, and gives all that arrives until the sender closes.
+    // Connects, sends `bytes`, and gives all that arrives until the sender closes. The bound
+    // only guards against a hang: a large frame under load takes what it takes.
     static QByteArray exchange(quint16 port, const QByteArray& bytes,
                                const std::function<void()>& whileOpen = {}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), port);
-        EXPECT_TRUE(socket.waitForConnected(5000));
+        EXPECT_TRUE(socket.waitForConnected(60000));
         socket.write(bytes);
         socket.flush();
         if (whileOpen) {
-            QTest::qWait(50);
             whileOpen();
         }
         QByteArray received;
-        (void)QTest::qWaitFor(
-            [&] {
+        try {
+            test::runUntil([&] {
                 received += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            10000);
+            });
+        } catch (const std::runtime_error&) {
+        }
         received += socket.readAll();
         EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
         return received;
+    }
+
+    // Runs the loop until the sender has taken a connection in: its own timer has started
+    // beside the offer's lifetime.
+    void waitForAcceptedConnection() {
+        test::runUntil([&] { return timers.pending() == 2; });
     }
 
 public:
     static bool refuses(quint16 port) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), port);
-        return !socket.waitForConnected(3000);
+        return !socket.waitForConnected(60000);
     }
 
     static QString codeOf(const QString& link) {
@@ -255,7 +266,7 @@ public:
         ASSERT_EQ(quint64(frame.size() - 8), length);
         EXPECT_EQ(length, quint64(payload.size() + 28));
         EXPECT_EQ(decrypt(offer.link(), frame.sliced(8)), std::optional(payload));
-        (void)QTest::qWaitFor([&] { return offer.sentResult().has_value(); }, 5000);
+        test::runUntil([&] { return offer.sentResult().has_value(); });
         EXPECT_EQ(offer.sentResult(), std::optional(true));
         EXPECT_TRUE(refuses(offer.port()));
     }
@@ -270,13 +281,15 @@ TEST_F(LanShareNamespace, AReceiverThatDropsMidFrameLeavesTheOfferOpen) {
     auto shared = offer(payload);
     {
         QTcpSocket socket;
+        // A small read buffer keeps most of the frame unsent, however fast the machine.
+        socket.setReadBufferSize(64 * 1024);
         socket.connectToHost(QHostAddress(QStringLiteral("192.168.77.1")), shared->port());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(60000));
         socket.write(codeOf(shared->link()).toUtf8() + "\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= 8; }, 10000));
+        test::runUntil([&] { return socket.bytesAvailable() >= 8; });
         socket.abort();
     }
-    QTest::qWait(200);
+    // Had the sender settled over the drop, the next receiver would find the port closed.
     EXPECT_FALSE(shared->sentResult().has_value());
     EXPECT_TRUE(shared->isListening());
     expectDelivers(*shared, payload, "\n");
@@ -299,7 +312,8 @@ using LanShareNamespaceDialog = LanShareNamespace;
 TEST_F(LanShareNamespaceDialog, DeliveryClosesTheDialogWithTrueAndSaysBoardSent) {
     ShareWindow window;
     window.share(saved, payloadOf("the package"), {options});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); },
+                                test::kHangGuardMs));
     ShareBoardDialog* dialog = window.dialog();
     EXPECT_EQ(dialog->findChild<QrCodeWidget*>()->accessibleName(), QStringLiteral("qr code"));
     const QString link = dialog->offer()->link();
@@ -307,7 +321,7 @@ TEST_F(LanShareNamespaceDialog, DeliveryClosesTheDialogWithTrueAndSaysBoardSent)
     const QByteArray frame = exchange(port, codeOf(link).toUtf8() + "\n");
     ASSERT_GE(frame.size(), 8);
     EXPECT_EQ(decrypt(link, frame.sliced(8)), std::optional(QByteArray("the package")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }, test::kHangGuardMs));
     EXPECT_EQ(window.dialog(), nullptr);
     EXPECT_EQ(window.snack(), std::optional(QStringLiteral("تم إرسال السبورة")));
     EXPECT_TRUE(refuses(port));
@@ -316,7 +330,8 @@ TEST_F(LanShareNamespaceDialog, DeliveryClosesTheDialogWithTrueAndSaysBoardSent)
 TEST_F(LanShareNamespaceDialog, AnExpiredOfferKeepsShowingItsCode) {
     ShareWindow window;
     window.share(saved, payloadOf("board"), {options});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() && window.dialog()->offer(); },
+                                test::kHangGuardMs));
     ShareOffer* offer = window.dialog()->offer();
     timers.advance(std::chrono::milliseconds(300000));
     EXPECT_EQ(offer->sentResult(), std::optional(false));
@@ -326,7 +341,7 @@ TEST_F(LanShareNamespaceDialog, AnExpiredOfferKeepsShowingItsCode) {
     EXPECT_EQ(window.dialog()->state(), ShareBoardDialog::State::offer);
     EXPECT_TRUE(window.dialog()->findChild<QrCodeWidget*>()->isVisible());
     window.pressClose();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }, test::kHangGuardMs));
     EXPECT_FALSE(window.snack().has_value());
 }
 
@@ -340,11 +355,11 @@ TEST_F(LanShareNamespaceDialog, ClosingWhileThePayloadIsBuiltNeverListens) {
                      co_return QByteArray("board");
                  },
                  {options});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_EQ(window.dialog()->state(), ShareBoardDialog::State::preparing);
     window.pressClose();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.finished; }, test::kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.dialog() == nullptr; }, test::kHangGuardMs));
     timers.advance(std::chrono::hours(1));
     EXPECT_TRUE(built);
     QTest::qWait(20);
@@ -385,6 +400,7 @@ TEST_F(LanShareNamespace, RejectedConnectionsGetNothingAndTheOfferKeepsListening
     for (const Case& c : cases) {
         const QByteArray received = exchange(shared->port(), c.bytes, [&] {
             if (c.silence) {
+                waitForAcceptedConnection();
                 timers.advance(std::chrono::milliseconds(8000));
             }
         });

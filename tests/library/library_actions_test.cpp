@@ -11,6 +11,7 @@
 #include "library/home_fixture.h"
 #include "support/elements.h"
 #include "support/png_bytes.h"
+#include "support/run_sync.h"
 #include "ui/choice_chip.h"
 #include "ui/export_progress.h"
 #include "ui/modal_overlay.h"
@@ -69,7 +70,7 @@ protected:
     // Waits for the listing that holds `count` entries.
     void waitForEntries(qsizetype count) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->state().libraryEntries.size() == count; },
-                                    10000));
+                                    test::kHangGuardMs));
     }
     BoardLibraryEntry entryOf(const char* id) const {
         for (const BoardLibraryEntry& e : screen_->state().libraryEntries) {
@@ -110,7 +111,7 @@ protected:
     }
     void press(const char16_t* text) {
         const QString wanted = QString::fromUtf16(text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(wanted) != nullptr; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(wanted) != nullptr; }, test::kHangGuardMs))
             << wanted.toStdString();
         button(wanted)->click();
         QCoreApplication::processEvents();  // chips answer queued
@@ -140,7 +141,8 @@ protected:
     }
     // Types into the text-input dialog and closes it with Done.
     void answerText(const QString& text) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("تم")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("تم")) != nullptr; },
+                                    test::kHangGuardMs));
         dialog()->findChild<QLineEdit*>()->setText(text);
         press(u"تم");
     }
@@ -174,12 +176,12 @@ TEST_F(LibraryActionsTest, MovingASelectionRewritesTheBoardsOnThisDeviceAndCount
     home.selectAllButton()->click();
     const std::int64_t before = systemClock().nowMicros();
     home.moveSelectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_EQ(chips(true), QStringList{QStringLiteral("بدون دفتر")})
         << "two notebooks among the boards: none chosen";
     press(u"A");
     press(u"نقل");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.state().selecting; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.state().selecting; }, test::kHangGuardMs));
     const std::int64_t after = systemClock().nowMicros();
     for (const char* id : {"b1", "b2"}) {
         SCOPED_TRACE(id);
@@ -210,7 +212,7 @@ TEST_F(LibraryActionsTest, TheMoveDialogStartsAtTheBoardsPlaceAndMakesNewNamesWi
     HomeScreenState& s = home.state();
 
     QCoro::Task<> moving = s.onBoardMenuAction(QStringLiteral("move"), entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("نقل إلى دفتر")));
     EXPECT_EQ(chips(),
               (QStringList{"بدون دفتر", "A", "B", "+ دفتر جديد", "بدون قسم", "S1", "+ قسم جديد"}));
@@ -286,7 +288,7 @@ TEST_F(LibraryActionsTest, NotebooksAreRenamedMergedAndDeletedWithoutLosingABoar
     // A notebook with boards asks, then keeps every board, now without a notebook.
     s.chooseNotebook(QStringLiteral("B"));
     QCoro::Task<> deleting = s.hooks().deleteNotebook(s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(
         QStringLiteral("حذف الدفتر \"B\"؟ تبقى لوحاته (2) في \"بدون دفتر\" ولا تُحذف أي لوحة.")));
     press(u"متابعة");
@@ -318,7 +320,7 @@ TEST_F(LibraryActionsTest, SectionsAreCreatedRenamedAndDeletedInsideTheChosenNot
     EXPECT_EQ(s.sectionFilter, QStringLiteral("T"));
 
     QCoro::Task<> step = s.hooks().deleteSection(s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(
         QStringLiteral("حذف القسم \"T\"؟ تبقى لوحاته (1) في الدفتر بدون قسم ولا تُحذف أي لوحة.")));
     press(u"متابعة");
@@ -362,7 +364,7 @@ TEST_F(LibraryActionsTest, DeletingOnTheDeviceRemovesTheFileTheThumbnailAndTheIn
     waitForEntries(1);
     QCoro::Task<> deleting =
         home.state().onBoardMenuAction(QStringLiteral("delete"), entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف \"One\" من هذا الجهاز؟")));
     press(u"متابعة");
     finish(std::move(deleting));
@@ -388,7 +390,7 @@ TEST_F(LibraryActionsTest,
 
     // A cloud-only board: no device choice.
     QCoro::Task<> deleting = s.onBoardMenuAction(QStringLiteral("delete"), entryOf("b2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف \"Cloud\"")));
     EXPECT_NE(button(QStringLiteral("من السحابة")), nullptr);
     EXPECT_EQ(button(QStringLiteral("من الجهاز فقط")), nullptr);
@@ -401,12 +403,12 @@ TEST_F(LibraryActionsTest,
     home.selectAllButton()->click();
     const qsizetype deletesBefore = drive_.requests(QStringLiteral("DELETE")).size();
     home.deleteSelectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورة")));
     EXPECT_NE(button(QStringLiteral("من الجهاز والسحابة")), nullptr);
     press(u"من الجهاز فقط");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.busy; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting; }, test::kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.busy; }, test::kHangGuardMs));
     EXPECT_EQ(drive_.requests(QStringLiteral("DELETE")).size(), deletesBefore);
     EXPECT_EQ(drive_.files.size(), cloudFiles);
     EXPECT_TRUE(boardFiles().isEmpty());
@@ -433,10 +435,10 @@ TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhat
     home.selectButton()->click();
     home.selectAllButton()->click();
     home.deleteSelectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورة من هذا الجهاز؟")));
     press(u"متابعة");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting && !s.busy; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting && !s.busy; }, test::kHangGuardMs));
     waitForEntries(1);
     EXPECT_EQ(s.libraryEntries.at(0).id, QStringLiteral("b3"));
     EXPECT_EQ(boardFiles(), QStringList{"b3.whiteboard.json"});
@@ -548,15 +550,15 @@ TEST_F(LibraryActionsTest, ACloudOnlyBoardIsDownloadedBeforeItOpensAndUploadNeed
     waitForEntries(1);
     HomeScreenState& s = home.state();
     s.tapBoard(entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, test::kHangGuardMs));
     EXPECT_EQ(opened, QStringList{"b1"});
     ASSERT_TRUE(load("b1"));
     EXPECT_EQ(load("b1")->title, QStringLiteral("Away"));
 
     // Replacing the device copy asks first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entryOf("b1").onDevice; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryOf("b1").onDevice; }, test::kHangGuardMs));
     QCoro::Task<> downloading = s.onBoardMenuAction(QStringLiteral("download"), entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(
         QStringLiteral("ستُستبدل النسخة الموجودة على الجهاز بنسخة السحابة. هل تريد المتابعة؟")));
     press(u"متابعة");
@@ -578,7 +580,7 @@ TEST_F(LibraryActionsTest, RenamingTrimsTheTitleAndABlankAnswerChangesNothing) {
     waitForEntries(1);
     HomeScreenState& s = home.state();
     QCoro::Task<> renaming = s.onBoardMenuAction(QStringLiteral("rename"), entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("إعادة تسمية")));
     EXPECT_EQ(dialog()->findChild<QLineEdit*>()->text(), QStringLiteral("Old"));
     answerText(QStringLiteral("   "));
@@ -591,7 +593,7 @@ TEST_F(LibraryActionsTest, RenamingTrimsTheTitleAndABlankAnswerChangesNothing) {
 
     // A title with markup is shown as it is written.
     QCoro::Task<> deleting = s.onBoardMenuAction(QStringLiteral("delete"), entryOf("b1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     bool plain = false;
     for (QLabel* label : dialog()->findChildren<QLabel*>()) {
         plain = plain ||

@@ -120,7 +120,7 @@ protected:
     // Lets time pass in small steps while the event loop runs (the uploads are real HTTP)
     // until `done` holds; real time only guards against a hang.
     template <typename Done>
-    bool pumpUntil(Done done, int limitMs = 20000) {
+    bool pumpUntil(Done done, int limitMs = test::kHangGuardMs) {
         QElapsedTimer guard;
         guard.start();
         while (!done() && guard.elapsed() < limitMs) {

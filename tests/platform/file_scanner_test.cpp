@@ -237,7 +237,7 @@ TEST_F(ClamAvScannerTest, UsesTheDaemonWhileItAnswersAndClamscanOnceItStopped) {
     EXPECT_FALSE(QFileInfo::exists(fakeClamscan + ".runs"));
 
     ::kill(static_cast<pid_t>(clamd.processId()), SIGTERM);
-    ASSERT_TRUE(clamd.waitForFinished());
+    ASSERT_TRUE(clamd.waitForFinished(test::kHangGuardMs));
     EXPECT_EQ(test::runSync(scanner.scan(clean)), ScanVerdict::Blocked);
     EXPECT_EQ(readFile(fakeClamscan + ".runs"), "ran\n");
 }

@@ -339,7 +339,7 @@ TEST(MathJaxTypesetterLifeTest, QuittingWithATypesetInFlightLeavesNoThread) {
     typesetter.reset();
     // The thread's work has ended once the destructor returns; its system thread may take a
     // moment longer to leave the process list.
-    QDeadlineTimer hangGuard(10000);
+    QDeadlineTimer hangGuard(test::kHangGuardMs);
     while (typesetterThreads() != 0 && !hangGuard.hasExpired()) {
         QThread::yieldCurrentThread();
     }

@@ -47,7 +47,7 @@ QString pathOf(const WebFontLoader& loader, const QString& family) {
 
 // Runs the event loop until `done`; real time only bounds a hang.
 bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer limit(20000);
+    QDeadlineTimer limit(test::kHangGuardMs);
     while (!done() && !limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }

@@ -10,11 +10,16 @@
 
 namespace velnor::test {
 
+// How long a wait may run before it counts as a hang. Waits end on the event they wait for,
+// so this bound only keeps a broken test from blocking the suite; a loaded machine with
+// sanitizers can be many times slower than a quiet one.
+inline constexpr int kHangGuardMs = 60000;
+
 // Runs the event loop until `task` finishes and returns its result, rethrowing its
 // exception. (QCoro::waitFor drops exceptions and then never returns.) A task still running
 // after `limitMs` of real time is a hang: the call throws rather than block the suite.
 template <typename T>
-T runSync(QCoro::Task<T> task, int limitMs = 60000) {
+T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
     QEventLoop loop;
     bool done = false;
     std::exception_ptr error;
@@ -52,7 +57,7 @@ T runSync(QCoro::Task<T> task, int limitMs = 60000) {
 // hands back has been taken in. Real time bounds it only as a hang guard: a condition still
 // false after `limitMs` throws rather than block the suite.
 template <typename Done>
-void runUntil(Done done, int limitMs = 60000) {
+void runUntil(Done done, int limitMs = kHangGuardMs) {
     if (done()) {
         return;
     }
