@@ -33,7 +33,6 @@ constexpr char16_t kStopGlyph = 0xE047;
 constexpr char16_t kPlayGlyph = 0xE037;
 constexpr char16_t kPauseGlyph = 0xE034;
 constexpr char16_t kDeleteGlyph = 0xE872;
-constexpr char16_t kCloseGlyph = 0xE5CD;
 
 constexpr int kPadding = 12;
 constexpr QRgb kDeleteRed = 0xFFC62828;
@@ -150,7 +149,7 @@ AudioPanel::AudioPanel(std::shared_ptr<RecordingsController> recordings,
     bold.setPixelSize(16);
     heading_->setFont(bold);
     heading_->setStyleSheet(QStringLiteral("color: #14213D;"));
-    close_ = glyphButton(this, kCloseGlyph);
+    close_ = glyphButton(this, kIconClose);
     header->addWidget(heading_, 1);
     header->addWidget(close_);
     column_->addLayout(header);

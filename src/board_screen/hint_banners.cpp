@@ -4,6 +4,7 @@
 #include "editor/board_controller.h"
 #include "editor/toolbar_buttons.h"
 #include "render/icon_font.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 
 #include <QEvent>
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kTextPx = 13;
 constexpr double kRadius = 12;
-constexpr char16_t kCloseGlyph = 0xE5CD;
-constexpr QRgb kNavy = 0xFF14213D;
 
 void paintBanner(QWidget& banner, QColor fill, std::optional<QColor> border) {
     QPainter p(&banner);
@@ -96,7 +95,7 @@ ToolHintBanner::ToolHintBanner(std::shared_ptr<BoardController> controller, QWid
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setAutoRaise(true);
     cancel->setFont(iconFont(18));
-    cancel->setText(QString(QChar(kCloseGlyph)));
+    cancel->setText(QString(QChar(kIconClose)));
     cancel->setFixedSize(28, 28);
     cancel->setStyleSheet(
         QStringLiteral("QToolButton { color: white; border: none; border-radius: 14px; }"
@@ -133,13 +132,13 @@ void ToolHintBanner::refresh() {
 }
 
 void ToolHintBanner::paintEvent(QPaintEvent*) {
-    QColor fill = QColor::fromRgba(kNavy);
+    QColor fill = kNavy;
     fill.setAlphaF(0.9);
     paintBanner(*this, fill, std::nullopt);
 }
 
 ConnectorHintBanner::ConnectorHintBanner(std::shared_ptr<BoardController> controller, QWidget* view)
-    : BoardHintBanner(std::move(controller), view, QColor::fromRgba(kNavy)) {
+    : BoardHintBanner(std::move(controller), view, kNavy) {
     setObjectName(QStringLiteral("connectorHintBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);

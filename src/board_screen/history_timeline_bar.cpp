@@ -20,15 +20,9 @@ namespace velnor {
 
 namespace {
 
-const QColor kNavy = QColor::fromRgba(chrome::navy);
-const QColor kSlate = QColor::fromRgba(chrome::slate);
-const QColor kGreyBlue = QColor::fromRgba(chrome::grey);
-const QColor kBorder = QColor::fromRgba(chrome::border);
-const QColor kAmber = QColor::fromRgba(chrome::amber);
 const QColor kAmberOverlay(0x22F2A900);
 const QColor kTrack(0xFFDDE3EE);
 constexpr int kSurfaceRadius = 22;
-constexpr int kButtonSize = 40;  // a 48 button at visual density -2
 constexpr int kOverlayRadius = 18;
 
 }  // namespace
@@ -181,11 +175,11 @@ HistoryTimelineBar::HistoryTimelineBar(std::shared_ptr<BoardController> controll
     timeLabel_->setMinimumWidth(64);
     row->addWidget(timeLabel_);
 
-    hideButton_ = chrome::iconButton(this, kButtonSize);
+    hideButton_ = chrome::iconButton(this, chrome::denseButtonSize);
     hideButton_->setIconSize(QSize(18, 18));
-    restoreButton_ = chrome::iconButton(this, kButtonSize);
+    restoreButton_ = chrome::iconButton(this, chrome::denseButtonSize);
     restoreButton_->setIconSize(QSize(20, 20));
-    backToNowButton_ = chrome::iconButton(this, kButtonSize);
+    backToNowButton_ = chrome::iconButton(this, chrome::denseButtonSize);
     backToNowButton_->setIconSize(QSize(20, 20));
     row->addWidget(hideButton_);
     row->addWidget(restoreButton_);

@@ -22,7 +22,6 @@ namespace {
 constexpr QRgb kOutside = 0x99000000;
 constexpr QRgb kThirds = 0x88FFFFFF;
 constexpr QRgb kBlue = 0xFF1976D2;
-constexpr char16_t kIconClose = 0xE5CD;
 
 // Pointer ids beside the touch points' own (which are small and not negative).
 constexpr qint64 kMousePointer = -1;

@@ -30,14 +30,8 @@ using namespace chrome;
 
 constexpr QRgb kTrackRest = 0xFFDDE3EE;
 constexpr int kCardRadius = 18;
-constexpr int kShadowRoom = 6;
-constexpr int kCloseGlyph = 18;
-
-QFont fontOfPixels(QFont font, double pixels, int weight = QFont::Normal) {
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
+constexpr int kNarrowShadowRoom = 6;
+constexpr int kCloseGlyphSize = 18;
 
 QString navyText() {
     return QStringLiteral("color: %1;").arg(QColor::fromRgba(navy).name());
@@ -217,10 +211,10 @@ InkPanel::InkPanel(std::shared_ptr<BoardController> controller, ToolBar& toolBar
       column_(new QVBoxLayout(this)),
       heading_(new QLabel(this)) {
     setObjectName(QStringLiteral("inkPanel"));
-    setFixedWidth(cardWidth + 2 * kShadowRoom);
+    setFixedWidth(cardWidth + 2 * kNarrowShadowRoom);
     setLayoutDirection(uiTextDirection());
-    column_->setContentsMargins(kShadowRoom + 14, kShadowRoom + 10, kShadowRoom + 14,
-                                kShadowRoom + 12);
+    column_->setContentsMargins(kNarrowShadowRoom + 14, kNarrowShadowRoom + 10,
+                                kNarrowShadowRoom + 14, kNarrowShadowRoom + 12);
     column_->setSpacing(10);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -231,9 +225,9 @@ InkPanel::InkPanel(std::shared_ptr<BoardController> controller, ToolBar& toolBar
     top->addWidget(heading_, 1);
     auto* close = iconButton(this, 26);
     close->setObjectName(QStringLiteral("inkPanelClose"));
-    close->setIconSize(QSize(kCloseGlyph, kCloseGlyph));
+    close->setIconSize(QSize(kCloseGlyphSize, kCloseGlyphSize));
     close->setIcon(paintedIcon(ToolGlyphPainter{ToolGlyph::close, QColor::fromRgba(grey)},
-                               QSize(kCloseGlyph, kCloseGlyph)));
+                               QSize(kCloseGlyphSize, kCloseGlyphSize)));
     connect(close, &QToolButton::clicked, this, [this] {
         if (toolBar_) {
             toolBar_->closeInkPanel();
@@ -379,8 +373,10 @@ void InkPanel::showValues() {
 void InkPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintCard(p, QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom),
-              kCardRadius, kShadowRoom);
+    paintCard(p,
+              QRectF(rect()).adjusted(kNarrowShadowRoom, kNarrowShadowRoom, -kNarrowShadowRoom,
+                                      -kNarrowShadowRoom),
+              kCardRadius, kNarrowShadowRoom);
 }
 
 }  // namespace velnor

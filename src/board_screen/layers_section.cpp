@@ -1,6 +1,7 @@
 #include "board_screen/layers_section.h"
 
 #include "base/translation.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@ namespace velnor {
 
 namespace {
 
-const QColor kNavy(0xFF14213D);
 const QColor kHelpGrey(0xFF5B6678);
 const QColor kRadioGrey(0xFF8793A8);
 const QColor kPaleAmber(0xFFFFF1CC);

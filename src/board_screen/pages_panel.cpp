@@ -35,15 +35,7 @@ namespace velnor {
 
 namespace {
 
-const QColor kNavy = QColor::fromRgba(chrome::navy);
-const QColor kSlate = QColor::fromRgba(chrome::slate);
-const QColor kGreyBlue = QColor::fromRgba(chrome::grey);
-const QColor kBorder = QColor::fromRgba(chrome::border);
-const QColor kDivider = QColor::fromRgba(chrome::divider);
-const QColor kAmber = QColor::fromRgba(chrome::amber);
-const QColor kDanger(0xFFC62828);
-constexpr int kCardRadius = 16;
-constexpr int kButtonSize = 40;  // a 48 button at visual density -2
+constexpr int kPanelRadius = 16;
 constexpr int kStripHeight = 70;
 constexpr int kTileGap = 6;  // after each tile, on its end side
 constexpr int kNumberHeight = 14;
@@ -277,7 +269,7 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
 
     auto* titleRow = new QHBoxLayout;
     titleLabel_ = label(16, QFont::Bold, kNavy, this);
-    closeButton_ = chrome::iconButton(this, kButtonSize);
+    closeButton_ = chrome::iconButton(this, chrome::denseButtonSize);
     closeButton_->setIconSize(QSize(20, 20));
     closeButton_->setIcon(
         paintedIcon(ToolGlyphPainter{ToolGlyph::close, kGreyBlue}, QSize(20, 20)));
@@ -288,7 +280,7 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
 
     auto* headerRow = new QHBoxLayout;
     countLabel_ = label(12, QFont::Normal, kSlate, this);
-    deleteButton_ = chrome::iconButton(this, kButtonSize);
+    deleteButton_ = chrome::iconButton(this, chrome::denseButtonSize);
     deleteButton_->setIconSize(QSize(19, 19));
     deleteButton_->setIcon(
         paintedIcon(ToolGlyphPainter{ToolGlyph::deleteOutline, kSlate}, QSize(19, 19)));
@@ -477,7 +469,7 @@ void PagesPanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card =
         QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
-    chrome::paintCard(p, card, kCardRadius, shadowMargin);
+    chrome::paintCard(p, card, kPanelRadius, shadowMargin);
 }
 
 }  // namespace velnor

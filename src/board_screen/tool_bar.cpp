@@ -34,18 +34,10 @@ constexpr int kPillSpacing = 2;
 constexpr int kDividerHeight = 24;
 constexpr int kDividerGap = 4;
 // Room around the pill inside its panel, so the shadow is not cut off.
-constexpr int kShadowRoom = 10;
 constexpr int kInkPanelGap = 8;
 
 constexpr int kMenuRadius = 16;
 constexpr QRgb kRowHover = 0xFFF1F4F9;
-
-// Sizes in pixels of a 96-dpi screen, where fractional ones need point sizes.
-QFont fontOfPixels(QFont font, double pixels, bool bold = false) {
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    font.setBold(bold);
-    return font;
-}
 
 QString colourName(QRgb colour) {
     return QColor::fromRgba(colour).name(QColor::HexRgb);
@@ -175,7 +167,7 @@ ToolBarMenu::ToolBarMenu(QWidget* parent, int rowHeight, int minWidth)
 void ToolBarMenu::addHeading(const QString& text) {
     auto* heading = new QLabel(text, this);
     heading->setObjectName(QStringLiteral("menuHeading"));
-    heading->setFont(fontOfPixels(heading->font(), 16, /*bold=*/true));
+    heading->setFont(fontOfPixels(heading->font(), 16, QFont::Bold));
     heading->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(navy)));
     heading->setContentsMargins(10, 0, 10, 0);
     heading->setMinimumHeight(rowHeight_);
@@ -292,7 +284,8 @@ void ToolBar::buildPillPanel() {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("pillColumn"));
     pillColumn_ = new QVBoxLayout(column);
-    pillColumn_->setContentsMargins(kShadowRoom, kShadowRoom, kShadowRoom, kShadowRoom);
+    pillColumn_->setContentsMargins(chrome::shadowRoom, chrome::shadowRoom, chrome::shadowRoom,
+                                    chrome::shadowRoom);
     pillColumn_->setSpacing(kInkPanelGap);
 
     pill_ = new PillBar(column);

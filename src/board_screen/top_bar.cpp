@@ -22,7 +22,6 @@ namespace velnor {
 
 namespace {
 
-const QColor kNavy = QColor::fromRgba(chrome::navy);
 const QColor kDisabled = QColor::fromRgba(0xFFD2D9E6);  // the border colour
 
 QToolButton* iconButton(QWidget* parent) {

@@ -32,7 +32,7 @@ QToolButton* barButton(QWidget* parent, QSize size) {
     return button;
 }
 
-QToolButton* glyphButton(QWidget* parent, char16_t glyph) {
+QToolButton* barGlyphButton(QWidget* parent, char16_t glyph) {
     QToolButton* button = barButton(parent, QSize(32, 32));
     button->setFont(iconFont(20));
     button->setText(QString(QChar(glyph)));
@@ -52,13 +52,13 @@ ZoomBar::ZoomBar(std::shared_ptr<BoardController> controller, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 3, 4, 3);
     row->setSpacing(0);
-    zoomOut_ = glyphButton(this, kRemoveGlyph);
+    zoomOut_ = barGlyphButton(this, kRemoveGlyph);
     QToolButton* percent = barButton(this, QSize(44, 32));
     QFont font = percent->font();
     font.setPixelSize(12);
     percent->setFont(font);
     percent_ = percent;
-    zoomIn_ = glyphButton(this, kAddGlyph);
+    zoomIn_ = barGlyphButton(this, kAddGlyph);
     row->addWidget(zoomOut_);
     row->addWidget(percent_);
     row->addWidget(zoomIn_);

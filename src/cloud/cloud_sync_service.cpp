@@ -28,7 +28,6 @@ namespace velnor {
 
 namespace {
 
-const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 const QString kMetaSuffix = QStringLiteral(".meta.json");
 
 // A board summary of the listing cache or of the cloud: its fields, and its JSON text with
@@ -575,10 +574,10 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
         try {
             const QStringList names = co_await client->listNames();
             for (const QString& name : names) {
-                if (!name.endsWith(kBoardSuffix)) {
+                if (!name.endsWith(boardFileSuffix)) {
                     continue;
                 }
-                const QString id = name.chopped(kBoardSuffix.size());
+                const QString id = name.chopped(boardFileSuffix.size());
                 if (id == boardId) {
                     continue;
                 }
@@ -752,10 +751,10 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
             QStringList ids;
             QSet<QString> seen;
             for (const QString& name : names) {
-                if (!name.endsWith(kBoardSuffix)) {
+                if (!name.endsWith(boardFileSuffix)) {
                     continue;
                 }
-                const QString id = name.chopped(kBoardSuffix.size());
+                const QString id = name.chopped(boardFileSuffix.size());
                 // Names from the cloud reach file names and requests only when safe.
                 if (isSafeName(id) && !seen.contains(id)) {
                     seen.insert(id);

@@ -2,6 +2,7 @@
 
 #include "base/safe_name.h"
 #include "base/translation.h"
+#include "model/board_json.h"
 #include "store/store_errors.h"
 
 #include <QJsonArray>
@@ -16,8 +17,6 @@
 namespace velnor {
 
 namespace {
-
-const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 
 [[noreturn]] void throwSyncFailed() {
     throw CloudError(translate(u"تعذرت المزامنة"));
@@ -133,7 +132,7 @@ void checkCloudResponse(const CloudHttpResponse& response, std::initializer_list
 }
 
 bool isSafeCloudFileName(QStringView name) {
-    return isSafeName(name, 120 + kBoardSuffix.size());
+    return isSafeName(name, 120 + boardFileSuffix.size());
 }
 
 QString driveNameQuery(QStringView name) {

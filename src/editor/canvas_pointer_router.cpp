@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "editor/board_controller.h"
+#include "editor/plane.h"
 
 #include <QPointer>
 
@@ -14,10 +15,6 @@ namespace velnor {
 using namespace std::chrono_literals;
 
 namespace {
-
-double distance(QPointF a, QPointF b) {
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
 
 bool isPen(PointerDevice d) {
     return d == PointerDevice::pen || d == PointerDevice::penEraser;

@@ -2,6 +2,7 @@
 // table's line, the selection, or the element under the pointer, and how a pointer-layer
 // grab follows the pointer.
 #include "editor/element_hits.h"
+#include "editor/plane.h"
 #include "editor/tool_handler.h"
 #include "editor/transform_gesture.h"
 #include "model/element_copy.h"
@@ -15,10 +16,6 @@
 namespace velnor {
 
 namespace {
-
-double distance(QPointF a, QPointF b) {
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
 
 bool isPictureOrShape(const BoardElement& element) {
     return element.kind() == ElementKind::image || element.kind() == ElementKind::shape;

@@ -35,11 +35,11 @@ ElementPtr elementOnPage(const PageContent& page, const QString& id) {
     return nullptr;
 }
 
+}  // namespace
+
 bool simpleModeTool(BoardTool tool) {
     return tool == BoardTool::pan || tool == BoardTool::pen || tool == BoardTool::eraser;
 }
-
-}  // namespace
 
 QList<StrokeStyle> stylesOfCategory(StrokeCategory category) {
     QList<StrokeStyle> styles;

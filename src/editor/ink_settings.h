@@ -17,6 +17,8 @@ QList<StrokeStyle> stylesOfCategory(StrokeCategory category);
 
 // The ink tool that draws the styles of `category`.
 BoardTool inkToolOfCategory(StrokeCategory category);
+// The tools simple mode keeps: pan, pen and eraser.
+bool simpleModeTool(BoardTool tool);
 
 // The colours the inkwell offers when nothing was used yet, in arc order.
 std::span<const Argb> inkwellDefaultColours();

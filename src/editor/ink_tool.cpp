@@ -2,6 +2,7 @@
 // committed as one undo step.
 #include "editor/ink_tool.h"
 
+#include "editor/plane.h"
 #include "editor/shape_recognition.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
-
-double length(QPointF v) {
-    return std::hypot(v.x(), v.y());
-}
 
 constexpr double kRulerReach = 36;
 constexpr double kRulerGuidanceAlong = 280;
@@ -172,7 +169,7 @@ MoveResult InkTool::move(const ToolPress& sample) {
             appendStrokePoint(*stroke, StrokePoint{b.x(), b.y(), sample.pressure});
         } else {
             addStrokePoint(context_.screenToBoard(sample.point), sample.tilt, sample.pressure);
-            if (length(sample.point - holdAnchor_) > 6) {
+            if (norm(sample.point - holdAnchor_) > 6) {
                 startShapeHoldTimer(sample.point);
             }
         }
@@ -195,7 +192,7 @@ void InkTool::addStrokePoint(QPointF b, std::optional<double> tilt, double x) {
         lastSmoothedPoint_ = b;
         lastSmoothedPressure_ = x;
     } else {
-        const double d = length(b - *lastSmoothedPoint_) * context_.paintState().zoom;
+        const double d = norm(b - *lastSmoothedPoint_) * context_.paintState().zoom;
         if (d < 0.6) {
             return;  // too close to the last stored point
         }
@@ -233,7 +230,7 @@ void InkTool::predictStrokeTip(QPointF b) {
         return;
     }
     const QPointF step = (b - *previous) * paint.zoom;
-    const double stepLength = length(step);
+    const double stepLength = norm(step);
     if (stepLength / dt < 0.05) {
         return;
     }
@@ -248,7 +245,7 @@ void InkTool::predictStrokeTip(QPointF b) {
     }
     QPointF lead = v * 12;
     const double cap = std::min(1.5 * stepLength, 14.0);
-    const double leadLength = length(lead);
+    const double leadLength = norm(lead);
     if (leadLength < 0.01) {
         return;
     }
@@ -278,7 +275,7 @@ void InkTool::finishStrokeTail() {
     if (stroke && lastRawPoint_ && !paint.strokeIsShape && !paint.strokeOnRuler &&
         !stroke->points.isEmpty()) {
         const StrokePoint& last = stroke->points.last();
-        if (length(*lastRawPoint_ - QPointF(last.x, last.y)) > 0.01) {
+        if (norm(*lastRawPoint_ - QPointF(last.x, last.y)) > 0.01) {
             StrokePoint p{lastRawPoint_->x(), lastRawPoint_->y(), lastRawPressure_};
             if (lastRawTilt_) {
                 p.t = *lastRawTilt_;

@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "editor/toolbar_buttons.h"
+#include "ui/chrome.h"
 #include "ui/flow_layout.h"
 #include "ui/language_scope.h"
 
@@ -16,7 +17,6 @@ namespace velnor {
 
 namespace {
 
-constexpr int kShadowMargin = 10;  // room around the card for its shadow
 constexpr int kCardPadding = 8;
 
 bool barShown(const BoardController& c) {
@@ -128,12 +128,12 @@ void LassoOptionsBar::place() {
     if (!view || !card_) {
         return;
     }
-    const int room = std::max(0, view->width() - 2 * kShadowMargin);
+    const int room = std::max(0, view->width() - 2 * chrome::shadowRoom);
     QLayout* flow = card_->layout();
     const int width = std::min(flow->sizeHint().width(), room);
     const int height = flow->heightForWidth(width);
-    setGeometry(0, kTop, view->width(), height + 2 * kShadowMargin);
-    card_->setGeometry((view->width() - width) / 2, kShadowMargin, width, height);
+    setGeometry(0, kTop, view->width(), height + 2 * chrome::shadowRoom);
+    card_->setGeometry((view->width() - width) / 2, chrome::shadowRoom, width, height);
     // The strip lets presses beside the card reach the canvas.
     setMask(QRegion(card_->geometry()));
 }

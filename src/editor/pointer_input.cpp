@@ -2,18 +2,13 @@
 // preview, temporary tools, tool overrides), then the current tool's handler. Also the
 // gestures that interrupt one (a long press, a second finger) and the hover.
 #include "editor/board_controller.h"
+#include "editor/plane.h"
 
 #include <cmath>
 
 namespace velnor {
 
-namespace {
-
-double length(QPointF v) {
-    return std::hypot(v.x(), v.y());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void BoardController::handlePointerDown(QPointF point, double pressure, std::optional<double> tilt,
                                         std::optional<BoardTool> toolOverride) {
@@ -75,7 +70,7 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
         return;
     }
     const double tolerance = paint_.currentTool == BoardTool::text ? 14 : 6;
-    if (length(point - pressPoint_) > tolerance) {
+    if (norm(point - pressPoint_) > tolerance) {
         pressMoved_ = true;
     }
     // A stroke in progress ends as it began, whatever became of the tool meanwhile.

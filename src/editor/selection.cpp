@@ -2,6 +2,7 @@
 // lasso and the rectangle, the audio-seek tap and revealing a rectangle in the view.
 #include "editor/board_controller.h"
 #include "editor/element_hits.h"
+#include "editor/plane.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 
@@ -12,10 +13,6 @@ namespace velnor {
 namespace {
 
 constexpr std::int64_t kDoubleTapMs = 450;
-
-double distance(QPointF a, QPointF b) {
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
 
 QRectF grown(const QRectF& rect, double by) {
     return rect.adjusted(-by, -by, by, by);

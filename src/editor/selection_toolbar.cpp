@@ -4,6 +4,7 @@
 #include "editor/board_controller.h"
 #include "editor/floating_popup_layout.h"
 #include "editor/toolbar_buttons.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 
 #include <QCursor>
@@ -23,8 +24,6 @@
 namespace velnor {
 
 namespace {
-
-constexpr int kShadowMargin = 10;  // room around the card for its shadow
 
 // Everything the row shows and every id its actions name.
 QString signatureOf(const QList<SelectionToolbarEntry>& entries, const BoardController& c) {
@@ -86,7 +85,8 @@ SelectionToolbar::SelectionToolbar(std::shared_ptr<BoardController> controller,
     : QWidget(parent), controller_(std::move(controller)), callbacks_(std::move(callbacks)) {
     setLayoutDirection(Qt::LeftToRight);
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
+    outer->setContentsMargins(chrome::shadowRoom, chrome::shadowRoom, chrome::shadowRoom,
+                              chrome::shadowRoom);
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("selectionToolbarCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
@@ -181,23 +181,24 @@ void SelectionToolbar::place() {
     if (!view || !anchor || !row_) {
         return;
     }
-    const int chrome = 2 * kShadowMargin + 12;  // shadow room and the card's margins
+    const int frame = 2 * chrome::shadowRoom + 12;  // shadow room and the card's margins
     const int scrollBar = scroll_->horizontalScrollBar()->sizeHint().height();
-    const int wanted = row_->sizeHint().width() + chrome;
-    const int width = std::max(0, std::min(wanted, view->width() - 16 + 2 * kShadowMargin));
+    const int wanted = row_->sizeHint().width() + frame;
+    const int width = std::max(0, std::min(wanted, view->width() - 16 + 2 * chrome::shadowRoom));
     const bool overflows = wanted > width;
     const int height =
-        row_->sizeHint().height() + 8 + 2 * kShadowMargin + (overflows ? scrollBar : 0);
-    scroll_->setFixedSize(width - chrome, height - 8 - 2 * kShadowMargin);
+        row_->sizeHint().height() + 8 + 2 * chrome::shadowRoom + (overflows ? scrollBar : 0);
+    scroll_->setFixedSize(width - frame, height - 8 - 2 * chrome::shadowRoom);
     resize(width, height);
     // The card, not its shadow room, is what the layout places.
-    const QSizeF card(width - 2 * kShadowMargin, height - 2 * kShadowMargin);
+    const QSizeF card(width - 2 * chrome::shadowRoom, height - 2 * chrome::shadowRoom);
     const QPointF at =
         floatingPopupPosition(view->size(), card, *anchor, selectionToolbarLargeGap(*controller_));
     if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
         return;  // an element of no finite size (a damaged board) has nowhere to put the bar
     }
-    move(int(std::round(at.x())) - kShadowMargin, int(std::round(at.y())) - kShadowMargin);
+    move(int(std::round(at.x())) - chrome::shadowRoom,
+         int(std::round(at.y())) - chrome::shadowRoom);
 }
 
 }  // namespace velnor

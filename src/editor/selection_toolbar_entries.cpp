@@ -13,10 +13,6 @@ namespace {
 
 using Action = std::function<void()>;
 
-bool isTextual(const BoardElement& element) {
-    return element.kind() == ElementKind::text || element.kind() == ElementKind::sticky;
-}
-
 // The one selected element, locked or not, when no stroke is selected.
 ElementPtr singleSelectedElement(const BoardController& c) {
     const std::optional<QString> id = c.singleSelectedElementId();

@@ -1,6 +1,7 @@
 // The geometry of shape recognition: resampling, smoothing, line and ellipse fits, corner
 // finding and the regularisers of the closed figures.
 #include "editor/shape_fitting.h"
+#include "editor/plane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,24 +14,12 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double norm(QPointF v) {
-    return std::hypot(v.x(), v.y());
-}
-
-double cross(QPointF a, QPointF b) {
-    return a.x() * b.y() - a.y() * b.x();
-}
-
 double dot(QPointF a, QPointF b) {
     return a.x() * b.x() + a.y() * b.y();
 }
 
 double degrees(double radians) {
     return radians * 180 / kPi;
-}
-
-double radians(double degrees) {
-    return degrees * kPi / 180;
 }
 
 QPointF lerp(QPointF a, QPointF b, double t) {
@@ -91,7 +80,6 @@ constexpr double kCircleAxesDiffer = 0.12;
 
 // Thresholds of the polygon fit, in shares of the box diagonal, the path length and the
 // perimeter.
-constexpr int kClosedSamples = 120;
 constexpr double kSimplifyTolerance = 0.06;
 constexpr double kStraightCorner = 150;
 constexpr double kMergeDistance = 0.1;

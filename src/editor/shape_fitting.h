@@ -11,6 +11,9 @@ namespace velnor {
 // The geometry of shape recognition: pure functions of board points with no state and no
 // side effects. "Nothing" is an empty optional. Angles are in degrees unless named radians.
 
+// The points a closed stroke is resampled to before it is fitted.
+inline constexpr int kClosedSamples = 120;
+
 // ---- steps shared by the open and the closed fits ----
 
 // `count` points spread evenly along the polyline by arc length; the first and last are the

@@ -2,6 +2,7 @@
 // fits of the open figures. The closed figures are fitted in shape_fitting.cpp.
 #include "editor/shape_recognition.h"
 
+#include "editor/plane.h"
 #include "editor/shape_fitting.h"
 
 #include <algorithm>
@@ -10,14 +11,6 @@
 namespace velnor {
 
 namespace {
-
-double norm(QPointF v) {
-    return std::hypot(v.x(), v.y());
-}
-
-double cross(QPointF a, QPointF b) {
-    return a.x() * b.y() - a.y() * b.x();
-}
 
 QPointF rotated(QPointF v, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -30,7 +23,6 @@ constexpr double kMinSizePx = 40;
 constexpr double kClosedGap = 0.2;    // share of the path length
 constexpr double kStraightGap = 0.5;  // share of the path length
 constexpr double kChordTolerance = 0.06;
-constexpr int kClosedSamples = 120;
 
 // The arrow's bounds.
 constexpr double kMaxReturn = 0.3;  // share of the shorter wing

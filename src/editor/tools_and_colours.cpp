@@ -2,19 +2,12 @@
 #include "editor/board_controller.h"
 
 #include "base/check.h"
+#include "editor/ink_settings.h"
 #include "model/element_copy.h"
 
 #include <algorithm>
 
 namespace velnor {
-
-namespace {
-
-bool simpleModeTool(BoardTool tool) {
-    return tool == BoardTool::pan || tool == BoardTool::pen || tool == BoardTool::eraser;
-}
-
-}  // namespace
 
 BoardElement* BoardController::focusedUnlockedElement() {
     if (!paint_.focusedElementId) {

@@ -3,6 +3,7 @@
 // records when it ends.
 #include "editor/transform_gesture.h"
 
+#include "editor/plane.h"
 #include "editor/snapping.h"
 #include "editor/tool_handler.h"
 #include "model/board_json.h"
@@ -20,14 +21,6 @@ namespace velnor {
 namespace {
 
 constexpr double kMinSize = 24;
-
-double radians(double degrees) {
-    return degrees * std::numbers::pi / 180;
-}
-
-bool isTextual(const BoardElement& element) {
-    return element.kind() == ElementKind::text || element.kind() == ElementKind::sticky;
-}
 
 // A magnitude under the minimum becomes the minimum, keeping the sign (+ for zero).
 double atLeastMinimum(double v) {

@@ -1,6 +1,7 @@
 #include "library/delete_place_dialog.h"
 
 #include "base/translation.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/text_input_dialog.h"
@@ -13,8 +14,6 @@
 namespace velnor {
 
 namespace {
-
-const QColor kDanger(0xFFC62828);
 
 class DeletePlaceDialog : public QWidget {
 public:

@@ -37,7 +37,6 @@ namespace velnor {
 namespace {
 
 const QColor kPageBack(0xFFF6F8FB);
-const QColor kDanger(0xFFC62828);
 const QColor kGuestBand(0xFFFFF4D6);
 const QColor kGuestText(0xFF6B4E00);
 

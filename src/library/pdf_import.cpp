@@ -42,7 +42,7 @@ void PdfImportProgress::setText(const QString& text) {
 
 namespace {
 
-bool shown(const QPointer<QWidget>& view) {
+bool onScreen(const QPointer<QWidget>& view) {
     return view && view->isVisible();
 }
 
@@ -54,7 +54,7 @@ public:
     ~Progress() { hide(); }
 
     void show() {
-        if (dialog_ || !shown(view_)) {
+        if (dialog_ || !onScreen(view_)) {
             return;
         }
         dialog_ = new PdfImportProgress(services_.timers, text_);
@@ -110,7 +110,7 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
     Closing closing;
     const auto fail = [&](const QString& message) {
         progress.hide();
-        if (shown(alive)) {
+        if (onScreen(alive)) {
             showSnackForState(alive, trArgs(u"تعذر إدراج الملف: {0}", message));
         }
     };
@@ -130,14 +130,14 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
         co_return;
     }
     progress.hide();
-    if (!shown(alive)) {
+    if (!onScreen(alive)) {
         co_return;
     }
     QCoro::Task<std::optional<QList<int>>> picking =
         services.pickPages ? services.pickPages(view, *closing.document, displayName)
                            : pickPdfPages(view, *closing.document, displayName);
     std::optional<QList<int>> chosen = co_await std::move(picking);
-    if (!chosen || chosen->isEmpty() || !shown(alive) || session->disposed()) {
+    if (!chosen || chosen->isEmpty() || !onScreen(alive) || session->disposed()) {
         co_return;
     }
     std::sort(chosen->begin(), chosen->end());

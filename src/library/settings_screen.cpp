@@ -39,7 +39,6 @@ constexpr char16_t kIconLogout = 0xE9BA;
 constexpr char16_t kIconFeedback = 0xE87F;
 constexpr char16_t kIconPrivacy = 0xE32A;  // security
 constexpr char16_t kIconTerms = 0xE873;    // description
-const QColor kErrorRed(0xFFC62828);
 
 QLabel* glyphLabel(char16_t glyph, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -291,7 +290,7 @@ void SettingsScreen::buildSettingsScreen() {
         QFont small = errorLabel->font();
         small.setPixelSize(12);
         errorLabel->setFont(small);
-        errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+        errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDanger.name()));
         errorLabel->setFullText(*error);
         column->addWidget(errorLabel);
     }

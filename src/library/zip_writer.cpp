@@ -23,7 +23,7 @@ constexpr int kEndRecordBytes = 22;
 constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 
-[[noreturn]] void refuseTooLarge() {
+[[noreturn]] void refuseLargeArchive() {
     throw UserFacingError(translate(u"الملف كبير جداً"));
 }
 
@@ -106,7 +106,7 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
     entry.name = name.toUtf8();
     if (entries_.size() >= kMaxEntries || entry.name.size() > kMaxNameBytes ||
         std::uint64_t(bytes.size()) > kMaxSize) {
-        refuseTooLarge();
+        refuseLargeArchive();
     }
     const std::optional<QByteArray> deflated = deflateSmaller(bytes);
     const QByteArray& data = deflated ? *deflated : bytes;
@@ -115,7 +115,7 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
         std::uint64_t(out_.size()) + kLocalHeaderBytes + entry.name.size() + data.size();
     const std::uint64_t centralSize = centralSize_ + kCentralHeaderBytes + entry.name.size();
     if (localEnd > kMaxSize || centralSize > kMaxSize)
-        refuseTooLarge();
+        refuseLargeArchive();
 
     entry.method = deflated ? 8 : 0;
     std::tie(entry.time, entry.date) = dosTimeAndDate(clock_.nowMicros());

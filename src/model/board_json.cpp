@@ -277,12 +277,12 @@ void writeStrokeRun(JsonOut& out, const QList<StrokePtr>& strokes, qsizetype fro
 // Large stroke lists are written by a few workers, each into its own stretch of the output
 // sized from an estimate; the stretches are then moved together in order. A stretch that
 // outgrows its estimate goes on in a buffer of its own, copied in at the end.
-constexpr qsizetype kParallelStrokes = 1024;
+constexpr qsizetype kParallelWriteStrokes = 1024;
 
 void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     out.put('[');
     const qsizetype workers = std::min<qsizetype>(qsizetype(workerCount()), strokes.size() / 256);
-    if (strokes.size() < kParallelStrokes || workers < 2) {
+    if (strokes.size() < kParallelWriteStrokes || workers < 2) {
         writeStrokeRun(out, strokes, 0, strokes.size());
         out.put(']');
         return;
@@ -636,7 +636,7 @@ QByteArray elementToJson(const BoardElement& element) {
 }
 
 QString boardFileName(const QString& boardId) {
-    return boardId + QStringLiteral(".whiteboard.json");
+    return boardId + boardFileSuffix.toString();
 }
 
 QString cloudAssetFileName(const QString& assetName) {

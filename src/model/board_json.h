@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <optional>
@@ -49,6 +50,8 @@ ElementPtr elementFromJson(QByteArrayView text);
 
 inline constexpr int boardFormatVersion = 5;
 
+// What every board file name ends with.
+inline constexpr QStringView boardFileSuffix = u".whiteboard.json";
 // id + ".whiteboard.json"
 QString boardFileName(const QString& boardId);
 // "asset_" + name + ".b64"

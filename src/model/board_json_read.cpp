@@ -460,7 +460,7 @@ StrokePtr readStroke(const J& o) {
 
 // Large stroke lists are read on a few workers, each taking a run of strokes in order; the
 // error of the earliest failing run is the one the sequential reading would have met first.
-constexpr std::size_t kParallelStrokes = 1024;
+constexpr std::size_t kParallelReadStrokes = 1024;
 
 template <typename J>
 void readStrokeRun(const std::vector<J>& entries, std::size_t from, std::size_t to,
@@ -475,7 +475,7 @@ QList<StrokePtr> readStrokes(const J& array, const char* name) {
     const std::vector<J> entries = entriesOf(asArray(array, name));
     QList<StrokePtr> strokes(qsizetype(entries.size()));
     const std::size_t workers = std::min(workerCount(), entries.size() / 256);
-    if (entries.size() < kParallelStrokes || workers < 2) {
+    if (entries.size() < kParallelReadStrokes || workers < 2) {
         readStrokeRun(entries, 0, entries.size(), name, strokes.data());
         return strokes;
     }

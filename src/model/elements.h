@@ -150,6 +150,11 @@ public:
 
 void refreshTableSize(TableElement& table);
 
+// A text box or a sticky note: an element whose content is text.
+inline bool isTextual(const BoardElement& element) {
+    return element.kind() == ElementKind::text || element.kind() == ElementKind::sticky;
+}
+
 // The element as the given kind, or null; elementAs<TextElement> also gives sticky notes.
 template <typename T>
 T* elementAs(BoardElement* element) {

@@ -141,7 +141,8 @@ BoardTileCache::Level levelOf(const BoardPaintState& state, QPointF* whole) {
     return {state.zoom, dpr, px - ix, py - iy};
 }
 
-bool viewUsable(const BoardPaintState& state) {
+// Also bounds the pan, which the tile coordinates are computed from.
+bool viewTileable(const BoardPaintState& state) {
     return state.zoom > 0 && std::isfinite(state.zoom) && std::isfinite(state.panOffset.x()) &&
            std::isfinite(state.panOffset.y()) && std::abs(state.panOffset.x()) < 1e12 &&
            std::abs(state.panOffset.y()) < 1e12;
@@ -837,7 +838,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     stats_ = {};
     BoardLayerResult result;
     painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(state.paperColour));
-    if (!viewUsable(state)) {
+    if (!viewTileable(state)) {
         return result;
     }
     ++frame_;

@@ -1,5 +1,6 @@
 #include "render/connector.h"
 
+#include "render/element_painters.h"
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
 
@@ -12,8 +13,6 @@
 namespace velnor {
 
 namespace {
-
-constexpr Argb kAccentGlow = 0x661976D2;
 
 QPointF offsetFor(const OffsetOf& offsetOf, const BoardElement& element) {
     return offsetOf ? offsetOf(element) : QPointF(0, 0);

@@ -22,6 +22,7 @@ inline constexpr char16_t kIconSettings = 0xE8B8;
 inline constexpr char16_t kIconEdit = 0xE3C9;
 inline constexpr char16_t kIconCheck = 0xE5CA;
 inline constexpr char16_t kIconRefresh = 0xE5D5;
+inline constexpr char16_t kIconClose = 0xE5CD;
 
 // The family name, loading the font on first use; empty when it could not be loaded.
 QString iconFontFamily();

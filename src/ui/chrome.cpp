@@ -4,6 +4,12 @@
 
 namespace velnor::chrome {
 
+QFont fontOfPixels(QFont font, double pixels, int weight) {
+    font.setPointSizeF(pixels * 72.0 / 96.0);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
 QToolButton* iconButton(QWidget* parent, int side) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);

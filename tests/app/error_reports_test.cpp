@@ -42,7 +42,7 @@ using test::runSync;
 using test::runUntil;
 using test::textMember;
 
-constexpr char accessKey[] = "0123456789abcdef0123456789abcdef";
+constexpr char kReportAccessKey[] = "0123456789abcdef0123456789abcdef";
 const QStringList reportKeys = {"app",  "build", "release", "platform", "os",    "install",
                                 "kind", "type",  "time",    "message",  "stack", "context"};
 
@@ -106,7 +106,7 @@ protected:
                 asked_.push_back(report);
                 co_return consent;
             });
-        reports_->setBuildValues(endpoint, QString::fromLatin1(accessKey));
+        reports_->setBuildValues(endpoint, QString::fromLatin1(kReportAccessKey));
         return *reports_;
     }
     // Reports with the real consent dialog over the test window.
@@ -115,7 +115,7 @@ protected:
         window_.show();
         reports_ = std::make_unique<ErrorReports>(timers_, clock_,
                                                   [this]() -> QWidget* { return &window_; });
-        reports_->setBuildValues(endpoint, QString::fromLatin1(accessKey));
+        reports_->setBuildValues(endpoint, QString::fromLatin1(kReportAccessKey));
         return *reports_;
     }
     ErrorReportDialog* dialog() const { return test::shownInModal<ErrorReportDialog>(window_); }
@@ -204,7 +204,7 @@ TEST_F(ErrorReportsTest, APostCarriesTheKeyFirstAndTheReportsKeysInOrder) {
     EXPECT_EQ(request.method, QStringLiteral("POST"));
     EXPECT_EQ(request.path, QStringLiteral("/exec"));
     EXPECT_EQ(request.header("content-type"), QByteArray("application/json"));
-    EXPECT_TRUE(request.body.startsWith(QByteArray(R"({"k":")") + accessKey + '"'))
+    EXPECT_TRUE(request.body.startsWith(QByteArray(R"({"k":")") + kReportAccessKey + '"'))
         << request.body.toStdString();
     EXPECT_EQ(keysInOrder(request.body), QStringList{"k"} + reportKeys);
     EXPECT_EQ(textMember(request.body, "install"), reports.installId());
@@ -316,7 +316,7 @@ TEST_F(ErrorReportsTest, AConsentedReportIsStoredWithoutItsDescriptionAndSent) {
     runSync(reports.reportError(
         CleanedError{QStringLiteral("async"), QStringLiteral("SocketException: image"), {}}));
     EXPECT_EQ(asked_.size(), 1u);
-    EXPECT_FALSE(stored().contains(accessKey));
+    EXPECT_FALSE(stored().contains(kReportAccessKey));
 }
 
 TEST_F(ErrorReportsTest, SixtyOneConsentsOfflineKeepTheNewestSixtyForTheNextStart) {
@@ -334,11 +334,11 @@ TEST_F(ErrorReportsTest, SixtyOneConsentsOfflineKeepTheNewestSixtyForTheNextStar
     EXPECT_EQ(textMember(queue.front(), "message"), QStringLiteral("failure number 2"));
     EXPECT_EQ(textMember(queue.back(), "message"), QStringLiteral("failure number 61"));
     EXPECT_FALSE(stored().contains("typeDescription"));
-    EXPECT_FALSE(stored().contains(accessKey));
+    EXPECT_FALSE(stored().contains(kReportAccessKey));
 
     // The next start, with a server: oldest first, each in its stored key order.
     reports_ = std::make_unique<ErrorReports>(timers_, clock_);
-    reports_->initErrorReporting(endpoint(), QString::fromLatin1(accessKey));
+    reports_->initErrorReporting(endpoint(), QString::fromLatin1(kReportAccessKey));
     runUntil([&] { return server_.log().size() == 60 && !reports_->isFlushing(); });
     for (int i = 0; i < 60; ++i) {
         EXPECT_EQ(textMember(server_.log()[i].body, "message"),
@@ -407,7 +407,7 @@ TEST_F(ErrorReportsTest, TheDialogShowsEverythingThatIsSentButNotTheKey) {
     EXPECT_TRUE(preview.contains(reports.installId()));
     EXPECT_FALSE(preview.contains(QStringLiteral("typeDescription")));
     for (const QLabel* label : open->findChildren<QLabel*>()) {
-        EXPECT_FALSE(label->text().contains(QString::fromLatin1(accessKey)));
+        EXPECT_FALSE(label->text().contains(QString::fromLatin1(kReportAccessKey)));
         EXPECT_FALSE(label->text().contains(QStringLiteral("\"k\"")));
     }
 
@@ -434,14 +434,14 @@ TEST_F(ErrorReportsTest, ReportsSwitchedOffOfferNothingButLogAndStillDeliver) {
     test::writeFile(reportPath(), R"({"installId":"x","enabled":false,"queue":[{"m":"old"}]})");
     ErrorReports& reports = makeReports(endpoint());
     setErrorOfferHook([&reports](const CleanedError& e) { detach(reports.reportError(e)); });
-    reports.initErrorReporting(endpoint(), QString::fromLatin1(accessKey));
+    reports.initErrorReporting(endpoint(), QString::fromLatin1(kReportAccessKey));
     handleReportedError(QStringLiteral("async"), QStringLiteral("while off"), {});
     runUntil([&] { return server_.log().size() == 1 && !reports.isFlushing(); });
     waitForErrorLog();
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(textMember(server_.log()[0].body, "m"), QStringLiteral("old"));
     EXPECT_TRUE(test::readFile(errorLogPath()).contains("async: while off"));
-    EXPECT_FALSE(test::readFile(errorLogPath()).contains(accessKey));
+    EXPECT_FALSE(test::readFile(errorLogPath()).contains(kReportAccessKey));
     EXPECT_EQ(stored(), QByteArray(R"({"installId":"x","enabled":false,"queue":[]})"));
 }
 
@@ -453,9 +453,9 @@ TEST_F(ErrorReportsTest, WithoutAnEndpointOrKeyNothingIsOfferedOrPostedAndTheQue
         QString key;
     };
     const Case cases[] = {
-        {"no endpoint", QString(), QString::fromLatin1(accessKey)},
+        {"no endpoint", QString(), QString::fromLatin1(kReportAccessKey)},
         {"http to a host that is not loopback", QStringLiteral("http://example.org/exec"),
-         QString::fromLatin1(accessKey)},
+         QString::fromLatin1(kReportAccessKey)},
         {"no key", endpoint(), QString()},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,7 @@ using test::keysInOrder;
 using test::runUntil;
 using test::textMember;
 
-constexpr char accessKey[] = "fedcba9876543210fedcba9876543210";
+constexpr char kFeedbackAccessKey[] = "fedcba9876543210fedcba9876543210";
 
 class FeedbackSheetTest : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ protected:
         window_.show();
         respond(200);
         reports_.setBuildValues(server_.url() + QStringLiteral("/exec"),
-                                QString::fromLatin1(accessKey));
+                                QString::fromLatin1(kFeedbackAccessKey));
     }
     void TearDown() override {
         timers_.advance(13s);  // lets any send still waiting end
@@ -114,7 +114,7 @@ TEST_F(FeedbackSheetTest, ASentSuggestionCarriesItsKeysInOrderAndClosesWithThank
                                   "install", "installId", "target", "platform", "text",
                                   "message", "contact",   "time"};
     EXPECT_EQ(keysInOrder(body), expected);
-    EXPECT_TRUE(body.startsWith(QByteArray(R"({"k":")") + accessKey + '"'));
+    EXPECT_TRUE(body.startsWith(QByteArray(R"({"k":")") + kFeedbackAccessKey + '"'));
     EXPECT_EQ(server_.log()[0].header("content-type"), QByteArray("application/json"));
     EXPECT_EQ(textMember(body, "text"), QStringLiteral("Please add a ruler."));
     EXPECT_EQ(textMember(body, "message"), QStringLiteral("Please add a ruler."));
@@ -165,7 +165,7 @@ TEST_F(FeedbackSheetTest, RefusalsAndFailuresKeepTheSheetOpenWithTheirMessage) {
         SCOPED_TRACE(c.name);
         server_.clearRequests();
         respond(c.status);
-        reports_.setBuildValues(c.endpoint, QString::fromLatin1(accessKey));
+        reports_.setBuildValues(c.endpoint, QString::fromLatin1(kFeedbackAccessKey));
         FeedbackSheet* sheet = open();
         ASSERT_NE(sheet, nullptr);
         write(sheet, QString::fromUtf16(c.suggestion), QStringLiteral("me@example.org"));

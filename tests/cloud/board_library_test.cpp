@@ -3,6 +3,7 @@
 #include "cloud/cloud_sync_service.h"
 
 #include "base/iso_time.h"
+#include "cloud/cloud_times.h"
 #include "model/board_dates.h"
 #include "store/app_data_dir.h"
 #include "support/fake_cloud_client.h"
@@ -19,11 +20,10 @@
 namespace velnor {
 namespace {
 
+using test::kHour;
+using test::kT;
 using test::runSync;
 using namespace std::chrono_literals;
-
-constexpr std::int64_t kHour = 3'600'000'000;
-constexpr std::int64_t kT = 1'765'000'000'000'000;  // some time in December 2025
 
 QString iso(std::int64_t micros) {
     return formatIsoUtc(micros);

@@ -3,6 +3,7 @@
 #include "cloud/cloud_sync_service.h"
 
 #include "base/iso_time.h"
+#include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
 #include "model/board_json.h"
@@ -23,10 +24,10 @@
 namespace velnor {
 namespace {
 
+using test::kHour;
 using test::runSync;
 
-constexpr std::int64_t kT = 1'765'000'000'123'456;  // ….123456 µs
-constexpr std::int64_t kHour = 3'600'000'000;
+constexpr std::int64_t kMicroStamp = 1'765'000'000'123'456;  // ….123456 µs
 
 const QString kNotFound = QStringLiteral("لم يتم العثور على السبورة في السحابة");
 
@@ -92,7 +93,7 @@ struct Device {
 
     QString dir;
     SecureStorage secrets;
-    test::ManualClock clock{kT};
+    test::ManualClock clock{kMicroStamp};
     test::ManualTimerSource timers{clock};
     BoardCipher cipher{secrets, timers, {}};
     CloudService cloud{secrets};
@@ -169,10 +170,10 @@ TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsInd
     // Another board's entry, in the order this device wrote it, stays as it was.
     one_.sync.cloudIndex.writeBytes(
         R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"}})");
-    BoardDocument d = board("b1", kT);
+    BoardDocument d = board("b1", kMicroStamp);
     d.pages.append(BoardPage{});
     save(one_, d);
-    one_.clock.setMicros(kT + kHour);
+    one_.clock.setMicros(kMicroStamp + kHour);
 
     runSync(one_.sync.uploadBoardToCloud("b1"));
 
@@ -182,17 +183,17 @@ TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsInd
     EXPECT_EQ(files.value("b1.meta.json"),
               QString(R"({"id":"b1","title":"سبورة b1","notebook":"دفتر","section":"","pages":2,)"
                       R"("modifiedAt":"%1"})")
-                  .arg(formatIsoUtc(kT))
+                  .arg(formatIsoUtc(kMicroStamp))
                   .toUtf8());
     EXPECT_EQ(writes(), 2);
     EXPECT_EQ(
         test::readFile(one_.file("cloud_index.json")),
         QString(R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"},)"
                 R"("b1":{"provider":"%1","boardModifiedAt":"%2"}})")
-            .arg(provider(), formatIsoUtc(kT))
+            .arg(provider(), formatIsoUtc(kMicroStamp))
             .toUtf8());
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
-    EXPECT_EQ(one_.cloud.lastSync.value(), kT + kHour);
+    EXPECT_EQ(one_.cloud.lastSync.value(), kMicroStamp + kHour);
     EXPECT_EQ(one_.cloud.lastError.value(), std::nullopt);
 
     // A second upload replaces the entry in place.
@@ -205,8 +206,8 @@ TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped)
     // shortest text over the limit (3,900,004).
     runSync(one_.sync.assets.writeAsset("fits.png", QByteArray(2'925'000, 'a')));
     runSync(one_.sync.assets.writeAsset("big.png", QByteArray(2'925'001, 'b')));
-    save(one_, board("b1", kT, {picture("e1", "fits.png"), picture("e2", "big.png")}));
-    save(one_, board("b2", kT, {picture("e3", "fits.png")}));
+    save(one_, board("b1", kMicroStamp, {picture("e1", "fits.png"), picture("e2", "big.png")}));
+    save(one_, board("b2", kMicroStamp, {picture("e3", "fits.png")}));
 
     runSync(one_.sync.uploadBoardToCloud("b1"));
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
@@ -235,12 +236,12 @@ TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
     const Row rows[] = {
         {"full, no cloud copy", full, std::nullopt, false, BoardSyncResult::uploaded},
         {"blank, no cloud copy", blank, std::nullopt, false, BoardSyncResult::none},
-        {"full, cloud 1 µs later", full, kT + 1, false, BoardSyncResult::downloaded},
-        {"full, cloud earlier", full, kT - 1, false, BoardSyncResult::uploaded},
-        {"full, same instant", full, kT, false, BoardSyncResult::none},
-        {"blank, cloud older", blank, kT - kHour, false, BoardSyncResult::downloaded},
+        {"full, cloud 1 µs later", full, kMicroStamp + 1, false, BoardSyncResult::downloaded},
+        {"full, cloud earlier", full, kMicroStamp - 1, false, BoardSyncResult::uploaded},
+        {"full, same instant", full, kMicroStamp, false, BoardSyncResult::none},
+        {"blank, cloud older", blank, kMicroStamp - kHour, false, BoardSyncResult::downloaded},
         {"absent, no cloud copy", absent, std::nullopt, false, BoardSyncResult::none},
-        {"absent, cloud present", absent, kT - kHour, false, BoardSyncResult::downloaded},
+        {"absent, cloud present", absent, kMicroStamp - kHour, false, BoardSyncResult::downloaded},
         {"full, metadata without time", full, std::nullopt, true, BoardSyncResult::uploaded},
     };
     int id = 0;
@@ -248,9 +249,10 @@ TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
         SCOPED_TRACE(row.name);
         const QString boardId = QStringLiteral("b%1").arg(++id);
         if (row.local != absent) {
-            save(one_, row.local == full ? board(boardId, kT) : board(boardId, kT, {}, {}));
+            save(one_, row.local == full ? board(boardId, kMicroStamp)
+                                         : board(boardId, kMicroStamp, {}, {}));
         }
-        BoardDocument cloudCopy = board(boardId, row.cloudTime.value_or(kT), {},
+        BoardDocument cloudCopy = board(boardId, row.cloudTime.value_or(kMicroStamp), {},
                                         {QStringLiteral("c1"), QStringLiteral("c2")});
         cloudCopy.title = QStringLiteral("من السحابة");
         if (row.cloudTime || row.metaWithoutTime) {
@@ -295,7 +297,7 @@ TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPi
     runSync(one_.sync.assets.writeAsset("p.png", picturePng));
     runSync(one_.sync.assets.writeAsset("doc.pdf", pdf));
     runSync(one_.sync.assets.writeAsset("page.png", png({40, 40})));
-    save(one_, board("b1", kT,
+    save(one_, board("b1", kMicroStamp,
                      {picture("e1", "p.png"), picture("e2", "page.png", "doc.pdf"),
                       picture("e3", "gone.png")}));
     runSync(one_.sync.uploadBoardToCloud("b1"));
@@ -333,7 +335,7 @@ TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPi
 }
 
 TEST_P(BoardTransferTest, HostileNamesFromTheCloudAreRefusedAndNothingLeavesTheDataFolder) {
-    BoardDocument hostile = board("b1", kT,
+    BoardDocument hostile = board("b1", kMicroStamp,
                                   {picture("e1", "..\\x"), picture("e2", "a/b"), picture("e3", "'"),
                                    picture("e4", "ok.png", "../../evil.pdf")});
     put("b1.whiteboard.json", boardToJson(hostile));
@@ -370,10 +372,10 @@ TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUse
     }
     runSync(two_.sync.assets.writeAsset("there.png", png()));
     save(one_,
-         board("bA", kT,
+         board("bA", kMicroStamp,
                {picture("e1", "here.png"), picture("e2", "there.png"), picture("e3", "own.png")}));
-    save(one_, board("bB", kT, {picture("e4", "here.png")}));
-    save(two_, board("bC", kT, {picture("e5", "there.png")}));
+    save(one_, board("bB", kMicroStamp, {picture("e4", "here.png")}));
+    save(two_, board("bC", kMicroStamp, {picture("e5", "there.png")}));
     runSync(one_.sync.uploadBoardToCloud("bA"));
     runSync(one_.sync.uploadBoardToCloud("bB"));
     runSync(two_.sync.uploadBoardToCloud("bC"));
@@ -400,16 +402,16 @@ TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUse
 TEST_P(BoardTransferTest, AnAutomaticUploadNeverOverwritesACopyChangedOnAnotherDevice) {
     const QString changed =
         QStringLiteral("تغيّرت نسخة السبورة «سبورة b1» في السحابة على جهاز آخر، فلم تُرفع تغييراتك");
-    save(one_, board("b1", kT));
+    save(one_, board("b1", kMicroStamp));
     runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
     // The second device takes the board, edits it and uploads it automatically.
     runSync(two_.sync.downloadBoardFromCloud("b1"));
-    save(two_, board("b1", kT + kHour, {}, {QStringLiteral("two")}));
+    save(two_, board("b1", kMicroStamp + kHour, {}, {QStringLiteral("two")}));
     runSync(two_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
     const QByteArray secondDevices = cloudFiles().value("b1.whiteboard.json");
 
     // The first device edited its older copy meanwhile.
-    save(one_, board("b1", kT + 2 * kHour, {}, {QStringLiteral("one")}));
+    save(one_, board("b1", kMicroStamp + 2 * kHour, {}, {QStringLiteral("one")}));
     const int before = writes();
     try {
         runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
@@ -430,7 +432,7 @@ TEST_P(BoardTransferTest, AnAutomaticUploadNeverOverwritesACopyChangedOnAnotherD
 
 TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {
     runSync(one_.sync.assets.writeAsset("p.png", png()));
-    save(one_, board("bA", kT, {picture("e1", "p.png")}));
+    save(one_, board("bA", kMicroStamp, {picture("e1", "p.png")}));
     runSync(one_.sync.uploadBoardToCloud("bA"));
     // The other device deletes the cloud copy with its picture.
     runSync(two_.sync.deleteBoardFromCloud("bA"));
@@ -448,7 +450,7 @@ TEST_P(BoardTransferTest, OversizedCloudTextsAreRefusedBeforeDecoding) {
     EXPECT_EQ(CloudSyncService(two_.cloud, two_.cipher, [] { return QString(); }).maxAssetTextChars,
               90'000'000);
     two_.cloud.onAccountChanged = [this](const QString& id) { two_.sync.forgetUploadedAssets(id); };
-    const QByteArray json = boardToJson(board("b1", kT, {picture("e1", "p.png")}));
+    const QByteArray json = boardToJson(board("b1", kMicroStamp, {picture("e1", "p.png")}));
     const QByteArray asset = png().toBase64();
     put("b1.whiteboard.json", json);
     put("asset_p.png.b64", asset);
@@ -490,11 +492,12 @@ protected:
 
 TEST_F(BoardTransferFaultTest, DeleteRemovesNoPictureWhenTheOtherCloudCopiesCannotBeRead) {
     runSync(device_.sync.assets.writeAsset("p.png", png()));
-    BoardDocument d = board("bA", kT, {picture("e1", "p.png")});
+    BoardDocument d = board("bA", kMicroStamp, {picture("e1", "p.png")});
     runSync(device_.sync.boards.saveBoard(d));
     runSync(device_.sync.uploadBoardToCloud("bA"));
     client_->files.insert("bX.whiteboard.json", "{}");  // another device's board, unreadable
-    client_->files.insert("bY.whiteboard.json", QString::fromUtf8(boardToJson(board("bY", kT))));
+    client_->files.insert("bY.whiteboard.json",
+                          QString::fromUtf8(boardToJson(board("bY", kMicroStamp))));
 
     struct Case {
         const char* name;
@@ -548,7 +551,7 @@ TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
         const QString asset = QStringLiteral("p%1.png").arg(i);
         client_->files.insert(
             boardId + ".whiteboard.json",
-            QString::fromUtf8(boardToJson(board(boardId, kT, {picture("e", asset)}))));
+            QString::fromUtf8(boardToJson(board(boardId, kMicroStamp, {picture("e", asset)}))));
         client_->files.insert(cloudAssetFileName(asset), c.text);
         runSync(device_.sync.downloadBoardFromCloud(boardId));
         EXPECT_EQ(runSync(device_.sync.assets.readAsset(asset)),
@@ -577,7 +580,7 @@ TEST_F(BoardTransferFaultTest, SigningInOrOutForgetsThatProvidersUploadMarkers) 
 }
 
 TEST_F(BoardTransferFaultTest, FailuresBeforeTheTransferLeaveTheStatusAndLaterOnesAreReported) {
-    runSync(device_.sync.boards.saveBoard(board("bA", kT)));
+    runSync(device_.sync.boards.saveBoard(board("bA", kMicroStamp)));
     device_.cloud.activeProvider.setValue(std::nullopt);
     for (const auto& run :
          {std::function<QCoro::Task<>()>([&] { return device_.sync.uploadBoardToCloud("bA"); }),

@@ -3,6 +3,7 @@
 // in board_library_test.cpp.
 #include "base/iso_time.h"
 #include "cloud/cloud_sync_service.h"
+#include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
 #include "support/manual_time.h"
@@ -19,12 +20,11 @@ namespace velnor {
 namespace {
 
 using test::DriveFault;
+using test::kHour;
+using test::kT;
 using test::requestsWith;
 using test::runSync;
 using namespace std::chrono_literals;
-
-constexpr std::int64_t kHour = 3'600'000'000;
-constexpr std::int64_t kT = 1'765'000'000'000'000;
 
 class DriveListingTest : public ::testing::Test {
 protected:

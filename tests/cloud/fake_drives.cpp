@@ -19,10 +19,6 @@ Response json(int status, const QJsonObject& object) {
                     "application/json; charset=UTF-8"};
 }
 
-Response refuse(int status, const QByteArray& why) {
-    return Response{status, R"({"error":")" + why + R"("})", "application/json"};
-}
-
 // The text of a Drive query literal that starts at `from` (after its quote): "\x" is x, and
 // the literal ends at an unescaped quote. Nothing when it does not end.
 std::optional<std::pair<QString, qsizetype>> readLiteral(const QString& q, qsizetype from) {
@@ -64,7 +60,7 @@ FakeDrive::FakeDrive() {
             return fault;
         }
         if (request.header("authorization") != "Bearer " + token.toUtf8()) {
-            return refuse(401, "token");
+            return HttpTestServer::jsonError(401, "token");
         }
         return answer(request);
     });
@@ -90,7 +86,7 @@ std::optional<Response> FakeDrive::faultFor(const Request& request) {
         }
         Response response{200, "{}", "application/json"};
         if (fault.status) {
-            response = refuse(*fault.status, "told to fail");
+            response = HttpTestServer::jsonError(*fault.status, "told to fail");
         }
         response.delayMs = fault.delayMs;
         response.hang = fault.hang;
@@ -139,13 +135,13 @@ Response FakeGoogleDrive::answer(const Request& request) {
     const QString uploadPath = QStringLiteral("/upload/drive/v3/files");
     if (request.method == u"GET" && request.path == filesPath) {
         if (request.queryValue(u"spaces") != u"appDataFolder") {
-            return refuse(400, "spaces");
+            return HttpTestServer::jsonError(400, "spaces");
         }
         const QString q = request.queryValue(u"q").value_or(QString());
         if (q == u"trashed = false") {
             const int size = request.queryValue(u"pageSize").value_or(QString()).toInt();
             if (size < 1 || size > 1000) {
-                return refuse(400, "pageSize");
+                return HttpTestServer::jsonError(400, "pageSize");
             }
             const qsizetype from =
                 request.queryValue(u"pageToken").value_or(QStringLiteral("t0")).mid(1).toInt();
@@ -162,7 +158,7 @@ Response FakeGoogleDrive::answer(const Request& request) {
         const QString head = QStringLiteral("name = '");
         const auto literal = q.startsWith(head) ? readLiteral(q, head.size()) : std::nullopt;
         if (!literal || q.mid(literal->second) != u" and trashed = false") {
-            return refuse(400, "q");
+            return HttpTestServer::jsonError(400, "q");
         }
         QJsonArray found;
         if (const File* file = find(literal->first)) {
@@ -173,11 +169,12 @@ Response FakeGoogleDrive::answer(const Request& request) {
     if (request.path.startsWith(filesPath + u'/')) {
         File* file = findById(request.path.mid(filesPath.size() + 1));
         if (request.method == u"GET" && request.queryValue(u"alt") == u"media") {
-            return file ? Response{200, file->bytes, "application/json"} : refuse(404, "file");
+            return file ? Response{200, file->bytes, "application/json"}
+                        : HttpTestServer::jsonError(404, "file");
         }
         if (request.method == u"DELETE") {
             if (!file) {
-                return refuse(404, "file");
+                return HttpTestServer::jsonError(404, "file");
             }
             std::erase_if(files, [&](const File& f) { return &f == file; });
             return Response{204, {}, "text/plain"};
@@ -187,7 +184,7 @@ Response FakeGoogleDrive::answer(const Request& request) {
         request.queryValue(u"uploadType") == u"media") {
         File* file = findById(request.path.mid(uploadPath.size() + 1));
         if (!file) {
-            return refuse(404, "file");
+            return HttpTestServer::jsonError(404, "file");
         }
         file->bytes = request.body;
         return json(200, {{"id", file->id}});
@@ -196,14 +193,14 @@ Response FakeGoogleDrive::answer(const Request& request) {
         request.queryValue(u"uploadType") == u"multipart") {
         return create(request);
     }
-    return refuse(400, "unknown request");
+    return HttpTestServer::jsonError(400, "unknown request");
 }
 
 Response FakeGoogleDrive::create(const Request& request) {
     const QByteArray type = request.header("content-type");
     const QByteArray prefix = "multipart/related; boundary=";
     if (!type.startsWith(prefix)) {
-        return refuse(400, "content type");
+        return HttpTestServer::jsonError(400, "content type");
     }
     const QByteArray boundary = type.mid(prefix.size());
     const QByteArray& body = request.body;
@@ -211,12 +208,12 @@ Response FakeGoogleDrive::create(const Request& request) {
     const QByteArray between = "\r\n--" + boundary + "\r\n";
     const QByteArray close = "\r\n--" + boundary + "--";
     if (!body.startsWith(open) || !body.endsWith(close)) {
-        return refuse(400, "multipart frame");
+        return HttpTestServer::jsonError(400, "multipart frame");
     }
     const QByteArray inner = body.mid(open.size(), body.size() - open.size() - close.size());
     const qsizetype split = inner.indexOf(between);
     if (split < 0) {
-        return refuse(400, "multipart parts");
+        return HttpTestServer::jsonError(400, "multipart parts");
     }
     const auto content = [](const QByteArray& part) -> std::optional<QByteArray> {
         const qsizetype end = part.indexOf("\r\n\r\n");
@@ -228,12 +225,12 @@ Response FakeGoogleDrive::create(const Request& request) {
     const std::optional<QByteArray> metadata = content(inner.left(split));
     const std::optional<QByteArray> text = content(inner.mid(split + between.size()));
     if (!metadata || !text) {
-        return refuse(400, "multipart headers");
+        return HttpTestServer::jsonError(400, "multipart headers");
     }
     const QJsonObject meta = QJsonDocument::fromJson(*metadata).object();
     if (!meta.value("name").isString() ||
         meta.value("parents").toArray() != QJsonArray{"appDataFolder"}) {
-        return refuse(400, "metadata");
+        return HttpTestServer::jsonError(400, "metadata");
     }
     files.push_back(
         File{meta.value("name").toString(), QStringLiteral("id-%1").arg(++made_), *text});
@@ -266,11 +263,11 @@ Response FakeGraph::answer(const Request& request) {
     const QString item = QStringLiteral("/v1.0/me/drive/special/approot:/");
     if (request.method == u"GET" && request.path == children) {
         if (request.queryValue(u"$select") != u"name") {
-            return refuse(400, "$select");
+            return HttpTestServer::jsonError(400, "$select");
         }
         const int top = request.queryValue(u"$top").value_or(QString()).toInt();
         if (top < 1) {
-            return refuse(400, "$top");
+            return HttpTestServer::jsonError(400, "$top");
         }
         const qsizetype from = request.queryValue(u"$skiptoken").value_or(QString()).toInt();
         QJsonArray page;
@@ -287,7 +284,7 @@ Response FakeGraph::answer(const Request& request) {
         return json(200, body);
     }
     if (!request.path.startsWith(item)) {
-        return refuse(400, "unknown request");
+        return HttpTestServer::jsonError(400, "unknown request");
     }
     QString rest = request.path.mid(item.size());
     const bool content = rest.endsWith(u":/content");
@@ -298,7 +295,7 @@ Response FakeGraph::answer(const Request& request) {
     const std::optional<QByteArray> bytes = bytesOf(name);
     if (content && request.method == u"GET") {
         if (!bytes) {
-            return refuse(404, "itemNotFound");
+            return HttpTestServer::jsonError(404, "itemNotFound");
         }
         const QString blob = QStringLiteral("/blob/%1").arg(++blobs_);
         contentHost.route(blob, Response{200, *bytes, "application/octet-stream"});
@@ -312,12 +309,12 @@ Response FakeGraph::answer(const Request& request) {
     }
     if (!content && request.method == u"DELETE") {
         if (!bytes) {
-            return refuse(404, "itemNotFound");
+            return HttpTestServer::jsonError(404, "itemNotFound");
         }
         std::erase_if(files, [&](const auto& file) { return file.first == name; });
         return Response{204, {}, "text/plain"};
     }
-    return refuse(400, "unknown request");
+    return HttpTestServer::jsonError(400, "unknown request");
 }
 
 void storeFakeDriveTokens(const CloudTokenStore& tokens) {

@@ -12,10 +12,6 @@ namespace velnor::test {
 
 namespace {
 
-HttpTestServer::Response refuse(int status, const QByteArray& why) {
-    return HttpTestServer::Response{status, R"({"error":")" + why + R"("})", "application/json"};
-}
-
 QString s256(const QString& verifier) {
     return QString::fromLatin1(
         QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
@@ -101,26 +97,26 @@ std::optional<HttpTestServer::Response> FakeOAuthProvider::handle(
 HttpTestServer::Response FakeOAuthProvider::token(const HttpTestServer::Request& request,
                                                   bool proxy) {
     if (request.method != u"POST") {
-        return refuse(405, "method");
+        return HttpTestServer::jsonError(405, "method");
     }
     if (!request.header("content-type").startsWith("application/x-www-form-urlencoded")) {
-        return refuse(400, "content type");
+        return HttpTestServer::jsonError(400, "content type");
     }
     const auto form = formDecode(request.body);
     const auto value = [&form](const char16_t* name) {
         return formValue(form, name).value_or(QString());
     };
     if (value(u"client_id") != clientId) {
-        return refuse(400, "client_id");
+        return HttpTestServer::jsonError(400, "client_id");
     }
     const bool secretSent = formValue(form, u"client_secret").has_value();
     if (proxy ? secretSent
               : (clientSecret.has_value() != secretSent ||
                  (secretSent && value(u"client_secret") != *clientSecret))) {
-        return refuse(400, "client_secret");
+        return HttpTestServer::jsonError(400, "client_secret");
     }
     if (tokenStatus) {
-        return refuse(*tokenStatus, "told to refuse");
+        return HttpTestServer::jsonError(*tokenStatus, "told to refuse");
     }
     QStringList expectedNames;
     std::optional<QString> keptRefresh;
@@ -133,30 +129,30 @@ HttpTestServer::Response FakeOAuthProvider::token(const HttpTestServer::Request&
             }
         }
         if (!grant || grant->used) {
-            return refuse(400, "invalid_grant");
+            return HttpTestServer::jsonError(400, "invalid_grant");
         }
         if (grant->redirectUri != value(u"redirect_uri")) {
-            return refuse(400, "redirect_uri");
+            return HttpTestServer::jsonError(400, "redirect_uri");
         }
         if (s256(value(u"code_verifier")) != grant->challenge) {
-            return refuse(400, "code_verifier");
+            return HttpTestServer::jsonError(400, "code_verifier");
         }
         grant->used = true;
         verifiers << value(u"code_verifier");
     } else if (value(u"grant_type") == u"refresh_token") {
         expectedNames = {"grant_type", "refresh_token", "client_id"};
         if (!refreshTokens.contains(value(u"refresh_token"))) {
-            return refuse(400, "invalid_grant");
+            return HttpTestServer::jsonError(400, "invalid_grant");
         }
         keptRefresh = value(u"refresh_token");
     } else {
-        return refuse(400, "unsupported_grant_type");
+        return HttpTestServer::jsonError(400, "unsupported_grant_type");
     }
     if (secretSent) {
         expectedNames << QStringLiteral("client_secret");
     }
     if (namesOf(form) != expectedNames) {
-        return refuse(400, "fields");
+        return HttpTestServer::jsonError(400, "fields");
     }
 
     ++issued_;

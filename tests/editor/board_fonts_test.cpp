@@ -43,7 +43,7 @@ QByteArray openSans() {
     return fontFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf", "fonts-open-sans");
 }
 
-std::shared_ptr<TextElement> textBox(const char* id, const char* family) {
+std::shared_ptr<TextElement> textBoxInFamily(const char* id, const char* family) {
     auto e = std::make_shared<TextElement>();
     e->id = QString::fromLatin1(id);
     e->text = QStringLiteral("Wide glyphs, narrow ones: mmmm iiii WWWW");
@@ -55,7 +55,7 @@ std::shared_ptr<TextElement> textBox(const char* id, const char* family) {
 
 // Runs the event loop until `done`; real time only bounds a hang.
 bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer limit(20000);
+    QDeadlineTimer limit(test::kHangGuardMs);
     while (!done() && !limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(BoardFontsTest, APageInTheBuiltInFontLoadsNothingAndDoesNotRefresh) {
-    controller_.currentPageElements().append(textBox("t", "Default"));
+    controller_.currentPageElements().append(textBoxInFamily("t", "Default"));
     auto note = std::make_shared<StickyNote>();
     note->text = QStringLiteral("note");
     controller_.currentPageElements().append(note);
@@ -98,8 +98,8 @@ TEST_F(BoardFontsTest, APageInTheBuiltInFontLoadsNothingAndDoesNotRefresh) {
 }
 
 TEST_F(BoardFontsTest, NamesOutsideTheOfferedFontsAreNeverFetched) {
-    controller_.currentPageElements().append(textBox("a", "../../x"));
-    controller_.currentPageElements().append(textBox("b", "Evil Font"));
+    controller_.currentPageElements().append(textBoxInFamily("a", "../../x"));
+    controller_.currentPageElements().append(textBoxInFamily("b", "Evil Font"));
     controller_.textTool().textFont = QStringLiteral("http://127.0.0.1/evil.ttf");
     const double width = controller_.currentPageElements()[0]->width;
     load();
@@ -111,7 +111,7 @@ TEST_F(BoardFontsTest, NamesOutsideTheOfferedFontsAreNeverFetched) {
 }
 
 TEST_F(BoardFontsTest, AFontThatArrivesLaterRefitsThePageOnce) {
-    const auto box = textBox("t", "Lato");
+    const auto box = textBoxInFamily("t", "Lato");
     auto note = std::make_shared<StickyNote>();
     note->fontFamily = QStringLiteral("Lato");
     note->text = QStringLiteral("note");
@@ -159,7 +159,7 @@ TEST_F(BoardFontsTest, AControllerClosedWhileFontsLoadIsLeftAlone) {
     serve(QStringLiteral("Caveat"), lato());
     serve(QStringLiteral("Roboto Mono"), lato());
 
-    const auto box = textBox("t", "Caveat");
+    const auto box = textBoxInFamily("t", "Caveat");
     controller_.currentPageElements().append(box);
     const double width = box->width;
     QCoro::Task<> disposedLoad = loadBoardFonts(controller_);
@@ -171,7 +171,7 @@ TEST_F(BoardFontsTest, AControllerClosedWhileFontsLoadIsLeftAlone) {
 
     auto destroyed =
         std::make_unique<BoardController>(EditorEnvironment{clock_, timers_, settings_});
-    destroyed->currentPageElements().append(textBox("u", "Roboto Mono"));
+    destroyed->currentPageElements().append(textBoxInFamily("u", "Roboto Mono"));
     QCoro::Task<> orphanLoad = loadBoardFonts(*destroyed);
     destroyed.reset();
     test::runSync(std::move(orphanLoad));
@@ -181,7 +181,7 @@ TEST_F(BoardFontsTest, AControllerClosedWhileFontsLoadIsLeftAlone) {
 TEST_F(BoardFontsTest, RestoringAHistorySnapshotLoadsItsFonts) {
     serve(QStringLiteral("Pacifico"), lato());
     controller_.currentHistory().append(
-        HistorySnapshot{clock_.nowMicros() / 1000, {}, {textBox("t", "Pacifico")}});
+        HistorySnapshot{clock_.nowMicros() / 1000, {}, {textBoxInFamily("t", "Pacifico")}});
     controller_.previewHistory(1);
     controller_.restoreHistory();
     const int afterRestore = notifications_;

@@ -17,8 +17,8 @@
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id, QPointF at, bool locked = false,
-                 std::optional<QString> rec = std::nullopt) {
+StrokePtr strokeAt(const char* id, QPointF at, bool locked = false,
+                   std::optional<QString> rec = std::nullopt) {
     auto s = test::stroke(id);
     s->points = {StrokePoint{at.x(), at.y(), 0.5}, StrokePoint{at.x() + 10, at.y() + 10, 0.7}};
     s->locked = locked;
@@ -95,7 +95,8 @@ protected:
 };
 
 TEST_F(ClipboardTest, DuplicateShiftsFortyPixelsNumbersStrokesFirstAndIsOneStep) {
-    setPage({stroke("s1", {0, 0}, true, u"r1"_qs), stroke("s2", {100, 0}), stroke("other", {0, 0})},
+    setPage({strokeAt("s1", {0, 0}, true, u"r1"_qs), strokeAt("s2", {100, 0}),
+             strokeAt("other", {0, 0})},
             {test::shapeAt("a", QRectF(10, 20, 50, 40))});
     controller_.setView(QPointF(0, 0), 2);
     controller_.setTool(BoardTool::pen);
@@ -137,7 +138,7 @@ TEST_F(ClipboardTest, DuplicateShiftsFortyPixelsNumbersStrokesFirstAndIsOneStep)
 }
 
 TEST_F(ClipboardTest, PastesFanOutByTwentyFourUnitsAtAnyZoomUnlockedAndSelected) {
-    setPage({stroke("s1", {0, 0}, true, u"r1"_qs)}, {test::pictureAt("p", QRectF(0, 0, 20, 10))});
+    setPage({strokeAt("s1", {0, 0}, true, u"r1"_qs)}, {test::pictureAt("p", QRectF(0, 0, 20, 10))});
     controller_.setSelection({u"s1"_qs}, {u"p"_qs});
     controller_.copySelection();
     controller_.setView(QPointF(0, 0), 3);
@@ -174,7 +175,7 @@ TEST_F(ClipboardTest, PastesFanOutByTwentyFourUnitsAtAnyZoomUnlockedAndSelected)
 }
 
 TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
-    setPage({stroke("s1", {0, 0}), stroke("s2", {0, 0})}, {});
+    setPage({strokeAt("s1", {0, 0}), strokeAt("s2", {0, 0})}, {});
     controller_.setSelection({u"s1"_qs}, {});
     controller_.copySelection();
     controller_.pasteClipboard();
@@ -209,7 +210,8 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
 }
 
 TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOneStep) {
-    setPage({stroke("free", {0, 0}), stroke("held", {0, 0}, true), stroke("rest", {0, 0})}, {});
+    setPage({strokeAt("free", {0, 0}), strokeAt("held", {0, 0}, true), strokeAt("rest", {0, 0})},
+            {});
     controller_.setSelection({u"rest"_qs}, {});
     runBoardShortcut(controller_, *boardShortcutFor(Qt::Key_C, Qt::ControlModifier));
     ASSERT_EQ(settings_.clipboard.strokes.size(), 1);
@@ -343,7 +345,7 @@ TEST_F(ClipboardTest, ReceivedNotesLandEightyUnitsRightOfThePageTopsAlignedAsOne
     text->y = 10;
     text->locked = true;
     controller_.mergeReceivedContent(
-        {stroke("r1", {10, 10}, true, u"rec"_qs), stroke("r2", {20, 20})},
+        {strokeAt("r1", {10, 10}, true, u"rec"_qs), strokeAt("r2", {20, 20})},
         {test::shapeAt("sent", QRectF(0, 0, 50, 50)), text});
 
     const QStringList strokes = strokeIds();
@@ -371,7 +373,7 @@ TEST_F(ClipboardTest, ReceivedNotesLandEightyUnitsRightOfThePageTopsAlignedAsOne
 
 TEST_F(ClipboardTest, OnAnEmptyPageReceivedNotesKeepTheirPlaceAndForeignBindingsLetGo) {
     setPage({}, {});
-    controller_.mergeReceivedContent({stroke("r", {5, 5})},
+    controller_.mergeReceivedContent({strokeAt("r", {5, 5})},
                                      {test::shapeAt("a", QRectF(30, 40, 50, 50))});
     EXPECT_EQ(strokeWithId(strokeIds()[0]).points[0].x, 5);
     EXPECT_EQ(elementRect(*controller_.currentPageElements()[0]), QRectF(30, 40, 50, 50));
@@ -394,7 +396,7 @@ TEST_F(ClipboardTest, OnAnEmptyPageReceivedNotesKeepTheirPlaceAndForeignBindings
     controller_.mergeReceivedContent({}, {});
     EXPECT_EQ(controller_.currentUndoStack().size(), steps) << "nothing received, nothing done";
     controller_.setReadOnly(true);
-    controller_.mergeReceivedContent({stroke("r", {0, 0})}, {});
+    controller_.mergeReceivedContent({strokeAt("r", {0, 0})}, {});
     EXPECT_TRUE(strokeIds().isEmpty());
 }
 

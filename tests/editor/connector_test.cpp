@@ -6,6 +6,7 @@
 #include "render/connector.h"
 #include "render/geometry.h"
 
+#include "editor/test_elements.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
 #include "support/pointer_script.h"
@@ -18,17 +19,11 @@
 namespace velnor {
 namespace {
 
+using test::pictureAt;
+using test::twoCellTable;
+
 std::shared_ptr<ShapeElement> square(const char* id, QRectF r, double rotation = 0) {
     return test::shapeAt(id, r, rotation);
-}
-
-std::shared_ptr<ImageElement> picture(const char* id, QRectF r, double rotation = 0) {
-    return test::pictureAt(id, r, rotation);
-}
-
-std::shared_ptr<TableElement> table(const char* id, double x, double y) {
-    return std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}}, QList<double>{50, 50},
-                                          QList<double>{40}, QString::fromLatin1(id), x, y);
 }
 
 QString idAt(const QList<ElementPtr>& elements, QPointF p, double tolerance = 4) {
@@ -50,8 +45,8 @@ TEST(ConnectorTargets, TopmostTargetWithinToleranceInItsOwnFrame) {
     auto link = std::make_shared<ConnectorElement>(QStringLiteral("c"), ConnectorEnd{0, 0},
                                                    ConnectorEnd{200, 200});
     const QList<ElementPtr> elements{
-        square("low", QRectF(0, 0, 100, 100)), picture("high", QRectF(50, 50, 100, 100)),
-        table("tb", 0, 200), link, text, note,
+        square("low", QRectF(0, 0, 100, 100)), pictureAt("high", QRectF(50, 50, 100, 100)),
+        twoCellTable("tb", 0, 200), link, text, note,
         // A 200 x 20 bar turned upright about its centre (100, 510): it covers x 90..110.
         square("turned", QRectF(0, 500, 200, 20), 90)};
     struct Case {
@@ -126,7 +121,7 @@ protected:
 };
 
 TEST_F(ConnectorModeTest, ADragFromShapeToPictureMakesOneBoundConnector) {
-    setPage({square("s", QRectF(100, 100, 100, 100)), picture("p", QRectF(500, 100, 200, 100))});
+    setPage({square("s", QRectF(100, 100, 100, 100)), pictureAt("p", QRectF(500, 100, 200, 100))});
     controller_.setTool(BoardTool::lasso);
     controller_.setSelection({}, {QStringLiteral("p")});
     controller_.startConnectorMode();
@@ -211,7 +206,8 @@ TEST_F(ConnectorModeTest, ShortDragsAndDragsBackToTheStartMakeNothing) {
 TEST_F(ConnectorModeTest, FreeStartsTablesAndRotatedTargets) {
     // A picture turned a quarter: its own left side faces up on the board, its midpoint at
     // the top centre of the turned box.
-    setPage({table("t1", 0, 0), table("t2", 300, 0), picture("p", QRectF(500, 300, 200, 100), 90)});
+    setPage({twoCellTable("t1", 0, 0), twoCellTable("t2", 300, 0),
+             pictureAt("p", QRectF(500, 300, 200, 100), 90)});
     controller_.startConnectorMode();
     drag(QPointF(20, 20), QPointF(320, 20));
     const ConnectorElement* c = lastConnector();

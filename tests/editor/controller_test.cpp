@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 using test::stroke;
 
-std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
+std::shared_ptr<ShapeElement> wideShapeAt(const char* id, double x, double y) {
     auto e = std::make_shared<ShapeElement>();
     e->id = QString::fromLatin1(id);
     e->x = x;
@@ -269,7 +269,7 @@ TEST_F(ControllerTest, PushUndoRecordsClearsRedoAndTellsTheSessionOnce) {
 }
 
 TEST_F(ControllerTest, PushUndoReanchorsConnectorsBoundToAMovedShape) {
-    auto box = shape("sh", 0, 0);
+    auto box = wideShapeAt("sh", 0, 0);
     auto connector = std::make_shared<ConnectorElement>(
         u"cn"_qs, ConnectorEnd{50, 25, u"sh"_qs, ConnectorAnchor::right}, ConnectorEnd{400, 300});
     controller_.currentPageElements() = {box, connector};
@@ -313,7 +313,7 @@ TEST_F(ControllerTest, HistoryMergesBurstsKeepsItsStartAndCapsAtSixty) {
 }
 
 TEST_F(ControllerTest, PreviewShowsAnEntryAndRestoreIsOneUndoableChange) {
-    auto note = shape("sh", 10, 10);
+    auto note = wideShapeAt("sh", 10, 10);
     controller_.currentPageElements() = {note};
     clock_.advanceMicros(20'000'000);
     draw("a");

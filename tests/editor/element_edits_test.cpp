@@ -24,7 +24,7 @@ std::shared_ptr<TableElement> emptyTable(int rows, int columns, bool locked = fa
     return t;
 }
 
-std::shared_ptr<TextElement> textBox(const char* id, const char* text) {
+std::shared_ptr<TextElement> fittedTextBox(const char* id, const char* text) {
     auto box = std::make_shared<TextElement>();
     box->id = QString::fromLatin1(id);
     box->text = QString::fromUtf8(text);
@@ -171,7 +171,7 @@ TEST_F(ElementEditsTest, ACellOutsideTheTableOrALockedTableChangesNothing) {
 TEST_F(ElementEditsTest, ClearingATextBoxOrNoteDeletesItAndUndoPutsItBackInPlace) {
     for (const bool sticky : {false, true}) {
         SCOPED_TRACE(sticky ? "note" : "text box");
-        ElementPtr edited = sticky ? ElementPtr(note("e", "hello")) : textBox("e", "hello");
+        ElementPtr edited = sticky ? ElementPtr(note("e", "hello")) : fittedTextBox("e", "hello");
         show({test::shapeAt("a", QRectF(0, 0, 10, 10)), edited,
               test::shapeAt("b", QRectF(0, 0, 10, 10))});
         controller_.setSelection({}, {QStringLiteral("e")}, QStringLiteral("e"));
@@ -195,7 +195,7 @@ TEST_F(ElementEditsTest, ClearingATextBoxOrNoteDeletesItAndUndoPutsItBackInPlace
 }
 
 TEST_F(ElementEditsTest, TextsKeepTheirSpacesAndShapesTrimTheirs) {
-    auto box = textBox("tx", "a");
+    auto box = fittedTextBox("tx", "a");
     auto n = note("st", "a");
     auto shape = test::shapeAt("sh", QRectF(0, 0, 100, 80));
     show({box, n, shape});
@@ -233,7 +233,7 @@ TEST_F(ElementEditsTest, TextsKeepTheirSpacesAndShapesTrimTheirs) {
 }
 
 TEST_F(ElementEditsTest, ABoardThatBecameReadOnlyTakesNoAnswer) {
-    auto box = textBox("tx", "a");
+    auto box = fittedTextBox("tx", "a");
     auto shape = test::shapeAt("sh", QRectF(0, 0, 100, 80));
     show({box, shape});
     controller_.setReadOnly(true);

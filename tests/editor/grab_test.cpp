@@ -7,6 +7,7 @@
 #include "render/geometry.h"
 #include "render/selection_overlays.h"
 
+#include "editor/test_elements.h"
 #include "support/editor_fixture.h"
 #include "support/pointer_script.h"
 
@@ -20,23 +21,24 @@ namespace {
 
 using test::finger;
 using test::Step;
+using test::threeRowTable;
 
-StrokePtr line(const char* id, QPointF a, QPointF b, bool locked = false) {
+StrokePtr segmentStroke(const char* id, QPointF a, QPointF b, bool locked = false) {
     auto s = test::stroke(id);
     s->points = {StrokePoint{a.x(), a.y(), 0.5}, StrokePoint{b.x(), b.y(), 0.5}};
     s->locked = locked;
     return s;
 }
 
-std::shared_ptr<ImageElement> picture(const char* id, double x, double y, double w, double h,
-                                      double rotation = 0, bool locked = false) {
+std::shared_ptr<ImageElement> rotatablePicture(const char* id, double x, double y, double w,
+                                               double h, double rotation = 0, bool locked = false) {
     return std::make_shared<ImageElement>(QString::fromLatin1(id), x, y, w, h,
                                           QStringLiteral("a.png"), QString(), 10, 10, locked,
                                           rotation);
 }
 
-std::shared_ptr<ShapeElement> shape(const char* id, double x, double y, double w, double h,
-                                    double rotation = 0) {
+std::shared_ptr<ShapeElement> rotatableShape(const char* id, double x, double y, double w, double h,
+                                             double rotation = 0) {
     auto s = std::make_shared<ShapeElement>();
     s->id = QString::fromLatin1(id);
     s->x = x;
@@ -47,7 +49,7 @@ std::shared_ptr<ShapeElement> shape(const char* id, double x, double y, double w
     return s;
 }
 
-std::shared_ptr<TextElement> textBox(const char* id, double x, double y) {
+std::shared_ptr<TextElement> hiTextBoxAt(const char* id, double x, double y) {
     auto t = std::make_shared<TextElement>();
     t->id = QString::fromLatin1(id);
     t->text = QStringLiteral("Hi");
@@ -56,13 +58,6 @@ std::shared_ptr<TextElement> textBox(const char* id, double x, double y) {
     t->width = 100;
     t->height = 40;
     return t;
-}
-
-// Columns 50 and 70 wide, rows 20, 30 and 40 high.
-std::shared_ptr<TableElement> table(const char* id, double x, double y, double rotation = 0) {
-    return std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}, {"c", "d"}, {"e", "f"}},
-                                          QList<double>{50, 70}, QList<double>{20, 30, 40},
-                                          QString::fromLatin1(id), x, y, 18, false, rotation);
 }
 
 QString json(const BoardElement& element) {
@@ -130,30 +125,55 @@ TEST_F(GrabTest, HandlesAreFoundWithinTwentyFourScreenPixelsInTheirOrder) {
         std::optional<int> expected;
     };
     const Row rows[] = {
-        {"zoom 2 reaches 12 units", 2, picture("p", 0, 0, 200, 200), {12, 0}, true, 0},
-        {"zoom 2 not 12.5", 2, picture("p", 0, 0, 200, 200), {12.5, 0}, true, std::nullopt},
-        {"zoom 0.5 reaches 48 units", 0.5, picture("p", 0, 0, 200, 200), {200, 248}, true, 2},
-        {"zoom 0.5 not 48.5", 0.5, picture("p", 0, 0, 200, 200), {200, 248.5}, true, std::nullopt},
+        {"zoom 2 reaches 12 units", 2, rotatablePicture("p", 0, 0, 200, 200), {12, 0}, true, 0},
+        {"zoom 2 not 12.5",
+         2,
+         rotatablePicture("p", 0, 0, 200, 200),
+         {12.5, 0},
+         true,
+         std::nullopt},
+        {"zoom 0.5 reaches 48 units",
+         0.5,
+         rotatablePicture("p", 0, 0, 200, 200),
+         {200, 248},
+         true,
+         2},
+        {"zoom 0.5 not 48.5",
+         0.5,
+         rotatablePicture("p", 0, 0, 200, 200),
+         {200, 248.5},
+         true,
+         std::nullopt},
         {"100 x 30 at zoom 2: no edge handle",
          2,
-         picture("p", 0, 0, 100, 30),
+         rotatablePicture("p", 0, 0, 100, 30),
          {100, 15},
          true,
          std::nullopt},
-        {"100 x 30 at zoom 3: the right edge", 3, picture("p", 0, 0, 100, 30), {100, 15}, true, 5},
-        {"a text box has no edge handles", 1, textBox("t", 0, 0), {50, 0}, false, std::nullopt},
-        {"nor a move handle", 1, textBox("t", 0, 0), {50, -40}, false, std::nullopt},
-        {"but a rotate handle", 1, textBox("t", 0, 0), {50, -84}, false, 9},
-        {"the move handle", 1, picture("p", 0, 0, 200, 200), {100, -40}, true, 8},
+        {"100 x 30 at zoom 3: the right edge",
+         3,
+         rotatablePicture("p", 0, 0, 100, 30),
+         {100, 15},
+         true,
+         5},
+        {"a text box has no edge handles", 1, hiTextBoxAt("t", 0, 0), {50, 0}, false, std::nullopt},
+        {"nor a move handle", 1, hiTextBoxAt("t", 0, 0), {50, -40}, false, std::nullopt},
+        {"but a rotate handle", 1, hiTextBoxAt("t", 0, 0), {50, -84}, false, 9},
+        {"the move handle", 1, rotatablePicture("p", 0, 0, 200, 200), {100, -40}, true, 8},
         {"move and rotate equally far: rotate",
          1,
-         picture("p", 0, 0, 200, 200),
+         rotatablePicture("p", 0, 0, 200, 200),
          {100, -62},
          true,
          9},
         // A box stored with a negative height puts a corner beside the rotate handle.
-        {"corner and rotate equally far: rotate", 1, shape("s", 0, 0, 20, -84), {5, -84}, false, 9},
-        {"the corner alone", 1, shape("s", 0, 0, 20, -84), {-3, -84}, false, 3},
+        {"corner and rotate equally far: rotate",
+         1,
+         rotatableShape("s", 0, 0, 20, -84),
+         {5, -84},
+         false,
+         9},
+        {"the corner alone", 1, rotatableShape("s", 0, 0, 20, -84), {-3, -84}, false, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,7 +183,7 @@ TEST_F(GrabTest, HandlesAreFoundWithinTwentyFourScreenPixelsInTheirOrder) {
 }
 
 TEST_F(GrabTest, EveryHandleOfARotatedShapeReactsWhereItIsDrawn) {
-    const auto s = shape("s", 100, 100, 200, 120, 30);
+    const auto s = rotatableShape("s", 100, 100, 200, 120, 30);
     const QRectF r = elementRect(*s);
     const QPointF c = r.center();
     const QPointF unrotated[10] = {r.topLeft(),
@@ -204,7 +224,7 @@ TEST_F(GrabTest, ALassoPressNearAColumnLineDragsItAtAnyZoomWithinItsLimits) {
                          .arg(row.screenOffset)
                          .arg(row.rotation)
                          .toStdString());
-        setPage({}, {table("b", 0, 0, row.rotation)});
+        setPage({}, {threeRowTable("b", 0, 0, row.rotation)});
         select({}, {QStringLiteral("b")});
         controller_.setView({0, 0}, row.zoom);
         // Column line 0 is at x = 50; y = 70 is 20 units from both row lines beside it.
@@ -219,7 +239,7 @@ TEST_F(GrabTest, ALassoPressNearAColumnLineDragsItAtAnyZoomWithinItsLimits) {
     }
 
     controller_.setView({0, 0}, 1);
-    setPage({}, {table("b", 0, 0)});
+    setPage({}, {threeRowTable("b", 0, 0)});
     select({}, {QStringLiteral("b")});
     drag({{50, 70}, {5050, 70}});
     auto* b = static_cast<TableElement*>(element("b").get());
@@ -249,32 +269,32 @@ TEST_F(GrabTest, ResizingKeepsTheAspectOrResizesShapesFreely) {
     };
     const Row rows[] = {
         {"picture's right edge to x = 10",
-         picture("e", 0, 0, 200, 100),
+         rotatablePicture("e", 0, 0, 200, 100),
          {200, 50},
          {10, 50},
          {0, 38, 48, 24}},
         {"picture's corner keeps the aspect",
-         picture("e", 0, 0, 200, 100),
+         rotatablePicture("e", 0, 0, 200, 100),
          {200, 100},
          {300, 110},
          {0, 0, 300, 150}},
         {"picture's corner past the anchor",
-         picture("e", 100, 100, 200, 100),
+         rotatablePicture("e", 100, 100, 200, 100),
          {300, 200},
          {50, 80},
          {50, 75, 50, 25}},
         {"shape's top-left corner just past the bottom-right",
-         shape("e", 0, 0, 100, 100),
+         rotatableShape("e", 0, 0, 100, 100),
          {0, 0},
          {110, 105},
          {100, 100, 24, 24}},
         {"shape's top-left corner far past it",
-         shape("e", 0, 0, 100, 100),
+         rotatableShape("e", 0, 0, 100, 100),
          {0, 0},
          {150, 180},
          {100, 100, 50, 80}},
         {"shape's top edge stops 24 above the bottom",
-         shape("e", 0, 0, 100, 100),
+         rotatableShape("e", 0, 0, 100, 100),
          {50, 0},
          {50, 300},
          {0, 76, 100, 24}},
@@ -292,7 +312,7 @@ TEST_F(GrabTest, ResizingKeepsTheAspectOrResizesShapesFreely) {
 TEST_F(GrabTest, ARotatedShapeIsResizedInItsFrameWithTheAnchorKept) {
     controller_.setTool(BoardTool::lasso);
     controller_.setView({0, 0}, 1);
-    setPage({}, {shape("e", 100, 100, 200, 100, 90)});
+    setPage({}, {rotatableShape("e", 100, 100, 200, 100, 90)});
     select({}, {QStringLiteral("e")});
     const auto corner = [this](int i) {
         const QRectF r = boundsOf("e");
@@ -321,7 +341,7 @@ TEST_F(GrabTest, ATextBoxCornerScalesItsFontWithinSixToSixHundred) {
     for (const Row row :
          {Row{{250, 40}, 80}, Row{{2000, 40}, 600}, Row{{-200, 40}, 64}, Row{{3, 3}, 7.68}}) {
         SCOPED_TRACE(row.to.x());
-        setPage({}, {textBox("t", 0, 0)});
+        setPage({}, {hiTextBoxAt("t", 0, 0)});
         controller_.setSelection({}, {}, QStringLiteral("t"));
         drag({{100, 40}, row.to});
         EXPECT_NEAR(static_cast<TextElement&>(*element("t")).fontSize, row.font, 1e-9);
@@ -339,7 +359,7 @@ TEST_F(GrabTest, RotationSnapsToFifteenDegreesWhenLessThanFourAway) {
     for (const Row row : {Row{359.5, 0}, Row{44, 45}, Row{41, 41}, Row{12, 15}, Row{11, 11},
                           Row{90, 90}, Row{200, 200}}) {
         SCOPED_TRACE(row.pointer);
-        setPage({}, {picture("p", 0, 0, 200, 200)});
+        setPage({}, {rotatablePicture("p", 0, 0, 200, 200)});
         select({}, {QStringLiteral("p")});
         const double a = row.pointer * std::numbers::pi / 180;
         drag({rotateHandlePosition(QRectF(0, 0, 200, 200), 1),
@@ -352,9 +372,9 @@ TEST_F(GrabTest, ASelectionMoveIsOneUndoStepOfWhatCouldMove) {
     settings_.snapping = false;  // the offsets below would snap onto the items left behind
     controller_.setTool(BoardTool::lasso);
     controller_.setView({0, 0}, 1);
-    setPage({line("s1", {10, 10}, {20, 20}), line("l", {15, 40}, {25, 40}, true),
-             line("s2", {30, 30}, {40, 40})},
-            {picture("p", 100, 100, 50, 50), picture("q", 200, 100, 50, 50)});
+    setPage({segmentStroke("s1", {10, 10}, {20, 20}), segmentStroke("l", {15, 40}, {25, 40}, true),
+             segmentStroke("s2", {30, 30}, {40, 40})},
+            {rotatablePicture("p", 100, 100, 50, 50), rotatablePicture("q", 200, 100, 50, 50)});
     select({QStringLiteral("s1"), QStringLiteral("s2")},
            {QStringLiteral("p"), QStringLiteral("q")});
     drag({{125, 125}, {135, 120}});
@@ -406,9 +426,10 @@ TEST_F(GrabTest, EveryGestureUndoesToThePageBeforeAndRedoesToTheOneAfter) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        setPage({line("s", {10, 10}, {20, 20})},
-                {picture("p", 100, 100, 200, 200), picture("q", 400, 100, 100, 100),
-                 table("b", 100, 500), textBox("t", 600, 500)});
+        setPage(
+            {segmentStroke("s", {10, 10}, {20, 20})},
+            {rotatablePicture("p", 100, 100, 200, 200), rotatablePicture("q", 400, 100, 100, 100),
+             threeRowTable("b", 100, 500), hiTextBoxAt("t", 600, 500)});
         controller_.setView({0, 0}, 1);
         controller_.setTool(row.tool);
         select({}, row.selection);
@@ -423,7 +444,7 @@ TEST_F(GrabTest, EveryGestureUndoesToThePageBeforeAndRedoesToTheOneAfter) {
         controller_.redo();
         EXPECT_EQ(pageText(), after);
 
-        test::commitStroke(controller_, line("x", {900, 900}, {950, 950}));
+        test::commitStroke(controller_, segmentStroke("x", {900, 900}, {950, 950}));
         const QString withStroke = pageText();
         controller_.undo();
         controller_.undo();
@@ -438,7 +459,7 @@ TEST_F(GrabTest, EveryGestureUndoesToThePageBeforeAndRedoesToTheOneAfter) {
 TEST_F(GrabTest, AnElementWithoutHeightKeepsItsBoxWhenResized) {
     controller_.setTool(BoardTool::lasso);
     controller_.setView({0, 0}, 1);
-    setPage({}, {picture("p", 0, 0, 100, 0)});
+    setPage({}, {rotatablePicture("p", 0, 0, 100, 0)});
     select({}, {QStringLiteral("p")});
     const QString before = json("p");
     drag({{100, 0}, {150, 20}});
@@ -449,7 +470,7 @@ TEST_F(GrabTest, AnElementWithoutHeightKeepsItsBoxWhenResized) {
 TEST_F(GrabTest, APinchDuringAHandleDragEndsTheTransform) {
     controller_.setView({0, 0}, 1);
     controller_.setTool(BoardTool::lasso);
-    setPage({}, {shape("s", 100, 100, 200, 200)});
+    setPage({}, {rotatableShape("s", 100, 100, 200, 200)});
     select({}, {QStringLiteral("s")});
     const QString before = json("s");
     run({finger(Step::down, 1, {300, 300}), finger(Step::move, 1, {340, 350})});
@@ -469,7 +490,8 @@ TEST_F(GrabTest, APinchDuringAHandleDragEndsTheTransform) {
 TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
     controller_.setView({0, 0}, 1);
     const auto page = [this] {
-        setPage({}, {picture("p", 100, 100, 200, 200), picture("q", 500, 100, 100, 100)});
+        setPage({}, {rotatablePicture("p", 100, 100, 200, 200),
+                     rotatablePicture("q", 500, 100, 100, 100)});
         controller_.clearSelection();
     };
 
@@ -560,7 +582,7 @@ TEST_F(GrabTest, NoGrabWhileReadOnlyPreviewingCroppingOrBusy) {
          [](BoardController& c) { c.setBusy(false); }},
     };
     controller_.setView({0, 0}, 1);
-    setPage({}, {picture("p", 100, 100, 200, 200)});
+    setPage({}, {rotatablePicture("p", 100, 100, 200, 200)});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(controller_.canGrabOnLongPress({150, 150}));
@@ -571,17 +593,17 @@ TEST_F(GrabTest, NoGrabWhileReadOnlyPreviewingCroppingOrBusy) {
         row.unset(controller_);
     }
     // A locked picture is not grabbed either; simple mode still grabs.
-    setPage({}, {picture("p", 100, 100, 200, 200, 0, true)});
+    setPage({}, {rotatablePicture("p", 100, 100, 200, 200, 0, true)});
     EXPECT_FALSE(controller_.canGrabOnLongPress({150, 150}));
     EXPECT_FALSE(controller_.beginMoveAt({150, 150}));
-    setPage({}, {picture("p", 100, 100, 200, 200)});
+    setPage({}, {rotatablePicture("p", 100, 100, 200, 200)});
     controller_.setSimpleMode(true);
     EXPECT_TRUE(controller_.beginMoveAt({150, 150}));
 }
 
 TEST_F(GrabTest, ATemporaryLassoIsKeptByPressesOnTheSelectionAndItsHandles) {
     controller_.setView({0, 0}, 1);
-    setPage({}, {picture("p", 100, 100, 200, 200), textBox("t", 600, 100)});
+    setPage({}, {rotatablePicture("p", 100, 100, 200, 200), hiTextBoxAt("t", 600, 100)});
     struct Row {
         const char* name;
         const char* selected;

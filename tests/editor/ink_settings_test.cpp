@@ -1,6 +1,7 @@
 #include "editor/ink_settings.h"
 
 #include "editor/board_controller.h"
+#include "editor/test_elements.h"
 #include "model/element_copy.h"
 #include "support/editor_fixture.h"
 
@@ -9,15 +10,7 @@
 namespace velnor {
 namespace {
 
-std::shared_ptr<TextElement> textBox(const char* id, double fontSize = 32) {
-    auto e = std::make_shared<TextElement>();
-    e->id = QString::fromLatin1(id);
-    e->text = u"نص"_qs;
-    e->fontSize = fontSize;
-    e->width = 120;
-    e->height = 40;
-    return e;
-}
+using test::arabicTextBox;
 
 const TextElement* textOnPage(BoardController& controller, const char* id) {
     for (const ElementPtr& element : controller.currentPageElements()) {
@@ -140,7 +133,7 @@ TEST_F(InkSettingsTest, ChoosingAStyleTakesItsToolAndKeepsWidthAndColour) {
 }
 
 TEST_F(InkSettingsTest, AToolbarColourGoesToTheRightTool) {
-    auto box = textBox("t1");
+    auto box = arabicTextBox("t1");
     controller_.currentPageElements() = {box};
 
     // The eraser hands over to the last ink tool and colours it.
@@ -198,7 +191,7 @@ TEST_F(InkSettingsTest, TheInkPanelsValuesAreKeptInTheirRanges) {
 }
 
 TEST_F(InkSettingsTest, AFontSizeDragIsOneUndoStep) {
-    auto box = textBox("t1", 32);
+    auto box = arabicTextBox("t1", 32);
     controller_.currentPageElements() = {box};
     controller_.setTool(BoardTool::text);
     controller_.setSelection({}, {}, u"t1"_qs);
@@ -226,7 +219,7 @@ TEST_F(InkSettingsTest, AFontSizeDragIsOneUndoStep) {
 }
 
 TEST_F(InkSettingsTest, ALockedTextBoxIsNeverTheEditedOne) {
-    auto locked = textBox("t1", 32);
+    auto locked = arabicTextBox("t1", 32);
     locked->locked = true;
     controller_.currentPageElements() = {locked};
     controller_.setTool(BoardTool::text);
@@ -244,8 +237,8 @@ TEST_F(InkSettingsTest, ALockedTextBoxIsNeverTheEditedOne) {
 }
 
 TEST_F(InkSettingsTest, SwitchingTheEditedBoxMidDragRecordsEachBoxsOwnStep) {
-    auto first = textBox("a", 32);
-    auto second = textBox("b", 20);
+    auto first = arabicTextBox("a", 32);
+    auto second = arabicTextBox("b", 20);
     controller_.currentPageElements() = {first, second};
     controller_.setTool(BoardTool::text);
     controller_.setSelection({}, {}, u"a"_qs);

@@ -37,7 +37,8 @@ QColor decodedCentre(const QByteArray& bytes) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-std::shared_ptr<ImageElement> picture(const QString& asset, std::optional<QString> pdf = {}) {
+std::shared_ptr<ImageElement> pictureToReplace(const QString& asset,
+                                               std::optional<QString> pdf = {}) {
     return std::make_shared<ImageElement>(QStringLiteral("el_1"), 10, 20, 100, 50, asset,
                                           QStringLiteral("old label"), 200, 100, false, 30, pdf,
                                           pdf ? std::optional<int>(3) : std::nullopt,
@@ -49,7 +50,8 @@ struct PictureReplacement : test::EditorOnManualTime, ::testing::Test {
     std::optional<QByteArray> replace(const QImage& image, QRectF bounds = {5, 6, 70, 35}) {
         const auto* element =
             dynamic_cast<const ImageElement*>(controller_.currentPageElements().value(0).get());
-        const ImageElement copy = element ? *element : *picture(QStringLiteral("gone.png"));
+        const ImageElement copy =
+            element ? *element : *pictureToReplace(QStringLiteral("gone.png"));
         if (!test::runSync(controller_.replaceImagePicture(copy, image, bounds))) {
             return std::nullopt;
         }
@@ -100,7 +102,7 @@ TEST_F(PictureReplacement, TheNewEncodingFollowsTheOldAssetAndTheTransparency) {
         SCOPED_TRACE(c.name);
         test::EditorOnManualTime fresh;
         BoardController& controller = fresh.controller_;
-        controller.currentPageElements() = {picture(
+        controller.currentPageElements() = {pictureToReplace(
             c.asset, c.pdf ? std::optional<QString>(QStringLiteral("d.pdf")) : std::nullopt)};
         if (!c.oldBytes.isEmpty()) {
             controller.touchAsset(c.asset, c.oldBytes);
@@ -124,7 +126,7 @@ TEST_F(PictureReplacement, TheNewEncodingFollowsTheOldAssetAndTheTransparency) {
 }
 
 TEST_F(PictureReplacement, APaintedPictureFlattensLikeItsStraightCopy) {
-    controller_.currentPageElements() = {picture(QStringLiteral("a.jpg"))};
+    controller_.currentPageElements() = {pictureToReplace(QStringLiteral("a.jpg"))};
     QImage painted(16, 8, QImage::Format_ARGB32_Premultiplied);
     painted.fill(Qt::transparent);
     QPainter(&painted).fillRect(painted.rect(), QColor(255, 0, 0, 128));
@@ -137,7 +139,8 @@ TEST_F(PictureReplacement, APaintedPictureFlattensLikeItsStraightCopy) {
 }
 
 TEST_F(PictureReplacement, ReplacesAsOneUndoStepThatRestoresEverything) {
-    controller_.currentPageElements() = {picture(QStringLiteral("a.png"), QStringLiteral("d.pdf"))};
+    controller_.currentPageElements() = {
+        pictureToReplace(QStringLiteral("a.png"), QStringLiteral("d.pdf"))};
     ASSERT_TRUE(replace(filled(Qt::darkCyan, QImage::Format_RGB32)));
     const auto* now =
         dynamic_cast<const ImageElement*>(controller_.currentPageElements().at(0).get());
@@ -173,11 +176,11 @@ TEST_F(PictureReplacement, AGoneForeignOrLockedElementIsRefusedAndTheViewStays) 
     auto shape = std::make_shared<ShapeElement>();
     shape->id = QStringLiteral("el_1");
     controller_.currentPageElements() = {shape};
-    const ImageElement stale = *picture(QStringLiteral("a.png"));
+    const ImageElement stale = *pictureToReplace(QStringLiteral("a.png"));
     EXPECT_FALSE(test::runSync(controller_.replaceImagePicture(stale, image, {0, 0, 1, 1})));
     EXPECT_EQ(controller_.currentPageElements().at(0), shape);
     // Locked.
-    auto locked = picture(QStringLiteral("a.png"));
+    auto locked = pictureToReplace(QStringLiteral("a.png"));
     locked->locked = true;
     controller_.currentPageElements() = {locked};
     EXPECT_FALSE(replace(image));

@@ -12,14 +12,14 @@
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id, bool locked = false) {
+StrokePtr selectableStroke(const char* id, bool locked = false) {
     auto s = test::stroke(id);
     s->points = {StrokePoint{10, 10, 0.5}, StrokePoint{20, 20, 0.5}};
     s->locked = locked;
     return s;
 }
 
-std::shared_ptr<ShapeElement> shape(const char* id, bool locked = false) {
+std::shared_ptr<ShapeElement> lockableShape(const char* id, bool locked = false) {
     auto e = test::shapeAt(id, QRectF(0, 0, 50, 50));
     e->locked = locked;
     return e;
@@ -95,7 +95,8 @@ TEST_F(SelectionCommandsTest, LockingIsOneStepOfWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setPage({stroke("a"), stroke("l", true), stroke("b")}, {shape("e"), shape("k", true)});
+        setPage({selectableStroke("a"), selectableStroke("l", true), selectableStroke("b")},
+                {lockableShape("e"), lockableShape("k", true)});
         controller_.setSelection(c.strokes, c.elements);
         notifications_ = 0;
         controller_.setSelectionLocked(c.lock);
@@ -133,8 +134,8 @@ TEST_F(SelectionCommandsTest, DeletingRemovesTheUnlockedAndClearsTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setPage({stroke("a"), stroke("l", true), stroke("m", true)},
-                {shape("e"), shape("f"), shape("k", true)});
+        setPage({selectableStroke("a"), selectableStroke("l", true), selectableStroke("m", true)},
+                {lockableShape("e"), lockableShape("f"), lockableShape("k", true)});
         controller_.setSelection(c.strokes, c.elements);
         notifications_ = 0;
         controller_.deleteSelection();
@@ -148,7 +149,7 @@ TEST_F(SelectionCommandsTest, DeletingRemovesTheUnlockedAndClearsTheSelection) {
 }
 
 TEST_F(SelectionCommandsTest, AllLockedAndReadOnlySelectionsAreLeftAsTheyAre) {
-    setPage({stroke("l", true)}, {shape("k", true), shape("e")});
+    setPage({selectableStroke("l", true)}, {lockableShape("k", true), lockableShape("e")});
     controller_.setSelection({QStringLiteral("l")}, {QStringLiteral("k")});
     notifications_ = 0;
     controller_.deleteSelection();
@@ -175,7 +176,7 @@ TEST_F(SelectionCommandsTest, AllLockedAndReadOnlySelectionsAreLeftAsTheyAre) {
 TEST_F(SelectionCommandsTest, EveryConnectorStyleTapIsOneUndoStep) {
     auto link = std::make_shared<ConnectorElement>(QStringLiteral("c"), ConnectorEnd{0, 0},
                                                    ConnectorEnd{100, 0});
-    setPage({}, {link, shape("e")});
+    setPage({}, {link, lockableShape("e")});
     // The chip already highlighted: recorded all the same.
     controller_.setConnectorStyle(QStringLiteral("c"), ConnectorStyle::straight);
     EXPECT_EQ(undoKinds(), QStringLiteral("ChangeElement"));

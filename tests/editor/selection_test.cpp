@@ -3,6 +3,7 @@
 #include "editor/board_controller.h"
 #include "editor/element_hits.h"
 
+#include "editor/test_elements.h"
 #include "support/editor_fixture.h"
 #include "support/pointer_script.h"
 
@@ -14,10 +15,11 @@ namespace velnor {
 namespace {
 
 using test::Step;
+using test::threeRowTable;
 
 // A stroke through `points`, width 2 (drawn width 2).
-StrokePtr line(const char* id, std::initializer_list<QPointF> points, int layer = 0,
-               bool locked = false) {
+StrokePtr strokeThrough(const char* id, std::initializer_list<QPointF> points, int layer = 0,
+                        bool locked = false) {
     auto s = test::stroke(id);
     for (const QPointF p : points) {
         s->points.append(StrokePoint{p.x(), p.y(), 0.5});
@@ -27,13 +29,14 @@ StrokePtr line(const char* id, std::initializer_list<QPointF> points, int layer 
     return s;
 }
 
-std::shared_ptr<ImageElement> picture(const char* id, double x, double y, double w, double h,
-                                      bool locked = false) {
+std::shared_ptr<ImageElement> lockablePicture(const char* id, double x, double y, double w,
+                                              double h, bool locked = false) {
     return std::make_shared<ImageElement>(QString::fromLatin1(id), x, y, w, h,
                                           QStringLiteral("a.png"), QString(), 10, 10, locked);
 }
 
-std::shared_ptr<TextElement> textBox(const char* id, double x, double y, bool locked = false) {
+std::shared_ptr<TextElement> emptyTextBoxAt(const char* id, double x, double y,
+                                            bool locked = false) {
     auto text = std::make_shared<TextElement>();
     text->id = QString::fromLatin1(id);
     text->x = x;
@@ -44,18 +47,12 @@ std::shared_ptr<TextElement> textBox(const char* id, double x, double y, bool lo
     return text;
 }
 
-std::shared_ptr<ShapeElement> shape(const char* id, double x, double y) {
+std::shared_ptr<ShapeElement> plainShapeAt(const char* id, double x, double y) {
     auto e = std::make_shared<ShapeElement>();
     e->id = QString::fromLatin1(id);
     e->x = x;
     e->y = y;
     return e;
-}
-
-std::shared_ptr<TableElement> table(const char* id, double x, double y) {
-    return std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}, {"c", "d"}, {"e", "f"}},
-                                          QList<double>{50, 70}, QList<double>{20, 30, 40},
-                                          QString::fromLatin1(id), x, y);
 }
 
 class SelectionTest : public ::testing::Test, protected test::EditorOnManualTime {
@@ -122,56 +119,56 @@ TEST_F(SelectionTest, TapsPreferTextsThenStrokesThenOtherElements) {
         const char* expected;
     };
     const auto across = [](const char* id, int layer = 0, bool locked = false) {
-        return line(id, {{0, 120}, {400, 120}}, layer, locked);
+        return strokeThrough(id, {{0, 120}, {400, 120}}, layer, locked);
     };
     const Row rows[] = {
         {"text box under a stroke",
          SelectFilter::all,
          {across("s")},
-         {textBox("t", 50, 100)},
+         {emptyTextBoxAt("t", 50, 100)},
          {60, 120},
          "e:t"},
         {"stroke over a picture",
          SelectFilter::all,
          {across("s")},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 121},
          "s:s"},
         {"picture beside the stroke",
          SelectFilter::all,
          {across("s")},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 150},
          "e:p"},
         {"strokes filter on a picture",
          SelectFilter::strokes,
          {across("s")},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 150},
          ""},
         {"strokes filter near a stroke",
          SelectFilter::strokes,
          {across("s")},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 125},
          "s:s"},
         {"images filter picks a shape",
          SelectFilter::images,
          {},
-         {shape("h", 50, 100)},
+         {plainShapeAt("h", 50, 100)},
          {60, 150},
          "e:h"},
         {"texts filter skips strokes", SelectFilter::texts, {across("s")}, {}, {60, 120}, ""},
         {"hidden layer",
          SelectFilter::all,
          {across("s", 1)},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 120},
          "e:p"},
         {"locked layer",
          SelectFilter::all,
          {across("s", 2)},
-         {picture("p", 50, 100, 100, 100)},
+         {lockablePicture("p", 50, 100, 100, 100)},
          {60, 120},
          "e:p"},
         {"locked stroke", SelectFilter::all, {across("s", 0, true)}, {}, {60, 120}, "s:s"},
@@ -190,8 +187,9 @@ TEST_F(SelectionTest, TapsPreferTextsThenStrokesThenOtherElements) {
 }
 
 TEST_F(SelectionTest, RepeatedTapsGoDownThroughStackedPictures) {
-    setPage({}, {picture("bottom", 0, 0, 200, 200), picture("middle", 0, 0, 200, 200),
-                 picture("top", 0, 0, 200, 200)});
+    setPage({},
+            {lockablePicture("bottom", 0, 0, 200, 200), lockablePicture("middle", 0, 0, 200, 200),
+             lockablePicture("top", 0, 0, 200, 200)});
     QStringList seen;
     for (const QPointF at :
          {QPointF(100, 100), QPointF(110, 100), QPointF(110, 115), QPointF(100, 100)}) {
@@ -218,19 +216,25 @@ TEST_F(SelectionTest, DoubleTapsOpenTheEditorsWithinOneMemory) {
         const char* selection;
     };
     const Row rows[] = {
-        {"text box 449 ms", textBox("t", 0, 0), {50, 20}, 449, false, "text t 50,20", "e:t"},
-        {"text box 450 ms", textBox("t", 0, 0), {50, 20}, 450, false, "", "e:t"},
-        {"locked text box", textBox("t", 0, 0, true), {50, 20}, 100, false, "", "e:t"},
-        {"another tap between", textBox("t", 0, 0), {50, 20}, 100, true, "", "e:t"},
+        {"text box 449 ms", emptyTextBoxAt("t", 0, 0), {50, 20}, 449, false, "text t 50,20", "e:t"},
+        {"text box 450 ms", emptyTextBoxAt("t", 0, 0), {50, 20}, 450, false, "", "e:t"},
+        {"locked text box", emptyTextBoxAt("t", 0, 0, true), {50, 20}, 100, false, "", "e:t"},
+        {"another tap between", emptyTextBoxAt("t", 0, 0), {50, 20}, 100, true, "", "e:t"},
         // Away from the lines and corners, which a press on the selected table drags.
-        {"table cell", table("b", 0, 0), {75, 35}, 100, false, "cell b 1,1", "e:b"},
-        {"table cell, last row", table("b", 0, 0), {30, 70}, 100, false, "cell b 2,0", "e:b"},
-        {"table 450 ms", table("b", 0, 0), {75, 35}, 450, false, "", "e:b"},
+        {"table cell", threeRowTable("b", 0, 0), {75, 35}, 100, false, "cell b 1,1", "e:b"},
+        {"table cell, last row",
+         threeRowTable("b", 0, 0),
+         {30, 70},
+         100,
+         false,
+         "cell b 2,0",
+         "e:b"},
+        {"table 450 ms", threeRowTable("b", 0, 0), {75, 35}, 450, false, "", "e:b"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         edits_.clear();
-        setPage({}, {row.element, picture("p", 500, 500, 50, 50)});
+        setPage({}, {row.element, lockablePicture("p", 500, 500, 50, 50)});
         clock_.advanceMicros(10'000'000);
         lassoTap(row.at);
         if (row.tapBetweenElsewhere) {
@@ -244,7 +248,7 @@ TEST_F(SelectionTest, DoubleTapsOpenTheEditorsWithinOneMemory) {
 }
 
 TEST_F(SelectionTest, APanToolDoubleTapOnAShapeEditsIt) {
-    setPage({}, {shape("h", 0, 0), picture("p", 500, 500, 50, 50)});
+    setPage({}, {plainShapeAt("h", 0, 0), lockablePicture("p", 500, 500, 50, 50)});
     controller_.setTool(BoardTool::pan);
     controller_.tapSelect({10, 10});
     clock_.advanceMicros(449'000);
@@ -301,7 +305,7 @@ TEST_F(SelectionTest, LassoTakesHalfAStrokesPointsAndMostOfAnElementsBox) {
     };
     for (const Row& row : elementRows) {
         SCOPED_TRACE(row.name);
-        setPage({}, {picture("p", 0, 0, 100, 100)});
+        setPage({}, {lockablePicture("p", 0, 0, 100, 100)});
         controller_.selectByLasso(row.path);
         EXPECT_EQ(selected(), QString::fromLatin1(row.expected));
     }
@@ -309,9 +313,11 @@ TEST_F(SelectionTest, LassoTakesHalfAStrokesPointsAndMostOfAnElementsBox) {
 
 TEST_F(SelectionTest, LassoSkipsHiddenAndLockedLayersAndObeysTheFilter) {
     const QList<QPointF> around{{-10, -10}, {300, -10}, {300, 300}, {-10, 300}};
-    setPage({line("a", {{10, 10}, {20, 20}}), line("b", {{10, 10}, {20, 20}}, 1),
-             line("c", {{10, 10}, {20, 20}}, 2), line("d", {{10, 10}, {20, 20}}, 0, true)},
-            {picture("p", 50, 50, 20, 20, true), shape("h", 60, 60), textBox("t", 80, 80)});
+    setPage({strokeThrough("a", {{10, 10}, {20, 20}}), strokeThrough("b", {{10, 10}, {20, 20}}, 1),
+             strokeThrough("c", {{10, 10}, {20, 20}}, 2),
+             strokeThrough("d", {{10, 10}, {20, 20}}, 0, true)},
+            {lockablePicture("p", 50, 50, 20, 20, true), plainShapeAt("h", 60, 60),
+             emptyTextBoxAt("t", 80, 80)});
     controller_.setLayerLocked(2, true);
     controller_.setLayerHidden(1, true);
     struct Row {
@@ -338,7 +344,8 @@ TEST_F(SelectionTest, LassoSkipsHiddenAndLockedLayersAndObeysTheFilter) {
 TEST_F(SelectionTest, LassoGesturesSelectAsTheirPathCameOut) {
     // A stroke crossing x = 100 and a picture further right.
     const auto page = [this] {
-        setPage({line("s", {{100, 0}, {100, 300}})}, {picture("p", 200, 200, 50, 50)});
+        setPage({strokeThrough("s", {{100, 0}, {100, 300}})},
+                {lockablePicture("p", 200, 200, 50, 50)});
     };
     struct Row {
         const char* name;
@@ -393,7 +400,7 @@ TEST_F(SelectionTest, AFreeLassoGrowsByPointsMoreThanThreeScreenPixelsApart) {
 }
 
 TEST_F(SelectionTest, ALassoPressRemembersTheSelectedElementAndEmptiesTheSelection) {
-    setPage({line("s", {{0, 0}, {10, 10}})}, {picture("p", 200, 200, 50, 50)});
+    setPage({strokeThrough("s", {{0, 0}, {10, 10}})}, {lockablePicture("p", 200, 200, 50, 50)});
     controller_.setTool(BoardTool::lasso);
     controller_.setSelection({}, {QStringLiteral("p")});
     controller_.handlePointerDown({400, 400}, 1);
@@ -417,7 +424,7 @@ TEST_F(PanTapTest, APanToolTapClearsTheSelectionWithinSevenPixels) {
     for (const Row row : {Row{7, ""}, Row{8, "p"}}) {
         SCOPED_TRACE(row.movement);
         std::vector<std::unique_ptr<EditorPage>> pages;
-        pages.push_back(controller_.newEditorPage({}, {picture("p", 50, 0, 200, 200)}));
+        pages.push_back(controller_.newEditorPage({}, {lockablePicture("p", 50, 0, 200, 200)}));
         controller_.replacePages(std::move(pages), 0);
         controller_.setView({0, 0}, 1);
         controller_.setTool(BoardTool::pan);
@@ -436,7 +443,7 @@ TEST_F(PanTapTest, APanToolTapClearsTheSelectionWithinSevenPixels) {
 }
 
 TEST_F(SelectionTest, PanToolTapsClearOrRefuse) {
-    setPage({}, {picture("p", 0, 0, 50, 50)});
+    setPage({}, {lockablePicture("p", 0, 0, 50, 50)});
     controller_.setTool(BoardTool::pan);
     int notifications = 0;
     QObject::connect(&controller_, &Notifier::changed, [&] { ++notifications; });
@@ -528,7 +535,7 @@ TEST_F(SelectionTest, ScrollToRevealPlacesTheRectangle) {
 }
 
 TEST_F(SelectionTest, TheTextToolFocusesAndTapsOpenTheEditor) {
-    setPage({}, {textBox("t", 100, 100), textBox("locked", 300, 100, true)});
+    setPage({}, {emptyTextBoxAt("t", 100, 100), emptyTextBoxAt("locked", 300, 100, true)});
     controller_.setTool(BoardTool::text);
     struct Row {
         const char* name;
@@ -560,8 +567,9 @@ TEST_F(SelectionTest, TheTextToolFocusesAndTapsOpenTheEditor) {
 }
 
 TEST_F(SelectionTest, SelectionQueries) {
-    setPage({line("s", {{0, 0}, {10, 10}}), line("l", {{50, 50}, {60, 60}}, 0, true)},
-            {picture("p", 100, 100, 20, 10), picture("q", 200, 0, 10, 10, true)});
+    setPage(
+        {strokeThrough("s", {{0, 0}, {10, 10}}), strokeThrough("l", {{50, 50}, {60, 60}}, 0, true)},
+        {lockablePicture("p", 100, 100, 20, 10), lockablePicture("q", 200, 0, 10, 10, true)});
     controller_.setView({5, 5}, 2);
     controller_.setSelection({QStringLiteral("s")}, {QStringLiteral("p")});
     EXPECT_EQ(controller_.selectionBounds(), QRectF(-1, -1, 121, 111));  // half a width of 2
@@ -605,8 +613,8 @@ TEST(ElementHits, OnlyPicturesShapesAndConnectorsAreHitTopmostFirst) {
     const auto connector = std::make_shared<ConnectorElement>(
         QStringLiteral("c"), ConnectorEnd{0, 100}, ConnectorEnd{300, 100}, ConnectorStyle::straight,
         false, 0xFF000000, 4.0);
-    const QList<ElementPtr> elements{picture("p", 0, 0, 200, 200), connector, shape("h", 0, 0),
-                                     text, table("b", 0, 0)};
+    const QList<ElementPtr> elements{lockablePicture("p", 0, 0, 200, 200), connector,
+                                     plainShapeAt("h", 0, 0), text, threeRowTable("b", 0, 0)};
     const auto ids = [&](QPointF at, double zoom) {
         QStringList found;
         for (const ElementPtr& e : hitTestElements(elements, at, zoom)) {

@@ -8,6 +8,7 @@
 #include "editor/toolbar_buttons.h"
 #include "render/icon_font.h"
 
+#include "editor/test_elements.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
 
@@ -25,12 +26,10 @@ namespace velnor {
 namespace {
 
 using test::pictureAt;
+using test::shapeAt;
+using test::twoCellTable;
 
-std::shared_ptr<ShapeElement> shape(const char* id) {
-    return test::shapeAt(id, QRectF(100, 100, 80, 60));
-}
-
-std::shared_ptr<TextElement> textBox(const char* id) {
+std::shared_ptr<TextElement> midPageTextBox(const char* id) {
     auto t = std::make_shared<TextElement>();
     t->id = QString::fromLatin1(id);
     t->x = 100;
@@ -40,13 +39,7 @@ std::shared_ptr<TextElement> textBox(const char* id) {
     return t;
 }
 
-std::shared_ptr<TableElement> table(const char* id, bool header) {
-    return std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}}, QList<double>{50, 50},
-                                          QList<double>{40}, QString::fromLatin1(id), 600, 500, 18,
-                                          false, 0, header);
-}
-
-StrokePtr stroke(const char* id, bool locked = false) {
+StrokePtr strokeBelow(const char* id, bool locked = false) {
     auto s = test::stroke(id);
     s->points = {StrokePoint{20, 600, 0.5}, StrokePoint{80, 640, 0.5}};
     s->locked = locked;
@@ -90,14 +83,15 @@ protected:
             pictureAt("lp", QRectF(350, 550, 100, 60), 0, true),
             pictureAt("st1", QRectF(800, 600, 100, 80)),
             pictureAt("st2", QRectF(800, 600, 100, 80)),
-            shape("sh"),
-            textBox("tx"),
-            table("th", true),
-            table("tn", false),
+            shapeAt("sh", QRectF(100, 100, 80, 60)),
+            midPageTextBox("tx"),
+            twoCellTable("th", 600, 500, true),
+            twoCellTable("tn", 600, 500, false),
             std::make_shared<ConnectorElement>(QStringLiteral("cn"), ConnectorEnd{0, 700},
                                                ConnectorEnd{200, 700}),
         };
-        pages.push_back(controller_.newEditorPage({stroke("s"), stroke("ls", true)}, elements));
+        pages.push_back(
+            controller_.newEditorPage({strokeBelow("s"), strokeBelow("ls", true)}, elements));
         controller_.replacePages(std::move(pages), 0);
     }
     void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
@@ -172,7 +166,7 @@ TEST_F(SelectionToolbarTest, EntriesFollowTheSelection) {
     EXPECT_TRUE(numbersOf(selectionToolbarEntries(controller_, {})).contains(u"18-"));
 
     // Paste with something copied; read-only keeps only what changes nothing.
-    settings_.clipboard.strokes = {stroke("copied")};
+    settings_.clipboard.strokes = {strokeBelow("copied")};
     select({}, {QStringLiteral("pic")});
     EXPECT_EQ(numbersOf(entries()), QStringLiteral("1 2 3 4- 13 14 15 16 19 20 21"));
     controller_.setReadOnly(true);

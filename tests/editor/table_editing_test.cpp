@@ -13,7 +13,7 @@ namespace velnor {
 namespace {
 
 // A table of `rows` × `columns`, column c being 100 + 10·c wide and row r 40 + r high.
-std::shared_ptr<TableElement> table(int rows, int columns, bool locked = false) {
+std::shared_ptr<TableElement> numberedTable(int rows, int columns, bool locked = false) {
     QList<double> widths;
     for (int c = 0; c < columns; ++c) {
         widths << 100 + 10 * c;
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(TableEditingTest, WithoutAChosenCellColumnsComeAndGoAtTheEnd) {
-    TableElement& t = show(table(2, 3));
+    TableElement& t = show(numberedTable(2, 3));
     controller_.insertTableColumn();
     EXPECT_EQ(t.colWidths, (QList<double>{100, 110, 120, 120})) << "the last width";
     EXPECT_EQ(t.cells[0], (QStringList{u"0.0"_qs, u"0.1"_qs, u"0.2"_qs, QString()}));
@@ -76,7 +76,7 @@ TEST_F(TableEditingTest, WithoutAChosenCellColumnsComeAndGoAtTheEnd) {
 }
 
 TEST_F(TableEditingTest, AChosenRowTakesTheInsertAfterItAndTheFirstDeleteOnly) {
-    TableElement& t = show(table(4, 2));
+    TableElement& t = show(numberedTable(4, 2));
     choose(2, 1);
     controller_.insertTableRow();
     EXPECT_EQ(t.rowHeights, (QList<double>{40, 41, 42, 42, 43})) << "row 2's height at 3";
@@ -118,7 +118,7 @@ TEST_F(TableEditingTest, LimitsAndLocksRecordNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto t = table(c.rows, c.columns, c.locked);
+        auto t = numberedTable(c.rows, c.columns, c.locked);
         show(t);
         const QByteArray before = elementToJson(*t);
         (controller_.*c.command)();
@@ -126,7 +126,7 @@ TEST_F(TableEditingTest, LimitsAndLocksRecordNothing) {
         EXPECT_EQ(steps(), 0u);
     }
     // A locked table is refused even by name.
-    auto locked = table(2, 2, true);
+    auto locked = numberedTable(2, 2, true);
     show(locked);
     controller_.editTable(u"t"_qs, [](TableElement& t) { t.header = !t.header; });
     EXPECT_TRUE(locked->header);
@@ -134,7 +134,7 @@ TEST_F(TableEditingTest, LimitsAndLocksRecordNothing) {
 }
 
 TEST_F(TableEditingTest, ShortRowsStayShortAndTheHeaderSwitchIsAStepEachTime) {
-    auto t = table(2, 3);
+    auto t = numberedTable(2, 3);
     t->cells[1] = QStringList{u"x"_qs};
     show(t);
     choose(0, 0);

@@ -1,5 +1,6 @@
 #include "editor/board_controller.h"
 
+#include "editor/test_elements.h"
 #include "model/board_json.h"
 #include "render/connector.h"
 #include "support/editor_fixture.h"
@@ -9,23 +10,16 @@
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id, Argb colour = 0xFF000000) {
+using test::arabicTextBox;
+
+StrokePtr colouredStroke(const char* id, Argb colour = 0xFF000000) {
     auto s = test::stroke(id);
     s->color = colour;
     s->points = {StrokePoint{10, 10, 0.5}, StrokePoint{20, 20, 0.5}};
     return s;
 }
 
-std::shared_ptr<TextElement> textBox(const char* id) {
-    auto e = std::make_shared<TextElement>();
-    e->id = QString::fromLatin1(id);
-    e->text = u"نص"_qs;
-    e->width = 120;
-    e->height = 40;
-    return e;
-}
-
-std::shared_ptr<ShapeElement> shape(const char* id) {
+std::shared_ptr<ShapeElement> bareShape(const char* id) {
     auto e = std::make_shared<ShapeElement>();
     e->id = QString::fromLatin1(id);
     return e;
@@ -41,7 +35,7 @@ protected:
     }
 
     // Puts a stroke on the current page as one undo step, as ink capture does.
-    void draw(const char* id) { test::commitStroke(controller_, stroke(id)); }
+    void draw(const char* id) { test::commitStroke(controller_, colouredStroke(id)); }
     // Puts an element on the current page as one undo step.
     void add(ElementPtr element) {
         auto command = std::make_unique<AddElementsCommand>(QList<ElementPtr>{element});
@@ -178,12 +172,12 @@ TEST_F(ToolsAndUndoTest, InkColourChangesOnlyTheCurrentInkToolsPreset) {
 }
 
 TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
-    auto box = textBox("t1");
+    auto box = arabicTextBox("t1");
     auto note = std::make_shared<StickyNote>();
     note->id = u"n1"_qs;
-    auto locked = textBox("t2");
+    auto locked = arabicTextBox("t2");
     locked->locked = true;
-    auto figure = shape("sh");
+    auto figure = bareShape("sh");
     controller_.currentPageElements() = {box, note, locked, figure};
     controller_.setTool(BoardTool::text);
 
@@ -337,7 +331,7 @@ TEST_F(ToolsAndUndoTest, UndoRedoTouchOnlyTheCurrentPage) {
 TEST_F(ToolsAndUndoTest, UndoPrunesTheSelectionOfWhatItRemoved) {
     draw("kept");
     draw("gone");
-    add(textBox("t1"));
+    add(arabicTextBox("t1"));
     controller_.setTool(BoardTool::lasso);
     controller_.setSelection({u"kept"_qs, u"gone"_qs}, {u"t1"_qs}, u"t1"_qs);
 
@@ -362,7 +356,7 @@ TEST_F(ToolsAndUndoTest, UndoLeavesAHistoryPreviewAndUndoesTheLivePage) {
 }
 
 TEST_F(ToolsAndUndoTest, RedoAfterAnUnrelatedChangeRestoresOnlyItsOwnStep) {
-    add(textBox("t1"));
+    add(arabicTextBox("t1"));
     draw("a");
     controller_.undo();
     // An edit that is not an undo step of its own (the command owns copies).
@@ -388,7 +382,7 @@ TEST_F(ToolsAndUndoTest, ReadOnlyRefusesUndoAndRedo) {
 
 TEST_F(ToolsAndUndoTest, PruneSelectionDropsOnlyIdsMissingFromThePage) {
     draw("s1");
-    controller_.currentPageElements() = {textBox("t1")};
+    controller_.currentPageElements() = {arabicTextBox("t1")};
     // A stroke id is no element.
     controller_.setSelection({u"s1"_qs, u"t1"_qs, u"x"_qs}, {u"t1"_qs, u"s1"_qs}, u"s1"_qs);
     controller_.pruneSelection();
@@ -400,7 +394,7 @@ TEST_F(ToolsAndUndoTest, PruneSelectionDropsOnlyIdsMissingFromThePage) {
 // ---- Delete, cut and selecting one element ----
 
 TEST_F(ToolsAndUndoTest, DeleteRemovesTheFocusedElementAsOneUndoStep) {
-    controller_.currentPageElements() = {shape("a"), textBox("t1"), shape("b")};
+    controller_.currentPageElements() = {bareShape("a"), arabicTextBox("t1"), bareShape("b")};
     controller_.setSelection({}, {}, u"t1"_qs);
     resetCounters();
     controller_.deleteKeyAction();
@@ -414,9 +408,9 @@ TEST_F(ToolsAndUndoTest, DeleteRemovesTheFocusedElementAsOneUndoStep) {
 }
 
 TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
-    auto locked = textBox("t2");
+    auto locked = arabicTextBox("t2");
     locked->locked = true;
-    controller_.currentPageElements() = {shape("a"), locked};
+    controller_.currentPageElements() = {bareShape("a"), locked};
     struct Row {
         const char* name;
         std::optional<QString> focused;
@@ -444,7 +438,7 @@ TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
 }
 
 TEST_F(ToolsAndUndoTest, DeleteWithASelectionDeletesItAndLeavesTheFocusedElement) {
-    controller_.currentPageElements() = {shape("a"), textBox("t1")};
+    controller_.currentPageElements() = {bareShape("a"), arabicTextBox("t1")};
     draw("s1");
     draw("s2");
     controller_.setSelection({u"s1"_qs}, {}, u"t1"_qs);

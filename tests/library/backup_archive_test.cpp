@@ -27,7 +27,7 @@ namespace {
 
 using test::runSync;
 
-struct Device : test::DeviceFolder {
+struct BackupDevice : test::DeviceFolder {
     using DeviceFolder::DeviceFolder;
 
     void save(const QString& id, const QString& title) {
@@ -39,7 +39,7 @@ struct Device : test::DeviceFolder {
     }
 };
 
-class BackupTest : public test::DevicesTest<Device> {
+class BackupTest : public test::DevicesTest<BackupDevice> {
 protected:
     BackupTest() : DevicesTest(u"-backup") {}
 };

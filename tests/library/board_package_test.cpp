@@ -39,7 +39,7 @@ namespace {
 using test::runSync;
 
 // One device, with ways to reach its assets.
-struct Device : test::DeviceFolder {
+struct PackageDevice : test::DeviceFolder {
     using DeviceFolder::DeviceFolder;
 
     QString assetPath(const QString& name) const {
@@ -120,7 +120,7 @@ QByteArray plainBoard(const char* id = "b1", QList<ElementPtr> elements = {}) {
 
 // The texts thrown by `task`, or "no failure".
 template <typename T>
-QString failureOf(QCoro::Task<T> task) {
+QString packageFailureOf(QCoro::Task<T> task) {
     try {
         runSync(std::move(task));
     } catch (const BoardMissingError& error) {
@@ -135,7 +135,7 @@ QString failureOf(QCoro::Task<T> task) {
 
 const QString kInvalid = QStringLiteral("missing: الملف غير صالح");
 
-class PackageTest : public test::DevicesTest<Device> {
+class PackageTest : public test::DevicesTest<PackageDevice> {
 protected:
     PackageTest() : DevicesTest(u"-package") {}
 };
@@ -280,14 +280,14 @@ TEST_F(PackageTest, MissingPicturesExportWithoutThemAndImportWithTheirReferences
 
 TEST_F(PackageTest, ABoardNotOnTheDeviceIsMissing) {
     auto here = device();
-    EXPECT_EQ(
-        failureOf(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b404"))),
-        QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
+    EXPECT_EQ(packageFailureOf(
+                  buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b404"))),
+              QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
     test::writeFile(QDir(here->folder.path()).filePath(QStringLiteral("b405.whiteboard.json")),
                     "not a board");
-    EXPECT_EQ(
-        failureOf(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b405"))),
-        QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
+    EXPECT_EQ(packageFailureOf(
+                  buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b405"))),
+              QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
 }
 
 // The writer refuses what the reader would not take back whole.
@@ -305,8 +305,9 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         }
         BoardDocument board = boardWith("b601", pictures);
         runSync(here->sync.boards.saveBoard(board));
-        EXPECT_EQ(failureOf(buildBoardPackage(here->sync.boards, here->sync.assets, board.id)),
-                  tooLarge);
+        EXPECT_EQ(
+            packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets, board.id)),
+            tooLarge);
         board.id = QStringLiteral("b600");
         board.elements.removeLast();
         runSync(here->sync.boards.saveBoard(board));
@@ -324,8 +325,8 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         here->putPdf(QStringLiteral("edge_1.pdf"), QByteArray(67'500'000, 'y'));
         runSync(here->sync.boards.saveBoard(boardWith(
             "b1", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("big_1.pdf"))})));
-        EXPECT_EQ(failureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
-                                              QStringLiteral("b1"))),
+        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
+                                                     QStringLiteral("b1"))),
                   tooLarge);
         runSync(here->sync.boards.saveBoard(boardWith(
             "b2", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("edge_1.pdf"))})));
@@ -345,8 +346,8 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
             pages.append(picture(name, QStringLiteral("page_1.png"), name));
         }
         runSync(here->sync.boards.saveBoard(boardWith("b3", pages)));
-        EXPECT_EQ(failureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
-                                              QStringLiteral("b3"))),
+        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
+                                                     QStringLiteral("b3"))),
                   tooLarge);
     }
 }
@@ -403,7 +404,7 @@ TEST_F(PackageTest, TheReaderRefusesWhatIsNoBoardAndTakesTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto here = device();
-        const QString failure = failureOf(readBoardPackage(here->sync.assets, c.bytes));
+        const QString failure = packageFailureOf(readBoardPackage(here->sync.assets, c.bytes));
         EXPECT_EQ(failure, c.refused ? kInvalid : QStringLiteral("no failure"));
         EXPECT_EQ(here->assetFiles(), c.assets);
     }
@@ -419,7 +420,7 @@ TEST_F(PackageTest, ThePackageSizeLimitIsExactly200MiB) {
         bytes.append('}');
         ASSERT_EQ(bytes.size(), size);
         auto here = device();
-        EXPECT_EQ(failureOf(readBoardPackage(here->sync.assets, std::move(bytes))),
+        EXPECT_EQ(packageFailureOf(readBoardPackage(here->sync.assets, std::move(bytes))),
                   size <= maxPackageBytes ? QStringLiteral("no failure") : kInvalid);
     }
 }
@@ -434,8 +435,8 @@ TEST_F(PackageTest, SixHundredAssetsAreTakenAndOneMoreRefusesThemAll) {
         }
         assets += "}";
         auto here = device();
-        const QString failure =
-            failureOf(readBoardPackage(here->sync.assets, packageText(plainBoard(), assets)));
+        const QString failure = packageFailureOf(
+            readBoardPackage(here->sync.assets, packageText(plainBoard(), assets)));
         EXPECT_EQ(failure, count <= 600 ? QStringLiteral("no failure") : kInvalid);
         EXPECT_EQ(here->assetFiles().size(), count <= 600 ? count : 0);
     }
@@ -645,7 +646,7 @@ TEST_F(PackageTest, AnImportedBoardIsANewBoardWithItsThumbnail) {
     EXPECT_EQ(runSync(here->sync.boards.loadBoard(untitled))->title, QStringLiteral("بدون عنوان"));
 
     // A refused package stores nothing.
-    EXPECT_EQ(failureOf(storeImportedBoard(here->sync, "[]")), kInvalid);
+    EXPECT_EQ(packageFailureOf(storeImportedBoard(here->sync, "[]")), kInvalid);
     EXPECT_EQ(here->sync.boards.boardFileNames().size(), 3);
 }
 

@@ -30,13 +30,13 @@ namespace {
 
 using test::runSync;
 
-constexpr std::int64_t kStamp = 1'760'000'000'000'000;
+constexpr std::int64_t kPdfStamp = 1'760'000'000'000'000;
 
 class PdfImportFlow : public ::testing::Test, public test::BoardSessionRig {
 public:
     PdfImportFlow() : BoardSessionRig("-pdf-import") {}
     void SetUp() override {
-        clock_.setMicros(kStamp);
+        clock_.setMicros(kPdfStamp);
         openSession();
     }
     void TearDown() override { closeSession(); }
@@ -99,7 +99,7 @@ TEST_F(PdfImportFlow, ChosenPagesLandInAscendingOrderAsOneStepWithTheWholePdfSto
     EXPECT_FALSE(progressOpen());
     EXPECT_EQ(snack(), QString());
 
-    const QString stamp = QString::number(kStamp);
+    const QString stamp = QString::number(kPdfStamp);
     const QString pdfAsset = QStringLiteral("pdf_") + stamp + QStringLiteral(".pdf");
     const QByteArray source = test::readFile(pdf);
     ASSERT_FALSE(source.isEmpty());
@@ -209,10 +209,10 @@ TEST_F(PdfImportFlow, PagesThatDoNotRenderAreSkippedAndNoneRenderingPlacesNothin
         dynamic_cast<const ImageElement*>(controller_.currentPageElements().first().get())->pdfPage,
         std::optional<int>(3));
 
-    clock_.setMicros(kStamp + 1);
+    clock_.setMicros(kPdfStamp + 1);
     run(pdf, QList<int>{40, 41});
     EXPECT_EQ(controller_.currentPageElements().size(), 1) << "nothing more placed";
-    EXPECT_TRUE(pdfAssets().contains(QStringLiteral("pdf_") + QString::number(kStamp + 1) +
+    EXPECT_TRUE(pdfAssets().contains(QStringLiteral("pdf_") + QString::number(kPdfStamp + 1) +
                                      QStringLiteral(".pdf")))
         << "the PDF waits for the sweep";
     EXPECT_EQ(snack(), QString());

@@ -1,5 +1,6 @@
 #include "math/equation_solver.h"
 
+#include "math/solver_texts.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,21 @@ namespace velnor {
 namespace {
 
 const QString kUndefined = QStringLiteral("قيمة العبارة غير معرّفة.");
-const QString kGeneric = QStringLiteral("تعذّر فهم المعادلة. راجع الأقواس والرموز.");
 const QString kNoSolution = QStringLiteral("لم يُعثر على حل ضمن المجال [-100, 100].");
 const QString kNumericNote = QStringLiteral("حل عددي تقريبي ضمن المجال [-100, 100].");
 const QString kFirst20 = QStringLiteral("عُرضت أول 20 قيمة فقط.");
 const QString kTrue = QStringLiteral("العبارة صحيحة.");
 const QString kFalse = QStringLiteral("العبارة خاطئة.");
 
-struct Row {
+struct SolveRow {
     QString text;
     QStringList answers;
     std::optional<QString> note;
     std::optional<QString> error;
 };
 
-void expectRows(std::initializer_list<Row> rows) {
-    for (const Row& row : rows) {
+void expectRows(std::initializer_list<SolveRow> rows) {
+    for (const SolveRow& row : rows) {
         SCOPED_TRACE(row.text.left(80).toStdString());
         const SolveResult r = solveEquationSafely(row.text);
         EXPECT_EQ(r.answers, QList<QString>(row.answers));
@@ -85,13 +85,13 @@ TEST(SolverEntry, CleansSplitsAndDispatches) {
          {}},
         {u"\\begin{aligned}x&=1\\\\y&=2\\end{aligned}"_qs, {u"x=1"_qs, u"y=2"_qs}, {}, {}},
         {u"  x\\;+\\,1\\!=\\:3\\ +\\ 0 "_qs, {u"x=2"_qs}, {}, {}},
-        {u"\\;"_qs, {}, {}, kGeneric},
-        {u"   "_qs, {}, {}, kGeneric},
-        {u";;\\\\"_qs, {}, {}, kGeneric},
+        {u"\\;"_qs, {}, {}, test::kGeneric},
+        {u"   "_qs, {}, {}, test::kGeneric},
+        {u";;\\\\"_qs, {}, {}, test::kGeneric},
         // Every line is parsed before solving: the bad second line is reported.
-        {u"x=1;y=)"_qs, {}, {}, kGeneric},
+        {u"x=1;y=)"_qs, {}, {}, test::kGeneric},
         {u"x^{2}=\\frac{1}{0}"_qs, {}, kNoSolution, {}},
-        {u"x=1;"_qs + QString(kMaxEquationLength, u' '), {}, {}, kGeneric},
+        {u"x=1;"_qs + QString(kMaxEquationLength, u' '), {}, {}, test::kGeneric},
     });
 }
 
@@ -178,8 +178,8 @@ TEST(SolverEntry, HostileTextsEndInTheirTextsThroughTheWholeEntry) {
         {"a 3000-digit number", u"x="_qs + digits, {}, kNoSolution},
         {"a 3000-digit divisor", u"x/"_qs + digits + u"=1"_qs, {}, kNoSolution},
         {"a product past the pair cap", u"(a+b+c+1)^{13}(x+y+z+1)^{13}=1"_qs, unknowns, {}},
-        {"1999 brackets", QString(1999, u'(') + u'x' + QString(1999, u')'), kGeneric, {}},
-        {"a 100000-character text", QString(100000, u'1'), kGeneric, {}},
+        {"1999 brackets", QString(1999, u'(') + u'x' + QString(1999, u')'), test::kGeneric, {}},
+        {"a 100000-character text", QString(100000, u'1'), test::kGeneric, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "math/latex_parser.h"
 #include "math/polynomial.h"
 
+#include "math/solver_texts.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 
 namespace velnor {
 namespace {
-
-const QString kGeneric = QStringLiteral("تعذّر فهم المعادلة. راجع الأقواس والرموز.");
 
 QString nested(const QString& inner, const QString& outer, int levels) {
     QString text = inner;
@@ -77,7 +76,7 @@ TEST(HostileInput, DeepOrLongTextGivesTheGenericParseText) {
             parseEquationLine(row.line);
             ADD_FAILURE() << "parsed";
         } catch (const SolverError& e) {
-            EXPECT_EQ(e.message(), kGeneric);
+            EXPECT_EQ(e.message(), test::kGeneric);
         }
     }
 }

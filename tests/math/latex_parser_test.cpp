@@ -1,6 +1,7 @@
 #include "math/latex_parser.h"
 
 #include "base/translation.h"
+#include "math/solver_texts.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 namespace velnor {
 namespace {
 
-const QString kGeneric = QStringLiteral("تعذّر فهم المعادلة. راجع الأقواس والرموز.");
 const QString kOneEquals = QStringLiteral("في السطر الواحد علامة = واحدة فقط.");
 const QString kArgument = QStringLiteral("اكتب وسيط الدالة بين قوسين، مثل \\sin(x).");
 
@@ -80,7 +80,7 @@ TEST(Tokenizer, RejectsCharactersOutsideTheDialect) {
     for (const QString& line :
          {u"\\"_qs, u"x\\1"_qs, u"x\ny"_qs, u"5%"_qs, u"α"_qs, u"س"_qs, u"x≤1"_qs, u"\\;"_qs}) {
         SCOPED_TRACE(line.toStdString());
-        EXPECT_EQ(errorOf(line), kGeneric);
+        EXPECT_EQ(errorOf(line), test::kGeneric);
     }
 }
 
@@ -156,18 +156,18 @@ TEST(Parser, ReportsEachFailureWithItsText) {
         {u"\\sum"_qs, u"رمز غير مدعوم في الحل: \\sum"_qs},
         {u"\\sin 2x"_qs, kArgument},
         {u"\\sin"_qs, kArgument},
-        {u"2|x|"_qs, kGeneric},
-        {u"\\frac12"_qs, kGeneric},
-        {u"\\{"_qs, kGeneric},
-        {u"=5"_qs, kGeneric},
-        {u"x="_qs, kGeneric},
-        {u"x≤1"_qs, kGeneric},
-        {u"\\left. x \\right|"_qs, kGeneric},
-        {u"x^2^3"_qs, kGeneric},
-        {u"(x+1"_qs, kGeneric},
-        {u"x_"_qs, kGeneric},
-        {u"x^"_qs, kGeneric},
-        {u""_qs, kGeneric},
+        {u"2|x|"_qs, test::kGeneric},
+        {u"\\frac12"_qs, test::kGeneric},
+        {u"\\{"_qs, test::kGeneric},
+        {u"=5"_qs, test::kGeneric},
+        {u"x="_qs, test::kGeneric},
+        {u"x≤1"_qs, test::kGeneric},
+        {u"\\left. x \\right|"_qs, test::kGeneric},
+        {u"x^2^3"_qs, test::kGeneric},
+        {u"(x+1"_qs, test::kGeneric},
+        {u"x_"_qs, test::kGeneric},
+        {u"x^"_qs, test::kGeneric},
+        {u""_qs, test::kGeneric},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line.toStdString());

@@ -56,7 +56,7 @@ void expectRootsSatisfy(const Polynomial& p, const QList<PolynomialRoot>& roots)
     }
 }
 
-struct Row {
+struct WorkedRow {
     QString line;
     QStringList steps;  // LaTeX steps; empty: not compared
     QStringList answers;
@@ -67,7 +67,7 @@ TEST(PolynomialEquation, WorkedStepsAndAnswersAreExact) {
     const QString any = u"المعادلة صحيحة لأي قيمة للمتغيّر."_qs;
     const QString contradiction = u"لا يوجد حل: المعادلة تؤدي إلى تناقض."_qs;
     const QString approximate = u"بعض الجذور تقريبية."_qs;
-    const Row rows[] = {
+    const WorkedRow rows[] = {
         {u"x^2-5x+6=0"_qs,
          {u"x^{2}-5x+6=0"_qs, u"\\Delta=(-5)^{2}-4\\cdot 1\\cdot 6=1"_qs,
           u"x=\\frac{-b\\pm\\sqrt{\\Delta}}{2a}"_qs},
@@ -128,7 +128,7 @@ TEST(PolynomialEquation, WorkedStepsAndAnswersAreExact) {
           u"x_{3}\\approx 1.25992"_qs},
          approximate},
     };
-    for (const Row& row : rows) {
+    for (const WorkedRow& row : rows) {
         SCOPED_TRACE(row.line.toStdString());
         const SolveResult r = solveEquationSafely(row.line);
         EXPECT_FALSE(r.error) << r.error.value_or(QString()).toStdString();

@@ -74,7 +74,7 @@ BoardDocument trickyBoard(int seed) {
     return d;
 }
 
-const QByteArray kHead = R"({"version":5,"id":"b","modifiedAt":"2024-01-01T00:00:00Z")";
+const QByteArray kSummaryHead = R"({"version":5,"id":"b","modifiedAt":"2024-01-01T00:00:00Z")";
 
 TEST(BoardSummary, WrittenBoardsAndFixturesSummariseAsTheyRead) {
     for (int seed = 0; seed < 40; ++seed) {
@@ -107,19 +107,19 @@ TEST(BoardSummary, TopLevelFaultsAreRefusedAsTheFullReaderRefusesThem) {
         "null",
         "[]",
         "{}",
-        kHead + "}",
-        "\xEF\xBB\xBF" + kHead + "}",
-        kHead + "} x",
-        kHead + "}" + QByteArray(1, '\0'),
-        kHead + ",}",
-        kHead + R"(,"title":"a","title":5})",
-        kHead + R"(,"title":5})",
-        kHead + R"(,"title":null,"notebook":null,"section":"ق"})",
-        kHead + R"(,"title":"\uD83D\uDE00 \u00e9 \/ \"q\""})",
-        kHead + R"(,"title":"\uDC00"})",
-        kHead + "," + "\"title\":\"\xC3\x28\"}",
-        kHead + R"(,"notebook":["n"]})",
-        kHead + R"(,"section":{}})",
+        kSummaryHead + "}",
+        "\xEF\xBB\xBF" + kSummaryHead + "}",
+        kSummaryHead + "} x",
+        kSummaryHead + "}" + QByteArray(1, '\0'),
+        kSummaryHead + ",}",
+        kSummaryHead + R"(,"title":"a","title":5})",
+        kSummaryHead + R"(,"title":5})",
+        kSummaryHead + R"(,"title":null,"notebook":null,"section":"ق"})",
+        kSummaryHead + R"(,"title":"\uD83D\uDE00 \u00e9 \/ \"q\""})",
+        kSummaryHead + R"(,"title":"\uDC00"})",
+        kSummaryHead + "," + "\"title\":\"\xC3\x28\"}",
+        kSummaryHead + R"(,"notebook":["n"]})",
+        kSummaryHead + R"(,"section":{}})",
         R"({"version":5,"modifiedAt":"2024-01-01T00:00:00Z"})",
         R"({"version":5,"id":null,"modifiedAt":"2024-01-01T00:00:00Z"})",
         R"({"version":5,"id":"b","modifiedAt":"yesterday"})",
@@ -132,28 +132,28 @@ TEST(BoardSummary, TopLevelFaultsAreRefusedAsTheFullReaderRefusesThem) {
         R"({"version":4.9,"id":"b","modifiedAt":"2024-01-01T00:00:00Z","pages":[{},{}]})",
         R"({"version":5.5,"id":"b","modifiedAt":"2024-01-01T00:00:00Z","pages":[{},{}]})",
         R"({"id":"b","modifiedAt":"2024-01-01T00:00:00Z","pages":[{},{}]})",
-        kHead + R"(,"pages":"text"})",
-        kHead + R"(,"pages":{"strokes":[]}})",
-        kHead + R"(,"pages":[5]})",
-        kHead + R"(,"pages":[{"strokes":5}]})",
-        kHead + R"(,"pages":[{"elements":{}}]})",
-        kHead + R"(,"pages":[{"strokes":null,"elements":[]},{"x":[1,2]}],"pages":[{}]})",
-        kHead + R"(,"pages":[{"x":[01]}]})",
-        kHead + R"(,"pages":[{}],"page":"x"})",
-        kHead + R"(,"pages":[{}],"page":1e300})",
-        kHead + R"(,"paper":-1})",
-        kHead + R"(,"paper":4294967296})",
-        kHead + R"(,"paper":4294967295.5})",
-        kHead + R"(,"background":5})",
-        kHead + R"(,"x":[01]})",
-        kHead + R"(,"x":[1,]})",
-        kHead + R"(,"x":{"a":1,}})",
-        kHead + R"(,"x":1e400})",
-        kHead + R"(,"strokes":null,"elements":null})",
-        kHead + R"(,"strokes":5})",
-        kHead + R"(,"elements":{}})",
-        kHead + R"(,"strokes":[],"strokes":5})",
-        kHead + R"(,"strokes":[{"id":"]"}])",
+        kSummaryHead + R"(,"pages":"text"})",
+        kSummaryHead + R"(,"pages":{"strokes":[]}})",
+        kSummaryHead + R"(,"pages":[5]})",
+        kSummaryHead + R"(,"pages":[{"strokes":5}]})",
+        kSummaryHead + R"(,"pages":[{"elements":{}}]})",
+        kSummaryHead + R"(,"pages":[{"strokes":null,"elements":[]},{"x":[1,2]}],"pages":[{}]})",
+        kSummaryHead + R"(,"pages":[{"x":[01]}]})",
+        kSummaryHead + R"(,"pages":[{}],"page":"x"})",
+        kSummaryHead + R"(,"pages":[{}],"page":1e300})",
+        kSummaryHead + R"(,"paper":-1})",
+        kSummaryHead + R"(,"paper":4294967296})",
+        kSummaryHead + R"(,"paper":4294967295.5})",
+        kSummaryHead + R"(,"background":5})",
+        kSummaryHead + R"(,"x":[01]})",
+        kSummaryHead + R"(,"x":[1,]})",
+        kSummaryHead + R"(,"x":{"a":1,}})",
+        kSummaryHead + R"(,"x":1e400})",
+        kSummaryHead + R"(,"strokes":null,"elements":null})",
+        kSummaryHead + R"(,"strokes":5})",
+        kSummaryHead + R"(,"elements":{}})",
+        kSummaryHead + R"(,"strokes":[],"strokes":5})",
+        kSummaryHead + R"(,"strokes":[{"id":"]"}])",
     };
     for (const QByteArray& text : texts) {
         expectSameAsFullReading(text);
@@ -171,8 +171,8 @@ TEST(BoardSummary, EveryTruncationOfABoardIsRefused) {
 TEST(BoardSummary, TheInsideOfStrokesAndElementsIsNotRead) {
     // Damage the full reader refuses, within a stroke and an element: the card still shows.
     for (const QByteArray& text :
-         {kHead + R"(,"strokes":[{"id":5,"points":"none"}]})",
-          kHead + R"(,"elements":[{"type":"text"}],"pages":[{"strokes":[[[]]]}]})"}) {
+         {kSummaryHead + R"(,"strokes":[{"id":5,"points":"none"}]})",
+          kSummaryHead + R"(,"elements":[{"type":"text"}],"pages":[{"strokes":[[[]]]}]})"}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(tryBoardFromJson(text), std::nullopt);
         const std::optional<BoardSummary> summary = tryBoardSummaryFromJson(text);

@@ -9,7 +9,7 @@
 namespace velnor {
 namespace {
 
-StrokePtr stroke(const char* id) {
+StrokePtr pointStroke(const char* id) {
     auto s = test::stroke(id);
     s->points = {StrokePoint{1, 1, 1}};
     return s;
@@ -37,7 +37,7 @@ QString snapshot(const PageContent& page) {
 
 PageContent samplePage() {
     PageContent page;
-    strokeListAddAll(page.strokes, {stroke("s1"), stroke("s2")});
+    strokeListAddAll(page.strokes, {pointStroke("s1"), pointStroke("s2")});
     page.elements = {shape("a", 1), shape("b", 2), shape("c", 3)};
     return page;
 }
@@ -45,7 +45,8 @@ PageContent samplePage() {
 TEST(UndoCommands, ApplyThenRevertRestoresThePageExactly) {
     std::vector<UndoCommandPtr> composite;
     composite.push_back(std::make_unique<ReplaceStrokesCommand>(
-        QList<StrokePtr>{stroke("s1"), stroke("s2")}, QList<StrokePtr>{stroke("s3")}));
+        QList<StrokePtr>{pointStroke("s1"), pointStroke("s2")},
+        QList<StrokePtr>{pointStroke("s3")}));
     composite.push_back(std::make_unique<AddElementsCommand>(QList<ElementPtr>{shape("d")}));
     const PageContent base = samplePage();
     ShapeElement moved = static_cast<const ShapeElement&>(*base.elements[1]);
@@ -56,9 +57,9 @@ TEST(UndoCommands, ApplyThenRevertRestoresThePageExactly) {
         std::shared_ptr<UndoCommand> command;
     };
     const Case cases[] = {
-        {"add stroke", std::make_shared<AddStrokeCommand>(stroke("s9"))},
-        {"replace strokes", std::make_shared<ReplaceStrokesCommand>(base.strokes.items(),
-                                                                    QList<StrokePtr>{stroke("x")})},
+        {"add stroke", std::make_shared<AddStrokeCommand>(pointStroke("s9"))},
+        {"replace strokes", std::make_shared<ReplaceStrokesCommand>(
+                                base.strokes.items(), QList<StrokePtr>{pointStroke("x")})},
         {"add elements",
          std::make_shared<AddElementsCommand>(QList<ElementPtr>{shape("n"), shape("m")})},
         {"replace elements",
@@ -117,8 +118,8 @@ TEST(UndoCommands, EdgeCasesOfIdsAndIndexes) {
     add.apply(page);
     EXPECT_EQ(page.elements.size(), 1) << "an id already present is skipped";
 
-    strokeListAddAll(page.strokes, {stroke("dup"), stroke("dup"), stroke("other")});
-    AddStrokeCommand(stroke("dup")).revert(page);
+    strokeListAddAll(page.strokes, {pointStroke("dup"), pointStroke("dup"), pointStroke("other")});
+    AddStrokeCommand(pointStroke("dup")).revert(page);
     ASSERT_EQ(page.strokes.size(), 1);
     EXPECT_EQ(page.strokes.at(0)->id, QStringLiteral("other"));
 
@@ -137,7 +138,7 @@ TEST(UndoCommands, EdgeCasesOfIdsAndIndexes) {
     EXPECT_EQ(page.elements.size(), 3);
 
     PageContent counters;
-    const AddStrokeCommand addStroke(stroke("s"));
+    const AddStrokeCommand addStroke(pointStroke("s"));
     addStroke.apply(counters);
     EXPECT_EQ(counters.strokes.structuralVersion(), 0u);
     addStroke.revert(counters);

@@ -22,7 +22,6 @@ using namespace velnor::test;
 
 constexpr int kW = 400;
 constexpr int kH = 300;
-constexpr std::int64_t kNow = 1'000'000;
 
 StrokePtr inkStroke(double x0, double y0, double x1, double y1, double width = 6,
                     StrokeStyle style = StrokeStyle::ballpoint, QString id = {}) {
@@ -65,9 +64,6 @@ QImage liveLayer(const BoardPaintState& state) {
 
 bool isInk(const QImage& image, int x, int y) {
     return channelDistance(rgbAt(image, x, y), Rgb{0, 0, 0}) < 60;
-}
-bool isPaper(const QImage& image, int x, int y) {
-    return rgbAt(image, x, y) == Rgb{255, 255, 255};
 }
 
 TEST(BoardPainter, PlacesContentForPanAndZoom) {

@@ -20,9 +20,8 @@ namespace {
 
 using namespace velnor::test;
 
-constexpr int kW = 600;
-constexpr int kH = 420;
-constexpr std::int64_t kNow = 1'000'000;
+constexpr int kViewW = 600;
+constexpr int kViewH = 420;
 
 StrokePtr stroke(StrokeStyle style, Argb colour, double width, std::vector<P> points, QString id) {
     Stroke s = makeStroke(style, width, points, std::move(id));
@@ -44,7 +43,7 @@ BoardPaintState viewState(double zoom, QPointF pan, BoardBackground background) 
     BoardPaintState state;
     state.zoom = zoom;
     state.panOffset = pan;
-    state.viewportSize = QSizeF(kW, kH);
+    state.viewportSize = QSizeF(kViewW, kViewH);
     state.lastViewChangeMs = kNow - 10'000;
     state.pageTemplate = background;
     return state;
@@ -54,20 +53,21 @@ BoardPaintState viewState(double zoom, QPointF pan, BoardBackground background) 
 // and row differs by one level from what it gives inside a wider image.
 QImage directFrame(const PageContent& page, const BoardPaintState& state) {
     constexpr int kMore = 8;
-    QImage image(kW + kMore, kH + kMore, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kViewW + kMore, kViewH + kMore, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    paintBoardLayer(p, QSizeF(kW + kMore, kH + kMore), page, state, BoardImageCache{}, kNow);
+    paintBoardLayer(p, QSizeF(kViewW + kMore, kViewH + kMore), page, state, BoardImageCache{},
+                    kNow);
     p.end();
-    return image.copy(0, 0, kW, kH);
+    return image.copy(0, 0, kViewW, kViewH);
 }
 
 QImage tiledFrame(BoardTileCache& cache, const PageContent& page, const BoardPaintState& state,
                   int pageKey = 1) {
-    QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    cache.paint(p, QSizeF(kW, kH), pageKey, page, state, BoardImageCache{});
+    cache.paint(p, QSizeF(kViewW, kViewH), pageKey, page, state, BoardImageCache{});
     return image;
 }
 
@@ -421,8 +421,8 @@ TEST(BoardTiles, FarOutSmallStrokesAreChordsCloseToTheFullPainting) {
     // Compared pixel by pixel and as seen from afar, averaged over 4 x 4 blocks.
     int worst = 0;
     int worstBlock = 0;
-    for (int by = 0; by + 4 <= kH; by += 4) {
-        for (int bx = 0; bx + 4 <= kW; bx += 4) {
+    for (int by = 0; by + 4 <= kViewH; by += 4) {
+        for (int bx = 0; bx + 4 <= kViewW; bx += 4) {
             int sum[2][3] = {};
             for (int y = by; y < by + 4; ++y) {
                 for (int x = bx; x < bx + 4; ++x) {

@@ -47,10 +47,6 @@ QImage paintElement(int w, int h, const std::function<void(QPainter&)>& paint) {
     return image;
 }
 
-bool isPaper(const QImage& image, int x, int y) {
-    return rgbAt(image, x, y) == Rgb{255, 255, 255};
-}
-
 // Leftmost and rightmost column with ink in rows [y0, y1), or (-1, -1).
 std::pair<int, int> inkColumns(const QImage& image, int y0, int y1) {
     int lo = -1, hi = -1;

@@ -114,10 +114,6 @@ TEST(Layers, BuffersStayWithinTheVisibleDevice) {
 
 // --- blur --------------------------------------------------------------------------------
 
-double normalCdf(double x) {
-    return 0.5 * std::erfc(-x / std::sqrt(2.0));
-}
-
 TEST(Blur, EdgeProfileFollowsTheGaussian) {
     // An opaque left half blurred: alpha at distance d right of the edge is 255 Φ(−d / σ).
     for (const double sigma : {1.5, 3.0, 6.0, 15.0}) {

@@ -24,10 +24,6 @@ std::vector<StrokePoint> points(const std::vector<P>& list) {
     return {s.points.begin(), s.points.end()};
 }
 
-double normalCdf(double x) {
-    return 0.5 * std::erfc(-x / std::sqrt(2.0));
-}
-
 // --- width models and resampling ---------------------------------------------------------
 
 TEST(WidthModels, PressureWidths) {

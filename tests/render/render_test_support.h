@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <ostream>
@@ -21,6 +22,9 @@ namespace velnor::test {
 
 inline constexpr Argb kWhitePaper = 0xFFFFFFFF;
 inline constexpr Argb kDarkPaper = 0xFF121212;
+
+// The paint clock, in ms, of tests that paint at a fixed instant.
+inline constexpr std::int64_t kNow = 1'000'000;
 
 inline QImage paperImage(int width, int height, Argb paper = kWhitePaper) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -46,6 +50,15 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 inline Rgb rgbAt(const QImage& image, int x, int y) {
     const QRgb px = image.pixel(x, y);
     return {qRed(px), qGreen(px), qBlue(px)};
+}
+
+inline bool isPaper(const QImage& image, int x, int y) {
+    return rgbAt(image, x, y) == Rgb{255, 255, 255};
+}
+
+// Φ(x), the standard normal distribution: the profile of a Gaussian blur across an edge.
+inline double normalCdf(double x) {
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
 }
 
 inline Rgb rgbOf(Argb color) {

@@ -23,8 +23,8 @@ namespace {
 
 using namespace velnor::test;
 
-const Paper kWhite{kWhitePaper};
-const Paper kDark{kDarkPaper};
+const Paper kWhiteSheet{kWhitePaper};
+const Paper kDarkSheet{kDarkPaper};
 
 StrokePtr shared(Stroke s, Argb color, int layer = 0) {
     s.color = color;
@@ -58,8 +58,8 @@ TEST(InkForPaper, DarkInkTurnsWhiteOnDarkPaperOnly) {
     }
     EXPECT_TRUE(isDarkColor(kDarkPaper));
     EXPECT_FALSE(isDarkColor(kWhitePaper));
-    EXPECT_EQ(inkColorForPaper(0x80000000, kWhite), 0x80000000u);
-    EXPECT_EQ(inkColorForPaper(0x80000000, kDark), 0x80FFFFFFu);
+    EXPECT_EQ(inkColorForPaper(0x80000000, kWhiteSheet), 0x80000000u);
+    EXPECT_EQ(inkColorForPaper(0x80000000, kDarkSheet), 0x80FFFFFFu);
 }
 
 TEST(StrokeLayers, TranslucentInkIsOneEvenLayer) {
@@ -71,7 +71,7 @@ TEST(StrokeLayers, TranslucentInkIsOneEvenLayer) {
     for (const Argb color : {0x80000000u, 0xFF000000u}) {
         const Stroke s = coloured(StrokeStyle::fountain, 10, points, color);
         const QImage image =
-            paintOnPaper(240, 120, [&](QPainter& p) { paintStrokeDirect(p, s, kWhite); });
+            paintOnPaper(240, 120, [&](QPainter& p) { paintStrokeDirect(p, s, kWhiteSheet); });
         int lo = 255, hi = 0;
         for (const P& pt : points) {
             const int v = rgbAt(image, int(std::lround(pt.x)), int(std::lround(pt.y))).r;
@@ -103,14 +103,15 @@ TEST(HighlighterGroups, AlphaKeysAndMultiply) {
     const Stroke down = makeStroke(StrokeStyle::marker, 6, line(50, 5, 0, 10, 8));
     const auto overlapOf = [&](Argb first, Argb second) {
         const std::vector<StrokePtr> list = {shared(across, first), shared(down, second)};
-        return rgbAt(paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhite); }), 50,
-                     40);
+        return rgbAt(
+            paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhiteSheet); }), 50,
+            40);
     };
     const auto single =
         rgbAt(paintOnPaper(100, 80,
                            [&](QPainter& p) {
                                const std::vector<StrokePtr> list = {shared(across, 0xFFFFEB3B)};
-                               paintStrokes(p, list, kWhite);
+                               paintStrokes(p, list, kWhiteSheet);
                            }),
               30, 40);
     EXPECT_LE(channelDistance(single, {255, 246, 167}), 2);
@@ -123,12 +124,13 @@ TEST(HighlighterGroups, AlphaKeysAndMultiply) {
     const Stroke pen = coloured(StrokeStyle::ballpoint, 6, line(50, 5, 0, 10, 8), 0xFF000000);
     const std::vector<StrokePtr> list = {std::make_shared<const Stroke>(pen),
                                          shared(across, 0xFFFFEB3B)};
-    const QImage image = paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhite); });
+    const QImage image =
+        paintOnPaper(100, 80, [&](QPainter& p) { paintStrokes(p, list, kWhiteSheet); });
     EXPECT_LE(rgbAt(image, 50, 40).r, 5);
     const QImage later = paintOnPaper(100, 80, [&](QPainter& p) {
-        paintStrokeCached(p, pen, kWhite);
+        paintStrokeCached(p, pen, kWhiteSheet);
         const std::vector<StrokePtr> marker = {shared(across, 0xFFFFEB3B)};
-        paintStrokes(p, marker, kWhite);
+        paintStrokes(p, marker, kWhiteSheet);
     });
     EXPECT_LE(channelDistance(rgbAt(later, 50, 40), {0, 0, 0}), 5);
 }
@@ -175,7 +177,7 @@ TEST(HighlighterGroups, BandedLayerEqualsOneLayer) {
                     }
                     p.translate(c.shift);
                     p.scale(c.zoom, c.zoom);
-                    paintHighlighterGroups(p, strokes, kWhite, c.bounds, perStroke);
+                    paintHighlighterGroups(p, strokes, kWhiteSheet, c.bounds, perStroke);
                 },
                 kWhitePaper);
         };
@@ -190,7 +192,7 @@ TEST(StrokeCaches, KeysOnPointCountAndPaper) {
     Stroke s = coloured(StrokeStyle::ballpoint, 4, line(10, 10, 5, 0, 6), 0xFF000000);
     QImage image = paperImage(80, 40);
     QPainter p(&image);
-    paintStrokeCached(p, s, kWhite);
+    paintStrokeCached(p, s, kWhiteSheet);
     const auto* slots = strokePictureSlotsOf(s);
     ASSERT_NE(slots, nullptr);
     const auto first = slots->strokes;
@@ -198,16 +200,16 @@ TEST(StrokeCaches, KeysOnPointCountAndPaper) {
 
     // Painting again, translated (dragged) or as if selected, keeps the recording.
     p.translate(3, 7);
-    paintStrokeCached(p, s, kWhite);
+    paintStrokeCached(p, s, kWhiteSheet);
     EXPECT_EQ(slots->strokes, first);
 
     s.points.append(StrokePoint{50, 20, 1});
     s.cachedBounds.reset();
-    paintStrokeCached(p, s, kWhite);
+    paintStrokeCached(p, s, kWhiteSheet);
     EXPECT_NE(slots->strokes, first);
     const auto second = slots->strokes;
 
-    paintStrokeCached(p, s, kDark);
+    paintStrokeCached(p, s, kDarkSheet);
     EXPECT_NE(slots->strokes, second);
     EXPECT_EQ(slots->strokes->paperColour, kDarkPaper);
     p.end();
@@ -228,21 +230,21 @@ TEST(StrokeCaches, LayerPictureKeys) {
     EXPECT_EQ(&cache, &strokeLayerCacheFor(list));
     EXPECT_EQ(cache.listVersion, -2);
 
-    const auto first = strokeLayerPicture(cache, list, {3, 1}, kWhite);
+    const auto first = strokeLayerPicture(cache, list, {3, 1}, kWhiteSheet);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(cache.hiddenKey, QStringLiteral("1,3"));
-    EXPECT_EQ(strokeLayerPicture(cache, list, {1, 3}, kWhite), first);
+    EXPECT_EQ(strokeLayerPicture(cache, list, {1, 3}, kWhiteSheet), first);
 
     strokeListAdd(list, std::make_shared<const Stroke>(
                             coloured(StrokeStyle::pencil, 4, line(5, 5, 3, 3, 5), 0xFF000000)));
-    const auto second = strokeLayerPicture(cache, list, {1, 3}, kWhite);
+    const auto second = strokeLayerPicture(cache, list, {1, 3}, kWhiteSheet);
     EXPECT_NE(second, first);
-    EXPECT_NE(strokeLayerPicture(cache, list, {1}, kWhite), second);
+    EXPECT_NE(strokeLayerPicture(cache, list, {1}, kWhiteSheet), second);
 
     // Hiding a layer leaves its strokes out.
     const auto paint = [&](const QSet<int>& hidden) {
         return paintOnPaper(80, 60, [&](QPainter& p) {
-            strokeLayerPicture(strokeLayerCacheFor(list), list, hidden, kWhite)->replay(p);
+            strokeLayerPicture(strokeLayerCacheFor(list), list, hidden, kWhiteSheet)->replay(p);
         });
     };
     EXPECT_LE(rgbAt(paint({}), 20, 30).r, 5);

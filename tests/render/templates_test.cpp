@@ -28,10 +28,6 @@ QImage paintTemplate(BoardBackground kind, double zoom, int w = 200, int h = 200
     return image;
 }
 
-bool isPaper(const QImage& image, int x, int y) {
-    return rgbAt(image, x, y) == Rgb{255, 255, 255};
-}
-
 TEST(Templates, AdaptiveSpacing) {
     EXPECT_EQ(adaptiveSpacing(48, 16, 64, 1), 48);
     EXPECT_EQ(adaptiveSpacing(48, 16, 64, 0.25), 96);

@@ -13,7 +13,7 @@
 namespace velnor {
 namespace {
 
-StrokePtr dot(double x, double y, double width, Argb color = 0xFF000000) {
+StrokePtr ballpointDot(double x, double y, double width, Argb color = 0xFF000000) {
     auto s = std::make_shared<Stroke>();
     s->id = QStringLiteral("1");
     s->color = color;
@@ -40,7 +40,7 @@ bool onlyPaper(const QImage& image, QRgb paper) {
 
 TEST(Thumbnail, ASmallStrokeIsEnlargedAndCentredOnThePaper) {
     // Drawn width 6: bounds 12 + 48 = 60 units high, so the scale is 300 / 60 = 5.
-    const QImage image = decode(renderThumbnail({}, {}, 0xFFFFF8E1, {dot(1000, 2000, 6)}));
+    const QImage image = decode(renderThumbnail({}, {}, 0xFFFFF8E1, {ballpointDot(1000, 2000, 6)}));
     ASSERT_EQ(image.size(), QSize(480, 300));
     EXPECT_EQ(image.pixel(0, 0), QColor(0xFFFFF8E1).rgba()) << "the corner shows the paper";
     EXPECT_EQ(qGray(image.pixel(240, 150)), 0) << "the dot sits in the middle";
@@ -63,7 +63,7 @@ TEST(Thumbnail, EmptyPagesAndContentThatDrawsNothing) {
 }
 
 TEST(Thumbnail, InkOnDarkPaperIsDrawnAsOnTheBoard) {
-    const QImage image = decode(renderThumbnail({}, {}, 0xFF212121, {dot(0, 0, 6)}));
+    const QImage image = decode(renderThumbnail({}, {}, 0xFF212121, {ballpointDot(0, 0, 6)}));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(qGray(image.pixel(240, 150)), 200) << "black ink turns light on dark paper";
 }
@@ -117,16 +117,18 @@ TEST(Thumbnail, OffThreadGivesTheSameBytes) {
     auto table = std::make_shared<TableElement>(
         QList<QStringList>{{QStringLiteral("a"), QStringLiteral("ب")}}, QList<double>{80, 80},
         QList<double>{40}, QStringLiteral("tb"), 20, 300);
-    auto marker = dot(120, 80, 8, 0x80FFEB3B);
+    auto marker = ballpointDot(120, 80, 8, 0x80FFEB3B);
     std::const_pointer_cast<Stroke>(marker)->style = StrokeStyle::marker;
     const struct {
         const char* name;
         QList<ElementPtr> elements;
         QList<StrokePtr> strokes;
     } rows[] = {
-        {"inkAndAHighlighterOnAWorker", {}, {dot(0, 0, 6), marker, dot(300, 200, 4)}},
-        {"aShapeUnderInk", {shape}, {dot(50, 50, 6), marker}},
-        {"textOfEveryKindOnAWorker", {note, labelled, box, table}, {dot(10, 10, 6)}},
+        {"inkAndAHighlighterOnAWorker",
+         {},
+         {ballpointDot(0, 0, 6), marker, ballpointDot(300, 200, 4)}},
+        {"aShapeUnderInk", {shape}, {ballpointDot(50, 50, 6), marker}},
+        {"textOfEveryKindOnAWorker", {note, labelled, box, table}, {ballpointDot(10, 10, 6)}},
         {"anEmptyPage", {}, {}},
     };
     for (const auto& row : rows) {

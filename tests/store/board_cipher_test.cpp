@@ -18,19 +18,17 @@ using namespace std::chrono_literals;
 using test::CountingStore;
 using test::runSync;
 
-const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
-
 // A cipher over its own keyring entry (one service per test), with manual timers.
 class BoardCipherTest : public ::testing::Test {
 protected:
-    void SetUp() override { runSync(store_.real().remove(kKeyEntry)); }
+    void SetUp() override { runSync(store_.real().remove(test::kKeyEntry)); }
     void TearDown() override {
         runSync(cipher_.idle());
-        runSync(store_.real().remove(kKeyEntry));
+        runSync(store_.real().remove(test::kKeyEntry));
     }
 
     QByteArray storedKey() {
-        const auto text = runSync(store_.real().read(kKeyEntry));
+        const auto text = runSync(store_.real().read(test::kKeyEntry));
         return text ? QByteArray::fromBase64(text->toLatin1()) : QByteArray();
     }
     std::optional<QByteArray> decrypt(const QByteArray& bytes) {
@@ -80,7 +78,7 @@ TEST_F(BoardCipherTest, TheContainerIsMagicKeyIdNonceCiphertextTag) {
 
     const QByteArray key = storedKey();
     ASSERT_EQ(key.size(), 32) << "the first encryption stores a new key";
-    EXPECT_EQ(runSync(store_.real().read(kKeyEntry))->size(), 44);
+    EXPECT_EQ(runSync(store_.real().read(test::kKeyEntry))->size(), 44);
     EXPECT_EQ(container.size(), plain.size() + 36);
     EXPECT_EQ(container.left(4), "VLN1");
     EXPECT_EQ(container.mid(4, 4), sha256Prefix(key));
@@ -117,7 +115,7 @@ TEST_F(BoardCipherTest, AlteredOrForeignContainersOpenToNothing) {
     const QByteArray foreign = runSync(other.encryptBlob(QByteArray(100, 'x')));
     EXPECT_EQ(decrypt(foreign), std::nullopt);
     runSync(other.idle());
-    runSync(otherStore.real().remove(kKeyEntry));
+    runSync(otherStore.real().remove(test::kKeyEntry));
 }
 
 TEST_F(BoardCipherTest, OpeningInPlaceGivesWhatOpeningACopyGives) {
@@ -127,7 +125,7 @@ TEST_F(BoardCipherTest, OpeningInPlaceGivesWhatOpeningACopyGives) {
     BoardCipher other(otherStore, timers_, {});
     const QByteArray foreign = runSync(other.encryptBlob(QByteArray(100, 'x')));
     runSync(other.idle());
-    runSync(otherStore.real().remove(kKeyEntry));
+    runSync(otherStore.real().remove(test::kKeyEntry));
 
     struct Case {
         const char* name;
@@ -184,15 +182,15 @@ TEST_F(BoardCipherTest, ConcurrentCallersShareOneKeyLoad) {
 
 TEST_F(BoardCipherTest, AVanishedKeyEntryIsWrittenBackWithTheSameValue) {
     runSync(cipher_.ensureCipherReady());
-    const QString text = *runSync(store_.real().read(kKeyEntry));
-    runSync(store_.real().remove(kKeyEntry));
+    const QString text = *runSync(store_.real().read(test::kKeyEntry));
+    runSync(store_.real().remove(test::kKeyEntry));
 
     timers_.advance(14s);
     runSync(cipher_.idle());
-    EXPECT_EQ(runSync(store_.real().read(kKeyEntry)), std::nullopt);
+    EXPECT_EQ(runSync(store_.real().read(test::kKeyEntry)), std::nullopt);
     timers_.advance(1s);
     runSync(cipher_.idle());
-    EXPECT_EQ(runSync(store_.real().read(kKeyEntry)), text);
+    EXPECT_EQ(runSync(store_.real().read(test::kKeyEntry)), text);
 
     // A present entry is left alone.
     const int writes = store_.writes;
@@ -204,9 +202,9 @@ TEST_F(BoardCipherTest, AVanishedKeyEntryIsWrittenBackWithTheSameValue) {
 TEST_F(BoardCipherTest, AnUnreadableStoredKeyFailsAndIsNeverReplaced) {
     for (const char16_t* stored : {u"AAAA", u"not base64 at all!", u"ключ"}) {
         SCOPED_TRACE(QString::fromUtf16(stored).toStdString());
-        runSync(store_.real().write(kKeyEntry, QString::fromUtf16(stored)));
+        runSync(store_.real().write(test::kKeyEntry, QString::fromUtf16(stored)));
         EXPECT_THROW(runSync(cipher_.encryptBlob("x")), CipherError);
-        EXPECT_EQ(runSync(store_.real().read(kKeyEntry)), QString::fromUtf16(stored));
+        EXPECT_EQ(runSync(store_.real().read(test::kKeyEntry)), QString::fromUtf16(stored));
         EXPECT_FALSE(cipher_.hasKey());
     }
 }
@@ -214,7 +212,7 @@ TEST_F(BoardCipherTest, AnUnreadableStoredKeyFailsAndIsNeverReplaced) {
 TEST_F(BoardCipherTest, AMissingKeyIsNotReplacedWhileEncryptedBoardsExist) {
     encryptedBoardsExist_ = true;
     EXPECT_THROW(runSync(cipher_.encryptBlob("x")), CipherError);
-    EXPECT_EQ(runSync(store_.real().read(kKeyEntry)), std::nullopt);
+    EXPECT_EQ(runSync(store_.real().read(test::kKeyEntry)), std::nullopt);
     EXPECT_EQ(store_.writes, 0);
 
     // The failed load is not remembered: once the boards are gone a key can be made.

@@ -38,8 +38,6 @@ using test::runSync;
 using test::runUntil;
 using test::writeFile;
 
-const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
-
 std::shared_ptr<ImageElement> picture(const char* id, const char* asset,
                                       std::optional<QString> pdf = std::nullopt) {
     return std::make_shared<ImageElement>(QString::fromLatin1(id), 0, 0, 10, 10,
@@ -74,7 +72,7 @@ protected:
     }
     void TearDown() override {
         runSync(cipher_.idle());
-        runSync(secrets_.real().remove(kKeyEntry));
+        runSync(secrets_.real().remove(test::kKeyEntry));
     }
 
     std::shared_ptr<BoardSession> open(const QString& id = QStringLiteral("b1")) {

@@ -28,8 +28,6 @@ using test::readFile;
 using test::runSync;
 using test::writeFile;
 
-const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
-
 BoardDocument board(const QString& id, const QString& title = QStringLiteral("سبورة")) {
     BoardDocument d;
     d.id = id;
@@ -63,7 +61,7 @@ protected:
     void SetUp() override { resetAppDataDirCache(); }
     void TearDown() override {
         runSync(cipher_.idle());
-        runSync(secrets_.real().remove(kKeyEntry));
+        runSync(secrets_.real().remove(test::kKeyEntry));
         resetAppDataDirCache();
     }
     QString dataFile(const QString& name) const { return QDir(data_.path()).filePath(name); }
@@ -231,7 +229,7 @@ TEST_F(StoreTest, SummariesListTheBoardsThatListBoardsReads) {
         BoardStore other(QStringLiteral("Velnor"), otherCipher, folder_);
         runSync(other.saveBoard(board(QStringLiteral("b4"))));
         runSync(otherCipher.idle());
-        runSync(otherSecrets.real().remove(kKeyEntry));
+        runSync(otherSecrets.real().remove(test::kKeyEntry));
     }
     QList<BoardSummary> expected;
     for (const BoardDocument& d : runSync(boards_.listBoards())) {

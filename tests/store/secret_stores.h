@@ -5,6 +5,9 @@
 
 namespace velnor::test {
 
+// The entry the board key is stored under.
+inline const QString kKeyEntry = QString::fromUtf16(secure_entries::boardKey);
+
 // The real secret store of the test session, counting the calls that reach it.
 class CountingStore final : public SecretStore {
 public:

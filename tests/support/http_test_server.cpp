@@ -51,6 +51,10 @@ std::optional<QString> HttpTestServer::Request::queryValue(QStringView name) con
     return formValue(query, name);
 }
 
+HttpTestServer::Response HttpTestServer::jsonError(int status, const QByteArray& why) {
+    return Response{status, R"({"error":")" + why + R"("})", "application/json"};
+}
+
 HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
     server_.listen(QHostAddress::LocalHost, 0);
     connect(&server_, &QTcpServer::newConnection, this, &HttpTestServer::onConnection);

@@ -43,6 +43,9 @@ public:
         bool omitLength = false;
     };
 
+    // A JSON refusal, {"error": why}, as the services send one.
+    static Response jsonError(int status, const QByteArray& why);
+
     // One request as it arrived.
     struct Request {
         QString method;
