@@ -15,6 +15,11 @@
 
 namespace velnor {
 
+// The address every pool task names its hand-off on. It is one for all tasks because the
+// worker can take a hand-off over only on an address it knows before reading anything of the
+// task, whose closure the submitting thread wrote.
+inline const char poolTaskChannel = 0;
+
 // Runs `job` on a worker of `pool` and gives back its value, or raises its failure again
 // here. The job is destroyed on the worker before its value is handed back, so what it holds
 // is released by the time the caller resumes. The hand-off is named for the race checker.
@@ -27,10 +32,9 @@ QCoro::Task<T> runOnPool(QThreadPool* pool, std::function<T()> job) {
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    const void* channel = promise.get();
     // Made before the hand-off: moving the job into the task writes what the worker reads.
-    std::function<void()> task = [promise, channel, job = std::move(job)]() mutable {
-        takeOver(channel);
+    std::function<void()> task = [promise, job = std::move(job)]() mutable {
+        takeOver(&poolTaskChannel);
         Outcome outcome;
         try {
             outcome.value = job();
@@ -38,14 +42,14 @@ QCoro::Task<T> runOnPool(QThreadPool* pool, std::function<T()> job) {
             outcome.error = std::current_exception();
         }
         job = nullptr;
-        handOff(channel);
+        handOff(&poolTaskChannel);
         promise->addResult(std::move(outcome));
         promise->finish();
     };
-    handOff(channel);
+    handOff(&poolTaskChannel);
     pool->start(std::move(task));
     Outcome outcome = co_await future;
-    takeOver(channel);
+    takeOver(&poolTaskChannel);
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }

@@ -1,11 +1,9 @@
 #include "platform/image_decode.h"
 
-#include "base/thread_handoff.h"
+#include "base/pool_task.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QImageReader>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +19,6 @@
 namespace velnor {
 
 namespace {
-
-// Where the UI thread and the decoding worker meet for the race checker (thread_handoff.h).
-constexpr char kDecodeChannel = 0;
 
 // The target width: at most the given one, exactly it, or exactly it unless the image would
 // then pass the allocation limit, in which case the widest one within the limit.
@@ -116,9 +111,7 @@ QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule ru
                                        bool raiseLimit = false) {
     using Outcome = std::variant<DecodedImage, std::string>;
     auto input = std::make_shared<const QByteArray>(std::move(bytes));
-    // Built before the hand-off, so the worker sees the closure complete.
     std::function<Outcome()> job = [input, width, rule, raiseLimit]() -> Outcome {
-        takeOver(&kDecodeChannel);
         Outcome outcome;
         try {
             if (raiseLimit) {
@@ -131,13 +124,11 @@ QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule ru
         } catch (const std::exception& e) {
             outcome = std::string(e.what());
         }
-        handOff(&kDecodeChannel);
         return outcome;
     };
-    handOff(&kDecodeChannel);
-    QFuture<Outcome> decoding = QtConcurrent::run(std::move(job));
-    Outcome outcome = co_await decoding;
-    takeOver(&kDecodeChannel);
+    // Through the pool task rather than QtConcurrent::run, whose task object the worker reads
+    // before any hand-off of ours could be taken over.
+    Outcome outcome = co_await runOnPool(QThreadPool::globalInstance(), std::move(job));
     if (auto* failure = std::get_if<std::string>(&outcome)) {
         throw ImageDecodeError(*failure);
     }
