@@ -741,17 +741,13 @@ void BoardScreenState::onPresentationPointerDownOrMove(const PresentationPointer
 }
 
 void BoardScreenState::onPresentationPointerUpOrCancel(const PresentationPointerEvent& event) {
-    const std::optional<QPointF> downAt =
-        pointerDownPositions_.contains(event.pointer)
-            ? std::optional(pointerDownPositions_.take(event.pointer))
-            : std::nullopt;
-    const std::optional<std::int64_t> downTime =
-        pointerDownTimes_.contains(event.pointer)
-            ? std::optional(pointerDownTimes_.take(event.pointer))
-            : std::nullopt;
-    if (presenting_ && !event.cancel && downAt && downTime) {
-        const QPointF moved = event.position - *downAt;
-        if (isPresentationTap(services_.clock->monotonicMillis() - *downTime,
+    const bool wasDown = pointerDownPositions_.contains(event.pointer) &&
+                         pointerDownTimes_.contains(event.pointer);
+    const QPointF downAt = pointerDownPositions_.take(event.pointer);
+    const std::int64_t downTime = pointerDownTimes_.take(event.pointer);
+    if (presenting_ && !event.cancel && wasDown) {
+        const QPointF moved = event.position - downAt;
+        if (isPresentationTap(services_.clock->monotonicMillis() - downTime,
                               std::hypot(moved.x(), moved.y()))) {
             showPresentationControlsFor3s();
         }
