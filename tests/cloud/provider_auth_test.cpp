@@ -241,14 +241,17 @@ TEST_F(SignInTest, OnlyARedirectWithTheSentStateCountsAndItsErrorTextToo) {
         fake_.authorize = c.authorize;
         browser_.strayQueryFirst = c.strayFirst;
         browser_.pages.clear();
+        browser_.statuses.clear();
+        const int finishedBefore = browser_.finished;
         const auto signIn = auth(kMicrosoft, config());
         EXPECT_EQ(failureOf([&] { runSync(signIn->signInWithBrowser()); }), c.failure);
         EXPECT_TRUE(fake_.tokenRequests().isEmpty());
         EXPECT_EQ(stored(kMicrosoft), std::nullopt);
         EXPECT_FALSE(portAccepts());
         // The sign-in may end before the browser has read the answer to the redirect it
-        // handled.
-        test::runUntil([&] { return browser_.pages.size() >= 2; });
+        // handled. The browser's whole visit ends first, so that no late answer of this row
+        // lands among the pages of the next.
+        test::runUntil([&] { return browser_.finished > finishedBefore; });
         // The page the first handled redirect got.
         const QByteArray page = browser_.pages[1];
         EXPECT_EQ(page.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()), c.successPage)
