@@ -35,9 +35,7 @@ QWidget* entryRow(const AddMenuEntry& entry) {
     layout->addWidget(new PaintedIcon<AddMenuGlyphPainter>(AddMenuGlyphPainter{entry.glyph, navy},
                                                            QSize(kGlyphSize, kGlyphSize)));
     auto* label = new QLabel(translate(entry.label));
-    QFont font = label->font();
-    font.setPointSizeF(13.5 * 72.0 / 96.0);
-    label->setFont(font);
+    label->setFont(chrome::fontOfPixels(label->font(), 13.5));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(navy.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 1);

@@ -8,8 +8,6 @@
 
 namespace velnor {
 
-namespace {}  // namespace
-
 void BoardController::handlePointerDown(QPointF point, double pressure, std::optional<double> tilt,
                                         std::optional<BoardTool> toolOverride) {
     if (readOnly_ || previewing()) {

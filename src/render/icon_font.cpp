@@ -1,18 +1,14 @@
 #include "render/icon_font.h"
 
-#include <QFontDatabase>
+#include "render/bundled_fonts.h"
+
 #include <QPainter>
 #include <QPixmap>
-#include <QStringList>
 
 namespace velnor {
 
 QString iconFontFamily() {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral(":/velnor/fonts/MaterialIcons-Regular.ttf"));
-        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
-    }();
+    static const QString family = loadBundledFont("MaterialIcons-Regular.ttf");
     return family;
 }
 

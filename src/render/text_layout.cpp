@@ -1,6 +1,7 @@
 #include "render/text_layout.h"
 
-#include <QFontDatabase>
+#include "render/bundled_fonts.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
@@ -87,15 +88,10 @@ void setFontResolver(FontResolver resolver) {
 }
 
 bool installBuiltInFonts() {
-    const auto add = [](const char* file) {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/") +
-                                                         QLatin1String(file));
-        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
-    };
-    const QString latin = add("NotoSans-Regular.ttf");
-    const QString arabic = add("NotoSansArabic-Regular.ttf");
-    add("NotoSans-Bold.ttf");
-    add("NotoSansArabic-Bold.ttf");
+    const QString latin = loadBundledFont("NotoSans-Regular.ttf");
+    const QString arabic = loadBundledFont("NotoSansArabic-Regular.ttf");
+    loadBundledFont("NotoSans-Bold.ttf");
+    loadBundledFont("NotoSansArabic-Bold.ttf");
     if (latin.isEmpty() || arabic.isEmpty()) {
         return false;
     }

@@ -1,16 +1,18 @@
-#include "render/mono_font.h"
+#include "render/bundled_fonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 
 namespace velnor {
 
+QString loadBundledFont(const char* file) {
+    const int id =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/") + QLatin1String(file));
+    return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+}
+
 QString monospaceFontFamily() {
-    static const QString family = [] {
-        const int id =
-            QFontDatabase::addApplicationFont(QStringLiteral(":/velnor/fonts/DejaVuSansMono.ttf"));
-        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
-    }();
+    static const QString family = loadBundledFont("DejaVuSansMono.ttf");
     return family;
 }
 
