@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace velnor {
 namespace {
 
@@ -437,6 +441,59 @@ TEST_F(EquationDialogTest, TheLayoutAsListed) {
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->widget()->width(), 460);
     EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// The left and right ends of the ink of each run of inked rows in `image`, top to bottom;
+// inside the field's border, on the transparent background a grab has where nothing is painted.
+std::vector<std::pair<int, int>> inkRuns(const QImage& image) {
+    std::vector<std::pair<int, int>> runs;
+    int left = -1, right = -1;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        int rowLeft = -1, rowRight = -1;
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) > 128 && qGray(px) < 160) {
+                rowLeft = rowLeft < 0 ? x : rowLeft;
+                rowRight = x;
+            }
+        }
+        if (rowLeft >= 0) {
+            left = left < 0 ? rowLeft : std::min(left, rowLeft);
+            right = std::max(right, rowRight);
+        } else if (left >= 0) {
+            runs.emplace_back(left, right);
+            left = right = -1;
+        }
+    }
+    return runs;
+}
+
+// As drawn: eight narrow letters take about the room of eight wide ones, which they would not
+// in a proportional font.
+TEST_F(EquationDialogTest, TheFieldIsDrawnInFixedPitch) {
+    auto d = dialog();
+    type(*d, QStringLiteral("WWWWWWWW\niiiiiiii"));
+    d->field()->clearFocus();
+    // The first run is the line of Ws; the rest, the dots and the stems, the line of is.
+    const auto ratioOfLines = [&] {
+        const auto runs = inkRuns(d->field()->grab().toImage());
+        EXPECT_GE(runs.size(), 2u);
+        if (runs.size() < 2) {
+            return 0.0;
+        }
+        int left = runs[1].first, right = runs[1].second;
+        for (std::size_t k = 2; k < runs.size(); ++k) {
+            left = std::min(left, runs[k].first);
+            right = std::max(right, runs[k].second);
+        }
+        return double(right - left) / (runs[0].second - runs[0].first);
+    };
+    EXPECT_GT(ratioOfLines(), 0.75);
+
+    QFont proportional(QStringLiteral("Noto Sans"));
+    proportional.setPointSizeF(d->field()->font().pointSizeF());
+    d->field()->setFont(proportional);
+    EXPECT_LT(ratioOfLines(), 0.5) << "the check tells the two apart";
 }
 
 // Pictures for a person to look at: the dialog with a solved equation over the real
