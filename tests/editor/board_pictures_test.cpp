@@ -4,6 +4,7 @@
 #include "editor/board_canvas.h"
 #include "editor/canvas_pointer_router.h"
 #include "editor/image_caches.h"
+#include "platform/pdf_document_cache.h"
 #include "platform/image_decode.h"
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
@@ -303,12 +304,16 @@ TEST_F(PdfPictures, WorkFinishingAfterDisposeNotifiesNobody) {
     schedule(*e, 2, QRectF(0, 0, 400, 300));
     int notified = 0;
     QObject::connect(&controller_, &Notifier::changed, [&] { ++notified; });
-    timers_.advance(kPdfRasterDebounce);
-    // Held, so the decode cannot end (and notify) before the dispose.
+    // Both workers held, so neither the raster nor the decode can end (and notify) before the
+    // dispose, however the threads are scheduled.
+    auto pdfWorker = std::make_unique<test::HeldWorkers>(&pdfRenderPool());
     auto workers = std::make_unique<test::HeldWorkers>();
+    timers_.advance(kPdfRasterDebounce);
     controller_.requestImageDecode(QStringLiteral("sharp"), 2000);
     ASSERT_FALSE(images().pdfRastersInFlight.isEmpty());
+    ASSERT_FALSE(images().pendingDecodes.isEmpty());
     controller_.dispose();
+    pdfWorker.reset();
     workers.reset();
     test::runUntil([this] {
         return images().pdfRastersInFlight.isEmpty() && images().pendingDecodes.isEmpty();

@@ -7,12 +7,13 @@
 
 namespace velnor::test {
 
-// Keeps every thread of the global pool busy, so work handed to it waits in its queue and a
-// test can act while that work is in flight. Released on destruction at the latest.
+// Keeps every thread of a pool (the global one unless named) busy, so work handed to it waits
+// in its queue and a test can act while that work is in flight. Released on destruction at
+// the latest.
 class HeldWorkers {
 public:
-    HeldWorkers() {
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    explicit HeldWorkers(QThreadPool* pool = QThreadPool::globalInstance()) : pool_(pool) {
+        const int threads = pool_->maxThreadCount();
         for (int i = 0; i < threads; ++i) {
             holdNext();
         }
@@ -26,7 +27,7 @@ public:
     // release(1), that thread does the work queued before and is held again.
     void holdNext() {
         ++held_;
-        QThreadPool::globalInstance()->start([state = state_] {
+        pool_->start([state = state_] {
             state->started.release();
             state->gate.acquire();
         });
@@ -42,6 +43,7 @@ private:
         QSemaphore started;
         QSemaphore gate;
     };
+    QThreadPool* pool_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     int held_ = 0;
 };
