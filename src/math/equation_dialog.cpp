@@ -5,6 +5,7 @@
 #include "platform/typesetter.h"
 #include "render/bundled_fonts.h"
 #include "render/icon_font.h"
+#include "ui/circular_progress_indicator.h"
 #include "ui/flow_layout.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
@@ -344,6 +345,7 @@ void EquationDialog::onFieldEdited() {
     }
     const QTextCursor cursor = field_->textCursor();
     model_.userEdited(field_->toPlainText(), cursor.anchor(), cursor.position());
+    solver_.dropPending();
     fitFieldHeight();
     refreshState();
     rebuildSolution();
@@ -360,7 +362,21 @@ void EquationDialog::solve() {
     if (!model_.usable()) {
         return;
     }
-    model_.solve();
+    const std::uint64_t number = model_.beginSolve();
+    refreshState();
+    rebuildSolution();
+    detach(runSolve(number, model_.text()));
+}
+
+QCoro::Task<> EquationDialog::runSolve(std::uint64_t solve, QString text) {
+    QPointer<EquationDialog> self(this);
+    QCoro::Task<std::optional<SolveResult>> solving = solver_.solve(std::move(text));
+    std::optional<SolveResult> result = co_await std::move(solving);
+    // An edit or a newer solve since: this answer is for a text no longer in the field.
+    if (!self || !result || !model_.finishSolve(solve, std::move(*result))) {
+        co_return;
+    }
+    refreshState();
     rebuildSolution();
 }
 
@@ -402,7 +418,7 @@ void EquationDialog::refreshState() {
     hint_->setStyleSheet(
         QStringLiteral("color: %1;").arg(colourCss(arabic ? kErrorRed : kHintGrey)));
     const bool usable = model_.usable();
-    solve_->setEnabled(usable);
+    solve_->setEnabled(usable && !model_.solving());
     main_->setEnabled(usable);
     refreshPreview();
 }
@@ -471,11 +487,26 @@ void EquationDialog::rebuildSolution() {
         solution_ = nullptr;
         addSolution_ = nullptr;
     }
+    auto* content = scroll_->widget();
+    if (model_.solving()) {
+        auto* row = new QWidget(content);
+        row->setObjectName(QStringLiteral("solving"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 4, 0, 4);
+        auto* spinner = new CircularProgressIndicator(row, qtTimerSource());
+        spinner->setObjectName(QStringLiteral("solvingSpinner"));
+        spinner->setFixedSize(28, 28);
+        spinner->setStrokeWidth(3);
+        layout->addWidget(spinner, 0, Qt::AlignLeading);
+        layout->addStretch(1);
+        solution_ = row;
+        solutionSlot_->addWidget(row);
+        return;
+    }
     const std::optional<SolveResult>& result = model_.result();
     if (!result) {
         return;
     }
-    auto* content = scroll_->widget();
     if (result->error) {
         auto* error = wrappedLabel(content);
         error->setObjectName(QStringLiteral("solutionError"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/background_solver.h"
 #include "math/equation_dialog_model.h"
 
 #include <QCoroTask>
@@ -42,7 +43,8 @@ public:
     // What the preview box shows: a formula, the red error text or the grey placeholder.
     QWidget* previewBox() const { return previewBox_; }
     QPushButton* solveButton() const { return solve_; }
-    // The solution view of the stored result; null without one.
+    // The solution view of the stored result, or the spinner of a solve under way; null
+    // without either.
     QWidget* solutionView() const { return solution_; }
     // The add-the-solution button; null unless the result has answers.
     QPushButton* addSolutionButton() const { return addSolution_; }
@@ -59,6 +61,7 @@ private:
     void onFieldEdited();
     void insertQuick(int index);
     void solve();
+    QCoro::Task<> runSolve(std::uint64_t solve, QString text);
     void addSolution();
     // Puts the model's text and selection into the field without counting it as an edit.
     void loadFieldFromModel();
@@ -73,6 +76,7 @@ private:
 
     EquationDialogModel model_;
     Typesetter* typesetter_;
+    BackgroundSolver solver_;
     bool loadingField_ = false;
     std::uint64_t previewGeneration_ = 0;
     QString previewRequested_;

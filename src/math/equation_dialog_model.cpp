@@ -46,6 +46,9 @@ void EquationDialogModel::userEdited(QString text, int selectionStart, int selec
     text_ = std::move(text);
     setSelection(selectionStart, selectionEnd);
     result_.reset();
+    // A solve still under way is for the old text: its answer is not wanted.
+    ++solveNumber_;
+    solving_ = false;
 }
 
 void EquationDialogModel::setSelection(int start, int end) {
@@ -64,7 +67,23 @@ void EquationDialogModel::quickInsert(QStringView snippet) {
 }
 
 void EquationDialogModel::solve() {
-    result_ = solveEquationSafely(text_);
+    const std::uint64_t number = beginSolve();
+    finishSolve(number, solveEquationSafely(text_));
+}
+
+std::uint64_t EquationDialogModel::beginSolve() {
+    result_.reset();
+    solving_ = true;
+    return ++solveNumber_;
+}
+
+bool EquationDialogModel::finishSolve(std::uint64_t solve, SolveResult result) {
+    if (!solving_ || solve != solveNumber_) {
+        return false;
+    }
+    solving_ = false;
+    result_ = std::move(result);
+    return true;
 }
 
 bool EquationDialogModel::appendSolutionToEquation() {

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace velnor {
@@ -33,6 +34,8 @@ public:
     int selectionStart() const { return selectionStart_; }
     int selectionEnd() const { return selectionEnd_; }
     const std::optional<SolveResult>& result() const { return result_; }
+    // A solve was begun and neither finished nor overtaken by an edit.
+    bool solving() const { return solving_; }
 
     QString trimmedText() const { return text_.trimmed(); }
     bool hasArabicLetter() const { return containsArabicLetter(text_); }
@@ -50,6 +53,11 @@ public:
     void quickInsert(QStringView snippet);
     // Solves the field's full text (not the trimmed one) and keeps the result.
     void solve();
+    // The same in two halves, for a solve on a worker: begin clears the result and gives
+    // the solve's number; finish keeps the result only while that solve is still the one
+    // wanted (no edit and no newer solve since), and says whether it did.
+    std::uint64_t beginSolve();
+    bool finishSolve(std::uint64_t solve, SolveResult result);
     // With a result that has answers: the trimmed text, then " \;\Rightarrow\; " and the
     // answers joined by ",\; ", cursor at the end, result cleared. False, nothing changed,
     // otherwise.
@@ -61,6 +69,8 @@ private:
     int selectionStart_;
     int selectionEnd_;
     std::optional<SolveResult> result_;
+    std::uint64_t solveNumber_ = 0;
+    bool solving_ = false;
 };
 
 }  // namespace velnor

@@ -256,6 +256,11 @@ SolveResult checkStatement(const ParsedEquation& line) {
         holds = exact->first == exact->second;
         shownA = usable(a) ? formatSolverNumber(a) : fractionLatex(exact->first);
         shownB = usable(b) ? formatSolverNumber(b) : fractionLatex(exact->second);
+        // Rounded alike, unequal sides would read as "1000000000000 ≠ 1000000000000".
+        if (!holds && shownA == shownB) {
+            shownA = fractionLatex(exact->first);
+            shownB = fractionLatex(exact->second);
+        }
     } else {
         if (!usable(a) || !usable(b)) {
             failUndefined();

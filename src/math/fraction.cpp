@@ -108,12 +108,16 @@ Fraction Fraction::power(std::int64_t e) const {
             }
             return mpz_class(b);
         }
+        // |b| >= 2^(bits-1), so b^m has at least m(bits-1)+1 bits: refuse on that bound,
+        // which also keeps the power computed below within twice the cap, then on the size
+        // it really has.
         const std::size_t bits = bitLength(b);
-        if (m > kMaxIntegerBits / bits) {
+        if (m > (kMaxIntegerBits - 1) / (bits - 1)) {
             throw SolverSizeError();
         }
         mpz_class r;
         mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(m));
+        checkIntegerBits(bitLength(r));
         return r;
     };
     return Fraction(raise(base), raise(over));

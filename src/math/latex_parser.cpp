@@ -64,9 +64,10 @@ bool canStartImplicitFactor(const MathToken& t) {
 }
 
 // Recursive descent over one side's tokens. Every construct that nests (a bracket, a group,
-// a sign, a power, a command with its arguments) and every link of a + − × ÷ chain takes one
-// level of `depth_`; every cycle of the recursion passes one, so both the recursion and the
-// tree it builds stay within about kMaxParseDepth levels.
+// a sign, a power, a command with its arguments) takes one level of `depth_`; every cycle of
+// the recursion passes one, so the recursion stays within about kMaxParseDepth levels. A flat
+// + − × ÷ chain is a loop, not a nesting: it takes no level however long, and the tree it
+// leans into is bounded by the length of the line.
 class LatexParser {
 public:
     // Owns its list outright: parseExponent rewrites a token in place while pointers into
@@ -118,36 +119,29 @@ private:
 
     ExprPtr parseSum() {
         ExprPtr left = parseProduct();
-        const int base = depth_;
         while (isSym(next(), u'+') || isSym(next(), u'-')) {
             const QString op = next()->text;
             ++pos_;
-            enterLink();
             ExprPtr right = parseProduct();
             left = std::make_shared<BinaryNode>(op, std::move(left), std::move(right));
         }
-        depth_ = base;
         return left;
     }
 
     ExprPtr parseProduct() {
         ExprPtr left = parseSigned();
-        const int base = depth_;
         while (const MathToken* t = next()) {
             QString op;
             ExprPtr right;
             if (isSym(t, u'*') || isCmd(t, u"cdot") || isCmd(t, u"times") || isCmd(t, u"ast")) {
                 ++pos_;
-                enterLink();
                 op = QStringLiteral("*");
                 right = parseSigned();
             } else if (isSym(t, u'/') || isCmd(t, u"div")) {
                 ++pos_;
-                enterLink();
                 op = QStringLiteral("/");
                 right = parseSigned();
             } else if (canStartImplicitFactor(*t) && !isSym(t, u'|')) {
-                enterLink();
                 op = QStringLiteral("*");
                 right = parseAtom();
                 if (isSym(next(), u'^')) {
@@ -161,15 +155,7 @@ private:
             }
             left = std::make_shared<BinaryNode>(op, std::move(left), std::move(right));
         }
-        depth_ = base;
         return left;
-    }
-
-    // A chain link stays counted until its chain ends: the tree leans one level per link.
-    void enterLink() {
-        if (++depth_ > kMaxParseDepth) {
-            failGeneric();
-        }
     }
 
     ExprPtr parseSigned() {

@@ -2,9 +2,11 @@
 #include "math/equation_dialog.h"
 
 #include "base/translation.h"
+#include "math/background_solver.h"
 #include "math/fake_typesetter.h"
 #include "platform/mathjax_typesetter.h"
 #include "render/icon_font.h"
+#include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/shown_modal.h"
 #include "support/test_env.h"
@@ -123,6 +125,29 @@ TEST(EquationDialogModel, EditsClearTheResultQuickInsertKeepsItAndTheSolutionIsA
     EXPECT_EQ(model.text(), QStringLiteral("x+y=1"));
 }
 
+// A solve on a worker is kept only while it is still the one wanted.
+TEST(EquationDialogModel, AnAnswerArrivingAfterAnEditOrANewerSolveIsDropped) {
+    EquationDialogModel model(QStringLiteral("x=1"));
+    SolveResult answer;
+    answer.answers.append(QStringLiteral("x=1"));
+
+    std::uint64_t solve = model.beginSolve();
+    EXPECT_TRUE(model.solving());
+    model.userEdited(QStringLiteral("x=2"), 3, 3);
+    EXPECT_FALSE(model.solving());
+    EXPECT_FALSE(model.finishSolve(solve, answer)) << "the text changed meanwhile";
+    EXPECT_FALSE(model.result());
+
+    const std::uint64_t older = model.beginSolve();
+    solve = model.beginSolve();
+    EXPECT_FALSE(model.finishSolve(older, answer)) << "a newer solve is wanted";
+    EXPECT_TRUE(model.solving());
+    EXPECT_TRUE(model.finishSolve(solve, answer));
+    EXPECT_FALSE(model.solving());
+    ASSERT_TRUE(model.result());
+    EXPECT_FALSE(model.finishSolve(solve, answer)) << "answered once";
+}
+
 // ---- the widget ----
 
 class EquationDialogTest : public ::testing::Test {
@@ -158,6 +183,11 @@ protected:
                 QApplication::sendEvent(d.field(), &press);
             }
         }
+    }
+    // Solves as a click on the button does, and waits for the worker's answer.
+    static void solve(EquationDialog& d) {
+        d.solveButton()->click();
+        test::runUntil([&d] { return !d.model().solving(); });
     }
     static void clear(EquationDialog& d) {
         d.field()->selectAll();
@@ -226,7 +256,7 @@ TEST_F(EquationDialogTest, OpenedWithLatexItSavesTheChangeAndClearingDisablesIt)
 TEST_F(EquationDialogTest, QuickInsertButtonsReplaceTheSelectionAndKeepTheResult) {
     auto d = dialog();
     type(*d, QStringLiteral("x^2=4"));
-    d->solveButton()->click();
+    solve(*d);
     ASSERT_NE(d->solutionView(), nullptr);
 
     QTextCursor cursor = d->field()->textCursor();
@@ -258,7 +288,7 @@ TEST_F(EquationDialogTest, QuickInsertButtonsReplaceTheSelectionAndKeepTheResult
 TEST_F(EquationDialogTest, SolvingThenAddingTheSolutionWritesItIntoTheField) {
     auto d = dialog();
     type(*d, QStringLiteral("x^2=4"));
-    d->solveButton()->click();
+    solve(*d);
     QWidget* panel = d->solutionView();
     ASSERT_NE(panel, nullptr);
     QStringList texts;
@@ -284,10 +314,51 @@ TEST_F(EquationDialogTest, SolvingThenAddingTheSolutionWritesItIntoTheField) {
     EXPECT_EQ(d->solutionView(), nullptr);
 }
 
+// The solve runs on the solver's worker, held here so it is surely under way: the window
+// keeps answering, a spinner stands in the solution's place, and an edit drops the solve, whose
+// answer is then never shown.
+TEST_F(EquationDialogTest, SolvingRunsOffTheWindowAndAnEditDropsIt) {
+    auto d = dialog();
+    type(*d, QStringLiteral("x^2=4"));
+    {
+        test::HeldWorkers worker(&solverPool());
+        d->solveButton()->click();
+        ASSERT_TRUE(d->model().solving());
+        ASSERT_NE(d->solutionView(), nullptr);
+        EXPECT_EQ(d->solutionView()->objectName(), QStringLiteral("solving"));
+        EXPECT_FALSE(d->solveButton()->isEnabled()) << "one solve at a time";
+        auto* spinner = d->solutionView()->findChild<QWidget*>(QStringLiteral("solvingSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        pump();
+        EXPECT_TRUE(spinner->isVisible());
+        const QImage drawn = spinner->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb background = drawn.pixel(0, 0);
+        int ink = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                ink += drawn.pixel(x, y) != background ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 20) << "the spinner's arc is drawn";
+
+        type(*d, QStringLiteral("0"));  // the window takes keys meanwhile: x^2=40
+        EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("x^2=40"));
+        EXPECT_FALSE(d->model().solving());
+        pump();
+        EXPECT_EQ(d->solutionView(), nullptr) << "the spinner goes with the solve";
+        EXPECT_TRUE(d->solveButton()->isEnabled());
+    }
+    // The worker takes solves in turn: once this one is answered, the dropped one is done.
+    solve(*d);
+    ASSERT_TRUE(d->model().result());
+    EXPECT_EQ(d->model().result()->answers.value(0), QStringLiteral("x=\\pm 2\\sqrt{10}"))
+        << "the answer of the text now in the field";
+}
+
 TEST_F(EquationDialogTest, ASolverErrorShowsOnlyTheRedErrorText) {
     auto d = dialog();
     type(*d, QStringLiteral("x+y=1"));
-    d->solveButton()->click();
+    solve(*d);
     auto* error = qobject_cast<QLabel*>(d->solutionView());
     ASSERT_NE(error, nullptr) << "the error alone, no panel";
     EXPECT_EQ(error->text(), *d->model().result()->error);
@@ -299,7 +370,7 @@ TEST_F(EquationDialogTest, AStepOrAnswerTheTypesetterRejectsShowsItsRawLatexInRe
     auto d = dialog();
     type(*d, QStringLiteral("x^2-5x+6=0"));
     fake_.hold = true;
-    d->solveButton()->click();
+    solve(*d);
     const auto held = fake_.waiting();
     ASSERT_FALSE(held.isEmpty());
     // The first formula fails: the raw text in red; the others are drawn.
@@ -351,7 +422,7 @@ TEST_F(EquationDialogTest, CancelAndATapOutsideGiveNothing) {
 TEST_F(EquationDialogTest, SwitchingToEnglishKeepsTextSelectionAndResultWithFormulasLeftToRight) {
     auto d = dialog();
     type(*d, QStringLiteral("x^2=4"));
-    d->solveButton()->click();
+    solve(*d);
     QTextCursor cursor = d->field()->textCursor();
     cursor.setPosition(1);
     cursor.setPosition(3, QTextCursor::KeepAnchor);

@@ -49,13 +49,17 @@ TEST(SolverEntry, EvaluatesAndJudgesStatements) {
         {u"0.1+0.2=0.3"_qs, {u"0.3=0.3"_qs}, kTrue, {}},
         {u"\\sin(0)=0"_qs, {u"0=0"_qs}, kTrue, {}},
         {u"\\pi=3.14159265358979"_qs, {u"3.14159=3.14159"_qs}, kTrue, {}},
-        // Exact sides are compared exactly, not within the tolerance.
-        {u"2^{53}+1=2^{53}"_qs, {u"9007200000000000\\neq9007200000000000"_qs}, kFalse, {}},
-        {u"10^{12}+1=10^{12}"_qs, {u"1000000000000\\neq1000000000000"_qs}, kFalse, {}},
+        // Exact sides are compared exactly, not within the tolerance, and shown exactly when
+        // their rounded texts would read alike.
+        {u"2^{53}+1=2^{53}"_qs, {u"9007199254740993\\neq9007199254740992"_qs}, kFalse, {}},
+        {u"10^{12}+1=10^{12}"_qs, {u"1000000000001\\neq1000000000000"_qs}, kFalse, {}},
+        {u"10^{12}+10^{6}=10^{12}"_qs, {u"1000001000000\\neq1000000000000"_qs}, kFalse, {}},
         {u"2^{-60}=2^{-60}+2^{-100}"_qs,
-         {u"8.67362\\times10^{-19}\\neq8.67362\\times10^{-19}"_qs},
+         {u"\\frac{1}{1152921504606846976}\\neq\\frac{1099511627777}{1267650600228229401496703205376}"_qs},
          kFalse,
          {}},
+        {u"\\frac{1}{3}=0.333333"_qs, {u"\\frac{1}{3}\\neq\\frac{333333}{1000000}"_qs}, kFalse, {}},
+        {u"1=1.5"_qs, {u"1\\neq1.5"_qs}, kFalse, {}},
         {u"\\frac{1}{0}=1"_qs, {}, {}, kUndefined},
         {u"\\frac{1}{0}=\\frac{1}{0}"_qs, {}, {}, kUndefined},
         {u"e^{1000}=e^{1000}"_qs, {}, {}, kUndefined},
@@ -70,6 +74,11 @@ TEST(SolverEntry, ExactStatementsBeyondTheDoubleRangeAreJudgedExactly) {
     EXPECT_EQ(same.note, kTrue);
     const SolveResult off = solveEquationSafely(u"(10^{20})^{20}+1=10^{400}"_qs);
     EXPECT_EQ(off.note, kFalse);
+    // A power's size is judged by the bits it has: 2^{8000} has 8,001, within the cap.
+    EXPECT_EQ(solveEquationSafely(u"2^{8000}=2^{8000}"_qs).note, kTrue);
+    EXPECT_EQ(solveEquationSafely(u"2^{8000}+1=2^{8000}"_qs).note, kFalse);
+    EXPECT_EQ(solveEquationSafely(u"2^{8191}=2^{8191}"_qs).note, kTrue);
+    EXPECT_EQ(solveEquationSafely(u"2^{8192}=2^{8192}"_qs).error, kUndefined);
 }
 
 TEST(SolverEntry, CleansSplitsAndDispatches) {

@@ -90,6 +90,28 @@ TEST(Fraction, SizeCapRaisesBeforeGmpRuns) {
                  SolverSizeError);
     EXPECT_NO_THROW(big + big);
     EXPECT_EQ(Fraction(1).power(1'000'000'000'000), Fraction(1));
+    // A power is judged by the bits it has, the cap's last bit included.
+    struct Row {
+        long base;
+        std::int64_t exponent;
+        bool fits;
+    };
+    for (const Row& row :
+         {Row{2, 8000, true}, Row{2, 8191, true}, Row{2, 8192, false}, Row{-2, -8191, true},
+          Row{3, 5168, true}, Row{3, 5169, false}, Row{1023, 819, true}, Row{1024, 820, false}}) {
+        SCOPED_TRACE(row.base);
+        SCOPED_TRACE(row.exponent);
+        if (row.fits) {
+            const Fraction p = Fraction(row.base).power(row.exponent);
+            mpz_class expected;
+            mpz_pow_ui(expected.get_mpz_t(), mpz_class(row.base).get_mpz_t(),
+                       static_cast<unsigned long>(std::abs(row.exponent)));
+            EXPECT_EQ(row.exponent < 0 ? p.denominator() : p.numerator(),
+                      row.exponent < 0 ? ::abs(expected) : expected);
+        } else {
+            EXPECT_THROW(Fraction(row.base).power(row.exponent), SolverSizeError);
+        }
+    }
     try {
         big* big;
     } catch (const SolverError& e) {

@@ -1,5 +1,6 @@
 // Texts a user could type or paste that would end the process (GMP aborts on an oversized
 // integer, deep recursion overflows the stack) or freeze it: each must end in its error.
+#include "math/equation_solver.h"
 #include "math/latex_parser.h"
 #include "math/polynomial.h"
 
@@ -130,8 +131,35 @@ TEST(HostileInput, EveryNestingKindWorksJustUnderTheCap) {
     }
     for (const QString& line : {repeat(u"("_qs, u"x"_qs, u")"_qs, kMaxParseDepth + 1),
                                 repeat(u"\\sqrt{"_qs, u"1"_qs, u"}"_qs, kMaxParseDepth + 1),
-                                u"x"_qs + u"+x"_qs.repeated(kMaxParseDepth + 1)}) {
+                                repeat(u"(x+"_qs, u"x"_qs, u")"_qs, kMaxParseDepth + 1)}) {
         EXPECT_THROW(parseEquationLine(line), SolverError);
+    }
+}
+
+// A flat chain is no nesting: as long as the line may be, it parses, and its lean tree is
+// walked to the end (solved, destroyed) without running out of stack.
+TEST(HostileInput, AFlatChainParsesAsLongAsTheLineMayBe) {
+    const QString ones = u"1"_qs + u"+1"_qs.repeated(299);
+    const SolveResult sum = solveEquationSafely(ones + u"=300"_qs);
+    EXPECT_EQ(sum.answers, QList<QString>{u"300=300"_qs});
+    EXPECT_FALSE(sum.error);
+    struct Row {
+        const char* name;
+        QString line;
+    };
+    const qsizetype room = kMaxEquationLength - 4;
+    const Row rows[] = {
+        {"a sum", u"x"_qs + u"+x"_qs.repeated(room / 2 - 1) + u"=1"_qs},
+        {"a product without signs", QString(room, u'x') + u"=1"_qs},
+        {"a mixed chain", u"x"_qs + u"-2\\cdot x/3"_qs.repeated((room - 1) / 11) + u"=1"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.line.size(), kMaxEquationLength);
+        const ParsedEquation parsed = parseEquationLine(row.line);
+        EXPECT_FALSE(std::isnan(evaluateExpression(*parsed.left, {{u"x"_qs, 1}})));
+        const SolveResult solved = solveEquationSafely(row.line);
+        EXPECT_NE(solved.error, std::optional<QString>(test::kGeneric));
     }
 }
 
