@@ -1,11 +1,14 @@
-// The solver runs on the UI thread, so no text may make it slow: converting the largest
-// expansions its caps allow, and each hostile text that the caps refuse, should each stay
-// well under a second. "refused" counts runs that ended in NotPolynomialError.
+// No text may make the solver slow: converting the largest expansions its caps allow, and
+// each hostile text that the caps refuse, should each stay well under a second, and each
+// numeric search within half a second, whether it answers or gives up at its budget.
+// "refused" counts runs that ended in NotPolynomialError.
 #include "math/equation_solver.h"
 #include "math/latex_parser.h"
 #include "math/polynomial.h"
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace {
 
@@ -171,6 +174,61 @@ void BM_SolveFiftyByFifty(benchmark::State& s) {
     solve(s, fiftyByFifty());
 }
 
+// A cosine crossing zero in every cell of the grid beside a long expression times zero,
+// `length` characters: every cell is bisected through the whole tree, once 7.5 s at 435.
+QString fastCosineBesideZero(qsizetype length) {
+    QString text = u"\\cos(628.3185307179586x)+0\\cdot(x"_qs;
+    const QString term = u"+\\sin(x)^{2}"_qs;
+    while (text.size() + term.size() <= length - 3) {
+        text += term;
+    }
+    text += QString(length - 3 - text.size(), u' ');
+    return text + u")=0"_qs;
+}
+
+// `terms` terms `term(k)` summed, = 0.5.
+QString sumOf(int terms, const std::function<QString(int)>& term) {
+    QStringList summands;
+    for (int k = 1; k <= terms; ++k) {
+        summands.append(term(k));
+    }
+    return summands.join(u'+') + u"=0.5"_qs;
+}
+
+void BM_SolveFastCosine435(benchmark::State& s) {
+    solve(s, fastCosineBesideZero(435));
+}
+void BM_SolveFastCosine4000(benchmark::State& s) {
+    solve(s, fastCosineBesideZero(velnor::kMaxEquationLength));
+}
+// The largest trees the budget lets the grid walk (199 nodes), of the slowest nodes it
+// evaluates: each spends its whole budget, answering or giving up.
+void BM_SolveSineSumAtTheBudget(benchmark::State& s) {
+    solve(s, sumOf(39, [](int k) { return u"\\sin("_qs + QString::number(k) + u"x)"_qs; }));
+}
+void BM_SolveTanhSumAtTheBudget(benchmark::State& s) {
+    solve(s, sumOf(39, [](int k) { return u"\\tanh("_qs + QString::number(k) + u"x)"_qs; }));
+}
+void BM_SolveHugeArgumentCosines(benchmark::State& s) {
+    solve(s, u"\\cos(10^{300}"_qs.repeated(39) + u'x' + QString(39, u')') + u"=0.001"_qs);
+}
+void BM_SolveRootPowerSum(benchmark::State& s) {
+    solve(s, sumOf(32, [](int k) { return u"\\sqrt[3]{x}^{0."_qs + QString::number(k) + u'}'; }));
+}
+void BM_SolveDeepCoshNest(benchmark::State& s) {
+    solve(s, u"\\cosh("_qs.repeated(197) + u'x' + QString(197, u')') + u"=1"_qs);
+}
+// A sum past what the budget lets the grid walk: refused before any work.
+void BM_SolveLongTrigSum(benchmark::State& s) {
+    solve(s, sumOf(500, [](int k) { return u"\\sin("_qs + QString::number(k) + u"x)"_qs; }));
+}
+void BM_SolveDeepSineNest(benchmark::State& s) {
+    solve(s, u"\\sin("_qs.repeated(160) + u'x' + QString(160, u')') + u"=0"_qs);
+}
+void BM_SolveDeepTanhNest(benchmark::State& s) {
+    solve(s, u"\\tanh("_qs.repeated(190) + u"3x"_qs + QString(190, u')') + u"=0.001"_qs);
+}
+
 BENCHMARK(BM_FivePowerFifteen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairCapProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PastPairCap)->Unit(benchmark::kMillisecond);
@@ -195,5 +253,15 @@ BENCHMARK(BM_SolveDegree100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveSine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveCubeRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveFiftyByFifty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveFastCosine435)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveFastCosine4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSineSumAtTheBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveTanhSumAtTheBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveHugeArgumentCosines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRootPowerSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDeepCoshNest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveLongTrigSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDeepSineNest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDeepTanhNest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,16 @@ constexpr double kLow = -100;
 constexpr int kGridSteps = 40000;
 constexpr double kGridStep = 0.005;
 constexpr double kRootTolerance = 1e-6;
+// A touch without a crossing counts only when F vanishes to rounding, relative to the size
+// of the sides: sin(x) = 1 reaches 1e-16 there, sin(x) = 1.0000005 stays 5e-7 away.
+constexpr double kTouchTolerance = 1e-12;
+// Node evaluations (tree size × evaluations) one search may spend before it gives up.
+// An equation of a few nodes spends a few hundred thousand; the grid alone lets a tree of
+// 199 nodes through. The slowest nodes (cos of a huge argument, nested cosh) take about
+// 30 ns each in a Release build, so no search passes a quarter of a second (bench_solver).
+constexpr qint64 kEvaluationBudget = 8'000'000;
+// A double keeps an integer's parity only up to 2^53: past it, 10^{23}+1 reads even.
+constexpr double kExactIntegerLimit = 9007199254740992.0;
 
 QString genericParseText() {
     return translate(u"تعذّر فهم المعادلة. راجع الأقواس والرموز.");
@@ -31,31 +41,72 @@ bool usable(double v) {
     return std::isfinite(v);
 }
 
-// Left minus right with the variable set to x; the map is built once and only its value
-// changes, so an evaluation allocates nothing.
+qint64 expressionSize(const MathExpr& expr) {
+    switch (expr.kind) {
+        case ExprKind::Number:
+        case ExprKind::Variable:
+        case ExprKind::Constant:
+            return 1;
+        case ExprKind::Negate:
+            return 1 + expressionSize(*as<NegateNode>(expr).operand);
+        case ExprKind::Binary:
+            return 1 + expressionSize(*as<BinaryNode>(expr).left) +
+                   expressionSize(*as<BinaryNode>(expr).right);
+        case ExprKind::Function: {
+            const auto& f = as<FunctionNode>(expr);
+            return 1 + expressionSize(*f.argument) + (f.index ? expressionSize(*f.index) : 0);
+        }
+    }
+    return 1;
+}
+
+// Left minus right with the variable set to x. Every evaluation is charged the size of both
+// trees; past the budget the search is given up (SolverSizeError), and a tree too large for
+// the grid alone is refused before any work.
 class Difference {
 public:
     Difference(const QString& variable, const ParsedEquation& line)
-        : line_(line), slot_(&values_[variable]) {}
+        : line_(line),
+          variable_(variable),
+          cost_(expressionSize(*line.left) + (line.right ? expressionSize(*line.right) : 0)) {
+        if (cost_ > kEvaluationBudget / (kGridSteps + 1)) {
+            throw SolverSizeError();
+        }
+    }
+    struct Sides {
+        double left;
+        double right;
+    };
+    Sides sides(double x) {
+        spent_ += cost_;
+        if (spent_ > kEvaluationBudget) {
+            throw SolverSizeError();
+        }
+        return {evaluateAt(*line_.left, variable_, x),
+                line_.right ? evaluateAt(*line_.right, variable_, x) : 0.0};
+    }
     double operator()(double x) {
-        *slot_ = x;
-        const double l = evaluateExpression(*line_.left, values_);
-        const double r = line_.right ? evaluateExpression(*line_.right, values_) : 0.0;
-        return l - r;
+        const Sides s = sides(x);
+        return s.left - s.right;
     }
 
 private:
     const ParsedEquation& line_;
-    QHash<QString, double> values_;
-    double* slot_;
+    const QString variable_;
+    const qint64 cost_;
+    qint64 spent_ = 0;
 };
 
 // Bisection of a sign change exactly as the search defines it: the candidate is the last
-// midpoint taken.
+// midpoint taken. Once the ends are neighbouring doubles the midpoint is one of them, and
+// further halvings would only evaluate it again.
 double bisect(Difference& f, double lo, double prev, double hi) {
     double mid = lo;
     for (int i = 0; i < 80; ++i) {
         mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi) {
+            break;
+        }
         const double u = f(mid);
         if (!usable(u)) {
             break;
@@ -70,13 +121,16 @@ double bisect(Difference& f, double lo, double prev, double hi) {
     return mid;
 }
 
-// Golden-section search for the smallest |F| on [a, b]; an unusable value counts as +∞.
+// |F(x)|, with an unusable value as +∞.
+double magnitudeAt(Difference& f, double x) {
+    const double v = f(x);
+    return usable(v) ? std::fabs(v) : HUGE_VAL;
+}
+
+// Golden-section search for the smallest |F| on [a, b].
 double minimiseMagnitude(Difference& f, double a, double b) {
     const double ratio = (std::sqrt(5.0) - 1) / 2;
-    const auto magnitude = [&f](double x) {
-        const double v = f(x);
-        return usable(v) ? std::fabs(v) : HUGE_VAL;
-    };
+    const auto magnitude = [&f](double x) { return magnitudeAt(f, x); };
     double c = b - ratio * (b - a);
     double d = a + ratio * (b - a);
     double fc = magnitude(c);
@@ -102,6 +156,19 @@ double minimiseMagnitude(Difference& f, double a, double b) {
 bool isRootAt(Difference& f, double r) {
     const double v = f(r);
     return usable(v) && std::fabs(v) < kRootTolerance;
+}
+
+// The smallest |F| found near a touch is a root only at rounding level, and only when |F|
+// rises again on both sides of it (the search converges on an end of its interval when the
+// minimum lies beyond it).
+bool isTouchingRoot(Difference& f, double r) {
+    const Difference::Sides s = f.sides(r);
+    const double v = std::fabs(s.left - s.right);
+    if (!usable(v) || v > kTouchTolerance * (1 + std::fabs(s.left) + std::fabs(s.right))) {
+        return false;
+    }
+    const double h = kGridStep / 2;
+    return magnitudeAt(f, r - h) > v && magnitudeAt(f, r + h) > v;
 }
 
 bool sameSign(double a, double b) {
@@ -169,6 +236,71 @@ std::optional<std::pair<Fraction, Fraction>> exactSides(const ParsedEquation& li
     } catch (const SolverError&) {
     }
     return std::nullopt;
+}
+
+// Whether a constant exponent keeps, as a double, the integer it is and its parity.
+bool exponentIsExact(const MathExpr& exponent) {
+    try {
+        const Fraction v = exactValue(exponent);
+        return v.abs().compare(Fraction::fromInteger(mpz_class(1) << 53)) <= 0;
+    } catch (const NotPolynomialError&) {
+    } catch (const SolverError&) {
+    }
+    // Only the double is known, and past 2^53 it is an even integer.
+    return !(std::fabs(evaluateExpression(exponent, {})) > kExactIntegerLimit);
+}
+
+// A constant known exactly yet past the double range leaves the search nothing to see:
+// x^{1000}=10^{999} has its root at 9.98. Past the exact cap (or undefined) it stays ∞.
+bool overflowsTheDouble(const MathExpr& constant) {
+    try {
+        return !usable(exactValue(constant).toDouble());
+    } catch (const NotPolynomialError&) {
+    } catch (const SolverError&) {
+    }
+    return false;
+}
+
+// Refuses (SolverSizeError) the constants a double would misread: an exponent beyond 2^53,
+// as x^{99999999999999999999999} would be taken for an even power, and an exact value past
+// the double range beside the variable. Returns whether the tree holds the variable.
+bool refuseInexactConstants(const MathExpr& expr) {
+    const auto check = [](const MathExpr& constant) {
+        if (overflowsTheDouble(constant)) {
+            throw SolverSizeError();
+        }
+    };
+    switch (expr.kind) {
+        case ExprKind::Number:
+        case ExprKind::Constant:
+            return false;
+        case ExprKind::Variable:
+            return true;
+        case ExprKind::Negate:
+            return refuseInexactConstants(*as<NegateNode>(expr).operand);
+        case ExprKind::Binary: {
+            const auto& b = as<BinaryNode>(expr);
+            const bool left = refuseInexactConstants(*b.left);
+            const bool right = refuseInexactConstants(*b.right);
+            if (b.op == u"^" && !right && !exponentIsExact(*b.right)) {
+                throw SolverSizeError();
+            }
+            if (left != right) {
+                check(left ? *b.right : *b.left);
+            }
+            return left || right;
+        }
+        case ExprKind::Function: {
+            const auto& f = as<FunctionNode>(expr);
+            const bool argument = refuseInexactConstants(*f.argument);
+            const bool index = f.index && refuseInexactConstants(*f.index);
+            if (f.index && argument != index) {
+                check(argument ? *f.index : *f.argument);
+            }
+            return argument || index;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -295,8 +427,20 @@ SolveResult evaluateOnly(const MathExpr& expr) {
 }
 
 QList<double> numericRoots(const QString& variable, const ParsedEquation& line) {
+    // First, as it refuses a tree too large before any walk of it.
     Difference f(variable, line);
+    for (const ExprPtr& side : {line.left, line.right}) {
+        if (side && !refuseInexactConstants(*side) && overflowsTheDouble(*side)) {
+            throw SolverSizeError();
+        }
+    }
     QList<double> found;
+    const auto touch = [&](double a, double b) {
+        const double r = minimiseMagnitude(f, a, b);
+        if (isTouchingRoot(f, r)) {
+            found.append(r);
+        }
+    };
     double prevX = kLow;
     double prev = f(prevX);
     if (prev == 0) {
@@ -308,13 +452,14 @@ QList<double> numericRoots(const QString& variable, const ParsedEquation& line) 
     for (int j = 1; j <= kGridSteps; ++j) {
         const double x = j * kGridStep + kLow;
         const double value = f(x);
-        if (usable(value) && usable(prev) && usable(before) && prev != 0 &&
-            sameSign(before, prev) && sameSign(prev, value) &&
-            std::fabs(prev) < std::fabs(before) && std::fabs(prev) <= std::fabs(value)) {
-            const double r = minimiseMagnitude(f, beforeX, x);
-            if (isRootAt(f, r)) {
-                found.append(r);
-            }
+        const bool risesAfter = usable(value) && usable(prev) && prev != 0 &&
+                                sameSign(prev, value) && std::fabs(prev) <= std::fabs(value);
+        if (risesAfter && usable(before) && sameSign(before, prev) &&
+            std::fabs(prev) < std::fabs(before)) {
+            touch(beforeX, x);
+        } else if (risesAfter && j == 1) {
+            // The first cell has no point before it: its touch may lie between its ends.
+            touch(prevX, x);
         }
         if (usable(value) && value == 0) {
             found.append(x);
@@ -328,6 +473,11 @@ QList<double> numericRoots(const QString& variable, const ParsedEquation& line) 
         before = prev;
         prev = value;
         prevX = x;
+    }
+    // Nor has the last cell a point after it.
+    if (usable(before) && usable(prev) && prev != 0 && sameSign(before, prev) &&
+        std::fabs(prev) < std::fabs(before)) {
+        touch(beforeX, prevX);
     }
     std::stable_sort(found.begin(), found.end());
     QList<double> kept;

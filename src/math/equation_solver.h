@@ -17,7 +17,9 @@ SolveResult checkStatement(const ParsedEquation& line);
 SolveResult evaluateOnly(const MathExpr& expr);
 SolveResult solveNumerically(const QString& variable, const ParsedEquation& line);
 
-// The roots solveNumerically keeps, before any is dropped for display.
+// The roots solveNumerically keeps, before any is dropped for display. Raises
+// SolverSizeError when the search would pass its work budget, or when a constant exponent
+// is beyond what a double holds exactly (2^53).
 QList<double> numericRoots(const QString& variable, const ParsedEquation& line);
 
 }  // namespace velnor

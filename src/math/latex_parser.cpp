@@ -13,10 +13,23 @@ namespace {
 
 using Kind = MathToken::Kind;
 
+struct FunctionName {
+    const char16_t* name;
+    FunctionKind kind;
+};
+
 // Tried in this order at every letter: a longer name that begins with a shorter one first.
-constexpr const char16_t* kFunctionNames[] = {
-    u"arcsin", u"arccos", u"arctan", u"sinh", u"cosh", u"tanh", u"sqrt", u"asin", u"acos", u"atan",
-    u"sin",    u"cos",    u"tan",    u"cot",  u"sec",  u"csc",  u"exp",  u"log",  u"ln",   u"lg"};
+constexpr FunctionName kFunctionNames[] = {
+    {u"arcsin", FunctionKind::Asin}, {u"arccos", FunctionKind::Acos},
+    {u"arctan", FunctionKind::Atan}, {u"sinh", FunctionKind::Sinh},
+    {u"cosh", FunctionKind::Cosh},   {u"tanh", FunctionKind::Tanh},
+    {u"sqrt", FunctionKind::Sqrt},   {u"asin", FunctionKind::Asin},
+    {u"acos", FunctionKind::Acos},   {u"atan", FunctionKind::Atan},
+    {u"sin", FunctionKind::Sin},     {u"cos", FunctionKind::Cos},
+    {u"tan", FunctionKind::Tan},     {u"cot", FunctionKind::Cot},
+    {u"sec", FunctionKind::Sec},     {u"csc", FunctionKind::Csc},
+    {u"exp", FunctionKind::Exp},     {u"log", FunctionKind::Log},
+    {u"ln", FunctionKind::Ln},       {u"lg", FunctionKind::Log}};
 
 constexpr const char16_t* kGreekNames[] = {u"alpha",  u"beta", u"gamma", u"delta", u"theta",
                                            u"lambda", u"mu",   u"sigma", u"phi",   u"omega"};
@@ -30,13 +43,13 @@ bool isAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool isFunctionName(const QString& name) {
-    for (const char16_t* f : kFunctionNames) {
-        if (name == QStringView(f)) {
-            return true;
+std::optional<FunctionKind> functionKind(const QString& name) {
+    for (const FunctionName& f : kFunctionNames) {
+        if (name == QStringView(f.name)) {
+            return f.kind;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 [[noreturn]] void failGeneric() {
@@ -242,7 +255,7 @@ private:
                 }
                 if (isSym(t, u'|')) {
                     ExprPtr e = bracketed(u'|');
-                    return std::make_shared<FunctionNode>(QStringLiteral("abs"), std::move(e));
+                    return std::make_shared<FunctionNode>(FunctionKind::Abs, std::move(e));
                 }
                 failGeneric();
             }
@@ -267,18 +280,19 @@ private:
                 index = bracketed(u']');
             }
             ExprPtr argument = parseGroup();
-            return std::make_shared<FunctionNode>(name, std::move(argument), std::move(index));
+            return std::make_shared<FunctionNode>(FunctionKind::Sqrt, std::move(argument),
+                                                  std::move(index));
         }
         if (isGreekName(name)) {
             return std::make_shared<VariableNode>(name);
         }
-        if (isFunctionName(name)) {
+        if (const std::optional<FunctionKind> kind = functionKind(name)) {
             ExprPtr power;
             if (isSym(next(), u'^')) {
                 ++pos_;
                 power = parseExponent();
             }
-            ExprPtr f = std::make_shared<FunctionNode>(name, parseFunctionArgument());
+            ExprPtr f = std::make_shared<FunctionNode>(*kind, parseFunctionArgument());
             if (power) {
                 return std::make_shared<BinaryNode>(QStringLiteral("^"), std::move(f),
                                                     std::move(power));
@@ -342,7 +356,7 @@ private:
 };
 
 double readDouble(const QString& text) {
-    // The numeric search reads every number 40,000 times: short texts stay on the stack.
+    // Short texts stay on the stack.
     std::array<char, 64> buffer{};
     QByteArray latin;
     const char* begin = buffer.data();
@@ -373,51 +387,95 @@ double readDouble(const QString& text) {
     return ec == std::errc() ? value : std::nan("");
 }
 
-double evaluateFunction(const FunctionNode& f, const QHash<QString, double>& values) {
-    const double d = evaluateExpression(*f.argument, values);
-    const QString& name = f.name;
-    if (name == u"sqrt") {
-        if (!f.index) {
-            return d < 0 ? std::nan("") : std::sqrt(d);
+template <typename Lookup>
+double evaluateTree(const MathExpr& expr, const Lookup& lookup);
+
+template <typename Lookup>
+double evaluateFunction(const FunctionNode& f, const Lookup& lookup) {
+    const double d = evaluateTree(*f.argument, lookup);
+    switch (f.function) {
+        case FunctionKind::Sqrt: {
+            if (!f.index) {
+                return d < 0 ? std::nan("") : std::sqrt(d);
+            }
+            const double n = evaluateTree(*f.index, lookup);
+            if (d < 0 && n == std::round(n) && std::fmod(n, 2.0) != 0) {
+                return -std::pow(-d, 1 / n);
+            }
+            return std::pow(d, 1 / n);
         }
-        const double n = evaluateExpression(*f.index, values);
-        if (d < 0 && n == std::round(n) && std::fmod(n, 2.0) != 0) {
-            return -std::pow(-d, 1 / n);
+        case FunctionKind::Sin:
+            return std::sin(d);
+        case FunctionKind::Cos:
+            return std::cos(d);
+        case FunctionKind::Tan:
+            return std::tan(d);
+        case FunctionKind::Cot:
+            return 1 / std::tan(d);
+        case FunctionKind::Sec:
+            return 1 / std::cos(d);
+        case FunctionKind::Csc:
+            return 1 / std::sin(d);
+        case FunctionKind::Asin:
+            return std::asin(d);
+        case FunctionKind::Acos:
+            return std::acos(d);
+        case FunctionKind::Atan:
+            return std::atan(d);
+        case FunctionKind::Sinh:
+            return (std::exp(d) - std::exp(-d)) / 2;
+        case FunctionKind::Cosh:
+            return (std::exp(d) + std::exp(-d)) / 2;
+        case FunctionKind::Tanh: {
+            // By the formula, so that it overflows to NaN as its siblings do.
+            const double up = std::exp(d);
+            const double down = std::exp(-d);
+            return (up - down) / (up + down);
         }
-        return std::pow(d, 1 / n);
+        case FunctionKind::Ln:
+            return d > 0 ? std::log(d) : std::nan("");
+        case FunctionKind::Log:
+            return d > 0 ? std::log(d) / 2.302585092994046 : std::nan("");
+        case FunctionKind::Exp:
+            return std::exp(d);
+        case FunctionKind::Abs:
+            return std::fabs(d);
     }
-    if (name == u"sin")
-        return std::sin(d);
-    if (name == u"cos")
-        return std::cos(d);
-    if (name == u"tan")
-        return std::tan(d);
-    if (name == u"cot")
-        return 1 / std::tan(d);
-    if (name == u"sec")
-        return 1 / std::cos(d);
-    if (name == u"csc")
-        return 1 / std::sin(d);
-    if (name == u"asin" || name == u"arcsin")
-        return std::asin(d);
-    if (name == u"acos" || name == u"arccos")
-        return std::acos(d);
-    if (name == u"atan" || name == u"arctan")
-        return std::atan(d);
-    if (name == u"sinh")
-        return (std::exp(d) - std::exp(-d)) / 2;
-    if (name == u"cosh")
-        return (std::exp(d) + std::exp(-d)) / 2;
-    if (name == u"tanh")
-        return (std::exp(d) - std::exp(-d)) / (std::exp(d) + std::exp(-d));
-    if (name == u"ln")
-        return d > 0 ? std::log(d) : std::nan("");
-    if (name == u"log" || name == u"lg")
-        return d > 0 ? std::log(d) / 2.302585092994046 : std::nan("");
-    if (name == u"exp")
-        return std::exp(d);
-    if (name == u"abs")
-        return std::fabs(d);
+    return std::nan("");
+}
+
+template <typename Lookup>
+double evaluateTree(const MathExpr& expr, const Lookup& lookup) {
+    switch (expr.kind) {
+        case ExprKind::Number:
+            return as<NumberNode>(expr).value;
+        case ExprKind::Variable:
+            return lookup(as<VariableNode>(expr).name);
+        case ExprKind::Constant:
+            return as<ConstantNode>(expr).value;
+        case ExprKind::Negate:
+            return -evaluateTree(*as<NegateNode>(expr).operand, lookup);
+        case ExprKind::Binary: {
+            const auto& b = as<BinaryNode>(expr);
+            const double l = evaluateTree(*b.left, lookup);
+            const double r = evaluateTree(*b.right, lookup);
+            switch (b.op[0].unicode()) {
+                case u'+':
+                    return l + r;
+                case u'-':
+                    return l - r;
+                case u'*':
+                    return l * r;
+                case u'/':
+                    return l / r;
+                case u'^':
+                    return std::pow(l, r);
+            }
+            return std::nan("");
+        }
+        case ExprKind::Function:
+            return evaluateFunction(as<FunctionNode>(expr), lookup);
+    }
     return std::nan("");
 }
 
@@ -462,9 +520,9 @@ QList<MathToken> tokenizeLatex(const QString& line) {
         } else if (isAsciiLetter(c)) {
             const QStringView rest = QStringView(line).mid(i);
             QString name;
-            for (const char16_t* f : kFunctionNames) {
-                if (rest.startsWith(QStringView(f))) {
-                    name = QString::fromUtf16(f);
+            for (const FunctionName& f : kFunctionNames) {
+                if (rest.startsWith(QStringView(f.name))) {
+                    name = QString::fromUtf16(f.name);
                     break;
                 }
             }
@@ -548,40 +606,21 @@ ParsedEquation parseEquationLine(const QString& line) {
     return {std::move(left), std::move(right)};
 }
 
+double numberTextValue(const QString& text) {
+    return readDouble(text);
+}
+
 double evaluateExpression(const MathExpr& expr, const QHash<QString, double>& values) {
-    switch (expr.kind) {
-        case ExprKind::Number:
-            return readDouble(as<NumberNode>(expr).text);
-        case ExprKind::Variable: {
-            const auto it = values.constFind(as<VariableNode>(expr).name);
-            return it == values.constEnd() ? std::nan("") : *it;
-        }
-        case ExprKind::Constant:
-            return as<ConstantNode>(expr).name == u"pi" ? 3.141592653589793 : 2.718281828459045;
-        case ExprKind::Negate:
-            return -evaluateExpression(*as<NegateNode>(expr).operand, values);
-        case ExprKind::Binary: {
-            const auto& b = as<BinaryNode>(expr);
-            const double l = evaluateExpression(*b.left, values);
-            const double r = evaluateExpression(*b.right, values);
-            switch (b.op[0].unicode()) {
-                case u'+':
-                    return l + r;
-                case u'-':
-                    return l - r;
-                case u'*':
-                    return l * r;
-                case u'/':
-                    return l / r;
-                case u'^':
-                    return std::pow(l, r);
-            }
-            return std::nan("");
-        }
-        case ExprKind::Function:
-            return evaluateFunction(as<FunctionNode>(expr), values);
-    }
-    return std::nan("");
+    return evaluateTree(expr, [&values](const QString& name) {
+        const auto it = values.constFind(name);
+        return it == values.constEnd() ? std::nan("") : *it;
+    });
+}
+
+double evaluateAt(const MathExpr& expr, const QString& variable, double value) {
+    return evaluateTree(expr, [&variable, value](const QString& name) {
+        return name == variable ? value : std::nan("");
+    });
 }
 
 void collectVariables(const MathExpr& expr, QSet<QString>& names) {

@@ -37,6 +37,8 @@ ExprPtr parseExpressionTokens(QList<MathToken> tokens);
 
 // Never fails: whatever is undefined (a missing variable, a pole, a bad domain) is NaN.
 double evaluateExpression(const MathExpr& expr, const QHash<QString, double>& values);
+// The same with one variable set, as the numeric search evaluates: no lookup by hash.
+double evaluateAt(const MathExpr& expr, const QString& variable, double value);
 
 void collectVariables(const MathExpr& expr, QSet<QString>& names);
 

@@ -20,10 +20,16 @@ protected:
     explicit MathExpr(ExprKind k) : kind(k) {}
 };
 
-// The number's text exactly as typed ("12", "3.5", ".5", "5.").
+// Defined with the evaluator: the nearest double of a number's text, ∞ past the range.
+double numberTextValue(const QString& text);
+
+// The number's text exactly as typed ("12", "3.5", ".5", "5."), and its value read once: the
+// numeric search evaluates every node tens of thousands of times.
 struct NumberNode : MathExpr {
-    explicit NumberNode(QString t) : MathExpr(ExprKind::Number), text(std::move(t)) {}
+    explicit NumberNode(QString t)
+        : MathExpr(ExprKind::Number), text(std::move(t)), value(numberTextValue(text)) {}
     const QString text;
+    const double value;
 };
 
 // A letter with an optional "_" subscript (x_1), or a Greek name without its backslash.
@@ -34,8 +40,12 @@ struct VariableNode : MathExpr {
 
 // "e" or "pi".
 struct ConstantNode : MathExpr {
-    explicit ConstantNode(QString n) : MathExpr(ExprKind::Constant), name(std::move(n)) {}
+    explicit ConstantNode(QString n)
+        : MathExpr(ExprKind::Constant),
+          name(std::move(n)),
+          value(name == u"pi" ? 3.141592653589793 : 2.718281828459045) {}
     const QString name;
+    const double value;
 };
 
 struct NegateNode : MathExpr {
@@ -52,14 +62,33 @@ struct BinaryNode : MathExpr {
     const ExprPtr right;
 };
 
-// One of the twenty function names or "abs"; only "sqrt" may have an index.
+// What the twenty function names and |…| stand for, resolved when parsed so that an
+// evaluation never compares names. Synonyms (asin, arcsin; log, lg) share one.
+enum class FunctionKind {
+    Sqrt,
+    Sin,
+    Cos,
+    Tan,
+    Cot,
+    Sec,
+    Csc,
+    Asin,
+    Acos,
+    Atan,
+    Sinh,
+    Cosh,
+    Tanh,
+    Exp,
+    Ln,
+    Log,
+    Abs
+};
+
+// Only Sqrt may have an index.
 struct FunctionNode : MathExpr {
-    FunctionNode(QString n, ExprPtr a, ExprPtr i = nullptr)
-        : MathExpr(ExprKind::Function),
-          name(std::move(n)),
-          argument(std::move(a)),
-          index(std::move(i)) {}
-    const QString name;
+    FunctionNode(FunctionKind f, ExprPtr a, ExprPtr i = nullptr)
+        : MathExpr(ExprKind::Function), function(f), argument(std::move(a)), index(std::move(i)) {}
+    const FunctionKind function;
     const ExprPtr argument;
     const ExprPtr index;
 };

@@ -17,6 +17,15 @@ QString rootName(const QString& v, int k) {
     return variableLatex(v + u'_' + QString::number(k));
 }
 
+bool representable(double v) {
+    return std::isfinite(v);
+}
+
+// An approximation beyond the double range would read "?": the exact form stands alone.
+QString finiteApproxSuffix(const Fraction& f) {
+    return representable(f.toDouble()) ? approxSuffix(f) : QString();
+}
+
 double sqrtTimes(const mpz_class& s, const Fraction& k) {
     return std::sqrt(nearestDouble(s)) * k.toDouble();
 }
@@ -54,7 +63,7 @@ SolveResult solveLinearEquation(const QString& v, const Fraction& a, const Fract
     if (roots) {
         roots->append({fractionLatex(r), r.toDouble(), 0, true});
     }
-    return finish(std::move(steps), {x + u'=' + fractionLatex(r) + approxSuffix(r)});
+    return finish(std::move(steps), {x + u'=' + fractionLatex(r) + finiteApproxSuffix(r)});
 }
 
 SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fraction& b,
@@ -71,7 +80,7 @@ SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fr
     if (d.isZero()) {
         steps.append(SolveStep::explanation(translate(u"Δ = 0، فللمعادلة جذر حقيقي واحد (مكرّر):")));
         steps.append(SolveStep::formula(x + u"=\\frac{-b}{2a}="_qs + fractionLatex(x0)));
-        answers.append(x + u'=' + fractionLatex(x0) + approxSuffix(x0));
+        answers.append(x + u'=' + fractionLatex(x0) + finiteApproxSuffix(x0));
         if (roots) {
             roots->append({fractionLatex(x0), x0.toDouble(), 0, true});
         }
@@ -84,8 +93,10 @@ SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fr
             SolveStep::explanation(translate(u"Δ < 0، فلا يوجد حل حقيقي، والجذران مركّبان:")));
         steps.append(SolveStep::formula(formula));
         answers.append(x + u'=' + surdLatex(x0, surd.k, surd.s, true, u"\\pm "_qs));
-        answers.append(x + u"\\approx "_qs + formatSolverNumber(x0.toDouble()) + u"\\pm "_qs +
-                       formatSolverNumber(offset) + u"\\,i"_qs);
+        if (representable(x0.toDouble()) && representable(offset)) {
+            answers.append(x + u"\\approx "_qs + formatSolverNumber(x0.toDouble()) + u"\\pm "_qs +
+                           formatSolverNumber(offset) + u"\\,i"_qs);
+        }
         if (roots) {
             roots->append({QString(), x0.toDouble(), -offset, true});
             roots->append({QString(), x0.toDouble(), offset, true});
@@ -100,8 +111,8 @@ SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fr
         if (r2.compare(r1) < 0) {
             std::swap(r1, r2);
         }
-        answers.append(rootName(v, 1) + u'=' + fractionLatex(r1) + approxSuffix(r1));
-        answers.append(rootName(v, 2) + u'=' + fractionLatex(r2) + approxSuffix(r2));
+        answers.append(rootName(v, 1) + u'=' + fractionLatex(r1) + finiteApproxSuffix(r1));
+        answers.append(rootName(v, 2) + u'=' + fractionLatex(r2) + finiteApproxSuffix(r2));
         if (roots) {
             roots->append({fractionLatex(r1), r1.toDouble(), 0, true});
             roots->append({fractionLatex(r2), r2.toDouble(), 0, true});
@@ -109,9 +120,11 @@ SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fr
         return finish(std::move(steps), answers);
     }
     answers.append(x + u'=' + surdLatex(x0, surd.k, surd.s, false, u"\\pm "_qs));
-    answers.append(rootName(v, 1) + u"\\approx "_qs + formatSolverNumber(x0.toDouble() - offset) +
-                   u",\\; "_qs + rootName(v, 2) + u"\\approx "_qs +
-                   formatSolverNumber(x0.toDouble() + offset));
+    if (representable(x0.toDouble() - offset) && representable(x0.toDouble() + offset)) {
+        answers.append(rootName(v, 1) + u"\\approx "_qs +
+                       formatSolverNumber(x0.toDouble() - offset) + u",\\; "_qs + rootName(v, 2) +
+                       u"\\approx "_qs + formatSolverNumber(x0.toDouble() + offset));
+    }
     if (roots) {
         roots->append({QString(), x0.toDouble() - offset, 0, true});
         roots->append({QString(), x0.toDouble() + offset, 0, true});
@@ -156,15 +169,23 @@ SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
         steps.append(SolveStep::explanation(
             translate(u"لا توجد جذور نسبية للباقي، فنحسب الجذور عددياً (تقريبية):")));
         steps.append(SolveStep::formula(polynomialLatex(c, v) + u"=0"_qs));
+        // Past the double range the iteration has nothing to work on, and an overflow inside
+        // it leaves NaN: either way there is no answer to show.
         QList<double> values;
         values.reserve(c.size());
         for (const Fraction& f : c) {
             values.append(f.toDouble());
+            if (!representable(values.last())) {
+                throw SolverSizeError();
+            }
         }
         const ComplexRoots found = solvePolynomialRoots(values);
         for (qsizetype j = 0; j < found.re.size(); ++j) {
             double re = found.re[j];
             double im = found.im[j];
+            if (!representable(re) || !representable(im)) {
+                throw SolverSizeError();
+            }
             if (std::fabs(im) < (std::fabs(re) + 1) * 1e-9) {
                 im = 0;
             }
@@ -190,7 +211,8 @@ SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
         const QString approx = name + u"\\approx "_qs + formatSolverNumber(r.re) + imaginary;
         if (r.exact) {
             QString answer = name + u'=' + r.latex;
-            if (r.im != 0 || r.latex.contains(u"sqrt")) {
+            if ((r.im != 0 || r.latex.contains(u"sqrt")) && representable(r.re) &&
+                representable(r.im)) {
                 answer += u",\\; "_qs + approx;
             }
             answers.append(answer);

@@ -17,6 +17,7 @@ const QString kNumericNote = QStringLiteral("حل عددي تقريبي ضمن �
 const QString kFirst20 = QStringLiteral("عُرضت أول 20 قيمة فقط.");
 const QString kTrue = QStringLiteral("العبارة صحيحة.");
 const QString kFalse = QStringLiteral("العبارة خاطئة.");
+const QString kCannotSolve = QStringLiteral("تعذّر حل هذه المعادلة.");
 
 struct SolveRow {
     QString text;
@@ -136,10 +137,23 @@ TEST(SolverEntry, NumericRootsSatisfyTheEquation) {
         {u"2^x=8"_qs, [](double x) { return std::pow(2, x) - 8; }, 1},
         {u"\\sin(x)=0.5"_qs, [](double x) { return std::sin(x) - 0.5; }, 63},
         {u"\\tan(x)=1"_qs, [](double x) { return std::tan(x) - 1; }, 64},
-        // Touches zero without crossing: 32 maxima of sin in [-100, 100].
+        // Touches zero without crossing: 32 maxima of sin in [-100, 100], 31 of cos.
         {u"\\sin(x)=1"_qs, [](double x) { return std::sin(x) - 1; }, 32},
+        {u"\\cos(x)=1"_qs, [](double x) { return std::cos(x) - 1; }, 31},
         {u"(x-1)^{2}\\cdot\\cos(0)+\\sin(0)=\\ln(1)"_qs, [](double x) { return (x - 1) * (x - 1); },
          1},
+        {u"|x-1|=0"_qs, [](double x) { return std::fabs(x - 1); }, 1},
+        // Beside each: a touch that misses zero by less than the old tolerance of 1e-6.
+        {u"\\sin(x)=1.0000005"_qs, [](double x) { return std::sin(x) - 1.0000005; }, 0},
+        {u"\\cos(x)=1.0000009"_qs, [](double x) { return std::cos(x) - 1.0000009; }, 0},
+        {u"(x-1)^{2}\\cdot\\cos(0)=-0.0000005"_qs,
+         [](double x) { return (x - 1) * (x - 1) + 0.0000005; }, 0},
+        {u"|x-1|=-0.0000005"_qs, [](double x) { return std::fabs(x - 1) + 0.0000005; }, 0},
+        // Touches in the first and the last cell of the grid, and just outside it.
+        {u"\\sqrt{(x+99.998)^{4}}=0"_qs, [](double x) { return std::pow(x + 99.998, 2); }, 1},
+        {u"\\sqrt{(x-99.998)^{4}}=0"_qs, [](double x) { return std::pow(x - 99.998, 2); }, 1},
+        {u"\\sqrt{(x+100.001)^{4}}=0"_qs, [](double x) { return std::pow(x + 100.001, 2); }, 0},
+        {u"\\sqrt{(x-100.001)^{4}}=0"_qs, [](double x) { return std::pow(x - 100.001, 2); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -154,6 +168,72 @@ TEST(SolverEntry, NumericRootsSatisfyTheEquation) {
     }
 }
 
+// Through the entry: a touch is kept at rounding level only, and a polynomial's double
+// root is exact whatever the numeric search would say.
+TEST(SolverEntry, TouchingRootsAreKeptOnlyWhereTheyAreReached) {
+    expectRows({
+        {u"\\sin(x)=1.0000005"_qs, {}, kNoSolution, {}},
+        {u"\\cos(x)=1.0000009"_qs, {}, kNoSolution, {}},
+        {u"|x-1|=0"_qs, {u"x=1"_qs}, kNumericNote, {}},
+        {u"|x-1|=-0.0000005"_qs, {}, kNoSolution, {}},
+        {u"\\sqrt{(x+99.998)^{4}}=0"_qs, {u"x\\approx -99.998"_qs}, kNumericNote, {}},
+        {u"\\sqrt{(x-99.998)^{4}}=0"_qs, {u"x\\approx 99.998"_qs}, kNumericNote, {}},
+        {u"x^2=0"_qs, {u"x=0"_qs}, {}, {}},
+        {u"(x-1)^2=0"_qs, {u"x=1"_qs}, {}, {}},
+        {u"(x-1)^2=-0.0000005"_qs,
+         {u"x=1\\pm \\frac{1}{2000}\\sqrt{2} i"_qs, u"x\\approx 1\\pm 0.000707107\\,i"_qs},
+         {},
+         {}},
+    });
+    const SolveResult cosine = solveEquationSafely(u"\\cos(x)=1"_qs);
+    ASSERT_EQ(cosine.answers.size(), 20);
+    EXPECT_EQ(cosine.answers.front(), u"x_{1}\\approx -94.2478"_qs);
+    EXPECT_EQ(cosine.note, kNumericNote + u' ' + kFirst20);
+}
+
+// A double holds an integer's parity only up to 2^53, and nothing past its range: what it
+// would misread is refused rather than answered wrongly.
+TEST(SolverEntry, ConstantsADoubleCannotHoldAreRefused) {
+    expectRows({
+        // 10^{23}-1 is odd; as a double it is 10^{23}, even, and -1 was taken for a root.
+        {u"x^{99999999999999999999999}=1"_qs, {}, {}, kCannotSolve},
+        {u"x^{2^{53}+1}=1"_qs, {}, {}, kCannotSolve},
+        {u"x^{-2^{60}}=1"_qs, {}, {}, kCannotSolve},
+        {u"x^{e^{40}}=1"_qs, {}, {}, kCannotSolve},
+        // 2^{53} itself is held exactly, and so is the parity of an odd power below it.
+        {u"x^{2^{53}}=1"_qs, {u"x_{1}=-1"_qs, u"x_{2}=1"_qs}, kNumericNote, {}},
+        {u"x^{1000001}=-1"_qs, {u"x=-1"_qs}, kNumericNote, {}},
+        // The root is 9.98, but both sides are ∞ as doubles.
+        {u"x^{1000}=10^{999}"_qs, {}, {}, kCannotSolve},
+        {u"\\sin(x)+10^{999}-10^{999}=0"_qs, {}, {}, kCannotSolve},
+        // Undefined, not too large: still no solution.
+        {u"x^{1000}=\\frac{1}{0}"_qs, {}, kNoSolution, {}},
+    });
+}
+
+// Past the double range a coefficient or root was shown as "?".
+TEST(SolverEntry, NoAnswerIsShownAsAQuestionMark) {
+    const QString big = u"(10^{20})^{20}"_qs;
+    expectRows({
+        {u"x^3=10^{999}"_qs, {}, {}, kCannotSolve},
+        {u"x^3="_qs + big, {}, {}, kCannotSolve},
+        {u"x^4+x="_qs + big, {}, {}, kCannotSolve},
+        // Finite coefficients whose roots (about 10^{60}) overflow inside the iteration.
+        {u"x^5+x+1=(10^{20})^{15}"_qs, {}, {}, kCannotSolve},
+        // An exact answer stands without its approximation.
+        {u"3x="_qs + big, {u"x=\\frac{1"_qs + QString(400, u'0') + u"}{3}"_qs}, {}, {}},
+        // 10^{350}·√3 is exact, and past the double range as a decimal.
+        {u"x^2=3((10^{20})^{5})^{7}"_qs,
+         {u"x=\\pm 1"_qs + QString(350, u'0') + u"\\sqrt{3}"_qs},
+         {},
+         {}},
+        {u"x^2+2x+1=-3((10^{20})^{5})^{7}"_qs,
+         {u"x=-1\\pm 1"_qs + QString(350, u'0') + u"\\sqrt{3} i"_qs},
+         {},
+         {}},
+    });
+}
+
 }  // namespace
 }  // namespace velnor
 
@@ -166,6 +246,18 @@ QString nestedPowers(const QString& inner, int levels) {
         text = u'(' + text + u")^{20}"_qs;
     }
     return text;
+}
+
+// A cosine that crosses zero in every cell of the grid, beside a long expression in x times
+// zero, `length` characters in all: each cell's bisection evaluated the whole tree.
+QString fastCosineBesideZero(qsizetype length) {
+    QString text = u"\\cos(628.3185307179586x)+0\\cdot(x"_qs;
+    const QString term = u"+\\sin(x)^{2}"_qs;
+    while (text.size() + term.size() <= length - 3) {
+        text += term;
+    }
+    text += QString(length - 3 - text.size(), u' ');
+    return text + u")=0"_qs;
 }
 
 TEST(SolverEntry, HostileTextsEndInTheirTextsThroughTheWholeEntry) {
@@ -187,6 +279,17 @@ TEST(SolverEntry, HostileTextsEndInTheirTextsThroughTheWholeEntry) {
         {"a 3000-digit number", u"x="_qs + digits, {}, kNoSolution},
         {"a 3000-digit divisor", u"x/"_qs + digits + u"=1"_qs, {}, kNoSolution},
         {"a product past the pair cap", u"(a+b+c+1)^{13}(x+y+z+1)^{13}=1"_qs, unknowns, {}},
+        // Once seconds and minutes of bisection: the search gives up within its budget.
+        {"a fast cosine, 435 characters", fastCosineBesideZero(435), kCannotSolve, {}},
+        {"a fast cosine, 3736 characters", fastCosineBesideZero(3736), kCannotSolve, {}},
+        {"a sum of 300 sines",
+         u"\\sin(x)"_qs + u"+\\sin(x)"_qs.repeated(299) + u"=1"_qs,
+         kCannotSolve,
+         {}},
+        {"150 nested sines",
+         u"\\sin("_qs.repeated(150) + u'x' + QString(150, u')') + u"=0"_qs,
+         {},
+         kNumericNote + u' ' + kFirst20},
         {"1999 brackets", QString(1999, u'(') + u'x' + QString(1999, u')'), test::kGeneric, {}},
         {"a 100000-character text", QString(100000, u'1'), test::kGeneric, {}},
     };

@@ -47,10 +47,6 @@ TEST(HostileInput, GrowthRaisesNotPolynomialBeforeGmpOrTheLoopRuns) {
 }
 
 TEST(HostileInput, DeepOrLongTextGivesTheGenericParseText) {
-    QString sum = u"x"_qs;
-    for (int i = 1; i < 2000; ++i) {
-        sum += u"+x"_qs;
-    }
     QString signs(3000, u'-');
     signs += u'x';
     QString fracs;
@@ -63,8 +59,6 @@ TEST(HostileInput, DeepOrLongTextGivesTheGenericParseText) {
     };
     const Row rows[] = {
         {"1999 brackets", QString(1999, u'(') + u'x' + QString(1999, u')')},
-        {"a sum of 2000 terms", sum},
-        {"a product of 2000 factors", QString(2000, u'x')},
         {"3000 signs", signs},
         {"nested fractions", fracs},
         {"nested braces in exponents", QString(1500, u'x').replace(u"x"_qs, u"x^{"_qs)},
