@@ -85,6 +85,11 @@ BENCHMARK_CAPTURE(
     typesetAndPaint, matrix_step,
     uR"(\begin{bmatrix}1 & 1 \\ 1 & -1\end{bmatrix}\begin{bmatrix}x \\ y\end{bmatrix}=\begin{bmatrix}3 \\ 1\end{bmatrix})"_qs)
     ->Unit(benchmark::kMillisecond);
+// Three rows: each bracket is built of glyphs, its middle one cut to size for Qt.
+BENCHMARK_CAPTURE(
+    typesetAndPaint, matrices_of_three_unknowns,
+    uR"(\begin{bmatrix}1 & 1 & 1 \\ 1 & -1 & 2 \\ 2 & 1 & -1\end{bmatrix}\begin{bmatrix}x \\ y \\ z\end{bmatrix}=\begin{bmatrix}1 \\ 0 \\ 3\end{bmatrix})"_qs)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(typesetAndPaint, solution_line,
                   uR"(x^2=4 \;\Rightarrow\; x_{1}=-2,\; x_{2}=2)"_qs)
     ->Unit(benchmark::kMillisecond);

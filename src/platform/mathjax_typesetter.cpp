@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 #include <utility>
 
@@ -137,12 +138,7 @@ public:
         if (!error.isUndefined()) {
             return {TypesetResult::failed(error.toString()), true};
         }
-        std::optional<TypesetFormula> formula =
-            formulaFromSvg(out.property(u"svg"_qs).toString(), fontPx, colour);
-        if (!formula) {
-            return {TypesetResult::failed(u"MathJax gave an SVG that cannot be drawn"_qs), true};
-        }
-        return {TypesetResult::drawn(std::move(*formula)), true};
+        return {formulaFromSvg(out.property(u"svg"_qs).toString(), fontPx, colour), true};
     }
 
 private:
@@ -267,31 +263,200 @@ QCoro::Task<TypesetResult> MathJaxTypesetter::preview(QString latex, double font
 
 namespace {
 
-// MathJax's parser recurses once per group; deep enough nesting overflows the native stack
-// of the engine's thread (seen under the sanitizers) before the engine's own limit is met.
-// No real formula comes near this depth.
-constexpr int kMaxGroupDepth = 200;
+// MathJax parses and lays out a formula recursively, and QJSEngine stops a run whose calls
+// nest too deeply ("Maximum call stack size exceeded."). A text is refused before it gets
+// there, by what its nesting costs: thousandths of the engine's depth a level of each
+// construct takes, measured as the deepest nesting of it that typesets (59 brace groups,
+// 131 \frac or \left, 25 matrices, 15 \boxed). A fifth is kept spare for what the count
+// misses; a macro can still nest deeper than its text shows, and the engine fails it.
+constexpr int kNestingBudget = 800;
+constexpr int kGroupCost = 17;             // {…}
+constexpr int kScriptCost = 18;            // more for the group of ^ or _ (x'^{…}: 29 deep)
+constexpr int kLeftCost = 8;               // \left…\right
+constexpr int kEnvironmentCost = 40;       // \begin…\end
+constexpr int kUnlistedArgumentCost = 67;  // an argument of a command not listed: as \boxed's
 
-int groupDepth(const QString& latex) {
-    int depth = 0;
-    int deepest = 0;
-    for (qsizetype i = 0; i < latex.size(); ++i) {
-        const QChar c = latex[i];
-        if (c == u'\\') {
-            const QStringView rest = QStringView(latex).mid(i + 1);
-            if (rest.startsWith(u"left")) {
-                deepest = std::max(deepest, ++depth);
-            } else if (rest.startsWith(u"right")) {
-                --depth;
+// The commands measured, those of a row alike.
+struct CommandCost {
+    QStringView names;
+    int argumentCost;  // each of its first `arguments` brace groups
+    int arguments;
+    int switchCost = 0;  // what it adds to the group it stands in: a style switch
+};
+
+constexpr CommandCost kCommandCosts[] = {
+    {u"operatorname", 7, 1},
+    {u"boldsymbol", 8, 1},
+    {u"frac", 8, 2},
+    {u"overline underline overleftarrow overrightarrow overleftrightarrow underleftarrow "
+     u"underrightarrow",
+     11, 1},
+    {u"overset underset", 11, 2},
+    {u"binom textcolor", 16, 2},
+    {u"sqrt text mathrm mathbf mathit mathsf mathtt mathbb mathcal mathfrak mathscr mathop "
+     u"mathbin mathrel cancel bcancel xcancel",
+     17, 1},
+    {u"dfrac tfrac", 24, 2},
+    {u"cancelto", 27, 2},
+    {u"hat widehat check tilde widetilde acute grave dot ddot breve bar vec mathring overbrace "
+     u"underbrace",
+     29, 1},
+    {u"dbinom tbinom", 32, 2},
+    {u"substack", 33, 1},
+    {u"phantom", 34, 1},
+    {u"smash", 35, 1},
+    {u"stackrel", 46, 2},
+    {u"cfrac", 48, 2},
+    {u"hphantom vphantom", 50, 1},
+    {u"boxed", 67, 1},
+    {u"color", 17, 1, 16},
+    {u"displaystyle textstyle scriptstyle scriptscriptstyle tiny small normalsize large Large "
+     u"huge Huge",
+     0, 0, 16},
+};
+
+// The command whose arguments may come next.
+struct Arguments {
+    int cost = kGroupCost;
+    int left = 0;
+};
+
+Arguments argumentsOf(QStringView command, int* switchCost) {
+    for (const CommandCost& known : kCommandCosts) {
+        for (QStringView name : known.names.tokenize(u' ')) {
+            if (name == command) {
+                *switchCost = known.switchCost;
+                return {known.argumentCost, known.arguments};
             }
-            ++i;  // an escaped brace opens no group
-        } else if (c == u'{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == u'}') {
-            --depth;
         }
     }
-    return deepest;
+    *switchCost = 0;
+    return {kUnlistedArgumentCost, std::numeric_limits<int>::max()};
+}
+
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+struct Nesting {
+    int cost = 0;            // of the dearest chain of groups, against kNestingBudget
+    bool lineBreak = false;  // a \\ outside every group and environment
+};
+
+Nesting nestingOf(QStringView latex) {
+    struct Open {
+        int cost;
+        Arguments after;  // the arguments still to come of the command this group is one of
+        bool script;
+    };
+    std::vector<Open> open;
+    int depth = 0;
+    Nesting nesting;
+    Arguments pending{kGroupCost, 0};
+    bool script = false;
+    const auto enter = [&](int cost, Arguments after, bool inScript) {
+        open.push_back({cost, after, inScript});
+        depth += cost;
+        nesting.cost = std::max(nesting.cost, depth);
+    };
+    const auto leave = [&] {
+        if (!open.empty()) {
+            depth -= open.back().cost;
+            open.pop_back();
+        }
+    };
+    // Past the {name} of \begin or \end.
+    const auto skipName = [&](qsizetype& i) {
+        qsizetype at = i + 1;
+        while (at < latex.size() && latex[at].isSpace()) {
+            ++at;
+        }
+        if (at < latex.size() && latex[at] == u'{') {
+            const qsizetype close = latex.indexOf(u'}', at);
+            if (close > 0) {
+                i = close;
+            }
+        }
+    };
+    for (qsizetype i = 0; i < latex.size(); ++i) {
+        const QChar c = latex[i];
+        if (c.isSpace()) {
+            continue;
+        }
+        if (c == u'%') {  // a comment, to the end of the line
+            while (i + 1 < latex.size() && latex[i + 1] != u'\n') {
+                ++i;
+            }
+            continue;
+        }
+        if (c == u'\\' && i + 1 < latex.size() && isAsciiLetter(latex[i + 1])) {
+            qsizetype end = i + 1;
+            while (end < latex.size() && isAsciiLetter(latex[end])) {
+                ++end;
+            }
+            const QStringView name = latex.mid(i + 1, end - i - 1);
+            i = end - 1;
+            if (name == u"left") {
+                enter(kLeftCost + (script ? kScriptCost : 0), {}, false);
+            } else if (name == u"right") {
+                leave();
+            } else if (name == u"begin") {
+                skipName(i);
+                enter(kEnvironmentCost + (script ? kScriptCost : 0), {}, false);
+            } else if (name == u"end") {
+                skipName(i);
+                leave();
+            } else {
+                int switchCost = 0;
+                pending = argumentsOf(name, &switchCost);
+                if (switchCost > 0) {
+                    if (!open.empty()) {
+                        open.back().cost += switchCost;
+                    }
+                    depth += switchCost;
+                    nesting.cost = std::max(nesting.cost, depth);
+                }
+                continue;  // a script mark before it stays for its argument
+            }
+            pending = {};
+            script = false;
+            continue;
+        }
+        if (c == u'\\') {
+            // A control symbol: \{ draws a brace and opens nothing; \\ breaks the line.
+            if (i + 1 < latex.size() && latex[i + 1] == u'\\' && open.empty()) {
+                nesting.lineBreak = true;
+            }
+            ++i;
+            pending = {};
+            script = false;
+            continue;
+        }
+        if (c == u'{') {
+            const bool argument = pending.left > 0;
+            Arguments after = pending;
+            if (argument) {
+                --after.left;
+            }
+            enter((argument ? pending.cost : kGroupCost) + (script ? kScriptCost : 0), after,
+                  script);
+            pending = {};
+            script = false;
+            continue;
+        }
+        if (c == u'}') {
+            // What follows may be the next argument of the same command, in the same script.
+            if (!open.empty()) {
+                pending = open.back().after;
+                script = open.back().script;
+            }
+            leave();
+            continue;
+        }
+        pending = {};
+        script = c == u'^' || c == u'_';
+    }
+    return nesting;
 }
 
 }  // namespace
@@ -304,11 +469,15 @@ QCoro::Task<TypesetResult> MathJaxTypesetter::request(QString latex, double font
     if (!(fontPx > 0) || !colour.isValid()) {
         co_return TypesetResult::failed(u"no usable font size or colour"_qs);
     }
-    if (groupDepth(latex) > kMaxGroupDepth) {
+    const Nesting nesting = nestingOf(latex);
+    if (nesting.cost + (nesting.lineBreak ? kEnvironmentCost : 0) > kNestingBudget) {
         co_return TypesetResult::failed(u"groups nested too deeply"_qs);
     }
     auto request = std::make_shared<Request>();
-    request->latex = std::move(latex);
+    // MathJax 3 draws a formula on one line whatever its \\ say; the rows of an environment
+    // are drawn each on a line of its own.
+    request->latex = nesting.lineBreak ? u"\\begin{gathered}"_qs + latex + u"\\end{gathered}"_qs
+                                       : std::move(latex);
     request->fontPx = fontPx;
     request->colour = std::move(colour);
     request->preview = preview;

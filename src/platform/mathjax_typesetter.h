@@ -34,7 +34,9 @@ struct EngineGuard;
 
 // The typesetter over MathJax in a QJSEngine. The engine lives on a thread of its own and
 // is only used there; requests wait in a queue on the UI thread and go to it one at a time,
-// each under a watchdog. UI thread only.
+// each under a watchdog. A text whose lines end in \\ outside every group is drawn a line
+// under another; one nested deeper than the engine can typeset fails before it is queued.
+// UI thread only.
 class MathJaxTypesetter final : public QObject, public Typesetter {
     Q_OBJECT
 

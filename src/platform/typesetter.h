@@ -47,8 +47,10 @@ public:
 // Draws the formula at its natural size with its top-left corner at `topLeft`.
 void paintFormula(QPainter& painter, const TypesetFormula& formula, QPointF topLeft);
 
-// Fills the colour into the SVG the engine made and reads the natural size from its viewBox
-// (1000 units an em). Nothing when the SVG is unusable.
-std::optional<TypesetFormula> formulaFromSvg(const QString& svg, double fontPx, QColor colour);
+// Fills the colour into the SVG the engine made and reads the natural size from its root's
+// viewBox (1000 units an em). Qt SVG (SVG Tiny) has no nested viewports: each nested <svg>
+// becomes a group, with what its viewport would clip cut off. Fails when the SVG is
+// unusable or holds an element outside the few Qt draws, so a formula is never drawn half.
+TypesetResult formulaFromSvg(const QString& svg, double fontPx, QColor colour);
 
 }  // namespace velnor

@@ -556,5 +556,63 @@ TEST_F(EquationFlow, AScreenClosedWhileTheDialogIsOpenEndsTheFlow) {
     EXPECT_TRUE(equationAssets().isEmpty());
 }
 
+// The rows of dark ink of a captured picture, each run of them one line of the formula, and
+// the first and last columns with dark ink.
+struct CapturedInk {
+    int lines = 0;
+    int firstColumn = -1;
+    int lastColumn = -1;
+};
+
+CapturedInk capturedInk(const QImage& png) {
+    CapturedInk ink;
+    bool inLine = false;
+    for (int y = 0; y < png.height(); ++y) {
+        bool rowInked = false;
+        for (int x = 0; x < png.width(); ++x) {
+            const QRgb px = png.pixel(x, y);
+            if (qAlpha(px) > 128 && qGray(px) < 128) {
+                rowInked = true;
+                ink.firstColumn = ink.firstColumn < 0 ? x : std::min(ink.firstColumn, x);
+                ink.lastColumn = std::max(ink.lastColumn, x);
+            }
+        }
+        ink.lines += rowInked && !inLine;
+        inLine = rowInked;
+    }
+    return ink;
+}
+
+// Over the real typesetter: a system typed on three lines is pictured on three, and the
+// solver's matrices of three rows are drawn to their last bracket, not cut after the first.
+TEST(EquationCapture, TheRealTypesetterPicturesASystemAndItsMatricesWhole) {
+    MathJaxTypesetter typesetter(qtTimerSource());
+    const struct {
+        const char* name;
+        const char* latex;
+        int lines;
+    } rows[] = {
+        {"a system of three lines", R"(x+y+z=1\\x-y+2z=0\\2x+y-z=3)", 3},
+        {"the solver's AX = B",
+         R"(\begin{bmatrix}1 & 1 & 1 \\ 1 & -1 & 2 \\ 2 & 1 & -1\end{bmatrix})"
+         R"(\begin{bmatrix}x \\ y \\ z\end{bmatrix}=\begin{bmatrix}1 \\ 0 \\ 3\end{bmatrix})",
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = runSync(
+            captureEquationImage(typesetter, QString::fromUtf8(row.latex), [] { return 9; }));
+        ASSERT_TRUE(made);
+        const QImage png = QImage::fromData(made->bytes, "PNG");
+        ASSERT_FALSE(png.isNull());
+        const CapturedInk ink = capturedInk(png);
+        EXPECT_EQ(ink.lines, row.lines);
+        // 12 logical px of padding a side, 3 pixels each.
+        const int formulaWidth = png.width() - 2 * 36;
+        EXPECT_LT(ink.firstColumn, 36 + formulaWidth / 10);
+        EXPECT_GT(ink.lastColumn, 36 + formulaWidth * 9 / 10);
+    }
+}
+
 }  // namespace
 }  // namespace velnor

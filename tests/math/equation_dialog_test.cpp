@@ -616,5 +616,93 @@ TEST(EquationDialogScreenshots, SolvedEquationInBothLanguages) {
     uiLanguage().setValue(QStringLiteral("ar"));
 }
 
+// The lines of a formula's picture: the left and right ends of each run of rows with dark ink.
+std::vector<std::pair<int, int>> formulaLines(const QImage& image) {
+    std::vector<std::pair<int, int>> lines;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int left = -1;
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) > 128 && qGray(px) < 128) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        if (left < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) {
+            lines.emplace_back(left, right);
+        }
+        lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+        inLine = true;
+    }
+    return lines;
+}
+
+// Over the real typesetter: a system typed on three lines is previewed on three, and every
+// formula of its solution, the solver's matrices of three rows first, is drawn whole, its
+// ink reaching from its left edge to its right.
+TEST(EquationDialogDrawing, ASystemOfThreeLinesAndItsSolutionAreDrawnWhole) {
+    installLanguageScope();
+    MathJaxTypesetter typesetter(qtTimerSource());
+    ASSERT_TRUE(test::runSync(typesetter.warmedUp()));
+    EquationDialog d(QString(), typesetter);
+    d.resize(520, 900);
+    d.show();
+    const QString system = QStringLiteral(R"(x+y+z=1\\x-y+2z=0\\2x+y-z=3)");
+    d.field()->setFocus();
+    QTest::keyClicks(d.field(), system);
+    d.solveButton()->click();
+    const auto formulas = [&d] {
+        return d.solutionView()->findChildren<QWidget*>(QStringLiteral("solutionFormula"));
+    };
+    test::runUntil([&] {
+        if (d.previewShownFor() != system || !d.solutionView() ||
+            d.solutionView()->objectName() != QStringLiteral("solutionPanel")) {
+            return false;
+        }
+        const auto all = formulas();
+        return !all.isEmpty() && std::all_of(all.begin(), all.end(), [](QWidget* formula) {
+            return formula->findChild<QScrollArea*>() ||
+                   formula->findChild<QLabel*>(QStringLiteral("rawLatex"));
+        });
+    });
+    // The ink of each line of `view`'s picture, and that it reaches across the view.
+    const auto drawnLines = [](QWidget* view) {
+        const auto lines = formulaLines(view->grab().toImage());
+        int left = view->width();
+        int right = -1;
+        for (const auto& [lineLeft, lineRight] : lines) {
+            left = std::min(left, lineLeft);
+            right = std::max(right, lineRight);
+        }
+        EXPECT_LT(left, view->width() / 10);
+        EXPECT_GT(right, view->width() * 9 / 10);
+        return lines.size();
+    };
+
+    QWidget* preview = d.previewBox()->findChild<QWidget*>(QStringLiteral("previewFormula"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(drawnLines(preview), 3u);
+
+    const auto solution = formulas();
+    ASSERT_GE(solution.size(), 4) << "AX = B and the three answers";
+    for (QWidget* formula : solution) {
+        EXPECT_EQ(formula->findChild<QLabel*>(QStringLiteral("rawLatex")), nullptr);
+        auto* scroller = formula->findChild<QScrollArea*>();
+        ASSERT_NE(scroller, nullptr);
+        ASSERT_NE(scroller->widget(), nullptr);
+        SCOPED_TRACE(testing::Message() << "a formula of " << scroller->widget()->width() << "x"
+                                        << scroller->widget()->height() << " px");
+        drawnLines(scroller->widget());
+    }
+    // The first is AX = B: matrices of three rows of 20 px glyphs.
+    EXPECT_GT(solution.first()->findChild<QScrollArea*>()->widget()->height(), 3 * 20);
+}
+
 }  // namespace
 }  // namespace velnor

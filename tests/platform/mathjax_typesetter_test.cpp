@@ -206,8 +206,8 @@ TEST_F(MathJaxTypesetterTest, HostileTextsEndAndTheNextRequestTypesets) {
         EXPECT_TRUE(result.ok() || !result.failure.isEmpty());
         EXPECT_TRUE(typeset(uR"(\frac{a}{b})"_qs).ok());
     }
-    // Nesting is refused past 200 groups, before the engine sees it; escaped braces and
-    // everyday depths pass.
+    // Nesting deeper than the engine can typeset is refused before the engine sees it;
+    // escaped braces and everyday depths pass.
     EXPECT_EQ(typeset(deep).failure, u"groups nested too deeply"_qs);
     const auto nested = [](int depth, QStringView open, QStringView close) {
         return open.toString().repeated(depth) + u'x' + close.toString().repeated(depth);
@@ -215,6 +215,89 @@ TEST_F(MathJaxTypesetterTest, HostileTextsEndAndTheNextRequestTypesets) {
     EXPECT_FALSE(typeset(nested(201, u"\\left(", u"\\right)")).ok());
     EXPECT_TRUE(typeset(nested(40, u"{", u"}")).ok());
     EXPECT_TRUE(typeset(nested(300, u"\\{", u"\\}")).ok());
+}
+
+// Deeper nesting than the engine can typeset is refused at once, with the typesetter's own
+// reason, and all it lets through typesets: the cap found here holds for each construct.
+TEST_F(MathJaxTypesetterTest, NestingIsRefusedJustPastWhatTheEngineTypesets) {
+    const struct {
+        const char* name;
+        const char* open;
+        const char* close;
+        int everyday;  // a depth real formulas may reach, which must pass
+    } rows[] = {
+        {"braces", "{", "}", 40},
+        {"fractions", R"(\frac{)", "}{2}", 40},
+        {"square roots", R"(\sqrt{)", "}", 20},
+        {"parentheses", R"(\left()", R"(\right))", 40},
+        {"exponents", "x^{", "}", 10},
+        {"matrices", R"(\begin{bmatrix})", R"(\end{bmatrix})", 10},
+        {"boxes", R"(\boxed{)", "}", 5},
+        {"style switches", R"({\displaystyle )", "}", 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refused = [&](int depth) {
+            const QString latex =
+                text(row.open).repeated(depth) + u'x' + text(row.close).repeated(depth);
+            auto typesetting = shared_->typeset(latex, 28, Qt::black);
+            const bool answeredAtOnce = typesetting.isReady();
+            const TypesetResult result = test::runSync(std::move(typesetting));
+            if (answeredAtOnce) {
+                EXPECT_EQ(result.failure, u"groups nested too deeply"_qs) << depth;
+            } else {
+                EXPECT_TRUE(result.ok()) << depth << ": " << result.failure.toStdString();
+            }
+            return answeredAtOnce;
+        };
+        int passes = 1;
+        int refusedAt = 300;
+        ASSERT_FALSE(refused(passes));
+        ASSERT_TRUE(refused(refusedAt));
+        while (refusedAt - passes > 1) {
+            const int depth = (passes + refusedAt) / 2;
+            (refused(depth) ? refusedAt : passes) = depth;
+        }
+        EXPECT_GE(passes, row.everyday);
+    }
+}
+
+// MathJax 3 breaks no line of its own: the typesetter puts a text's lines one under another.
+TEST_F(MathJaxTypesetterTest, LinesEndedWithTwoBackslashesAreDrawnOneUnderAnother) {
+    const QSizeF oneLine = formula(u"x+y+z=1"_qs).size;
+    const QSizeF runOn = formula(u"x+y+z=1 x-y+2z=0 2x+y-z=3"_qs).size;
+    const TypesetFormula system = formula(uR"(x+y+z=1\\x-y+2z=0\\2x+y-z=3)"_qs);
+    EXPECT_GT(system.size.height(), 2.5 * oneLine.height());
+    EXPECT_LT(system.size.width(), runOn.width() / 2);
+    // Three lines of ink, with clear rows between them.
+    const QImage image = painted(system);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) {
+            ink = image.pixelColor(x, y).alpha() > 64;
+        }
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    EXPECT_EQ(lines, 3);
+
+    // A \\ inside an environment or a group breaks that one's rows alone.
+    const struct {
+        const char* latex;
+        int tables;
+    } rows[] = {
+        {R"(f=\begin{cases}1\\0\end{cases})", 1},
+        {R"(\begin{bmatrix}1&2\\3&4\end{bmatrix}+1)", 1},
+        {R"(\left(a\\b\right))", 0},
+        {R"({a\\b})", 0},
+        {R"(\begin{cases}1\\0\end{cases}\\x=1)", 2},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(formula(text(row.latex)).svg.count(R"(data-mml-node="mtable")"), row.tables)
+            << row.latex;
+    }
 }
 
 TEST_F(MathJaxTypesetterTest, ArabicTextStaysOneRunForQtToShape) {
