@@ -25,6 +25,11 @@ struct ReplyGuard {
     }
 };
 
+// What a reply may hold unread. Qt's HTTP thread stops taking bytes off the socket while
+// this much waits, so the body is read as fast as it is checked here: one over the limit
+// stops near it instead of arriving whole into an unbounded buffer.
+constexpr qint64 kReplyReadBufferBytes = 64 * 1024;
+
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -76,6 +81,7 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
     QNetworkReply* raw = method == "GET" && body.isEmpty()
                              ? manager_.get(request)
                              : manager_.sendCustomRequest(request, method, body);
+    raw->setReadBufferSize(kReplyReadBufferBytes);
     const ReplyGuard guard{raw};
     abort.onAbort([reply = QPointer<QNetworkReply>(raw)] {
         if (reply) {
@@ -86,11 +92,17 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
     const qint64 limit = settings_.maxBodyBytes;
     auto received = std::make_shared<QByteArray>();
     auto oversized = std::make_shared<bool>(false);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, oversized] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, received, oversized] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit) {
+        if (!length.isValid()) {
+            return;
+        }
+        if (length.toLongLong() > limit) {
             *oversized = true;
-            raw->abort();
+            raw->abort();  // also closes the connection
+        } else if (received->isEmpty()) {
+            // The body lands in place instead of in ever larger copies.
+            received->reserve(qsizetype(length.toLongLong()));
         }
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, limit, received, oversized] {
@@ -100,6 +112,7 @@ QCoro::Task<CloudHttpResponse> CloudHttp::send(QByteArray method, QNetworkReques
         received->append(raw->readAll());
         if (received->size() > limit) {
             *oversized = true;
+            received->clear();
             raw->abort();
         }
     });

@@ -57,7 +57,9 @@ public:
 
     // Sends the request with the inactivity limit. Throws CloudNetworkError when no status
     // arrives (refused, reset, unreachable, timed out, cut off) and CloudError when the body
-    // is over the limit; any status is returned. Error texts never carry the URL, a header
+    // is over the limit; any status is returned. A body is read only as fast as it is taken
+    // in here, so one over the limit ends the request, and its connection, close to the
+    // limit. Error texts never carry the URL, a header
     // or a body. `abort` ends the request as a network failure. Redirects are answers here.
     QCoro::Task<CloudHttpResponse> send(QByteArray method, QNetworkRequest request,
                                         QByteArray body = {}, AbortSignal abort = {});

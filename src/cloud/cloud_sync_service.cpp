@@ -345,6 +345,97 @@ rapidjson::Value jsonText(const QString& text, rapidjson::Document::AllocatorTyp
     return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
 }
 
+// Sent copies remembered per board. One let go can only make a later automatic upload
+// refuse this device's own older copy, which the user's own upload then replaces.
+constexpr qsizetype kSentCopiesKept = 16;
+
+// The "modifiedAt" texts of the board's entry in the sent-copies file when it is for that
+// provider, in the file's order.
+QStringList sentTimeTexts(const rapidjson::Value& entry, const QString& providerId) {
+    QStringList times;
+    if (!entry.IsObject()) {
+        return times;
+    }
+    const auto provider = entry.FindMember("provider");
+    const auto at = entry.FindMember("modifiedAt");
+    if (provider == entry.MemberEnd() || !provider->value.IsString() ||
+        textOf(provider->value) != providerId || at == entry.MemberEnd() || !at->value.IsArray()) {
+        return times;
+    }
+    for (const auto& time : at->value.GetArray()) {
+        if (time.IsString()) {
+            times << textOf(time);
+        }
+    }
+    return times;
+}
+
+void rememberSentCopy(const JsonSettingsFile& file, const QString& boardId,
+                      const QString& providerId, std::int64_t modifiedAt) {
+    rapidjson::Document sent = readOrderedObject(file);
+    auto& allocator = sent.GetAllocator();
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    const auto it = sent.FindMember(name);
+    QStringList times =
+        it != sent.MemberEnd() ? sentTimeTexts(it->value, providerId) : QStringList();
+    const QString time = formatIsoUtc(modifiedAt);
+    times.removeAll(time);
+    times << time;
+    while (times.size() > kSentCopiesKept) {
+        times.removeFirst();
+    }
+    rapidjson::Value entry(rapidjson::kObjectType);
+    entry.AddMember("provider", jsonText(providerId, allocator), allocator);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const QString& text : std::as_const(times)) {
+        list.PushBack(jsonText(text, allocator), allocator);
+    }
+    entry.AddMember("modifiedAt", list, allocator);
+    if (it != sent.MemberEnd()) {
+        it->value = entry;
+    } else {
+        sent.AddMember(jsonText(boardId, allocator), entry, allocator);
+    }
+    file.writeBytes(compactJson(sent));
+}
+
+void forgetSentCopies(const JsonSettingsFile& file, const QString& boardId) {
+    rapidjson::Document sent = readOrderedObject(file);
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    if (sent.HasMember(name)) {
+        sent.EraseMember(name);
+        file.writeBytes(compactJson(sent));
+    }
+}
+
+// The modification time of the board's cloud copy: the board file's own, else its
+// metadata's; none when neither tells one. The board file goes up before its metadata, so
+// after an upload cut off between the two only the board file shows what the cloud holds.
+QCoro::Task<std::optional<std::int64_t>> cloudCopyTime(CloudClient& client, QString boardId,
+                                                       qsizetype maxBoardBytes) {
+    const std::optional<QString> text = co_await client.downloadText(boardFileName(boardId));
+    if (text && text->size() <= maxBoardBytes) {
+        const QByteArray json = text->toUtf8();
+        if (json.size() <= maxBoardBytes) {
+            if (const std::optional<BoardSummary> summary = tryBoardSummaryFromJson(json)) {
+                co_return summary->modifiedAt;
+            }
+        }
+    }
+    const std::optional<QString> meta = co_await client.downloadText(boardId + kMetaSuffix);
+    std::optional<std::int64_t> time;
+    if (meta) {
+        try {
+            time = metadataTime(*meta);
+        } catch (const CloudError&) {
+            // Unreadable metadata tells nothing about the copy: it is replaced.
+        }
+    }
+    co_return time;
+}
+
 }  // namespace
 
 CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
@@ -355,7 +446,9 @@ CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
       cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json"),
                  dataDir),
       cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
-                   dataDir) {
+                   dataDir),
+      sentCopies(QString::fromUtf16(productFolderName), QStringLiteral("cloud_sent.json"),
+                 dataDir) {
     cloud.onAccountChanged = [this,
                               alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
         if (alive.lock()) {
@@ -407,18 +500,14 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
     try {
         const QString provider = client->id();
         if (guard == UploadGuard::keepChangedCloudCopy) {
-            const std::optional<QString> meta =
-                co_await client->downloadText(boardId + kMetaSuffix);
-            std::optional<std::int64_t> cloudTime;
-            if (meta) {
-                try {
-                    cloudTime = metadataTime(*meta);
-                } catch (const CloudError&) {
-                    // Unreadable metadata tells nothing about the copy: it is replaced.
-                }
+            const std::optional<std::int64_t> cloudTime =
+                co_await cloudCopyTime(*client, boardId, maxBoardJsonBytes);
+            QList<std::int64_t> own = sentModifiedTimes(boardId, provider);
+            own << board->modifiedAt;
+            if (const std::optional<std::int64_t> indexed = indexedModifiedAt(boardId, provider)) {
+                own << *indexed;
             }
-            if (cloudTime && *cloudTime != board->modifiedAt &&
-                cloudTime != indexedModifiedAt(boardId, provider)) {
+            if (cloudTime && !own.contains(*cloudTime)) {
                 throw CloudError(trArgs(
                     u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك",
                     board->title.trimmed().isEmpty() ? translate(u"بدون عنوان") : board->title));
@@ -441,8 +530,21 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
                 }
             }
         }
+        // From here the cloud may hold this copy, whatever the answers say.
+        rememberSentCopy(sentCopies, boardId, provider, board->modifiedAt);
         co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
-        co_await client->uploadText(boardId + kMetaSuffix, QString::fromUtf8(metadataJson(*board)));
+        // Until the metadata is up, other devices' listings and syncs see the old time.
+        const QString metadata = QString::fromUtf8(metadataJson(*board));
+        bool metadataSent = false;
+        try {
+            co_await client->uploadText(boardId + kMetaSuffix, metadata);
+            metadataSent = true;
+        } catch (...) {
+            // Sent once more below; that failure is the one reported.
+        }
+        if (!metadataSent) {
+            co_await client->uploadText(boardId + kMetaSuffix, metadata);
+        }
         recordSyncMeta(boardId, provider, board->modifiedAt);
         reportTransferDone(cloud, true);
     } catch (...) {
@@ -647,6 +749,22 @@ std::optional<std::int64_t> CloudSyncService::indexedModifiedAt(const QString& b
     return at.isString() ? parseIsoTime(at.toString()) : std::nullopt;
 }
 
+QList<std::int64_t> CloudSyncService::sentModifiedTimes(const QString& boardId,
+                                                        const QString& providerId) const {
+    QList<std::int64_t> times;
+    const rapidjson::Document sent = readOrderedObject(sentCopies);
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    if (const auto it = sent.FindMember(name); it != sent.MemberEnd()) {
+        for (const QString& text : sentTimeTexts(it->value, providerId)) {
+            if (const std::optional<std::int64_t> time = parseIsoTime(text)) {
+                times << *time;
+            }
+        }
+    }
+    return times;
+}
+
 void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& providerId,
                                       std::int64_t modifiedAt) {
     rapidjson::Document index = readOrderedObject(cloudIndex);
@@ -662,6 +780,7 @@ void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& pro
         index.AddMember(jsonText(boardId, allocator), entry, allocator);
     }
     cloudIndex.writeBytes(compactJson(index));
+    forgetSentCopies(sentCopies, boardId);
 }
 
 void CloudSyncService::dropIndexEntry(const QString& boardId) {
@@ -672,6 +791,7 @@ void CloudSyncService::dropIndexEntry(const QString& boardId) {
         index.EraseMember(name);
         cloudIndex.writeBytes(compactJson(index));
     }
+    forgetSentCopies(sentCopies, boardId);
 }
 
 void CloudSyncService::dropListingEntry(const QString& boardId) {

@@ -70,6 +70,10 @@ public:
     JsonSettingsFile cloudIndex;
     // "cloud_listing.json": {"provider", "syncedAt", "entries"} of the last fresh listing.
     JsonSettingsFile cloudListing;
+    // "cloud_sent.json": board id -> {"provider", "modifiedAt": [times]} of the copies this
+    // device began to upload since the board's last completed transfer. An upload cut off
+    // partway may have left any of them in the cloud: they count as this device's own.
+    JsonSettingsFile sentCopies;
     // Whether the last load that asked for the remote listing got one.
     bool lastListingRemote = false;
 
@@ -93,10 +97,13 @@ public:
                                                   const QString& providerId) const;
 
     // Uploads the board's assets that are not marked as uploaded, then the board and its
-    // metadata, to the active provider; records the transfer in the cloud index. With
-    // keepChangedCloudCopy it first reads the cloud copy's metadata and fails with a
+    // metadata, to the active provider; records the transfer in the cloud index. A failed
+    // metadata upload is sent once more at once; until it succeeds the board counts as not
+    // uploaded. With keepChangedCloudCopy it first reads the cloud copy's time (the board
+    // file's own, or the metadata's when the board file cannot be read) and fails with a
     // CloudError, uploading nothing, when the cloud copy changed since this device's last
-    // transfer. Failures after the checks go to handleSyncError and on to the caller.
+    // transfer and is none this device sent. Failures after the checks go to
+    // handleSyncError and on to the caller.
     QCoro::Task<> uploadBoardToCloud(QString boardId,
                                      UploadGuard guard = UploadGuard::replaceCloudCopy);
     // Compares the board with its cloud copy by modification time (to the microsecond);
@@ -114,11 +121,14 @@ public:
     QCoro::Task<> deleteBoardFromCloud(QString boardId);
 
     // The cloud index entry of the board becomes {"provider", "boardModifiedAt"}, in that
-    // order; the other entries are kept as they are.
+    // order; the other entries are kept as they are. The board's sent copies are forgotten.
     void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
-    // Removes the board's entry from the cloud index, if it has one; the others keep their
-    // order.
+    // Removes the board's entry from the cloud index, if it has one (the others keep their
+    // order), and forgets its sent copies.
     void dropIndexEntry(const QString& boardId);
+    // The modification times of the board's copies sent to the provider since its last
+    // completed transfer, oldest first.
+    QList<std::int64_t> sentModifiedTimes(const QString& boardId, const QString& providerId) const;
     // Removes the board's entry from the listing cache, if it has one.
     void dropListingEntry(const QString& boardId);
     // Forgets which assets are in the provider's folder: deletes its upload markers.

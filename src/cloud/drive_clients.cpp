@@ -1,5 +1,6 @@
 #include "cloud/drive_clients.h"
 
+#include "base/endpoint_url.h"
 #include "base/safe_name.h"
 #include "base/translation.h"
 #include "model/board_json.h"
@@ -9,7 +10,9 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -116,6 +119,94 @@ QString encodedSegment(QStringView text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text.toString()));
 }
 
+// Lookups that may find the duplicates of a name.
+constexpr int duplicateLookupSize = 100;
+
+// An address an answer named for the bytes of an upload, before its host is checked.
+bool isSessionAddress(const QUrl& url) {
+    return url.isValid() && isAcceptedEndpointUrl(url) && url.userInfo().isEmpty() &&
+           !url.hasFragment();
+}
+
+QByteArray uploadContentRange(qint64 first, qint64 last, qint64 total) {
+    return "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+           QByteArray::number(total);
+}
+
+bool isUploadDone(const CloudHttpResponse& response) {
+    return response.status == 200 || response.status == 201;
+}
+
+// The failure an answer of that status stands for (checkCloudResponse's).
+std::exception_ptr uploadStatusFailure(const CloudHttpResponse& response) {
+    try {
+        checkCloudResponse(response, {});
+    } catch (const CloudError&) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+// How many bytes a Drive session holds by its 308 answer: "Range: bytes=0-<last>", or no
+// Range when it holds none. Nothing when the header is not of that form or names more than
+// `total`.
+std::optional<qint64> driveReceivedBytes(const CloudHttpResponse& response, qint64 total) {
+    const QByteArray range = response.header("range");
+    if (range.isEmpty()) {
+        return 0;
+    }
+    if (!range.startsWith("bytes=0-")) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 last = range.mid(8).toLongLong(&ok);
+    if (!ok || last < 0 || last >= total) {
+        return std::nullopt;
+    }
+    return last + 1;
+}
+
+// The first byte an upload session of Graph still misses, by the first of its
+// "nextExpectedRanges" ("<first>-" or "<first>-<last>"). Nothing when the answer has none
+// inside the file.
+std::optional<qint64> firstMissingByte(const CloudHttpResponse& response, qint64 total) {
+    const QJsonObject state = listingObject(response);
+    const QJsonValue first = state.value(u"nextExpectedRanges").toArray().at(0);
+    const QString range = first.toString();
+    const qsizetype dash = range.indexOf(u'-');
+    if (!first.isString() || dash <= 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 start = range.left(dash).toLongLong(&ok);
+    if (!ok || start < 0 || start >= total) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+// Counts interruptions of an upload session that brought no progress.
+class StallCount {
+public:
+    // Takes the session's new position; throws `failure` (or the sync failure) once too many
+    // interruptions in a row moved nothing.
+    void next(qint64 from, qint64 to, const std::exception_ptr& failure) {
+        if (to > from) {
+            stalls_ = 0;
+            return;
+        }
+        if (++stalls_ >= uploadStallLimit) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            throwSyncFailed();
+        }
+    }
+
+private:
+    int stalls_ = 0;
+};
+
 }  // namespace
 
 void checkCloudResponse(const CloudHttpResponse& response, std::initializer_list<int> accepted) {
@@ -145,6 +236,23 @@ QString driveNameQuery(QStringView name) {
         literal += c;
     }
     return QStringLiteral("name = '") + literal + QStringLiteral("' and trashed = false");
+}
+
+bool isDriveSessionUrl(const QUrl& url, const QUrl& apiUrl) {
+    return isSessionAddress(url) && isSameOrigin(url, apiUrl);
+}
+
+bool isOneDriveUploadUrl(const QUrl& url, const QUrl& graphUrl) {
+    if (!isSessionAddress(url)) {
+        return false;
+    }
+    if (isSameOrigin(url, graphUrl)) {
+        return true;
+    }
+    const QString host = url.host().toLower();
+    return url.scheme() == u"https" && url.port(443) == 443 &&
+           (host == u"api.onedrive.com" || host.endsWith(u".1drv.com") ||
+            host.endsWith(u".sharepoint.com"));
 }
 
 QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name) {
@@ -190,25 +298,47 @@ QUrl GoogleDriveClient::googleApiUri(const QString& encodedPath, const FormField
 
 QCoro::Task<std::optional<QString>> GoogleDriveClient::findDriveFile(QString token, QString name,
                                                                      AbortSignal abort) {
+    const QStringList ids = co_await findDriveFiles(std::move(token), std::move(name), 1, abort);
+    co_return ids.isEmpty() ? std::nullopt : std::optional(ids.first());
+}
+
+QCoro::Task<QStringList> GoogleDriveClient::findDriveFiles(QString token, QString name, int most,
+                                                           AbortSignal abort) {
     requireSafeFileName(name);
     const FormFields query{{QStringLiteral("spaces"), QStringLiteral("appDataFolder")},
                            {QStringLiteral("q"), driveNameQuery(name)},
                            {QStringLiteral("fields"), QStringLiteral("files(id)")},
-                           {QStringLiteral("pageSize"), QStringLiteral("1")}};
+                           {QStringLiteral("pageSize"), QString::number(most)},
+                           {QStringLiteral("orderBy"), QStringLiteral("modifiedTime desc")}};
     const CloudHttpResponse response = co_await http().sendFollowingRedirects(
         QByteArray("GET"),
         authorized(googleApiUri(QStringLiteral("/drive/v3/files"), query), token), QByteArray(),
         abort);
     checkCloudResponse(response, {200});
-    const QJsonArray files = listingObject(response).value(u"files").toArray();
-    if (files.isEmpty()) {
-        co_return std::nullopt;
+    QStringList ids;
+    for (const QJsonValue& file : listingObject(response).value(u"files").toArray()) {
+        const QJsonValue id = file.toObject().value(u"id");
+        if (!id.isString() || id.toString().isEmpty()) {
+            throwSyncFailed();
+        }
+        ids << id.toString();
     }
-    const QJsonValue id = files.first().toObject().value(u"id");
-    if (!id.isString() || id.toString().isEmpty()) {
-        throwSyncFailed();
+    co_return ids;
+}
+
+QCoro::Task<> GoogleDriveClient::keepNewestOnly(QString token, QString name) {
+    try {
+        const QStringList ids = co_await findDriveFiles(token, name, duplicateLookupSize);
+        for (qsizetype i = 1; i < ids.size(); ++i) {
+            const CloudHttpResponse response = co_await http().sendFollowingRedirects(
+                QByteArray("DELETE"), authorized(googleApiUri(QStringLiteral("/drive/v3/files/") +
+                                                              encodedSegment(ids[i])),
+                                                 token));
+            checkCloudResponse(response, {200, 204, 404});
+        }
+    } catch (const CloudError&) {
+        // Readers take the newest file of a name, so a duplicate left here does no harm.
     }
-    co_return id.toString();
 }
 
 QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
@@ -229,6 +359,8 @@ QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
             abort);
         pageToken = readListingPage(response, u"files", u"nextPageToken", names);
         if (!pageToken) {
+            // A name with two files is one file to the callers.
+            names.removeDuplicates();
             co_return names;
         }
     }
@@ -254,45 +386,137 @@ QCoro::Task<> GoogleDriveClient::uploadText(QString cloudFileName, QString text)
     requireSafeFileName(cloudFileName);
     const QString token = co_await requireAccessToken();
     const std::optional<QString> id = co_await findDriveFile(token, cloudFileName);
-    CloudHttpResponse response;
+    QByteArray body = text.toUtf8();
+    text = QString();  // a large board is held once, not twice, while it goes up
     if (id) {
+        if (body.size() > simpleUploadLimit) {
+            co_await uploadResumable(token, id, cloudFileName, std::move(body));
+            co_return;
+        }
         QNetworkRequest request =
             authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files/") + encodedSegment(*id),
                                     {{QStringLiteral("uploadType"), QStringLiteral("media")}}),
                        token);
         request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
-        response =
-            co_await http().sendFollowingRedirects(QByteArray("PATCH"), request, text.toUtf8());
-    } else {
-        const QByteArray body = text.toUtf8();
-        // A text that holds the boundary line would end its part early: take a later stamp.
-        std::int64_t stamp = auth().tokenStore().clock().nowMicros();
-        QByteArray boundary = "wb" + QByteArray::number(stamp);
-        while (body.contains("--" + boundary)) {
-            boundary = "wb" + QByteArray::number(++stamp);
-        }
-        const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("multipart")}};
-        QNetworkRequest request =
-            authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files"), query), token);
-        request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
-        response = co_await http().sendFollowingRedirects(
-            QByteArray("POST"), request,
-            multipartBody(boundary, driveMetadataJson(cloudFileName), body));
+        const CloudHttpResponse response =
+            co_await http().sendFollowingRedirects(QByteArray("PATCH"), request, body);
+        checkCloudResponse(response, {200});
+        co_return;
     }
-    checkCloudResponse(response, {200});
+    // Qt sends a request again on a new connection when the old one drops before the answer,
+    // so a create the service had already stored may make a second file of the name, also
+    // when the answer says success; a create that failed may have stored one too.
+    std::exception_ptr failure;
+    try {
+        if (body.size() > simpleUploadLimit) {
+            co_await uploadResumable(token, std::nullopt, cloudFileName, std::move(body));
+        } else {
+            // A text that holds the boundary line would end its part early: take a later stamp.
+            std::int64_t stamp = auth().tokenStore().clock().nowMicros();
+            QByteArray boundary = "wb" + QByteArray::number(stamp);
+            while (body.contains("--" + boundary)) {
+                boundary = "wb" + QByteArray::number(++stamp);
+            }
+            const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("multipart")}};
+            QNetworkRequest request =
+                authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files"), query), token);
+            request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
+            const CloudHttpResponse response = co_await http().sendFollowingRedirects(
+                QByteArray("POST"), request,
+                multipartBody(boundary, driveMetadataJson(cloudFileName), body));
+            checkCloudResponse(response, {200});
+        }
+    } catch (const CloudError&) {
+        failure = std::current_exception();
+    }
+    co_await keepNewestOnly(token, cloudFileName);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QString> id,
+                                                 QString name, QByteArray bytes) {
+    const qint64 total = bytes.size();
+    const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("resumable")}};
+    QNetworkRequest open =
+        authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files") +
+                                    (id ? QStringLiteral("/") + encodedSegment(*id) : QString()),
+                                query),
+                   token);
+    open.setRawHeader("Content-Type", "application/json; charset=UTF-8");
+    open.setRawHeader("X-Upload-Content-Type", "application/json; charset=UTF-8");
+    open.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
+    const CloudHttpResponse opened =
+        co_await http().send(id ? QByteArray("PATCH") : QByteArray("POST"), open,
+                             id ? QByteArray("{}") : driveMetadataJson(name));
+    checkCloudResponse(opened, {200});
+    const QUrl session = QUrl::fromEncoded(opened.header("location"), QUrl::StrictMode);
+    if (!isDriveSessionUrl(session, apiUrl_)) {
+        throwSyncFailed();
+    }
+
+    qint64 offset = 0;
+    StallCount stalls;
+    for (;;) {
+        // The bytes from `offset` on, or with all of them there the question how many came.
+        QNetworkRequest put = authorized(session, token);
+        QByteArray chunk;
+        if (offset < total) {
+            put.setRawHeader("Content-Type", "application/json; charset=UTF-8");
+            put.setRawHeader("Content-Range", uploadContentRange(offset, total - 1, total));
+            chunk = offset == 0 ? bytes : bytes.sliced(offset);
+        } else {
+            put.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
+        }
+        std::exception_ptr failure;
+        CloudHttpResponse answer;
+        try {
+            answer = co_await http().send(QByteArray("PUT"), put, std::move(chunk));
+        } catch (const CloudNetworkError&) {
+            failure = std::current_exception();
+        }
+        if (!failure && answer.status != 308) {
+            if (isUploadDone(answer)) {
+                co_return;
+            }
+            if (answer.status < 500) {
+                checkCloudResponse(answer, {200, 201});
+            }
+            failure = uploadStatusFailure(answer);
+        }
+        if (failure) {
+            // Interrupted: the session says how far it got.
+            QNetworkRequest ask = authorized(session, token);
+            ask.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
+            answer = co_await http().send(QByteArray("PUT"), ask);
+            if (isUploadDone(answer)) {
+                co_return;
+            }
+            if (answer.status != 308) {
+                checkCloudResponse(answer, {200, 201});
+            }
+        }
+        const std::optional<qint64> received = driveReceivedBytes(answer, total);
+        if (!received) {
+            throwSyncFailed();
+        }
+        stalls.next(offset, *received, failure);
+        offset = *received;
+    }
 }
 
 QCoro::Task<> GoogleDriveClient::deleteFile(QString cloudFileName) {
     requireSafeFileName(cloudFileName);
     const QString token = co_await requireAccessToken();
-    const std::optional<QString> id = co_await findDriveFile(token, cloudFileName);
-    if (!id) {
-        co_return;
+    // Every file of the name: an older duplicate left behind would bring the name back.
+    for (const QString& id : co_await findDriveFiles(token, cloudFileName, duplicateLookupSize)) {
+        const CloudHttpResponse response = co_await http().sendFollowingRedirects(
+            QByteArray("DELETE"),
+            authorized(googleApiUri(QStringLiteral("/drive/v3/files/") + encodedSegment(id)),
+                       token));
+        checkCloudResponse(response, {200, 204, 404});
     }
-    const CloudHttpResponse response = co_await http().sendFollowingRedirects(
-        QByteArray("DELETE"),
-        authorized(googleApiUri(QStringLiteral("/drive/v3/files/") + encodedSegment(*id)), token));
-    checkCloudResponse(response, {200, 204, 404});
 }
 
 OneDriveClient::OneDriveClient(std::unique_ptr<ProviderAuth> auth, QUrl graphUrl)
@@ -336,11 +560,78 @@ QCoro::Task<std::optional<QString>> OneDriveClient::downloadTextUntil(QString cl
 QCoro::Task<> OneDriveClient::uploadText(QString cloudFileName, QString text) {
     requireSafeFileName(cloudFileName);
     const QString token = co_await requireAccessToken();
+    QByteArray body = text.toUtf8();
+    text = QString();  // a large board is held once, not twice, while it goes up
+    // A PUT by path replaces the content: sent twice, it leaves the same one file.
+    if (body.size() > simpleUploadLimit) {
+        co_await uploadInSession(token, cloudFileName, std::move(body));
+        co_return;
+    }
     QNetworkRequest request = authorized(oneDriveItemUrl(graphUrl_, cloudFileName), token);
     request.setRawHeader("Content-Type", "application/json");
     const CloudHttpResponse response =
-        co_await http().sendFollowingRedirects(QByteArray("PUT"), request, text.toUtf8());
+        co_await http().sendFollowingRedirects(QByteArray("PUT"), request, body);
     checkCloudResponse(response, {200, 201});
+}
+
+QCoro::Task<> OneDriveClient::uploadInSession(QString token, QString name, QByteArray bytes) {
+    const qint64 total = bytes.size();
+    QNetworkRequest create =
+        authorized(withPath(graphUrl_,
+                            QStringLiteral("/v1.0/me/drive/special/approot:/") +
+                                encodedSegment(name) + QStringLiteral(":/createUploadSession"),
+                            {}),
+                   token);
+    create.setRawHeader("Content-Type", "application/json");
+    const CloudHttpResponse created = co_await http().send(
+        QByteArray("POST"), create, R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})");
+    checkCloudResponse(created, {200});
+    const QJsonValue address = listingObject(created).value(u"uploadUrl");
+    const QUrl uploadUrl(address.toString(), QUrl::StrictMode);
+    if (!address.isString() || !isOneDriveUploadUrl(uploadUrl, graphUrl_)) {
+        throwSyncFailed();
+    }
+    // The uploadUrl authorizes by itself; Graph refuses the token there.
+    const QNetworkRequest session(uploadUrl);
+    // Whole units, below Graph's 60 MiB per request.
+    const qint64 fragment =
+        std::clamp<qint64>(fragmentBytes / oneDriveFragmentUnit, 1, 191) * oneDriveFragmentUnit;
+
+    qint64 offset = 0;
+    StallCount stalls;
+    for (;;) {
+        const qint64 size = std::min(fragment, total - offset);
+        QNetworkRequest put = session;
+        put.setRawHeader("Content-Range", uploadContentRange(offset, offset + size - 1, total));
+        std::exception_ptr failure;
+        CloudHttpResponse answer;
+        try {
+            answer = co_await http().send(QByteArray("PUT"), put, bytes.mid(offset, size));
+        } catch (const CloudNetworkError&) {
+            failure = std::current_exception();
+        }
+        if (!failure && answer.status != 202) {
+            if (isUploadDone(answer)) {
+                co_return;
+            }
+            // 416: a range the session has already; 5xx: the service asks to go on.
+            if (answer.status != 416 && answer.status < 500) {
+                checkCloudResponse(answer, {200, 201});
+            }
+            failure = uploadStatusFailure(answer);
+        }
+        if (failure) {
+            // Interrupted: the session says which bytes it still misses.
+            answer = co_await http().send(QByteArray("GET"), session);
+            checkCloudResponse(answer, {200});
+        }
+        const std::optional<qint64> next = firstMissingByte(answer, total);
+        if (!next) {
+            throwSyncFailed();
+        }
+        stalls.next(offset, *next, failure);
+        offset = *next;
+    }
 }
 
 QCoro::Task<> OneDriveClient::deleteFile(QString cloudFileName) {

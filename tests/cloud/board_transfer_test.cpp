@@ -151,6 +151,21 @@ protected:
     int deletions() const {
         return int((google() ? drive_.requests("DELETE") : graph_.requests("DELETE")).size());
     }
+    // The next `count` uploads of the board's metadata are answered 503.
+    void failMetadataUploads(const QString& boardId, int count) {
+        const QString name = boardId + ".meta.json";
+        const auto upload = [this, name](const test::HttpTestServer::Request& r) {
+            if (r.method == u"GET" || r.method == u"DELETE") {
+                return false;
+            }
+            if (!google()) {
+                return r.path.contains(name);
+            }
+            const test::FakeGoogleDrive::File* file = drive_.find(name);
+            return file && r.path.split(u'/').contains(file->id);
+        };
+        (google() ? static_cast<test::FakeDrive&>(drive_) : graph_).fail({upload, count, 503});
+    }
     void save(Device& device, const BoardDocument& d) { runSync(device.sync.boards.saveBoard(d)); }
     std::optional<BoardDocument> load(Device& device, const QString& id) {
         return runSync(device.sync.boards.loadBoard(id));
@@ -428,6 +443,99 @@ TEST_P(BoardTransferTest, AnAutomaticUploadNeverOverwritesACopyChangedOnAnotherD
     // The user's own upload chooses this device's copy.
     runSync(one_.sync.uploadBoardToCloud("b1"));
     EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(one_, "b1")));
+}
+
+TEST_P(BoardTransferTest, AnUploadCutOffBeforeItsMetadataLeavesTheNewerCopyGuarded) {
+    struct Case {
+        const char* name;
+        // Answers of 503 to the metadata's upload in a row.
+        int metadataFailures;
+        // The first device edits again before its next automatic upload.
+        bool editedBeforeRetry;
+    };
+    const Case cases[] = {
+        {"the metadata fails once and is sent again at once", 1, false},
+        {"the metadata fails twice, the same copy is sent later", 2, false},
+        {"the metadata fails twice, a newer copy is sent later", 2, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("b%1").arg(++n);
+        const QString metaName = id + ".meta.json";
+        const QString changed =
+            QStringLiteral(
+                "تغيّرت نسخة السبورة «سبورة %1» في السحابة على جهاز آخر، فلم تُرفع تغييراتك")
+                .arg(id);
+        save(one_, board(id, kMicroStamp));
+        runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+        runSync(two_.sync.downloadBoardFromCloud(id));
+
+        // The first device's edit: the board file goes up, its metadata does not.
+        failMetadataUploads(id, c.metadataFailures);
+        save(one_, board(id, kMicroStamp + kHour, {}, {QStringLiteral("one")}));
+        try {
+            runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+            EXPECT_EQ(c.metadataFailures, 1) << "no failure";
+        } catch (const CloudError& e) {
+            EXPECT_EQ(c.metadataFailures, 2) << e.message().toStdString();
+            EXPECT_EQ(one_.sync.indexedModifiedAt(id, provider()), kMicroStamp)
+                << "not uploaded until its metadata is";
+        }
+        EXPECT_EQ(cloudFiles().value(id + ".whiteboard.json"), boardToJson(*load(one_, id)));
+
+        // The second device edits its older copy; its automatic upload leaves the cloud's.
+        save(two_, board(id, kMicroStamp + 2 * kHour, {}, {QStringLiteral("two")}));
+        try {
+            runSync(two_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+            ADD_FAILURE() << "the older copy was uploaded over the newer one";
+        } catch (const CloudError& e) {
+            EXPECT_EQ(e.message(), changed);
+        }
+        EXPECT_EQ(two_.cloud.lastError.value(), changed);
+        EXPECT_EQ(load(two_, id)->strokes.first()->id, QStringLiteral("two"));
+
+        // The first device's next automatic upload goes through.
+        if (c.editedBeforeRetry) {
+            save(one_, board(id, kMicroStamp + 3 * kHour, {}, {QStringLiteral("one+")}));
+        }
+        if (c.metadataFailures > 1) {
+            runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+        }
+        const BoardDocument newest = *load(one_, id);
+        EXPECT_EQ(cloudFiles().value(id + ".whiteboard.json"), boardToJson(newest));
+        EXPECT_TRUE(
+            cloudFiles().value(metaName).contains(formatIsoUtc(newest.modifiedAt).toUtf8()));
+        EXPECT_EQ(one_.sync.indexedModifiedAt(id, provider()), newest.modifiedAt);
+        EXPECT_TRUE(one_.sync.sentModifiedTimes(id, provider()).isEmpty());
+        EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
+    }
+}
+
+TEST_P(BoardTransferTest, ACopyTakenWhileTheMetadataLagsIsTheCloudsOwn) {
+    save(one_, board("b1", kMicroStamp));
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    failMetadataUploads("b1", 2);
+    save(one_, board("b1", kMicroStamp + kHour, {}, {QStringLiteral("one")}));
+    EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1")), CloudError);
+
+    // The board file, not its lagging metadata, tells what the second device took.
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    EXPECT_EQ(load(two_, "b1")->strokes.first()->id, QStringLiteral("one"));
+    save(two_, board("b1", kMicroStamp + 2 * kHour, {}, {QStringLiteral("two")}));
+    runSync(two_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(two_, "b1")));
+    EXPECT_EQ(two_.cloud.status.value(), SyncStatus::synced);
+
+    // The first device's copy it sent is not what the cloud holds any more.
+    try {
+        runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+        ADD_FAILURE() << "no failure";
+    } catch (const CloudError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("تغيّرت نسخة السبورة «سبورة b1» في السحابة على "
+                                              "جهاز آخر، فلم تُرفع تغييراتك"));
+    }
+    EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(two_, "b1")));
 }
 
 TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {

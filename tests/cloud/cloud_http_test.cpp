@@ -4,16 +4,145 @@
 #include "base/encodings.h"
 #include "store/store_errors.h"
 #include "support/http_test_server.h"
+#include "support/resident_memory.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace velnor {
 namespace {
 
 using test::HttpTestServer;
 using test::runSync;
+
+// Serves one GET with a chunked body (no length) of up to `offered` bytes from a thread of
+// its own, as fast as the client takes it: the client's event loop never feeds it. It stops
+// when the client closes the connection.
+class ChunkedStreamServer {
+public:
+    static constexpr qint64 chunkBytes = 64 * 1024;
+
+    explicit ChunkedStreamServer(qint64 offered) {
+        std::promise<quint16> port;
+        std::future<quint16> listening = port.get_future();
+        thread_ = std::thread(
+            [this, offered, port = std::move(port)]() mutable { serve(offered, port); });
+        port_ = listening.get();
+    }
+    ~ChunkedStreamServer() { thread_.join(); }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(port_)); }
+    bool requested() const { return requested_; }
+    bool finished() const { return finished_; }
+    // Body bytes the system took, counted in whole chunks.
+    qint64 written() const { return written_; }
+    bool closedByClient() const { return closedByClient_; }
+
+    // Blocks the calling thread until `bytes` went out, the body ended, or the client has
+    // taken nothing for a while (its buffers are full).
+    void waitUntilPastOrStalled(qint64 bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return written_ >= bytes || stalled_ || finished_; });
+    }
+
+private:
+    void serve(qint64 offered, std::promise<quint16>& port) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port.set_value(server.serverPort());
+        QTcpSocket* socket = server.waitForNewConnection(test::kHangGuardMs)
+                                 ? server.nextPendingConnection()
+                                 : nullptr;
+        QByteArray request;
+        while (socket && !request.contains("\r\n\r\n") &&
+               socket->waitForReadyRead(test::kHangGuardMs)) {
+            request += socket->readAll();
+        }
+        // Gives up only as a hang guard; a wait of stallMs without progress counts as
+        // stalled.
+        const auto flushed = [this, socket] {
+            constexpr int stallMs = 500;
+            for (int waited = 0; socket->bytesToWrite() > 0;) {
+                if (socket->waitForBytesWritten(stallMs)) {
+                    waited = 0;
+                    continue;
+                }
+                if (socket->state() != QAbstractSocket::ConnectedState ||
+                    (waited += stallMs) >= test::kHangGuardMs) {
+                    return false;
+                }
+                update([this] { stalled_ = true; });
+            }
+            return true;
+        };
+        bool open = socket && request.contains("\r\n\r\n");
+        requested_ = open;
+        if (open) {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            open = flushed();
+        }
+        const QByteArray chunk =
+            QByteArray::number(chunkBytes, 16) + "\r\n" + QByteArray(chunkBytes, 'a') + "\r\n";
+        while (open && written_ < offered) {
+            socket->write(chunk);
+            open = flushed();
+            if (open) {
+                update([this] { written_ += chunkBytes; });
+            }
+        }
+        if (open) {
+            socket->write("0\r\n\r\n");
+            if (flushed()) {
+                socket->disconnectFromHost();
+                if (socket->state() != QAbstractSocket::UnconnectedState) {
+                    socket->waitForDisconnected(test::kHangGuardMs);
+                }
+            }
+        }
+        closedByClient_ = written_ < offered;
+        delete socket;
+        update([this] { finished_ = true; });
+    }
+
+    // Also wakes the event loop, so runUntil sees the change.
+    template <typename Change>
+    void update(Change change) {
+        {
+            const std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }
+
+    std::thread thread_;
+    quint16 port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<qint64> written_{0};
+    std::atomic<bool> requested_{false};
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> closedByClient_{false};
+    std::atomic<bool> finished_{false};
+};
+
+// Lowers the peak to the present use, so an earlier test's peak cannot hide this one's.
 
 QNetworkRequest requestFor(const HttpTestServer& server, const char* path) {
     return QNetworkRequest(QUrl(server.url() + QLatin1String(path)));
@@ -115,6 +244,60 @@ TEST(CloudHttp, RefusesABodyOverTheLimitAnnouncedOrReceived) {
         } catch (const CloudError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("تعذرت المزامنة"));
         }
+    }
+}
+
+TEST(CloudHttp, AStreamedBodyPastTheLimitStopsNearItWithLittleHeld) {
+    constexpr qint64 MiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        qint64 offered;
+        qint64 limit;
+    };
+    // Far more than the limit is offered: a read that only checks after receiving would
+    // take it all in (the server stops only when the client closes).
+    const Case cases[] = {
+        {"over the limit", 384 * MiB, 1 * MiB},
+        {"within the limit", 8 * MiB, 16 * MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudHttpSettings settings;
+        settings.maxBodyBytes = c.limit;
+        CloudHttp http(settings);
+        test::resetResidentPeak();
+        const qint64 peakBefore = test::peakResidentKiB();
+        ChunkedStreamServer server(c.offered);
+        // The UI thread is busy meanwhile (as when it decodes a picture): what comes in
+        // must not pile up while nothing reads it.
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            if (server.requested()) {
+                busy.stop();
+                server.waitUntilPastOrStalled(c.limit + 64 * MiB);
+            }
+        });
+        busy.start(0);
+        std::optional<CloudHttpResponse> response;
+        try {
+            response = runSync(http.send("GET", QNetworkRequest(server.url())));
+        } catch (const CloudError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("تعذرت المزامنة"));
+        }
+        test::runUntil([&] { return server.finished(); });
+        const qint64 peakGrowthMiB = (test::peakResidentKiB() - peakBefore) / 1024;
+        if (c.offered <= c.limit) {
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body, QByteArray(c.offered, 'a'));
+            EXPECT_FALSE(server.closedByClient());
+            continue;
+        }
+        EXPECT_FALSE(response) << "an oversized body is refused";
+        EXPECT_TRUE(server.closedByClient());
+        // The two ends' socket buffers (a few MiB, grown by the system) come on top of what
+        // the client reads.
+        EXPECT_LT(server.written(), c.limit + 24 * MiB) << server.written() / MiB << " MiB";
+        EXPECT_LT(peakGrowthMiB, 48) << "resident peak grew by " << peakGrowthMiB << " MiB";
     }
 }
 

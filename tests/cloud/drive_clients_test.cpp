@@ -72,7 +72,8 @@ protected:
     OneDriveClient onedrive_{auth("microsoft"), QUrl(graph_.server.url())};
 };
 
-TEST_F(DriveClientTest, GoogleLooksANameUpWithTheQueryInOrderAndOneTokenThenReadsTheMedia) {
+TEST_F(DriveClientTest,
+       GoogleLooksANameUpNewestFirstWithTheQueryInOrderAndOneTokenThenReadsTheMedia) {
     drive_.put(QStringLiteral("b1.meta.json"), "{\"title\":\"سبورة\"}");
     EXPECT_EQ(download(google_, QStringLiteral("b1.meta.json")),
               QStringLiteral("{\"title\":\"سبورة\"}"));
@@ -83,10 +84,11 @@ TEST_F(DriveClientTest, GoogleLooksANameUpWithTheQueryInOrderAndOneTokenThenRead
     EXPECT_EQ(log[0].query, (FormFields{{"spaces", "appDataFolder"},
                                         {"q", "name = 'b1.meta.json' and trashed = false"},
                                         {"fields", "files(id)"},
-                                        {"pageSize", "1"}}));
+                                        {"pageSize", "1"},
+                                        {"orderBy", "modifiedTime desc"}}));
     EXPECT_EQ(log[0].rawQuery,
               "spaces=appDataFolder&q=name+%3D+%27b1.meta.json%27+and+trashed+%3D+"
-              "false&fields=files%28id%29&pageSize=1");
+              "false&fields=files%28id%29&pageSize=1&orderBy=modifiedTime+desc");
     EXPECT_EQ(log[1].path, QStringLiteral("/drive/v3/files/") + drive_.files[0].id);
     EXPECT_EQ(log[1].query, (FormFields{{"alt", "media"}}));
     for (const auto& request : log) {
@@ -355,6 +357,292 @@ TEST_F(DriveClientTest, UnsafeNamesAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(graph_.bytesOf(longest));
 }
 
+// A text whose bytes differ along its length, so a range sent twice or out of place shows.
+QString patternedText(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        bytes[i] = char('a' + (i * 7 + i / 4096) % 26);
+    }
+    return QString::fromLatin1(bytes);
+}
+
+// A byte range PUT to an upload session, by its Content-Range.
+struct SentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 total = 0;
+    QByteArray body;
+};
+
+std::optional<SentRange> sentUploadRange(const HttpTestServer::Request& request) {
+    static const QRegularExpression form(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match =
+        form.match(QString::fromLatin1(request.header("content-range")));
+    if (request.method != u"PUT" || !match.hasMatch()) {
+        return std::nullopt;
+    }
+    return SentRange{match.captured(1).toLongLong(), match.captured(2).toLongLong(),
+                     match.captured(3).toLongLong(), request.body};
+}
+
+bool isUploadStatusQuery(const HttpTestServer::Request& request) {
+    return (request.method == u"PUT" && request.header("content-range").startsWith("bytes */")) ||
+           (request.method == u"GET" && request.path.startsWith(u"/upload/session/"));
+}
+
+TEST_F(DriveClientTest, GoogleSendsTextsAbove5MBThroughAResumableSessionAndSmallerOnesInOne) {
+    struct Case {
+        const char* what;
+        qsizetype size;
+        bool exists;
+        QStringList requests;  // method and uploadType of every upload request
+    };
+    const Case cases[] = {
+        {"new, 5 MB", 5'000'000, false, {"POST multipart"}},
+        {"existing, 5 MB", 5'000'000, true, {"PATCH media"}},
+        {"new, above", 5'000'001, false, {"POST resumable", "PUT resumable"}},
+        {"existing, above", 5'000'001, true, {"PATCH resumable", "PUT resumable"}},
+    };
+    const QString name = QStringLiteral("big.whiteboard.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive_.files.clear();
+        drive_.server.clearRequests();
+        if (c.exists) {
+            drive_.put(name, "{}");
+        }
+        const QString text = patternedText(c.size);
+        runSync(google_.uploadText(name, text));
+
+        QStringList uploads;
+        for (const HttpTestServer::Request& request : drive_.requests({}, "/upload/")) {
+            uploads << request.method + u' ' + request.queryValue(u"uploadType").value_or("");
+        }
+        ASSERT_EQ(uploads, c.requests);
+        ASSERT_EQ(drive_.filesNamed(name).size(), 1u);
+        EXPECT_TRUE(drive_.find(name)->bytes == text.toLatin1());
+        if (c.size <= 5'000'000) {
+            continue;
+        }
+        const HttpTestServer::Request open = drive_.requests({}, "/upload/").first();
+        EXPECT_EQ(open.header("authorization"), "Bearer drive-token");
+        EXPECT_EQ(open.header("x-upload-content-length"), "5000001");
+        EXPECT_EQ(open.header("x-upload-content-type"), "application/json; charset=UTF-8");
+        if (!c.exists) {
+            EXPECT_EQ(open.body, R"({"name":"big.whiteboard.json","parents":["appDataFolder"]})");
+        }
+        const HttpTestServer::Request put = drive_.requests("PUT").first();
+        EXPECT_EQ(put.queryValue(u"upload_id"), QStringLiteral("up%1").arg(drive_.sessions.size()));
+        EXPECT_EQ(put.header("content-range"), "bytes 0-5000000/5000001");
+    }
+}
+
+TEST_F(DriveClientTest, GraphSendsTextsAbove4MBInFragmentsOfAnUploadSessionWithoutTheToken) {
+    const QString name = QStringLiteral("big.whiteboard.json");
+    // The defaults: a 4 MB text in one PUT, one byte more in a session.
+    EXPECT_EQ(onedrive_.fragmentBytes % oneDriveFragmentUnit, 0);
+    EXPECT_LT(onedrive_.fragmentBytes, 60 * 1024 * 1024);
+    runSync(onedrive_.uploadText(name, patternedText(4'000'000)));
+    EXPECT_EQ(graph_.requests("PUT", ":/content").size(), 1);
+    EXPECT_TRUE(graph_.requests("POST").isEmpty());
+    const QString above = patternedText(4'000'001);
+    runSync(onedrive_.uploadText(name, above));
+    EXPECT_EQ(graph_.requests("PUT", ":/content").size(), 1);
+    EXPECT_EQ(graph_.requests("POST", ":/createUploadSession").size(), 1);
+    EXPECT_TRUE(graph_.bytesOf(name) == above.toLatin1());
+
+    // Smaller fragments: every one but the last a multiple of 320 KiB, answered 202; the
+    // last makes the file (201).
+    onedrive_.fragmentBytes = oneDriveFragmentUnit;
+    onedrive_.simpleUploadLimit = 1000;
+    graph_.files.clear();
+    graph_.server.clearRequests();
+    const QString text = patternedText(3 * oneDriveFragmentUnit + 1234);
+    runSync(onedrive_.uploadText(name, text));
+    const QList<HttpTestServer::Request> log = graph_.server.log();
+    ASSERT_EQ(log.size(), 5);
+    EXPECT_EQ(log[0].method, QStringLiteral("POST"));
+    EXPECT_EQ(log[0].path, QStringLiteral("/v1.0/me/drive/special/approot:/big.whiteboard.json:/"
+                                          "createUploadSession"));
+    EXPECT_EQ(log[0].header("authorization"), "Bearer drive-token");
+    EXPECT_EQ(log[0].body, R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})");
+    QStringList ranges;
+    for (const HttpTestServer::Request& put : log.mid(1)) {
+        EXPECT_TRUE(put.header("authorization").isEmpty());
+        EXPECT_EQ(put.target, QStringLiteral("/upload/session/2?tempauth=secret-2"));
+        ranges << QString::fromLatin1(put.header("content-range"));
+    }
+    EXPECT_EQ(ranges, (QStringList{"bytes 0-327679/984274", "bytes 327680-655359/984274",
+                                   "bytes 655360-983039/984274", "bytes 983040-984273/984274"}));
+    EXPECT_TRUE(graph_.bytesOf(name) == text.toLatin1());
+
+    // An existing file is replaced in place.
+    const QString again = patternedText(oneDriveFragmentUnit + 1);
+    runSync(onedrive_.uploadText(name, again));
+    EXPECT_EQ(graph_.files.size(), 1u);
+    EXPECT_TRUE(graph_.bytesOf(name) == again.toLatin1());
+}
+
+TEST_F(DriveClientTest, AnInterruptedUploadGoesOnFromTheBytesTheSessionHas) {
+    google_.simpleUploadLimit = 1000;
+    onedrive_.simpleUploadLimit = 1000;
+    onedrive_.fragmentBytes = oneDriveFragmentUnit;
+    const qint64 total = 1'000'000;
+    const QString text = patternedText(total);
+    const QString name = QStringLiteral("cut.whiteboard.json");
+    struct Case {
+        const char* what;
+        bool google;
+        bool exists;
+        test::UploadCut cut;
+        // Where the session stood when asked, and the outcome.
+        qint64 resumeAt;
+        QString outcome;
+        int statusQueries;
+    };
+    const qint64 second = oneDriveFragmentUnit;
+    const Case cases[] = {
+        {"Drive, new", true, false, {0, 300'000}, 300'000, "ok", 1},
+        {"Drive, existing", true, true, {0, 300'000}, 300'000, "ok", 1},
+        {"Drive, nothing arrives", true, false, {0, 0}, 0, "network", uploadStallLimit},
+        {"Graph, second fragment", false, false, {second, 1000}, second + 1000, "ok", 1},
+        {"Graph, existing", false, true, {second, 1000}, second + 1000, "ok", 1},
+        {"Graph, nothing arrives", false, false, {second, 0}, second, "network", uploadStallLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeDrive& fake = c.google ? static_cast<test::FakeDrive&>(drive_) : graph_;
+        drive_.files.clear();
+        graph_.files.clear();
+        if (c.exists) {
+            c.google ? drive_.put(name, "{}") : graph_.put(name, "{}");
+        }
+        fake.server.clearRequests();
+        fake.uploadCut = c.cut;
+        CloudClient& client =
+            c.google ? static_cast<CloudClient&>(google_) : static_cast<CloudClient&>(onedrive_);
+        EXPECT_EQ(outcomeOf([&] { runSync(client.uploadText(name, text)); }), c.outcome);
+        fake.uploadCut.reset();
+
+        const QList<HttpTestServer::Request> log = fake.server.log();
+        qsizetype asked = -1;
+        int queries = 0;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (isUploadStatusQuery(log[i])) {
+                asked = asked < 0 ? i : asked;
+                ++queries;
+                EXPECT_EQ(log[i].body, QByteArray());
+                if (log[i].method == u"PUT") {
+                    EXPECT_EQ(log[i].header("content-range"), "bytes */1000000");
+                    EXPECT_EQ(log[i].header("content-length"), "0");
+                } else {
+                    EXPECT_TRUE(log[i].header("authorization").isEmpty());
+                }
+            }
+        }
+        EXPECT_EQ(queries, c.statusQueries);
+        ASSERT_GE(asked, 0);
+        if (c.outcome != u"ok") {
+            continue;
+        }
+        // After the question, each missing byte is sent once, in order, and none before.
+        qint64 next = c.resumeAt;
+        QByteArray resent;
+        for (const HttpTestServer::Request& request : log.mid(asked + 1)) {
+            if (!request.path.startsWith(u"/upload/")) {
+                continue;  // the lookup for duplicates after a create
+            }
+            const std::optional<SentRange> range = sentUploadRange(request);
+            ASSERT_TRUE(range) << request.method.toStdString();
+            EXPECT_EQ(range->first, next);
+            EXPECT_EQ(range->total, total);
+            next = range->last + 1;
+            resent += range->body;
+            EXPECT_TRUE(request.header("authorization").isEmpty() == !c.google);
+        }
+        EXPECT_EQ(next, total);
+        EXPECT_TRUE(resent == text.toLatin1().mid(c.resumeAt));
+        if (c.google) {
+            ASSERT_EQ(drive_.filesNamed(name).size(), 1u);
+            EXPECT_TRUE(drive_.find(name)->bytes == text.toLatin1());
+        } else {
+            EXPECT_TRUE(graph_.bytesOf(name) == text.toLatin1());
+        }
+    }
+}
+
+TEST_F(DriveClientTest, SessionAddressesOffTheApiHostGetNoBytes) {
+    HttpTestServer elsewhere;
+    google_.simpleUploadLimit = 1000;
+    onedrive_.simpleUploadLimit = 1000;
+    drive_.sessionBase = elsewhere.url();
+    graph_.uploadUrlBase = elsewhere.url();
+    const QString text = patternedText(5000);
+    // The refusal is the plain sync failure: no address in it.
+    EXPECT_EQ(outcomeOf([&] { runSync(google_.uploadText("s.whiteboard.json", text)); }),
+              kSyncFailed);
+    EXPECT_EQ(outcomeOf([&] { runSync(onedrive_.uploadText("s.whiteboard.json", text)); }),
+              kSyncFailed);
+    EXPECT_TRUE(elsewhere.log().isEmpty());
+    EXPECT_TRUE(drive_.files.empty());
+    EXPECT_TRUE(graph_.files.empty());
+}
+
+TEST_F(DriveClientTest, AGoogleCreateSentAgainLeavesOneFile) {
+    // The service stores the create, then the connection drops before the answer: Qt sends
+    // the request again on a new connection.
+    struct Case {
+        const char* what;
+        qsizetype size;
+        int drops;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"multipart, answered the second time", 100, 1, "ok"},
+        {"multipart, never answered", 100, -1, "network"},
+        {"resumable, answered the second time", 5000, 1, "ok"},
+    };
+    google_.simpleUploadLimit = 1000;
+    const QString name = QStringLiteral("twice.meta.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive_.files.clear();
+        drive_.server.clearRequests();
+        drive_.dropAfterCreate = c.drops;
+        const QString text = patternedText(c.size);
+        EXPECT_EQ(outcomeOf([&] { runSync(google_.uploadText(name, text)); }), c.outcome);
+        drive_.dropAfterCreate = 0;
+        // The fake did store the create more than once for multipart.
+        if (c.size < 1000) {
+            EXPECT_GE(drive_.requests("POST").size(), 2);
+        }
+        ASSERT_EQ(drive_.filesNamed(name).size(), 1u);
+        EXPECT_TRUE(drive_.find(name)->bytes == text.toLatin1());
+        EXPECT_EQ(download(google_, name), text);
+    }
+}
+
+TEST_F(DriveClientTest, GoogleTakesTheNewestFileOfANameThatHasTwo) {
+    const QString name = QStringLiteral("dup.meta.json");
+    drive_.add(name, "{\"v\":\"older\"}");
+    drive_.add(QStringLiteral("other.meta.json"), "{}");
+    drive_.add(name, "{\"v\":\"newer\"}");
+    EXPECT_EQ(download(google_, name), QStringLiteral("{\"v\":\"newer\"}"));
+    EXPECT_EQ(runSync(google_.listNames()), (QStringList{name, "other.meta.json"}));
+
+    runSync(google_.uploadText(name, QStringLiteral("{\"v\":3}")));
+    ASSERT_EQ(drive_.filesNamed(name).size(), 2u);
+    EXPECT_EQ(drive_.filesNamed(name)[0]->bytes, "{\"v\":\"older\"}");
+    EXPECT_EQ(drive_.filesNamed(name)[1]->bytes, "{\"v\":3}");
+    EXPECT_EQ(download(google_, name), QStringLiteral("{\"v\":3}"));
+
+    // Deleting the name deletes every file of it.
+    runSync(google_.deleteFile(name));
+    EXPECT_TRUE(drive_.filesNamed(name).empty());
+    EXPECT_EQ(drive_.requests("DELETE").size(), 2);
+    EXPECT_EQ(download(google_, name), QStringLiteral("none"));
+}
+
 TEST(DriveAddresses, QueryLiteralsAreEscapedAndItemNamesAreOneSegment) {
     EXPECT_EQ(driveNameQuery(u"a'b\\c"), QStringLiteral("name = 'a\\'b\\\\c' and trashed = false"));
     EXPECT_EQ(driveNameQuery(u"plain.json"),
@@ -365,6 +653,48 @@ TEST(DriveAddresses, QueryLiteralsAreEscapedAndItemNamesAreOneSegment) {
         "https://graph.example/v1.0/me/drive/special/approot:/a%2Fb%3Fc%23d%3Ae%20f:/content");
     EXPECT_EQ(oneDriveItemUrl(base, u"a/b").path(QUrl::FullyEncoded),
               QStringLiteral("/v1.0/me/drive/special/approot:/a%2Fb:/content"));
+}
+
+TEST(DriveAddresses, UploadSessionsGoOnlyToTheProvidersOwnHosts) {
+    const QUrl drive(QStringLiteral("https://www.googleapis.com"));
+    const QUrl graph(QStringLiteral("https://graph.microsoft.com"));
+    const QUrl loopbackApi(QStringLiteral("http://127.0.0.1:4100"));
+    struct Case {
+        const char* url;
+        bool drive;
+        bool graph;
+    };
+    const Case cases[] = {
+        {"https://www.googleapis.com/upload/drive/v3/files?upload_id=x", true, false},
+        {"https://www.googleapis.com:443/upload/drive/v3/files?upload_id=x", true, false},
+        {"http://www.googleapis.com/upload/drive/v3/files?upload_id=x", false, false},
+        {"https://www.googleapis.com:8443/upload", false, false},
+        {"https://user@www.googleapis.com/upload", false, false},
+        {"https://www.googleapis.com/upload#x", false, false},
+        {"https://evil.example/upload/drive/v3/files?upload_id=x", false, false},
+        {"https://graph.microsoft.com/v1.0/upload/x", false, true},
+        {"https://api.onedrive.com/rup/abc", false, true},
+        {"https://sn3302.up.1drv.com/up/abc", false, true},
+        {"https://contoso-my.sharepoint.com/personal/x/_api/v2.0/uploadSession?guid=1", false,
+         true},
+        {"http://sn3302.up.1drv.com/up/abc", false, false},
+        {"https://sn3302.up.1drv.com:444/up/abc", false, false},
+        {"https://1drv.com.evil.example/up", false, false},
+        {"https://evilsharepoint.com/up", false, false},
+        {"ftp://api.onedrive.com/rup", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QUrl url(QString::fromLatin1(c.url), QUrl::StrictMode);
+        EXPECT_EQ(isDriveSessionUrl(url, drive), c.drive);
+        EXPECT_EQ(isOneDriveUploadUrl(url, graph), c.graph);
+    }
+    // Loopback test servers: the same port only.
+    EXPECT_TRUE(isDriveSessionUrl(QUrl("http://127.0.0.1:4100/upload"), loopbackApi));
+    EXPECT_TRUE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4100/upload"), loopbackApi));
+    EXPECT_FALSE(isDriveSessionUrl(QUrl("http://127.0.0.1:4101/upload"), loopbackApi));
+    EXPECT_FALSE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4101/upload"), loopbackApi));
 }
 
 }  // namespace

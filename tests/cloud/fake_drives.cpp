@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velnor::test {
 
@@ -13,6 +16,12 @@ namespace {
 
 using Request = HttpTestServer::Request;
 using Response = HttpTestServer::Response;
+
+Response droppedAnswer() {
+    Response response;
+    response.drop = true;
+    return response;
+}
 
 Response json(int status, const QJsonObject& object) {
     return Response{status, QJsonDocument(object).toJson(QJsonDocument::Compact),
@@ -59,7 +68,8 @@ FakeDrive::FakeDrive() {
         if (std::optional<Response> fault = faultFor(request)) {
             return fault;
         }
-        if (request.header("authorization") != "Bearer " + token.toUtf8()) {
+        if (!needsNoToken(request) &&
+            request.header("authorization") != "Bearer " + token.toUtf8()) {
             return HttpTestServer::jsonError(401, "token");
         }
         return answer(request);
@@ -102,14 +112,64 @@ std::optional<Response> FakeDrive::faultFor(const Request& request) {
     return std::nullopt;
 }
 
+std::optional<Response> FakeDrive::receiveRange(FakeUploadSession& session, const Request& request,
+                                                qint64 unit, bool overlapAllowed, bool& cut) {
+    cut = false;
+    static const QRegularExpression form(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match =
+        form.match(QString::fromLatin1(request.header("content-range")));
+    if (!match.hasMatch()) {
+        return HttpTestServer::jsonError(400, "content range");
+    }
+    const qint64 first = match.captured(1).toLongLong();
+    const qint64 last = match.captured(2).toLongLong();
+    const qint64 total = match.captured(3).toLongLong();
+    if (last < first || last >= total || last - first + 1 != request.body.size() ||
+        (session.total >= 0 && total != session.total) ||
+        (last + 1 < total && request.body.size() % unit != 0)) {
+        return HttpTestServer::jsonError(400, "range");
+    }
+    session.total = total;
+    const qint64 have = session.received.size();
+    if (first > have) {
+        return HttpTestServer::jsonError(416, "range");
+    }
+    if (uploadCut && uploadCut->from == first) {
+        cut = true;
+        session.received +=
+            request.body.mid(have - first, qMax<qint64>(0, first + uploadCut->keep - have));
+        return std::nullopt;
+    }
+    if (first < have && !overlapAllowed) {
+        return HttpTestServer::jsonError(416, "range");
+    }
+    session.received += request.body.mid(have - first);
+    return std::nullopt;
+}
+
 void FakeGoogleDrive::put(const QString& name, const QByteArray& bytes) {
     for (File& file : files) {
         if (file.name == name) {
             file.bytes = bytes;
+            file.modified = ++stamp_;
             return;
         }
     }
-    files.push_back(File{name, QStringLiteral("id-%1").arg(++made_), bytes});
+    add(name, bytes);
+}
+
+void FakeGoogleDrive::add(const QString& name, const QByteArray& bytes) {
+    files.push_back(File{name, QStringLiteral("id-%1").arg(++made_), bytes, ++stamp_});
+}
+
+std::vector<const FakeGoogleDrive::File*> FakeGoogleDrive::filesNamed(const QString& name) const {
+    std::vector<const File*> found;
+    for (const File& file : files) {
+        if (file.name == name) {
+            found.push_back(&file);
+        }
+    }
+    return found;
 }
 
 const FakeGoogleDrive::File* FakeGoogleDrive::find(const QString& name) const {
@@ -160,9 +220,24 @@ Response FakeGoogleDrive::answer(const Request& request) {
         if (!literal || q.mid(literal->second) != u" and trashed = false") {
             return HttpTestServer::jsonError(400, "q");
         }
+        std::vector<const File*> named = filesNamed(literal->first);
+        const QString order = request.queryValue(u"orderBy").value_or(QString());
+        if (order == u"modifiedTime desc") {
+            std::stable_sort(named.begin(), named.end(), [](const File* a, const File* b) {
+                return a->modified > b->modified;
+            });
+        } else if (!order.isEmpty()) {
+            return HttpTestServer::jsonError(400, "orderBy");
+        }
+        const int size = request.queryValue(u"pageSize").value_or(QStringLiteral("100")).toInt();
+        if (size < 1 || size > 1000) {
+            return HttpTestServer::jsonError(400, "pageSize");
+        }
         QJsonArray found;
-        if (const File* file = find(literal->first)) {
-            found.append(QJsonObject{{"id", file->id}});
+        for (const File* file : named) {
+            if (found.size() < size) {
+                found.append(QJsonObject{{"id", file->id}});
+            }
         }
         return json(200, {{"files", found}});
     }
@@ -187,13 +262,108 @@ Response FakeGoogleDrive::answer(const Request& request) {
             return HttpTestServer::jsonError(404, "file");
         }
         file->bytes = request.body;
+        file->modified = ++stamp_;
         return json(200, {{"id", file->id}});
     }
     if (request.method == u"POST" && request.path == uploadPath &&
         request.queryValue(u"uploadType") == u"multipart") {
-        return create(request);
+        Response response = create(request);
+        if (response.status == 200 && dropAfterCreate != 0) {
+            dropAfterCreate -= dropAfterCreate > 0;
+            response.drop = true;
+        }
+        return response;
+    }
+    if (request.queryValue(u"uploadType") == u"resumable") {
+        if (request.method == u"POST" && request.path == uploadPath) {
+            return openSession(request, {});
+        }
+        if (request.method == u"PATCH" && request.path.startsWith(uploadPath + u'/')) {
+            return openSession(request, request.path.mid(uploadPath.size() + 1));
+        }
+        if (request.method == u"PUT" && request.path == uploadPath) {
+            return putToSession(request);
+        }
     }
     return HttpTestServer::jsonError(400, "unknown request");
+}
+
+Response FakeGoogleDrive::openSession(const Request& request, const QString& existingId) {
+    if (!request.header("x-upload-content-type").startsWith("application/json")) {
+        return HttpTestServer::jsonError(400, "x-upload-content-type");
+    }
+    FakeUploadSession session;
+    session.total = request.header("x-upload-content-length").toLongLong();
+    if (existingId.isEmpty()) {
+        const QJsonObject meta = QJsonDocument::fromJson(request.body).object();
+        if (!meta.value("name").isString() ||
+            meta.value("parents").toArray() != QJsonArray{"appDataFolder"}) {
+            return HttpTestServer::jsonError(400, "metadata");
+        }
+        session.target = meta.value("name").toString();
+        session.creates = true;
+    } else if (findById(existingId)) {
+        session.target = existingId;
+    } else {
+        return HttpTestServer::jsonError(404, "file");
+    }
+    const QString id = QStringLiteral("up%1").arg(++sessionsOpened_);
+    sessions.insert(id, session);
+    Response response{200, {}, "text/plain"};
+    response.headers = {{"Location", ((sessionBase.isEmpty() ? server.url() : sessionBase) +
+                                      QStringLiteral("/upload/drive/v3/files?uploadType="
+                                                     "resumable&upload_id=") +
+                                      id)
+                                         .toUtf8()}};
+    return response;
+}
+
+Response FakeGoogleDrive::putToSession(const Request& request) {
+    const auto it = sessions.find(request.queryValue(u"upload_id").value_or(QString()));
+    if (it == sessions.end()) {
+        return HttpTestServer::jsonError(404, "upload session");
+    }
+    FakeUploadSession& session = *it;
+    const auto incomplete = [&session] {
+        Response response{308, {}, "text/plain"};
+        if (!session.received.isEmpty()) {
+            response.headers = {
+                {"Range", "bytes=0-" + QByteArray::number(session.received.size() - 1)}};
+        }
+        return response;
+    };
+    if (session.done) {
+        return json(200, {{"id", session.target}});
+    }
+    const QByteArray range = request.header("content-range");
+    if (range.startsWith("bytes */")) {
+        if (!request.body.isEmpty() || range.mid(8).toLongLong() != session.total) {
+            return HttpTestServer::jsonError(400, "status query");
+        }
+        return incomplete();
+    }
+    bool cut = false;
+    if (std::optional<Response> refusal = receiveRange(session, request, 256 * 1024, true, cut)) {
+        return *refusal;
+    }
+    if (session.received.size() == session.total) {
+        session.done = true;
+        if (session.creates) {
+            add(session.target, session.received);
+            session.target = files.back().id;
+            if (dropAfterCreate != 0) {
+                dropAfterCreate -= dropAfterCreate > 0;
+                cut = true;
+            }
+        } else if (File* file = findById(session.target)) {
+            file->bytes = session.received;
+            file->modified = ++stamp_;
+        }
+    }
+    if (cut) {
+        return droppedAnswer();
+    }
+    return session.done ? json(200, {{"id", session.target}}) : incomplete();
 }
 
 Response FakeGoogleDrive::create(const Request& request) {
@@ -232,8 +402,7 @@ Response FakeGoogleDrive::create(const Request& request) {
         meta.value("parents").toArray() != QJsonArray{"appDataFolder"}) {
         return HttpTestServer::jsonError(400, "metadata");
     }
-    files.push_back(
-        File{meta.value("name").toString(), QStringLiteral("id-%1").arg(++made_), *text});
+    add(meta.value("name").toString(), *text);
     return json(200, {{"id", files.back().id}});
 }
 
@@ -258,7 +427,53 @@ std::optional<QByteArray> FakeGraph::bytesOf(const QString& name) const {
     return std::nullopt;
 }
 
+bool FakeGraph::needsNoToken(const Request& request) const {
+    return request.path.startsWith(u"/upload/session/");
+}
+
+Response FakeGraph::uploadSession(const Request& request) {
+    // Graph refuses the token on an upload address.
+    if (!request.header("authorization").isEmpty()) {
+        return HttpTestServer::jsonError(401, "unauthenticated");
+    }
+    const auto it = sessions.find(request.path.mid(QStringLiteral("/upload/session/").size()));
+    if (it == sessions.end()) {
+        return HttpTestServer::jsonError(404, "itemNotFound");
+    }
+    FakeUploadSession& session = *it;
+    const auto missing = [&session] {
+        return QJsonObject{
+            {"expirationDateTime", "2030-01-01T00:00:00Z"},
+            {"nextExpectedRanges", QJsonArray{QStringLiteral("%1-").arg(session.received.size())}}};
+    };
+    if (request.method == u"GET") {
+        return json(200, missing());
+    }
+    if (request.method == u"DELETE") {
+        sessions.erase(it);
+        return Response{204, {}, "text/plain"};
+    }
+    if (request.method != u"PUT") {
+        return HttpTestServer::jsonError(400, "unknown request");
+    }
+    bool cut = false;
+    if (std::optional<Response> refusal = receiveRange(session, request, 320 * 1024, false, cut)) {
+        return *refusal;
+    }
+    if (session.received.size() == session.total) {
+        const QString name = session.target;
+        const bool existed = bytesOf(name).has_value();
+        put(name, session.received);
+        sessions.erase(it);
+        return cut ? droppedAnswer() : json(existed ? 200 : 201, {{"name", name}});
+    }
+    return cut ? droppedAnswer() : json(202, missing());
+}
+
 Response FakeGraph::answer(const Request& request) {
+    if (needsNoToken(request)) {
+        return uploadSession(request);
+    }
     const QString children = QStringLiteral("/v1.0/me/drive/special/approot/children");
     const QString item = QStringLiteral("/v1.0/me/drive/special/approot:/");
     if (request.method == u"GET" && request.path == children) {
@@ -287,6 +502,28 @@ Response FakeGraph::answer(const Request& request) {
         return HttpTestServer::jsonError(400, "unknown request");
     }
     QString rest = request.path.mid(item.size());
+    const QString createSession = QStringLiteral(":/createUploadSession");
+    if (request.method == u"POST" && rest.endsWith(createSession)) {
+        rest.chop(createSession.size());
+        const QString name = QUrl::fromPercentEncoding(rest.toLatin1());
+        const QJsonValue behaviour = QJsonDocument::fromJson(request.body)
+                                         .object()
+                                         .value("item")
+                                         .toObject()
+                                         .value("@microsoft.graph.conflictBehavior");
+        if (bytesOf(name) && behaviour.toString() != u"replace") {
+            return HttpTestServer::jsonError(409, "nameAlreadyExists");
+        }
+        const QString id = QString::number(++sessionsOpened_);
+        FakeUploadSession session;
+        session.target = name;
+        sessions.insert(id, session);
+        return json(200, {{"uploadUrl", (uploadUrlBase.isEmpty() ? server.url() : uploadUrlBase) +
+                                            QStringLiteral("/upload/session/") + id +
+                                            QStringLiteral("?tempauth=secret-") + id},
+                          {"expirationDateTime", "2030-01-01T00:00:00Z"},
+                          {"nextExpectedRanges", QJsonArray{"0-"}}});
+    }
     const bool content = rest.endsWith(u":/content");
     if (content) {
         rest.chop(9);

@@ -4,6 +4,7 @@
 #include "support/http_test_server.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,25 @@ struct DriveFault {
 // Picks requests by method ("" for any) and a piece of the path or the decoded query.
 std::function<bool(const HttpTestServer::Request&)> requestsWith(QString method, QString piece);
 
+// A network that breaks during an upload: every byte PUT of an upload session whose range
+// starts at `from` keeps only its first `keep` bytes and loses its connection, also when
+// Qt sends it again, until the client goes on from where the session stopped.
+struct UploadCut {
+    qint64 from = 0;
+    qint64 keep = 0;
+};
+
+// What an upload session has so far.
+struct FakeUploadSession {
+    // The file it replaces (Drive id or Graph name), or the name of a new Drive file (its
+    // id once done).
+    QString target;
+    bool creates = false;
+    qint64 total = -1;
+    QByteArray received;
+    bool done = false;
+};
+
 // What both fake drives share: the server, the token they accept, the faults, the log.
 class FakeDrive {
 public:
@@ -43,6 +63,9 @@ public:
     QString token = QStringLiteral("drive-token");
     std::vector<DriveFault> faults;
     HttpTestServer server;
+    std::optional<UploadCut> uploadCut;
+    // By the session's id in its address.
+    QMap<QString, FakeUploadSession> sessions;
 
     void fail(DriveFault fault) { faults.push_back(std::move(fault)); }
     // Logged requests of that method ("" for any) whose path holds `piece`.
@@ -51,26 +74,49 @@ public:
 
 protected:
     virtual HttpTestServer::Response answer(const HttpTestServer::Request& request) = 0;
+    // Requests the service takes without the Authorization header.
+    virtual bool needsNoToken(const HttpTestServer::Request&) const { return false; }
+    // Adds a byte PUT to the session by its "Content-Range: bytes a-b/total": a range past
+    // what the session has is refused (416), bytes it has already are skipped when
+    // `overlapAllowed`, else refused too; every range but the last is a multiple of `unit`.
+    // Gives the refusal, if any; `cut` tells whether the cut hit and the connection drops.
+    std::optional<HttpTestServer::Response> receiveRange(FakeUploadSession& session,
+                                                         const HttpTestServer::Request& request,
+                                                         qint64 unit, bool overlapAllowed,
+                                                         bool& cut);
+    int sessionsOpened_ = 0;
 
 private:
     std::optional<HttpTestServer::Response> faultFor(const HttpTestServer::Request& request);
 };
 
 // The files API of Google Drive over an in-memory application-data folder: the two query
-// forms (a name with "\'" and "\\" escapes, or every file), pages with pageToken,
-// multipart/related creation, media download and update, delete.
+// forms (a name with "\'" and "\\" escapes, or every file), pages with pageToken, lookups
+// newest first (orderBy "modifiedTime desc"), multipart/related creation, media download and
+// update, delete, and resumable sessions: POST or PATCH of the metadata answered with the
+// session in Location, byte PUTs, and "bytes */total" answered 308 with the Range it has.
 class FakeGoogleDrive final : public FakeDrive {
 public:
     struct File {
         QString name;
         QString id;
         QByteArray bytes;
+        // Later writes have larger stamps ("modifiedTime").
+        int modified = 0;
     };
     // In creation order, which is the listing order.
     std::vector<File> files;
+    // The next this many creates (multipart or the end of a resumable upload; -1: every
+    // one) are stored and their connections then dropped, before the answer.
+    int dropAfterCreate = 0;
+    // Where resumable session addresses point; empty: this server.
+    QString sessionBase;
 
     void put(const QString& name, const QByteArray& bytes);
+    // Always a new file, also when the name exists; the newest one.
+    void add(const QString& name, const QByteArray& bytes);
     const File* find(const QString& name) const;
+    std::vector<const File*> filesNamed(const QString& name) const;
 
 protected:
     HttpTestServer::Response answer(const HttpTestServer::Request& request) override;
@@ -78,12 +124,19 @@ protected:
 private:
     File* findById(const QString& id);
     HttpTestServer::Response create(const HttpTestServer::Request& request);
+    HttpTestServer::Response openSession(const HttpTestServer::Request& request,
+                                         const QString& existingId);
+    HttpTestServer::Response putToSession(const HttpTestServer::Request& request);
     int made_ = 0;
+    int stamp_ = 0;
 };
 
 // Microsoft Graph's application folder: children pages with $top and an absolute nextLink
 // back to itself (or to `nextLinkBase` when set), content downloads answered 302 to a
-// second server on another port, PUT (201 new, 200 replaced), DELETE (204, or 404).
+// second server on another port, PUT (201 new, 200 replaced), DELETE (204, or 404), and
+// upload sessions: createUploadSession, then byte ranges PUT to the uploadUrl without the
+// token (202 with nextExpectedRanges, the last 201 or 200), GET of the uploadUrl for the
+// ranges still missing.
 class FakeGraph final : public FakeDrive {
 public:
     FakeGraph();
@@ -91,6 +144,8 @@ public:
     std::vector<std::pair<QString, QByteArray>> files;
     // Where nextLinks point; empty: this server.
     QString nextLinkBase;
+    // Where uploadUrls point; empty: this server.
+    QString uploadUrlBase;
     // Serves the downloads the content requests are redirected to.
     HttpTestServer contentHost;
 
@@ -99,8 +154,10 @@ public:
 
 protected:
     HttpTestServer::Response answer(const HttpTestServer::Request& request) override;
+    bool needsNoToken(const HttpTestServer::Request& request) const override;
 
 private:
+    HttpTestServer::Response uploadSession(const HttpTestServer::Request& request);
     int blobs_ = 0;
 };
 

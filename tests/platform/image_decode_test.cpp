@@ -1,6 +1,7 @@
 #include "platform/image_decode.h"
 
 #include "support/png_bytes.h"
+#include "support/resident_memory.h"
 #include "support/run_sync.h"
 
 #include <QBuffer>
@@ -36,20 +37,6 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     const QByteArray zlib = qCompress(QByteArray(1 + 4 * 64, '\0')).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
            pngChunk("IEND", {});
-}
-
-// The process's peak resident memory in KiB (Linux).
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return 0;
 }
 
 TEST(ImageDecoders, DecodeAtTheTargetWidthWithTheHeightInProportion) {
@@ -109,14 +96,14 @@ TEST(ImageDecoders, RefuseHostileAndDamagedBytesWithoutALargeAllocation) {
         {"random bytes", random},
         {"empty", QByteArray()},
     };
-    const qint64 before = peakResidentKiB();
+    const qint64 before = test::peakResidentKiB();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(test::runSync(decodeImageMaxWidth(c.bytes, 3072)), ImageDecodeError);
         EXPECT_THROW(test::runSync(decodeImageMaxWidth(c.bytes, 1400)), ImageDecodeError);
         EXPECT_THROW(test::runSync(decodeImageWidth(c.bytes, 2200)), ImageDecodeError);
     }
-    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "no decode reached a large buffer";
+    EXPECT_LT(test::peakResidentKiB() - before, 64 * 1024) << "no decode reached a large buffer";
 }
 
 TEST(ImageDecoders, RefuseATargetPastTheAllocationLimitBeforeDecoding) {
@@ -124,10 +111,10 @@ TEST(ImageDecoders, RefuseATargetPastTheAllocationLimitBeforeDecoding) {
     // the decode of the small source, not the scaling.
     const QByteArray tall = encoded({108, 2000}, "PNG");
     const QByteArray tiny = encoded({10, 100}, "PNG");
-    const qint64 before = peakResidentKiB();
+    const qint64 before = test::peakResidentKiB();
     EXPECT_THROW(test::runSync(decodeImageWidth(tall, 2200)), ImageDecodeError);
     EXPECT_THROW(test::runSync(decodeImageWidth(tiny, 12000)), ImageDecodeError);
-    EXPECT_LT(peakResidentKiB() - before, 64 * 1024);
+    EXPECT_LT(test::peakResidentKiB() - before, 64 * 1024);
     // The same pictures at sizes within the limit decode.
     EXPECT_EQ(test::runSync(decodeImageWidth(tall, 540)).size(), QSize(540, 10000));
     EXPECT_EQ(test::runSync(decodeImageMaxWidth(tall, 3072)).image.size(), QSize(108, 2000));
