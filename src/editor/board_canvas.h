@@ -43,7 +43,7 @@ public:
     CanvasPointerRouter& router() { return router_; }
     // How often the board layer was redrawn into its raster (tests check the cache).
     int boardRasterRedraws() const { return boardRedraws_; }
-    // The tiles the board layer is drawn from while no selection, drag or replay shows.
+    // The tiles the board layer is drawn from while no replay shows.
     BoardTileCache& tiles() { return *tiles_; }
 
 protected:

@@ -36,7 +36,10 @@ LassoOptionsBar::LassoOptionsBar(std::shared_ptr<BoardController> controller, QW
     resize(0, 0);
     parent->installEventFilter(this);
     connect(controller_.get(), &Notifier::changed, this, &LassoOptionsBar::refresh);
-    watchUiLanguage(this, [this] { refresh(); });
+    watchUiLanguage(this, [this] {
+        builtFor_.reset();  // every text and the direction of the flow change
+        refresh();
+    });
 }
 
 LassoOptionsBar::~LassoOptionsBar() = default;
@@ -57,9 +60,19 @@ void LassoOptionsBar::refresh() {
         hide();
         return;
     }
-    rebuild();
+    const Shown shown = shownNow();
+    if (!card_ || builtFor_ != shown) {
+        rebuild();
+        builtFor_ = shown;
+    }
     show();
     place();
+}
+
+LassoOptionsBar::Shown LassoOptionsBar::shownNow() const {
+    const EditorSettings& settings = controller_->settings();
+    return {settings.selectMode, settings.selectFilter, settings.snapping,
+            controller_->clipboardHasContent()};
 }
 
 void LassoOptionsBar::rebuild() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/enums.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QString>
@@ -7,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -20,8 +23,9 @@ QAbstractButton* lassoBarChip(const QString& label, bool selected, std::function
 // switch and, while the clipboard holds something, paste. A strip across the width of
 // `parent` (whose coordinates are the canvas's) 72 px below its top, with a centred raised
 // card whose items run in the UI text direction and wrap onto further centred rows. A
-// zero-size box unless the lasso is the tool and no selection gesture runs. Rebuilt on each
-// notification of the controller and each change of the UI language. UI thread.
+// zero-size box unless the lasso is the tool and no selection gesture runs. Its card is
+// rebuilt when what it shows changes (a setting, the clipboard, the UI language), not on
+// every notification of the controller. UI thread.
 class LassoOptionsBar : public QWidget {
     Q_OBJECT
 
@@ -39,6 +43,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the card shows.
+    struct Shown {
+        SelectMode mode = SelectMode::free;
+        SelectFilter filter = SelectFilter::all;
+        bool snapping = false;
+        bool paste = false;
+        bool operator==(const Shown&) const = default;
+    };
+
+    Shown shownNow() const;
     void refresh();
     void rebuild();
     void place();
@@ -46,6 +60,7 @@ private:
     std::shared_ptr<BoardController> controller_;
     QWidget* card_ = nullptr;
     QList<QWidget*> items_;
+    std::optional<Shown> builtFor_;
 };
 
 }  // namespace velnor

@@ -111,9 +111,16 @@ SelectionToolbar::SelectionToolbar(std::shared_ptr<BoardController> controller,
     hide();
 
     parent->installEventFilter(this);
+    // The topics notify before changed(), so refresh knows what the change touched.
+    connect(&controller_->viewChanges(), &Notifier::changed, this, [this] { heardView_ = true; });
+    for (Notifier* topic : {&controller_->contentChanges(), &controller_->toolChanges(),
+                            &controller_->historyChanges()}) {
+        connect(topic, &Notifier::changed, this, [this] { heardOther_ = true; });
+    }
     connect(controller_.get(), &Notifier::changed, this, &SelectionToolbar::refresh);
     watchUiLanguage(this, [this] {
         builtFor_.clear();
+        heardOther_ = true;
         refresh();
     });
 }
@@ -128,15 +135,26 @@ bool SelectionToolbar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SelectionToolbar::refresh() {
+    // A notification of no topic at all may have changed anything.
+    const bool viewOnly = heardView_ && !heardOther_;
+    heardView_ = false;
+    heardOther_ = false;
     if (!selectionToolbarVisible(*controller_)) {
         hide();
+        // Whatever changed meanwhile is not in the row.
+        heardOther_ = true;
         return;
     }
-    const QList<SelectionToolbarEntry> entries = selectionToolbarEntries(*controller_, callbacks_);
-    const QString signature = signatureOf(entries, *controller_);
-    if (signature != builtFor_ || !row_) {
-        rebuild(entries);
-        builtFor_ = signature;
+    const bool clipboard = controller_->clipboardHasContent();
+    if (!viewOnly || !row_ || clipboard != builtWithClipboard_) {
+        const QList<SelectionToolbarEntry> entries =
+            selectionToolbarEntries(*controller_, callbacks_);
+        const QString signature = signatureOf(entries, *controller_);
+        if (signature != builtFor_ || !row_) {
+            rebuild(entries);
+            builtFor_ = signature;
+        }
+        builtWithClipboard_ = clipboard;
     }
     show();  // stays in its layer: the board view stacks it
     place();

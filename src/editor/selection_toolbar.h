@@ -30,8 +30,8 @@ QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label,
 // out left to right in both languages and scrollable sideways when it does not fit, placed
 // next to the selection with floatingPopupPosition. It lies over the board view as a child
 // of `parent`, whose coordinates are the canvas's, and rebuilds whenever the controller
-// notifies or the UI language changes; hidden while selectionToolbarVisible is false.
-// UI thread.
+// notifies a change of more than the view, or the UI language changes; a pan or a zoom
+// only moves it. Hidden while selectionToolbarVisible is false. UI thread.
 class SelectionToolbar : public QWidget {
     Q_OBJECT
 
@@ -58,6 +58,11 @@ private:
     QWidget* row_ = nullptr;
     // What the row shows, so a notification that changes nothing only moves it.
     QString builtFor_;
+    // What the notifications since the last refresh told of: a view change alone leaves
+    // the entries as they are, unless the clipboard, which other boards share, changed.
+    bool heardView_ = false;
+    bool heardOther_ = true;
+    bool builtWithClipboard_ = false;
 };
 
 }  // namespace velnor

@@ -13,9 +13,10 @@ BoardElement* BoardController::focusedUnlockedElement() {
     if (!paint_.focusedElementId) {
         return nullptr;
     }
+    // Ids can repeat on a damaged board: a locked element does not hide a later one.
     for (const ElementPtr& element : currentPageElements()) {
-        if (element->id == *paint_.focusedElementId) {
-            return element->locked ? nullptr : element.get();
+        if (element->id == *paint_.focusedElementId && !element->locked) {
+            return element.get();
         }
     }
     return nullptr;

@@ -1,6 +1,13 @@
 #include "model/stroke.h"
 
+#include <atomic>
+
 namespace velnor {
+
+std::uint64_t ListStamp::next() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 QList<StrokePtr>& StrokeList::itemsForRewrite() {
     bumpStructural();
@@ -63,6 +70,7 @@ void strokeListReplace(StrokeList& list, qsizetype index, const QList<StrokePtr>
         }
     }
     ++list.changeCount_;
+    list.stamp_.renew();
     edit.version = ++list.structuralVersion_;
     if (list.edits_.size() == StrokeList::kMaxEdits) {
         list.edits_.pop_front();

@@ -100,9 +100,32 @@ struct StrokeListEdit {
     QList<StrokePtr> inserted;
 };
 
+// A number that no other list, nor an earlier state of the same list, has had in this
+// process: new lists, copies and renew() each take a fresh one. Any thread.
+class ListStamp {
+public:
+    ListStamp() noexcept : value_(next()) {}
+    ListStamp(const ListStamp&) noexcept : value_(next()) {}
+    ListStamp& operator=(const ListStamp&) noexcept {
+        value_ = next();
+        return *this;
+    }
+    ~ListStamp() = default;
+
+    void renew() noexcept { value_ = next(); }
+    std::uint64_t value() const { return value_; }
+
+private:
+    static std::uint64_t next() noexcept;
+
+    std::uint64_t value_;
+};
+
 // The strokes of a live editor page, with two counters that caches key on:
 // `changeCount` grows on every change, appends included; `structuralVersion` on every
-// change that is not an append. Both start at 0 and only grow.
+// change that is not an append. Both start at 0 and only grow. A copy counts its own
+// changes from the original's counts, so caches that outlive a list or are handed another
+// one key on `stamp`, which changes with every change and differs between lists.
 class StrokeList {
 public:
     const QList<StrokePtr>& items() const { return items_; }
@@ -112,6 +135,7 @@ public:
 
     std::uint64_t changeCount() const { return changeCount_; }
     std::uint64_t structuralVersion() const { return structuralVersion_; }
+    std::uint64_t stamp() const { return stamp_.value(); }
 
     // The list itself, for callers that rewrite it (the eraser replacing a stroke by its
     // pieces). Counts as a structural change, before the rewrite.
@@ -138,11 +162,15 @@ private:
 
     static constexpr std::size_t kMaxEdits = 1024;
 
-    void bumpAppend() { ++changeCount_; }
+    void bumpAppend() {
+        ++changeCount_;
+        stamp_.renew();
+    }
     // A change the log cannot describe: caches rebuild.
     void bumpStructural() {
         ++changeCount_;
         ++structuralVersion_;
+        stamp_.renew();
         edits_.clear();
     }
 
@@ -150,6 +178,7 @@ private:
     std::uint64_t changeCount_ = 0;
     std::uint64_t structuralVersion_ = 0;
     std::deque<StrokeListEdit> edits_;
+    ListStamp stamp_;
 };
 
 void strokeListAdd(StrokeList& list, StrokePtr stroke);

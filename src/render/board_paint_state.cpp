@@ -2,20 +2,13 @@
 
 #include "render/geometry.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace velnor {
 
 namespace {
-
-const Stroke* strokeById(const PageContent& page, const QString& id) {
-    for (const StrokePtr& stroke : page.strokes.items()) {
-        if (stroke->id == id) {
-            return stroke.get();
-        }
-    }
-    return nullptr;
-}
 
 ElementPtr elementById(const PageContent& page, const QString& id) {
     for (const ElementPtr& element : page.elements) {
@@ -24,21 +17,6 @@ ElementPtr elementById(const PageContent& page, const QString& id) {
         }
     }
     return nullptr;
-}
-
-// Visits every selected item found on the page with its locked flag.
-template <typename Visit>
-void forEachSelectedItem(const BoardPaintState& state, const PageContent& page, Visit visit) {
-    for (const QString& id : state.selectedStrokeIds) {
-        if (const Stroke* stroke = strokeById(page, id)) {
-            visit(stroke->locked);
-        }
-    }
-    for (const QString& id : state.selectedElementIds) {
-        if (const ElementPtr element = elementById(page, id)) {
-            visit(element->locked);
-        }
-    }
 }
 
 QRectF unite(const std::optional<QRectF>& bounds, const QRectF& rect) {
@@ -50,6 +28,113 @@ QRectF unite(const std::optional<QRectF>& bounds, const QRectF& rect) {
         QPointF(std::min(bounds->left(), rect.left()), std::min(bounds->top(), rect.top())),
         QPointF(std::max(bounds->right(), rect.right()),
                 std::max(bounds->bottom(), rect.bottom())));
+}
+
+// The selected strokes found on a page: how many, how many of them locked, and their
+// bounds each grown by half its drawn width.
+struct StrokeTally {
+    qsizetype found = 0;
+    qsizetype locked = 0;
+    std::optional<QRectF> bounds;
+
+    void add(const Stroke& stroke) {
+        ++found;
+        locked += stroke.locked ? 1 : 0;
+        const double half = drawnWidth(stroke.width, stroke.style) / 2;
+        bounds = unite(bounds, strokeBounds(stroke).adjusted(-half, -half, half, half));
+    }
+};
+
+// What the queries keep in the state between calls, so that each paint and each refresh of
+// the tool bar does not look the selected strokes up again.
+struct SelectionMemo {
+    // The tally of `ids` on the stroke list of `listStamp`. The ids share the selection's
+    // data while it is unchanged, so checking them costs nothing.
+    std::uint64_t listStamp = 0;
+    QSet<QString> ids;
+    StrokeTally tally;
+    // The last stroke list a selection was counted on by going through it.
+    std::uint64_t scannedStamp = 0;
+    // Where each id first stands in the stroke list of `indexStamp`. Made when a second
+    // selection is counted on unchanged strokes, so that lassoing again and again on a
+    // large page costs the size of the selection, not of the page.
+    std::uint64_t indexStamp = 0;
+    QHash<QString, qsizetype> firstIndex;
+    bool idsRepeat = false;  // then only going through the list finds every stroke of an id
+};
+
+void indexStrokes(SelectionMemo& memo, const StrokeList& strokes) {
+    memo.firstIndex.clear();
+    memo.firstIndex.reserve(strokes.size());
+    memo.idsRepeat = false;
+    for (qsizetype i = 0; i < strokes.size(); ++i) {
+        qsizetype& at = memo.firstIndex[strokes.at(i)->id];  // 0 for an id not seen yet
+        if (at) {
+            memo.idsRepeat = true;
+        } else {
+            at = i + 1;
+        }
+    }
+    memo.indexStamp = strokes.stamp();
+}
+
+StrokeTally selectedStrokes(const BoardPaintState& state, const PageContent& page) {
+    std::shared_ptr<void>& slot = state.selectedStrokesFound.value;
+    if (!slot) {
+        slot = std::make_shared<SelectionMemo>();
+    }
+    SelectionMemo& memo = *std::static_pointer_cast<SelectionMemo>(slot);
+    const StrokeList& strokes = page.strokes;
+    const std::uint64_t stamp = strokes.stamp();
+    if (memo.listStamp == stamp && memo.ids == state.selectedStrokeIds) {
+        memo.ids = state.selectedStrokeIds;  // equal contents: share them from now on
+        return memo.tally;
+    }
+    memo.listStamp = stamp;
+    memo.ids = state.selectedStrokeIds;
+    memo.tally = {};
+    if (memo.ids.isEmpty()) {
+        return memo.tally;
+    }
+    if (memo.indexStamp != stamp) {
+        memo.firstIndex.clear();  // of strokes that changed since
+        memo.indexStamp = 0;
+        if (memo.scannedStamp == stamp) {
+            indexStrokes(memo, strokes);
+            if (memo.idsRepeat) {
+                memo.firstIndex.clear();
+            }
+        }
+    }
+    if (memo.indexStamp == stamp && !memo.idsRepeat) {
+        for (const QString& id : memo.ids) {
+            if (const qsizetype at = memo.firstIndex.value(id)) {
+                memo.tally.add(*strokes.at(at - 1));
+            }
+        }
+        return memo.tally;
+    }
+    for (const StrokePtr& stroke : strokes.items()) {
+        if (memo.ids.contains(stroke->id)) {
+            memo.tally.add(*stroke);
+        }
+    }
+    memo.scannedStamp = stamp;
+    return memo.tally;
+}
+
+// Visits every selected element found on the page. Elements change in place, so they are
+// looked at each time; a page holds few of them.
+template <typename Visit>
+void forEachSelectedElement(const BoardPaintState& state, const PageContent& page, Visit visit) {
+    if (state.selectedElementIds.isEmpty()) {
+        return;
+    }
+    for (const ElementPtr& element : page.elements) {
+        if (state.selectedElementIds.contains(element->id)) {
+            visit(*element);
+        }
+    }
 }
 
 }  // namespace
@@ -78,32 +163,26 @@ bool isSelectionAllLocked(const BoardPaintState& state, const PageContent& page)
     if (selectionCount(state) == 0) {
         return false;
     }
-    bool allLocked = true;
-    forEachSelectedItem(state, page, [&](bool locked) { allLocked = allLocked && locked; });
+    const StrokeTally strokes = selectedStrokes(state, page);
+    bool allLocked = strokes.locked == strokes.found;
+    forEachSelectedElement(state, page,
+                           [&](const BoardElement& e) { allLocked = allLocked && e.locked; });
     return allLocked;
 }
 
 bool hasUnlockedSelection(const BoardPaintState& state, const PageContent& page) {
-    bool unlocked = false;
-    forEachSelectedItem(state, page, [&](bool locked) { unlocked = unlocked || !locked; });
+    const StrokeTally strokes = selectedStrokes(state, page);
+    bool unlocked = strokes.locked < strokes.found;
+    forEachSelectedElement(state, page,
+                           [&](const BoardElement& e) { unlocked = unlocked || !e.locked; });
     return unlocked;
 }
 
 std::optional<QRectF> selectionBounds(const BoardPaintState& state, const PageContent& page) {
-    std::optional<QRectF> bounds;
-    if (!state.selectedStrokeIds.isEmpty()) {
-        for (const StrokePtr& stroke : page.strokes.items()) {
-            if (state.selectedStrokeIds.contains(stroke->id)) {
-                const double half = drawnWidth(stroke->width, stroke->style) / 2;
-                bounds = unite(bounds, strokeBounds(*stroke).adjusted(-half, -half, half, half));
-            }
-        }
-    }
-    for (const ElementPtr& element : page.elements) {
-        if (state.selectedElementIds.contains(element->id)) {
-            bounds = unite(bounds, elementRotatedBounds(*element));
-        }
-    }
+    std::optional<QRectF> bounds = selectedStrokes(state, page).bounds;
+    forEachSelectedElement(state, page, [&](const BoardElement& e) {
+        bounds = unite(bounds, elementRotatedBounds(e));
+    });
     return bounds;
 }
 
@@ -120,8 +199,12 @@ ElementPtr editingTextElement(const BoardPaintState& state, const PageContent& p
     if (!state.focusedElementId) {
         return nullptr;
     }
-    ElementPtr element = elementById(page, *state.focusedElementId);
-    return element && !element->locked ? element : nullptr;
+    for (const ElementPtr& element : page.elements) {
+        if (element->id == *state.focusedElementId && !element->locked) {
+            return element;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace velnor

@@ -75,6 +75,10 @@ struct BoardPaintState {
     double currentEraserRadius = 0;       // screen pixels
     QSet<QString> selectedStrokeIds;
     QSet<QString> selectedElementIds;
+    // What the selection queries keep of the selected strokes between calls, so that a
+    // paint or a tool bar refresh does not look them up again while neither they nor the
+    // page's strokes change. A copy of the state starts without it.
+    RenderCacheSlot selectedStrokesFound;
     QList<QPointF> lassoPath;
     QPointF selectionOffset{0, 0};
     QList<SnapGuide> snapGuides;
@@ -116,7 +120,7 @@ bool hasUnlockedSelection(const BoardPaintState& state, const PageContent& page)
 std::optional<QRectF> selectionBounds(const BoardPaintState& state, const PageContent& page);
 // selectionBounds in screen pixels.
 std::optional<QRectF> selectionScreenBounds(const BoardPaintState& state, const PageContent& page);
-// The first element of the page with the focused id, when it is unlocked.
+// The first element of the page with the focused id that is not locked.
 ElementPtr editingTextElement(const BoardPaintState& state, const PageContent& page);
 
 }  // namespace velnor

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace velnor {
@@ -30,6 +31,8 @@ struct PaintContext {
     double inverseZoom = 1;
     bool shown = false;
     bool dragging = false;
+    BoardPart part = BoardPart::whole;
+    const std::vector<int>* moving = nullptr;  // the strokes that move, when known
 };
 
 // Strict overlap; a comparison with NaN never culls.
@@ -57,6 +60,19 @@ bool strokeMoves(const PaintContext& c, const Stroke& s) {
     return c.dragging && !s.locked && c.state.selectedStrokeIds.contains(s.id);
 }
 
+// Whether the paint's part draws an item that moves, or stays, with the selection.
+bool partPaints(const PaintContext& c, bool moves) {
+    switch (c.part) {
+        case BoardPart::whole:
+            return true;
+        case BoardPart::resting:
+            return !moves;
+        case BoardPart::lifted:
+            return moves;
+    }
+    return true;
+}
+
 // Paints `body` translated by the selection offset when the item moves with the selection.
 template <typename Body>
 void withOffset(QPainter& p, const PaintContext& c, bool moves, Body&& body) {
@@ -70,30 +86,16 @@ void withOffset(QPainter& p, const PaintContext& c, bool moves, Body&& body) {
     p.restore();
 }
 
+// Strokes the outlines of the glyphs the box's own layout paints, so every line's halo sits on
+// its letters whatever fonts set it.
 void paintTextHalo(QPainter& p, const TextElement& text, double inverseZoom) {
-    const TextStyle style = textStyleFromArgb(text.fontFamily, text.color, text.fontSize);
-    const QFont font = style.font();
-    const QFontMetricsF metrics(font);
-    const QStringList lines = text.text.split(QLatin1Char('\n'));
-    const bool rtl = textDirectionOf(text.text) == Qt::RightToLeft;
-    double widest = 0;
-    for (const QString& line : lines) {
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    }
-    QPainterPath path;
-    const double lineHeight = style.size * style.lineHeight;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const double indent = rtl ? widest - metrics.horizontalAdvance(lines[i]) : 0;
-        path.addText(
-            QPointF(text.x + indent, text.y + double(i) * lineHeight +
-                                         (lineHeight - metrics.height()) / 2 + metrics.ascent()),
-            font, lines[i]);
-    }
+    const QPainterPath path = cachedTextPainter(text)->glyphOutlines();
     QPen pen(QColor::fromRgba(kAccentGlow), 10 * inverseZoom);
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(text.x, text.y);
     p.strokePath(path, pen);
     p.restore();
 }
@@ -112,6 +114,10 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
         if (textPass ? (kind != ElementKind::text && kind != ElementKind::sticky) : kind != pass) {
             continue;
         }
+        if (c.part != BoardPart::whole &&
+            !partPaints(c, c.dragging && elementMovesWithSelection(c.state, elements, e))) {
+            continue;
+        }
         const bool selected = c.shown && selectedIds.contains(e.id);
         if (kind == ElementKind::connector) {
             paintConnector(p, static_cast<const ConnectorElement&>(e), elements, offsetOf,
@@ -126,6 +132,10 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
             QRectF bounds = elementRotatedBounds(e).normalized();
             if (kind == ElementKind::table) {
                 bounds.adjust(-8, -8, 8, 8);
+            }
+            if (selected) {
+                const double glow = kSelectionGlowReach * c.inverseZoom;
+                bounds.adjust(-glow, -glow, glow, glow);
             }
             if (!overlapsStrictly(bounds, c.visible)) {
                 continue;
@@ -203,19 +213,53 @@ bool isDimmed(const BoardPaintState& state, const Stroke& s) {
 
 void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats) {
     const StrokeList& list = c.page.strokes;
+    const QList<StrokePtr>& items = list.items();
     const BoardPaintState& state = c.state;
+    // Selected strokes' glows reach past their paint, farther the farther out the view.
+    const double glow =
+        c.shown && !state.selectedStrokeIds.isEmpty() ? kSelectionGlowReach * c.inverseZoom : 0;
     std::vector<StrokePtr> candidates;
-    if (c.dragging) {
-        candidates.assign(list.items().cbegin(), list.items().cend());
+    if (c.part == BoardPart::lifted) {
+        if (c.dragging && c.moving) {
+            candidates.reserve(c.moving->size());
+            for (const int i : *c.moving) {
+                if (i >= 0 && i < items.size()) {
+                    candidates.push_back(items[i]);
+                }
+            }
+        } else if (c.dragging) {
+            for (const StrokePtr& s : items) {
+                if (strokeMoves(c, *s)) {
+                    candidates.push_back(s);
+                }
+            }
+        }
+    } else if (c.dragging && c.part == BoardPart::whole && !c.moving) {
+        candidates.assign(items.cbegin(), items.cend());
     } else {
-        candidates = queryStrokes(strokeGridIndexFor(list), c.visible);
+        std::vector<int> found = queryStrokeIndices(strokeGridIndexFor(list),
+                                                    c.visible.adjusted(-glow, -glow, glow, glow));
+        if (c.dragging && c.part == BoardPart::whole) {
+            // The moving strokes, wherever they are stored, in paint order with the rest.
+            std::vector<int> merged;
+            merged.reserve(found.size() + c.moving->size());
+            std::set_union(found.begin(), found.end(), c.moving->begin(), c.moving->end(),
+                           std::back_inserter(merged));
+            found.swap(merged);
+        }
+        candidates.reserve(found.size());
+        for (const int i : found) {
+            if (i >= 0 && i < items.size()) {
+                candidates.push_back(items[i]);
+            }
+        }
     }
     const auto count = qsizetype(candidates.size());
     stats.candidates = int(count);
 
-    if (!c.dragging && !c.shown && count >= kLayerPictureMinCandidates &&
-        list.size() <= 3 * count + 200 && !state.strokeInProgress && !state.replayRecordingId &&
-        state.selectedStrokeIds.isEmpty()) {
+    if (c.part != BoardPart::lifted && !c.dragging && !c.shown &&
+        count >= kLayerPictureMinCandidates && list.size() <= 3 * count + 200 &&
+        !state.strokeInProgress && !state.replayRecordingId && state.selectedStrokeIds.isEmpty()) {
         if (const auto picture =
                 strokeLayerPicture(strokeLayerCacheFor(list), list, state.hiddenLayers, c.paper)) {
             picture->replay(p);
@@ -224,34 +268,77 @@ void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats
         }
     }
 
-    const auto inView = [&](const Stroke& s) {
-        return strokeMoves(c, s) || indexBoundsOverlap(c.visible, strokeIndexBounds(s));
+    // The lifted part's candidates all move.
+    const auto moves = [&c](const Stroke& s) {
+        return c.part == BoardPart::lifted || strokeMoves(c, s);
+    };
+    // Where a stroke is drawn: a moving one at its offset.
+    const auto placed = [&](const Stroke& s, bool moving) {
+        StrokeIndexBounds b = strokeIndexBounds(s);
+        if (moving) {
+            const QPointF d = state.selectionOffset;
+            b = {b.left + d.x(), b.top + d.y(), b.right + d.x(), b.bottom + d.y()};
+        }
+        return b;
+    };
+    // A moving stroke is culled where it is drawn, a selected one with its glow.
+    const auto drawn = [&](const Stroke& s, bool moving) {
+        if (!partPaints(c, moving)) {
+            return false;
+        }
+        StrokeIndexBounds b = placed(s, moving);
+        if (glow > 0 && state.selectedStrokeIds.contains(s.id)) {
+            b = {b.left - glow, b.top - glow, b.right + glow, b.bottom + glow};
+        }
+        return indexBoundsOverlap(c.visible, b);
     };
     std::vector<StrokePtr> highlighters;
+    // Where the lifted highlighters are drawn, so their layers need not span the view.
+    std::optional<QRectF> liftedReach;
     for (const StrokePtr& s : candidates) {
-        if (!isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly) || !inView(*s)) {
+        if (!isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly)) {
+            continue;
+        }
+        const bool moving = moves(*s);
+        if (!drawn(*s, moving)) {
             continue;
         }
         if (c.shown && state.selectedStrokeIds.contains(s->id)) {
-            withOffset(p, c, strokeMoves(c, *s), [&] { paintStrokeGlow(p, *s, c.inverseZoom); });
+            withOffset(p, c, moving, [&] { paintStrokeGlow(p, *s, c.inverseZoom); });
         }
         highlighters.push_back(s);
+        if (c.part == BoardPart::lifted) {
+            const StrokeIndexBounds b = placed(*s, moving);
+            const QRectF r(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+            liftedReach = liftedReach ? liftedReach->united(r) : r;
+        }
     }
     if (!highlighters.empty()) {
         const QRectF& v = c.visible;
         const double grow = std::min(v.width(), v.height()) / 2 + 64;
-        paintHighlighterGroups(p, highlighters, c.paper, v.adjusted(-grow, -grow, grow, grow),
-                               [&](const Stroke& s, const std::function<void()>& paint) {
-                                   withOffset(p, c, strokeMoves(c, s), paint);
-                               });
+        QRectF bounds = v.adjusted(-grow, -grow, grow, grow);
+        // A layer composes to nothing where it stays clear, so a smaller one paints the same.
+        if (liftedReach && std::isfinite(liftedReach->width()) &&
+            std::isfinite(liftedReach->height())) {
+            bounds = bounds.intersected(*liftedReach);
+        }
+        paintHighlighterGroups(
+            p, highlighters, c.paper, bounds,
+            [&](QPainter& layer, const Stroke& s, const std::function<void()>& paint) {
+                withOffset(layer, c, moves(s), paint);
+            });
         stats.strokesPainted += int(highlighters.size());
     }
 
     for (const StrokePtr& s : candidates) {
-        if (isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly) || !inView(*s)) {
+        if (isHighlighterStroke(*s) || state.hiddenLayers.contains(s->ly)) {
             continue;
         }
-        withOffset(p, c, strokeMoves(c, *s), [&] {
+        const bool moving = moves(*s);
+        if (!drawn(*s, moving)) {
+            continue;
+        }
+        withOffset(p, c, moving, [&] {
             if (c.shown && state.selectedStrokeIds.contains(s->id)) {
                 paintStrokeGlow(p, *s, c.inverseZoom);
             }
@@ -266,6 +353,33 @@ void paintPageStrokes(QPainter& p, const PaintContext& c, BoardPaintStats& stats
         });
         ++stats.strokesPainted;
     }
+}
+
+// The content passes of paintBoard for one part.
+BoardPaintStats paintContent(QPainter& painter, const QRectF& visible, const PageContent& page,
+                             const BoardPaintState& state, const BoardImageCache& images, bool idle,
+                             BoardPart part, const std::vector<int>* moving) {
+    BoardPaintStats stats;
+    const Paper paper{state.paperColour};
+    if (part != BoardPart::lifted) {
+        paintPageTemplate(painter, visible, state.zoom, state.pageTemplate, paper);
+    }
+    const PaintContext c{page,
+                         state,
+                         paper,
+                         visible,
+                         1 / state.zoom,
+                         showsLassoBar(state),
+                         state.selectionOffset != QPointF(0, 0),
+                         part,
+                         moving};
+    paintElements(painter, c, images, idle, ElementKind::image);
+    paintElements(painter, c, images, idle, ElementKind::connector);
+    paintElements(painter, c, images, idle, ElementKind::shape);
+    paintPageStrokes(painter, c, stats);
+    paintElements(painter, c, images, idle, ElementKind::text);
+    paintElements(painter, c, images, idle, ElementKind::table);
+    return stats;
 }
 
 bool snapshotUsable(const ViewportSnapshot& snap, const QRectF& v, double zoom) {
@@ -349,26 +463,64 @@ BoardOverlayPaint boardOverlaysOf(const PageContent& page, const BoardPaintState
 BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,
                            const BoardPaintState& state, const BoardImageCache& images, bool idle,
                            const BoardOverlayPaint& overlays) {
-    BoardPaintStats stats;
-    const Paper paper{state.paperColour};
-    paintPageTemplate(painter, visible, state.zoom, state.pageTemplate, paper);
-    const PaintContext c{page,
-                         state,
-                         paper,
-                         visible,
-                         1 / state.zoom,
-                         showsLassoBar(state),
-                         state.selectionOffset != QPointF(0, 0)};
-    paintElements(painter, c, images, idle, ElementKind::image);
-    paintElements(painter, c, images, idle, ElementKind::connector);
-    paintElements(painter, c, images, idle, ElementKind::shape);
-    paintPageStrokes(painter, c, stats);
-    paintElements(painter, c, images, idle, ElementKind::text);
-    paintElements(painter, c, images, idle, ElementKind::table);
+    const BoardPaintStats stats =
+        paintContent(painter, visible, page, state, images, idle, BoardPart::whole, nullptr);
     if (overlays) {
         overlays(painter, visible);
     }
     return stats;
+}
+
+BoardPaintStats paintBoardPart(QPainter& painter, const QRectF& visible, const PageContent& page,
+                               const BoardPaintState& state, const BoardImageCache& images,
+                               BoardPart part, bool idle, const std::vector<int>* moving) {
+    return paintContent(painter, visible, page, state, images, idle, part, moving);
+}
+
+bool strokeMovesWithSelection(const BoardPaintState& state, const Stroke& stroke) {
+    return state.selectionOffset != QPointF(0, 0) && !stroke.locked &&
+           state.selectedStrokeIds.contains(stroke.id);
+}
+
+bool elementMovesWithSelection(const BoardPaintState& state, const QList<ElementPtr>& elements,
+                               const BoardElement& element) {
+    if (state.selectionOffset == QPointF(0, 0)) {
+        return false;
+    }
+    const auto moves = [&state](const BoardElement& e) {
+        return !e.locked && state.selectedElementIds.contains(e.id);
+    };
+    if (moves(element)) {
+        return true;
+    }
+    // A connector follows the elements its ends are bound to.
+    const auto* connector = elementAs<ConnectorElement>(&element);
+    if (!connector) {
+        return false;
+    }
+    for (const ConnectorEnd* end : {&connector->start, &connector->end}) {
+        if (end->target) {
+            if (const BoardElement* target = findElementById(elements, *end->target);
+                target && moves(*target)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<int> strokesMovingWithSelection(const BoardPaintState& state, const StrokeList& list) {
+    std::vector<int> moving;
+    if (state.selectionOffset == QPointF(0, 0) || state.selectedStrokeIds.isEmpty()) {
+        return moving;
+    }
+    const QList<StrokePtr>& items = list.items();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (strokeMovesWithSelection(state, *items[i])) {
+            moving.push_back(int(i));
+        }
+    }
+    return moving;
 }
 
 std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,

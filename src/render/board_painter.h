@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velnor {
 
@@ -91,6 +92,33 @@ void paintEraserRing(QPainter& painter, const BoardPaintState& state);
 BoardPaintStats paintBoard(QPainter& painter, const QRectF& visible, const PageContent& page,
                            const BoardPaintState& state, const BoardImageCache& images,
                            bool idle = true, const BoardOverlayPaint& overlays = {});
+
+// Which of the page's items a paint draws while a selection is dragged.
+enum class BoardPart {
+    whole,    // all of them
+    resting,  // all but those that move with the selection: what tiles under a drag hold
+    lifted,   // only those that move with it, without paper or template, drawn over the rest
+};
+
+// How far a selected item's glow may reach past its own paint, in screen pixels.
+inline constexpr double kSelectionGlowReach = 12;
+
+// The item is drawn shifted by the selection offset: a drag is under way and the item is
+// selected and unlocked, or, for a connector, so is an element one of its ends is bound to.
+bool strokeMovesWithSelection(const BoardPaintState& state, const Stroke& stroke);
+bool elementMovesWithSelection(const BoardPaintState& state, const QList<ElementPtr>& elements,
+                               const BoardElement& element);
+
+// The page's strokes that move with the selection, as indices, ascending.
+std::vector<int> strokesMovingWithSelection(const BoardPaintState& state, const StrokeList& list);
+
+// paintBoard for one part, without the overlays; the lifted part paints no template.
+// `moving`, when given, is what strokesMovingWithSelection gives for the page, so a paint
+// during a drag need not look through the page for the strokes that move.
+BoardPaintStats paintBoardPart(QPainter& painter, const QRectF& visible, const PageContent& page,
+                               const BoardPaintState& state, const BoardImageCache& images,
+                               BoardPart part, bool idle = true,
+                               const std::vector<int>* moving = nullptr);
 
 // The pictures a paint of `visible` draws, as paintBoard culls them, into `result`; PDF pages
 // only when they have a picture to draw (the placeholder box wants no raster).

@@ -2,6 +2,7 @@
 
 #include "base/thread_handoff.h"
 #include "model/element_copy.h"
+#include "render/connector.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
@@ -159,6 +160,118 @@ QRectF tileReach(const BoardTileCache::Level& level, int tx, int ty) {
     return boardRectOfTile(level, tx, ty).adjusted(-m, -m, m, m);
 }
 
+QRectF grownBy(const QRectF& r, double m) {
+    return r.adjusted(-m, -m, m, m);
+}
+
+// What of the selection the tiles show: the items painted with their glow while the lasso bar
+// shows, and those left out while a drag is under way (the selected ones; locked ones and
+// connectors are told apart when painting).
+struct TileSelection {
+    QSet<QString> glowingStrokes;
+    QSet<QString> glowingElements;
+    QSet<QString> liftedStrokes;
+    QSet<QString> liftedElements;
+    bool operator==(const TileSelection&) const = default;
+    bool glows() const { return !glowingStrokes.isEmpty() || !glowingElements.isEmpty(); }
+};
+
+TileSelection tileSelectionOf(const BoardPaintState& state) {
+    TileSelection t;
+    if (showsLassoBar(state)) {
+        t.glowingStrokes = state.selectedStrokeIds;
+        t.glowingElements = state.selectedElementIds;
+    }
+    if (state.selectionOffset != QPointF(0, 0)) {
+        t.liftedStrokes = state.selectedStrokeIds;
+        t.liftedElements = state.selectedElementIds;
+    }
+    return t;
+}
+
+// Where an element's paint reaches while the selection is dragged: a connector's route
+// follows the elements it is bound to.
+QRectF elementReachDuringDrag(const BoardElement& e, const QList<ElementPtr>& elements,
+                              const BoardPaintState& state, bool moves) {
+    if (const auto* connector = elementAs<ConnectorElement>(&e)) {
+        const auto offsetOf = [&state](const BoardElement& x) {
+            return !x.locked && state.selectedElementIds.contains(x.id) ? state.selectionOffset
+                                                                        : QPointF(0, 0);
+        };
+        const std::vector<QPointF> route = connectorPolyline(*connector, elements, offsetOf);
+        if (route.empty()) {
+            return {};
+        }
+        double left = route[0].x(), right = left, top = route[0].y(), bottom = top;
+        for (const QPointF& q : route) {
+            left = std::min(left, q.x());
+            right = std::max(right, q.x());
+            top = std::min(top, q.y());
+            bottom = std::max(bottom, q.y());
+        }
+        const double m = kElementReach + 4 * connector->strokeWidth;
+        return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+    }
+    const QRectF reach = elementReach(e);
+    return moves ? reach.translated(state.selectionOffset) : reach;
+}
+
+// An item's place in the page's paint order: its pass, then its place in its list.
+std::int64_t paintRank(int pass, qsizetype index) {
+    return (std::int64_t(pass) << 40) + std::int64_t(index);
+}
+
+constexpr int kHighlighterPass = 3;
+constexpr int kPenPass = 4;
+
+int elementPass(const BoardElement& e) {
+    switch (e.kind()) {
+        case ElementKind::image:
+            return 0;
+        case ElementKind::connector:
+            return 1;
+        case ElementKind::shape:
+            return 2;
+        case ElementKind::text:
+        case ElementKind::sticky:
+            return 5;
+        case ElementKind::table:
+            return 6;
+    }
+    return 6;
+}
+
+// What of an item a frame paints, for telling whether a moving item comes under a resting one.
+struct Footprint {
+    QRectF reach;
+    std::int64_t rank = 0;
+    bool highlighter = false;
+};
+
+// The moving item `m` must be painted under the resting item `n` where they meet: `n` comes
+// later in the paint order, or both are highlighters, which share their layers.
+bool paintsOver(const Footprint& n, const Footprint& m) {
+    return n.rank > m.rank || (n.highlighter && m.highlighter);
+}
+
+// The cells of `size` board units a finite rectangle meets, as column and row spans.
+struct CellSpan {
+    std::int64_t x0, x1, y0, y1;
+    double count() const { return double(x1 - x0 + 1) * double(y1 - y0 + 1); }
+};
+
+CellSpan cellsUnder(const QRectF& r, double size) {
+    const auto cell = [size](double v) {
+        constexpr double kLimit = double(1 << 30);
+        return std::int64_t(std::clamp(std::floor(v / size), -kLimit, kLimit));
+    };
+    return {cell(r.left()), cell(r.right()), cell(r.top()), cell(r.bottom())};
+}
+
+std::int64_t cellKey(std::int64_t cx, std::int64_t cy) {
+    return (cx << 32) ^ (cy & 0xFFFFFFFF);
+}
+
 }  // namespace
 
 QRectF boardRectOfTile(const BoardTileCache::Level& level, int tx, int ty) {
@@ -181,7 +294,7 @@ QImage paintBoardTile(const BoardTileCache::Level& level, int tx, int ty, const 
     const QRectF visible =
         tileReach(level, tx, ty)
             .adjusted(-kElementReach, -kElementReach, kElementReach, kElementReach);
-    paintBoard(p, visible, page, state, images, true);
+    paintBoardPart(p, visible, page, state, images, BoardPart::resting);
     return image;
 }
 
@@ -194,8 +307,12 @@ struct BoardTileCache::Tile {
     std::shared_ptr<std::atomic_bool> cancelled;
     std::uint64_t lastUsed = 0;
 
+    // Images older than this are not shown: a selection change made them wrong to look at.
+    std::uint64_t showableFrom = 0;
+
     bool hasImage() const { return !image.isNull(); }
     bool fresh() const { return hasImage() && imageVersion == version; }
+    bool showable() const { return hasImage() && imageVersion >= showableFrom; }
 };
 
 struct BoardTileCache::LevelTiles {
@@ -229,6 +346,96 @@ struct BoardTileCache::PageTiles {
     // Appended strokes not yet on every tile they cross; frames paint them over those tiles
     // meanwhile (a highlighter then multiplies over the ink for that while).
     std::vector<StrokePtr> overlay;
+    // The selection the tiles were painted for, and the board rectangles its items' paint
+    // reaches (their glows still to add).
+    TileSelection selection;
+    std::vector<QRectF> selectionReach;
+    // While a drag is under way: what moves with it, kept while the page and selection stay.
+    std::unique_ptr<Lifted> lifted;
+};
+
+// The strokes moving with the dragged selection and where they reach before the move, binned
+// in cells so a frame finds the moving strokes a resting item meets.
+struct BoardTileCache::Lifted {
+    static constexpr double kCell = 256;
+    static constexpr int kMaxCells = 64;
+
+    std::uint64_t changeCount = 0;
+    double zoom = 0;
+    bool glowing = false;
+    std::vector<int> moving;         // stroke indices, ascending
+    std::vector<Footprint> strokes;  // unmoved
+    std::unordered_map<std::int64_t, std::vector<int>> cells;
+    std::vector<int> wide;  // in too many cells to bin
+    QRectF bounds;          // of every footprint, unmoved
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t stamp = 0;
+
+    void add(const Footprint& f) {
+        const int k = int(strokes.size());
+        strokes.push_back(f);
+        const QRectF& r = f.reach;
+        bounds = k == 0 ? r : bounds.united(r);
+        if (!finiteRect(r) || !(cellsUnder(r, kCell).count() <= kMaxCells)) {
+            wide.push_back(k);
+            return;
+        }
+        const CellSpan span = cellsUnder(r, kCell);
+        for (std::int64_t cy = span.y0; cy <= span.y1; ++cy) {
+            for (std::int64_t cx = span.x0; cx <= span.x1; ++cx) {
+                cells[cellKey(cx, cy)].push_back(k);
+            }
+        }
+    }
+
+    // Calls `f` once with each footprint that overlaps `unmoved`.
+    template <typename F>
+    void visit(const QRectF& unmoved, F&& f) {
+        if (stamps.size() != strokes.size()) {
+            stamps.assign(strokes.size(), 0);
+        }
+        if (++stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 1;
+        }
+        const auto take = [&](int k) {
+            if (stamps[std::size_t(k)] != stamp) {
+                stamps[std::size_t(k)] = stamp;
+                if (overlaps(strokes[std::size_t(k)].reach, unmoved)) {
+                    f(k);
+                }
+            }
+        };
+        for (const int k : wide) {
+            take(k);
+        }
+        if (!finiteRect(unmoved) ||
+            !(cellsUnder(unmoved, kCell).count() <= double(strokes.size()) + 16)) {
+            for (int k = 0; k < int(strokes.size()); ++k) {
+                take(k);
+            }
+            return;
+        }
+        const CellSpan span = cellsUnder(unmoved, kCell);
+        for (std::int64_t cy = span.y0; cy <= span.y1; ++cy) {
+            for (std::int64_t cx = span.x0; cx <= span.x1; ++cx) {
+                const auto it = cells.find(cellKey(cx, cy));
+                if (it != cells.end()) {
+                    for (const int k : it->second) {
+                        take(k);
+                    }
+                }
+            }
+        }
+    }
+
+    // The moving strokes whose paint meets `drawn` once moved by `offset`, ascending.
+    std::vector<int> movingIn(const QRectF& drawn, QPointF offset) {
+        std::vector<int> found;
+        visit(drawn.translated(-offset), [&](int k) { found.push_back(moving[std::size_t(k)]); });
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 };
 
 struct BoardTileCache::Finished {
@@ -279,8 +486,7 @@ std::int64_t BoardTileCache::memoryBytes() const {
 }
 
 bool BoardTileCache::canShow(const BoardPaintState& state) {
-    return !showsLassoBar(state) && state.selectionOffset == QPointF(0, 0) &&
-           !state.replayRecordingId;
+    return !state.replayRecordingId;
 }
 
 BoardTileCache::PageTiles& BoardTileCache::pageTiles(int pageKey) {
@@ -308,25 +514,34 @@ void BoardTileCache::dropPage(int pageKey) {
     std::erase_if(pages_, [pageKey](const auto& p) { return p->key == pageKey; });
 }
 
-void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board) {
+void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board, double screenMargin) {
+    const auto mark = [this](Tile& tile) {
+        tile.version = ++versions_;
+        if (urgent_) {
+            tile.showableFrom = tile.version;
+        }
+        ++stats_.invalidated;
+    };
     if (!finiteRect(board)) {
         for (auto& level : page.levels) {
             for (auto& [id, tile] : level->tiles) {
-                tile.version = ++versions_;
-                ++stats_.invalidated;
+                mark(tile);
             }
         }
         return;
     }
+    // The glows of the selection the tiles show reach past what changed.
+    const double screen = std::max(screenMargin, page.selection.glows() ? kSelectionGlowReach : 0);
     for (auto& level : page.levels) {
         const Level& l = level->level;
-        const TileRange range = tilesUnder(l, board, 2);
+        const double margin = 2 + screen * l.dpr;
+        const TileRange range = tilesUnder(l, board, margin);
         const auto [x0, x1, y0, y1] = range;
         if (range.count() > double(level->tiles.size())) {
+            const QRectF grown = grownBy(board, margin / l.scale());
             for (auto& [id, tile] : level->tiles) {
-                if (overlaps(tileReach(l, int(id >> 32), int(std::uint32_t(id))), board)) {
-                    tile.version = ++versions_;
-                    ++stats_.invalidated;
+                if (overlaps(tileReach(l, int(id >> 32), int(std::uint32_t(id))), grown)) {
+                    mark(tile);
                 }
             }
             continue;
@@ -334,12 +549,54 @@ void BoardTileCache::invalidateRect(PageTiles& page, const QRectF& board) {
         for (int tx = x0; tx <= x1; ++tx) {
             for (int ty = y0; ty <= y1; ++ty) {
                 if (const auto it = level->tiles.find(tileId(tx, ty)); it != level->tiles.end()) {
-                    it->second.version = ++versions_;
-                    ++stats_.invalidated;
+                    mark(it->second);
                 }
             }
         }
     }
+}
+
+bool BoardTileCache::syncSelection(PageTiles& page, const PageContent& content,
+                                   const BoardPaintState& state) {
+    TileSelection now = tileSelectionOf(state);
+    if (now == page.selection) {
+        return false;
+    }
+    page.lifted.reset();
+    for (const QRectF& r : page.selectionReach) {
+        invalidateRect(page, r, kSelectionGlowReach);
+    }
+    page.selection = std::move(now);
+    page.selectionReach.clear();
+    const TileSelection& t = page.selection;
+    if (!t.glowingStrokes.isEmpty() || !t.liftedStrokes.isEmpty()) {
+        for (const StrokePtr& s : content.strokes.items()) {
+            if (t.glowingStrokes.contains(s->id) || t.liftedStrokes.contains(s->id)) {
+                page.selectionReach.push_back(indexRect(strokeIndexBounds(*s)));
+            }
+        }
+    }
+    if (!t.glowingElements.isEmpty() || !t.liftedElements.isEmpty()) {
+        const auto inSelection = [&t](const QString& id) {
+            return t.glowingElements.contains(id) || t.liftedElements.contains(id);
+        };
+        for (const ElementPtr& e : content.elements) {
+            bool touched = inSelection(e->id);
+            // A connector bound to a moving element leaves the tiles with it.
+            if (const auto* connector = elementAs<ConnectorElement>(e.get()); connector) {
+                for (const ConnectorEnd* end : {&connector->start, &connector->end}) {
+                    touched = touched || (end->target && t.liftedElements.contains(*end->target));
+                }
+            }
+            if (touched) {
+                page.selectionReach.push_back(elementReach(*e));
+            }
+        }
+    }
+    for (const QRectF& r : page.selectionReach) {
+        invalidateRect(page, r, kSelectionGlowReach);
+    }
+    return true;
 }
 
 bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
@@ -353,7 +610,8 @@ bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
         return false;  // goes into a multiply group under the pens
     }
     const QRectF reach = indexRect(strokeIndexBounds(stroke));
-    if (!finiteRect(reach)) {
+    if (!finiteRect(reach) || page.selection.glowingStrokes.contains(stroke.id) ||
+        page.selection.liftedStrokes.contains(stroke.id)) {
         return false;
     }
     for (const ElementPtr& e : content.elements) {
@@ -480,6 +738,7 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         rememberAll();
         rememberElements();
         page.overlay.clear();
+        page.lifted.reset();
         page.picturesKey = picturesKey(images);
         page.touched = false;
         return;
@@ -594,7 +853,9 @@ BoardTileCache::Snapshot BoardTileCache::snapshotOf(PageTiles& page, const Level
             break;
         }
     }
-    snap.strokes = queryStrokes(strokeGridIndexFor(content.strokes), reach);
+    // Selected strokes glow past their paint.
+    const double glow = page.selection.glowingStrokes.isEmpty() ? 0 : kSelectionGlowReach / l.zoom;
+    snap.strokes = queryStrokes(strokeGridIndexFor(content.strokes), grownBy(reach, glow));
     snap.values = state;
     snap.values.strokeInProgress.reset();
     snap.values.capturedImage.reset();
@@ -832,6 +1093,194 @@ void BoardTileCache::evict() {
     }
 }
 
+void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level& l, QPointF whole,
+                                 QSizeF deviceSize, const QRectF& visible,
+                                 const PageContent& content, const BoardPaintState& state,
+                                 const BoardImageCache& images) {
+    const StrokeList& list = content.strokes;
+    const QList<StrokePtr>& items = list.items();
+    const QList<ElementPtr>& elements = content.elements;
+    const bool glowing = showsLassoBar(state);
+    const double glow = glowing ? kSelectionGlowReach / state.zoom : 0;
+    if (!page.lifted || page.lifted->changeCount != list.changeCount() ||
+        page.lifted->zoom != state.zoom || page.lifted->glowing != glowing) {
+        // Found once a drag: the moves after it only shift them.
+        auto lifted = std::make_unique<Lifted>();
+        lifted->changeCount = list.changeCount();
+        lifted->zoom = state.zoom;
+        lifted->glowing = glowing;
+        lifted->moving = strokesMovingWithSelection(state, list);
+        for (const int i : lifted->moving) {
+            const Stroke& stroke = *items[i];
+            const bool highlighter = isHighlighterStroke(stroke);
+            lifted->add({grownBy(indexRect(strokeIndexBounds(stroke)), glow),
+                         paintRank(highlighter ? kHighlighterPass : kPenPass, i), highlighter});
+        }
+        page.lifted = std::move(lifted);
+    }
+    Lifted& lifted = *page.lifted;
+    const QPointF offset = state.selectionOffset;
+    const double s = l.scale();
+    const QPointF origin(whole.x() + l.phaseX, whole.y() + l.phaseY);
+    const Paper paper{state.paperColour};
+
+    // What moves, over the tiles.
+    std::vector<int> shown = lifted.movingIn(visible, offset);
+    painter.save();
+    painter.translate(origin);
+    painter.scale(s, s);
+    stats_.lifted =
+        paintBoardPart(painter, visible, content, state, images, BoardPart::lifted, true, &shown)
+            .strokesPainted;
+    painter.restore();
+
+    // Where a moving item comes under a resting one the page paints after it.
+    std::vector<Footprint> movingElements;
+    std::vector<bool> elementMoves(std::size_t(elements.size()), false);
+    for (qsizetype j = 0; j < elements.size(); ++j) {
+        const BoardElement& e = *elements[j];
+        if (elementMovesWithSelection(state, elements, e)) {
+            elementMoves[std::size_t(j)] = true;
+            QRectF reach = elementReachDuringDrag(e, elements, state, true);
+            if (state.selectedElementIds.contains(e.id)) {
+                reach = grownBy(reach, glow);
+            }
+            movingElements.push_back({reach, paintRank(elementPass(e), j), false});
+        }
+    }
+    bool anything = !lifted.strokes.empty();
+    QRectF under = anything ? lifted.bounds.translated(offset) : QRectF();
+    for (const Footprint& f : movingElements) {
+        under = anything ? under.united(f.reach) : f.reach;
+        anything = true;
+    }
+    if (!anything || !overlaps(under, visible)) {
+        return;
+    }
+    under = under.intersected(visible);
+    std::vector<QRectF> conflicts;
+    const auto meet = [&](const Footprint& n) {
+        for (const Footprint& m : movingElements) {
+            if (overlaps(m.reach, n.reach) && paintsOver(n, m)) {
+                conflicts.push_back(m.reach.intersected(n.reach));
+            }
+        }
+        const QRectF unmoved = n.reach.translated(-offset);
+        lifted.visit(unmoved, [&](int k) {
+            const Footprint& m = lifted.strokes[std::size_t(k)];
+            if (paintsOver(n, m)) {
+                conflicts.push_back(m.reach.intersected(unmoved).translated(offset));
+            }
+        });
+    };
+    for (const int i : queryStrokeIndices(strokeGridIndexFor(list), grownBy(under, glow))) {
+        if (std::binary_search(lifted.moving.begin(), lifted.moving.end(), i)) {
+            continue;
+        }
+        const Stroke& stroke = *items[i];
+        if (state.hiddenLayers.contains(stroke.ly)) {
+            continue;
+        }
+        const bool highlighter = isHighlighterStroke(stroke);
+        QRectF reach = indexRect(strokeIndexBounds(stroke));
+        if (glow > 0 && state.selectedStrokeIds.contains(stroke.id)) {
+            reach = grownBy(reach, glow);
+        }
+        meet({reach, paintRank(highlighter ? kHighlighterPass : kPenPass, i), highlighter});
+    }
+    for (qsizetype j = 0; j < elements.size(); ++j) {
+        const BoardElement& e = *elements[j];
+        if (elementMoves[std::size_t(j)]) {
+            continue;
+        }
+        QRectF reach = elementReachDuringDrag(e, elements, state, false);
+        if (glow > 0 && state.selectedElementIds.contains(e.id)) {
+            reach = grownBy(reach, glow);
+        }
+        if (overlaps(reach, under)) {
+            meet({reach, paintRank(elementPass(e), j), false});
+        }
+    }
+    if (conflicts.empty()) {
+        return;
+    }
+
+    // Those places, in cells of device pixels, are painted again from the paper up, in blocks
+    // so each paint takes only the strokes near its own cells.
+    constexpr int kCellPixels = 8;
+    constexpr int kBlockCells = 32;
+    const int columns = std::max(1, int(std::ceil(deviceSize.width() / kCellPixels)));
+    const int rows = std::max(1, int(std::ceil(deviceSize.height() / kCellPixels)));
+    const QRect frame(0, 0, int(std::ceil(deviceSize.width())),
+                      int(std::ceil(deviceSize.height())));
+    std::vector<char> marked(std::size_t(columns) * std::size_t(rows), 0);
+    for (const QRectF& r : conflicts) {
+        const QRectF device(r.left() * s + origin.x(), r.top() * s + origin.y(), r.width() * s,
+                            r.height() * s);
+        if (!finiteRect(device)) {
+            std::fill(marked.begin(), marked.end(), 1);
+            break;
+        }
+        const auto cellOf = [](double v, int count) {
+            return int(std::clamp(std::floor(v / kCellPixels), 0.0, double(count - 1)));
+        };
+        if (device.right() + 1 < 0 || device.bottom() + 1 < 0 ||
+            device.left() - 1 > deviceSize.width() || device.top() - 1 > deviceSize.height()) {
+            continue;
+        }
+        const int cx0 = cellOf(device.left() - 1, columns),
+                  cx1 = cellOf(device.right() + 1, columns);
+        const int cy0 = cellOf(device.top() - 1, rows), cy1 = cellOf(device.bottom() + 1, rows);
+        for (int cy = cy0; cy <= cy1; ++cy) {
+            std::fill_n(marked.begin() + std::ptrdiff_t(cy) * columns + cx0, cx1 - cx0 + 1, 1);
+        }
+    }
+    for (int by = 0; by < rows; by += kBlockCells) {
+        for (int bx = 0; bx < columns; bx += kBlockCells) {
+            // One rectangle a block: the ink rasteriser paints only within a rectangular clip
+            // as it does unclipped.
+            int x0 = columns, x1 = -1, y0 = rows, y1 = -1;
+            for (int cy = by; cy < std::min(rows, by + kBlockCells); ++cy) {
+                const char* row = marked.data() + std::ptrdiff_t(cy) * columns;
+                for (int cx = bx; cx < std::min(columns, bx + kBlockCells); ++cx) {
+                    if (row[cx]) {
+                        x0 = std::min(x0, cx);
+                        x1 = std::max(x1, cx);
+                        y0 = std::min(y0, cy);
+                        y1 = std::max(y1, cy);
+                    }
+                }
+            }
+            if (x1 < 0) {
+                continue;
+            }
+            const QRect box = QRect(x0 * kCellPixels, y0 * kCellPixels, (x1 - x0 + 1) * kCellPixels,
+                                    (y1 - y0 + 1) * kCellPixels)
+                                  .intersected(frame);
+            const QRectF board((box.left() - origin.x()) / s, (box.top() - origin.y()) / s,
+                               box.width() / s, box.height() / s);
+            const QRectF near = grownBy(board, kElementReach);
+            std::vector<int> moving = lifted.movingIn(near, offset);
+            // Painted as a tile is, with a border never shown, and at the frame's phase.
+            QImage patch(box.width() + 2 * kBleed, box.height() + 2 * kBleed,
+                         QImage::Format_ARGB32_Premultiplied);
+            if (patch.isNull()) {
+                continue;
+            }
+            patch.fill(QColor::fromRgba(paper.colour));
+            {
+                QPainter q(&patch);
+                q.translate(origin.x() - box.left() + kBleed, origin.y() - box.top() + kBleed);
+                q.scale(s, s);
+                stats_.repaired +=
+                    paintBoardPart(q, near, content, state, images, BoardPart::whole, true, &moving)
+                        .strokesPainted;
+            }
+            painter.drawImage(box, patch, QRect(kBleed, kBleed, box.width(), box.height()));
+        }
+    }
+}
+
 BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageKey,
                                        const PageContent& content, const BoardPaintState& state,
                                        const BoardImageCache& images) {
@@ -848,7 +1297,11 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     reportShownPictures(content, state, images, result.visibleRect, result);
 
     PageTiles& page = pageTiles(pageKey);
+    // What a selection change makes out of date is painted for this frame, not shown old.
+    urgent_ = !(tileSelectionOf(state) == page.selection);
     syncContent(page, content, state, images);
+    syncSelection(page, content, state);
+    urgent_ = false;
 
     QPointF whole;
     const Level l = levelOf(state, &whole);
@@ -903,13 +1356,17 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
         for (int tx = x0; tx <= x1; ++tx) {
             const QRectF target(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T);
             const auto it = level->tiles.find(tileId(tx, ty));
-            if (it != level->tiles.end() && it->second.hasImage()) {
+            if (it != level->tiles.end() && it->second.showable()) {
                 it->second.lastUsed = frame_;
                 painter.drawImage(target, it->second.image, kShown);
                 ++stats_.exact;
                 if (!it->second.fresh()) {
                     behind += target.toRect();
                 }
+                continue;
+            }
+            if (it != level->tiles.end() && it->second.hasImage()) {
+                now.emplace_back(tx, ty);  // the selection changed under it
                 continue;
             }
             // From the nearest levels that have something here; the farthest first, so the
@@ -927,7 +1384,7 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
                 for (int oy = oy0; oy <= oy1; ++oy) {
                     for (int ox = ox0; ox <= ox1; ++ox) {
                         const auto ot = other->tiles.find(tileId(ox, oy));
-                        if (ot != other->tiles.end() && ot->second.hasImage()) {
+                        if (ot != other->tiles.end() && ot->second.showable()) {
                             found.push_back(tileId(ox, oy));
                         } else {
                             full = false;
@@ -999,6 +1456,10 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
             }
         }
         painter.restore();
+    }
+    if (state.selectionOffset != QPointF(0, 0)) {
+        paintLifted(painter, page, l, whole, QSizeF(w, h), result.visibleRect, content, state,
+                    images);
     }
     painter.restore();
 

@@ -44,6 +44,13 @@ namespace velnor {
 // with nothing painted above it is drawn straight onto the current level's tiles, so a commit costs
 // what the stroke costs.
 //
+// A selection shows on the tiles: its items are painted with their glows, and the tiles under
+// them are repainted when it changes. While it is dragged the tiles hold what stays (the
+// resting part) and a frame paints what moves over them; where a moving item comes under a
+// resting one painted after it, that spot is painted again from the paper up, so the frame
+// keeps the page's order. Tiles a selection change made out of date are painted for the frame
+// that shows them, never shown old.
+//
 // Workers paint without the recordings on strokes and lists (SharedRecordingsOff) and never
 // touch the process-wide text layout caches or the font resolver: a tile under a text box,
 // a sticky note, a table or a shape with text is painted on the UI thread instead.
@@ -69,7 +76,7 @@ public:
     // Called on the UI thread after finished tiles were taken in; the owner repaints.
     std::function<void()> onTilesArrived;
 
-    // The states tiles can show: no selection decoration, no drag and no replay dimming.
+    // The states tiles can show: all but the dimming of a replay.
     static bool canShow(const BoardPaintState& state);
 
     // The board layer of a canvas of `size` logical pixels, as paintBoardLayer paints it
@@ -98,6 +105,8 @@ public:
         int paintedHere = 0;  // of those, painted on the UI thread
         int patched = 0;      // tiles an appended stroke was drawn onto
         int invalidated = 0;  // tiles marked out of date
+        int lifted = 0;       // strokes moving with the selection painted over the tiles
+        int repaired = 0;     // strokes painted again where moving ones came under others
     };
     const FrameStats& lastFrame() const { return stats_; }
 
@@ -117,11 +126,19 @@ private:
     struct Finished;
     struct Shared;
     struct Snapshot;
+    struct Lifted;
 
     PageTiles& pageTiles(int pageKey);
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
                      const BoardImageCache& images);
-    void invalidateRect(PageTiles& page, const QRectF& board);
+    // `screenMargin`: how far past `board` the paint may reach, in screen pixels.
+    void invalidateRect(PageTiles& page, const QRectF& board, double screenMargin = 0);
+    // Follows the selection the tiles show; true when it changed.
+    bool syncSelection(PageTiles& page, const PageContent& content, const BoardPaintState& state);
+    // Paints what moves with the dragged selection over the frame's tiles.
+    void paintLifted(QPainter& painter, PageTiles& page, const Level& level, QPointF whole,
+                     QSizeF deviceSize, const QRectF& visible, const PageContent& content,
+                     const BoardPaintState& state, const BoardImageCache& images);
     // Follows the replacements the list logged since the page was seen; false when it cannot.
     bool followEdits(PageTiles& page, const StrokeList& list);
     bool patchAppended(PageTiles& page, const StrokePtr& stroke, const PageContent& content,
@@ -144,6 +161,9 @@ private:
     std::uint64_t frame_ = 0;
     std::uint64_t serials_ = 0;
     std::uint64_t versions_ = 0;
+    // Set while a sync follows a selection change: what it invalidates is painted for the
+    // next frame rather than shown old.
+    bool urgent_ = false;
     FrameStats stats_;
 };
 

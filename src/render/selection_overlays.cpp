@@ -93,23 +93,21 @@ void paintSelectionOverlay(QPainter& painter, const PageContent& page,
 
     const bool dragging = state.selectionOffset != QPointF(0, 0);
     const QPointF offset = dragging ? state.selectionOffset : QPointF(0, 0);
+    const std::optional<QRectF> bounds = selectionBounds(state, page);
     if (const ElementPtr e = singleSelectedUnlockedElement(state, page)) {
         if (e->kind() != ElementKind::connector) {
             const bool handles = e->kind() == ElementKind::image || e->kind() == ElementKind::shape;
             paintSelectionFrameRotated(painter, elementRect(*e).translated(offset), handles,
                                        e->rotation, state.zoom);
         }
-    } else if (selectionCount(state) > 1) {
-        if (const std::optional<QRectF> bounds = selectionBounds(state, page)) {
-            painter.save();
-            painter.setPen(accentPen(2 * u));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(bounds->translated(offset).adjusted(-4 * u, -4 * u, 4 * u, 4 * u));
-            painter.restore();
-        }
+    } else if (selectionCount(state) > 1 && bounds) {
+        painter.save();
+        painter.setPen(accentPen(2 * u));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(bounds->translated(offset).adjusted(-4 * u, -4 * u, 4 * u, 4 * u));
+        painter.restore();
     }
 
-    const std::optional<QRectF> bounds = selectionBounds(state, page);
     if (bounds && isSelectionAllLocked(state, page)) {
         paintLockBadge(painter, bounds->adjusted(-6 * u, -6 * u, 6 * u, 6 * u).topRight(), u);
     }

@@ -218,7 +218,7 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
         }
         paintLayer(painter, layerBounds.value_or(kUnbounded), paint, [&](QPainter& p) {
             for (const Stroke* s : members) {
-                perStroke(*s, [&] { paintHighlighterStrokeCached(p, *s, paper); });
+                perStroke(p, *s, [&] { paintHighlighterStrokeCached(p, *s, paper); });
             }
         });
     }

@@ -48,9 +48,10 @@ void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes, Paper p
 void paintStrokeCached(QPainter& painter, const Stroke& stroke, Paper paper, bool useCache = true);
 void paintStrokeDirect(QPainter& painter, const Stroke& stroke, Paper paper);
 
-// Called by paintHighlighterGroups for each stroke with the action that paints it, so the
-// caller can change the painter around it (translate a dragged stroke).
-using PerStrokePaint = std::function<void(const Stroke&, const std::function<void()>&)>;
+// Called by paintHighlighterGroups for each stroke with the painter it is painted on (its
+// group's layer) and the action that paints it, so the caller can change that painter around
+// it (translate a dragged stroke).
+using PerStrokePaint = std::function<void(QPainter&, const Stroke&, const std::function<void()>&)>;
 // Highlighters grouped by alpha key; each group is one multiply layer, its strokes painted
 // opaque inside it so they do not darken each other.
 void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper,

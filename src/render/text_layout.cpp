@@ -3,7 +3,9 @@
 #include "render/bundled_fonts.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QTextOption>
 
 #include <algorithm>
@@ -200,6 +202,23 @@ void TextLayout::layoutAt(double lineWidth) {
     }
     layout_->endLayout();
     height_ = index * lineHeight;
+}
+
+QPainterPath TextLayout::glyphOutlines() const {
+    if (outlines_)
+        return *outlines_;
+    QPainterPath path;
+    if (layout_) {
+        for (const QGlyphRun& run : layout_->glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                path.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
+        }
+    }
+    outlines_ = path;
+    return path;
 }
 
 void TextLayout::paint(QPainter& painter, QPointF topLeft) const {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -99,6 +100,10 @@ public:
 
     // Paints the text with its top-left corner at `topLeft`.
     void paint(QPainter& painter, QPointF topLeft) const;
+    // The outlines of the glyphs paint() draws, each where it draws it, for a top-left corner
+    // at (0, 0): each line sits where its own fonts put it, which for Arabic is not where
+    // the primary family's metrics would.
+    QPainterPath glyphOutlines() const;
 
 private:
     void layoutAt(double lineWidth);
@@ -110,6 +115,8 @@ private:
     double width_ = 0;
     double height_ = 0;
     bool exceeded_ = false;
+    // Made on first use; a layout lives on one thread (workers make their own).
+    mutable std::optional<QPainterPath> outlines_;
 };
 
 }  // namespace velnor

@@ -358,3 +358,112 @@ TEST(Canvas, DrawsTheSelectionAndTheTextEditFrame) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// A stroke taken with the lasso and dragged by the mouse under the one drawn after it: every
+// frame, the first after each change included, is drawn from the tiles and shows what the
+// painter draws directly, overlays included; a move repaints no tile.
+TEST(Canvas, ALassoSelectionAndItsDragShowFromTheTilesAsThePainterDrawsThem) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    EditorSettings settings;
+    PenSettings pen;
+    auto controller = std::make_shared<BoardController>(EditorEnvironment{clock, timers, settings});
+    ToolPreset wide = controller->presets().at(BoardTool::pen);
+    wide.width = 6;
+    controller->setPreset(BoardTool::pen, wide);
+    BoardCanvas canvas(controller, pen);
+    canvas.resize(320, 220);
+    canvas.show();
+    const auto drag = [&](std::initializer_list<QPoint> path, bool release = true) {
+        const QPoint* last = nullptr;
+        for (const QPoint& point : path) {
+            if (!last) {
+                QTest::mousePress(&canvas, Qt::LeftButton, {}, point);
+            } else {
+                QTest::mouseMove(&canvas, point);
+            }
+            last = &point;
+        }
+        if (release) {
+            QTest::mouseRelease(&canvas, Qt::LeftButton, {}, *last);
+        }
+    };
+    const auto line = [&](BoardTool tool, int y0, int y1) {
+        controller->setTool(tool);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(30, y0));
+        for (int x = 40; x <= 290; x += 10) {
+            QTest::mouseMove(&canvas, QPoint(x, y0 + (y1 - y0) * (x - 30) / 260));
+        }
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(290, y1));
+    };
+    line(BoardTool::pen, 60, 160);
+    line(BoardTool::pen, 160, 60);
+    line(BoardTool::highlighter, 100, 120);
+    const QSize size(canvas.size());
+    const auto direct = [&] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        BoardPaintState state = controller->paint();
+        state.lastViewChangeMs = clock.monotonicMillis() - 10'000;
+        paintBoardLayer(p, QSizeF(size), controller->currentPageContent(), state,
+                        controller->images(), clock.monotonicMillis(),
+                        boardOverlaysOf(controller->currentPageContent(), state));
+        return image;
+    };
+    const auto frame = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage shown = canvas.grab().toImage();
+        EXPECT_TRUE(BoardTileCache::canShow(controller->paint()));
+        const BoardTileCache::FrameStats& tiles = canvas.tiles().lastFrame();
+        EXPECT_GT(tiles.exact + tiles.paintedNow, 0) << "drawn from the tiles";
+        EXPECT_EQ(largestDifference(shown, direct()), 0);
+    };
+    canvas.grab();
+    canvas.tiles().waitForTiles();
+
+    controller->setTool(BoardTool::lasso);
+    frame("the lasso tool, nothing selected");
+    // A band around the first stroke, which the others only cross.
+    drag({{20, 50},
+          {90, 75},
+          {160, 100},
+          {230, 125},
+          {300, 150},
+          {300, 175},
+          {230, 150},
+          {160, 125},
+          {90, 100},
+          {20, 75},
+          {20, 55}},
+         false);
+    frame("the lasso being drawn");
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(20, 55));
+    ASSERT_EQ(controller->paint().selectedStrokeIds,
+              QSet<QString>{controller->currentPageStrokes().at(0)->id});
+    frame("the first stroke selected");
+
+    drag({{160, 110}, {166, 117}}, false);
+    ASSERT_NE(controller->paint().selectionOffset, QPointF(0, 0));
+    frame("lifted");
+    for (const QPoint to : {QPoint(171, 124), QPoint(177, 131), QPoint(184, 126)}) {
+        QTest::mouseMove(&canvas, to);
+        frame("dragged under the second stroke and the highlighter");
+        EXPECT_EQ(canvas.tiles().lastFrame().requested, 0);
+        EXPECT_EQ(canvas.tiles().lastFrame().paintedNow, 0);
+        EXPECT_EQ(canvas.tiles().lastFrame().lifted, 1);
+    }
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(184, 126));
+    EXPECT_EQ(controller->paint().selectionOffset, QPointF(0, 0));
+    frame("put down");
+    controller->undo();
+    canvas.grab();
+    canvas.tiles().waitForTiles();
+    frame("the move undone, once its tiles are in");
+}
+
+}  // namespace
+}  // namespace velnor

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -119,6 +120,39 @@ TEST_F(LassoOptionsBarTest, ChipsSetTheRunsValuesAndKeepTheSelection) {
     EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{QStringLiteral("s")});
     tap(QStringLiteral("مفعّل"));
     EXPECT_TRUE(settings_.snapping);
+}
+
+TEST_F(LassoOptionsBarTest, TheCardIsRebuiltOnlyWhenWhatItShowsChanges) {
+    controller_.setTool(BoardTool::lasso);
+    QPointer<QWidget> card = bar_->card();
+    const QList<QWidget*> items = bar_->items();
+    ASSERT_TRUE(card);
+    const QRect geometry = bar_->geometry();
+    controller_.panView(QPointF(40, 25));
+    controller_.zoomAbout(QPointF(500, 400), 1.5);
+    timers_.advance(BoardController::settleDelay);
+    controller_.setSelection({}, {QStringLiteral("s")});
+    EXPECT_EQ(bar_->card(), card.data());
+    EXPECT_EQ(bar_->items(), items);
+    EXPECT_EQ(bar_->geometry(), geometry);
+
+    // A chip, something copied and the UI language each change what it shows.
+    const auto rebuilt = [&] {
+        const bool fresh = bar_->card() != card.data();
+        card = bar_->card();
+        return fresh;
+    };
+    tap(QStringLiteral("مستطيل"));
+    EXPECT_TRUE(rebuilt()) << "a chip";
+    EXPECT_TRUE(chip(QStringLiteral("مستطيل"))->isChecked());
+    controller_.copySelection();
+    EXPECT_TRUE(rebuilt()) << "the clipboard";
+    EXPECT_EQ(bar_->items().size(), 14);
+    uiLanguage().setValue(QStringLiteral("en"));
+    EXPECT_TRUE(rebuilt()) << "the language";
+    EXPECT_EQ(textOf(bar_->items().first()), translate(u"حر"));
+    controller_.panView(QPointF(-40, 0));
+    EXPECT_FALSE(rebuilt());
 }
 
 TEST_F(LassoOptionsBarTest, TurningSnappingOffRemovesTheGuidesShown) {

@@ -368,6 +368,45 @@ TEST_F(SelectionToolbarWidgetTest, HiddenWhileALassoOrADragRuns) {
     EXPECT_FALSE(bar_->isVisible());
 }
 
+TEST_F(SelectionToolbarWidgetTest, APanOrZoomMovesTheBarAndLeavesItsEntriesAlone) {
+    select({QStringLiteral("s")}, {});
+    QWidget* row = bar_->row();
+    ASSERT_TRUE(row);
+    const QRect card = cardRect();
+    // The stroke locked behind the bar's back: only a change of more than the view may show
+    // it, so the entries a pan or a zoom finds are the ones built for the selection.
+    StrokePtr unlocked = controller_.currentPageStrokes().at(0);
+    ASSERT_EQ(unlocked->id, QStringLiteral("s"));
+    strokeListSet(controller_.currentPageStrokes(), 0, strokeBelow("s", true));
+    controller_.panView(QPointF(0, -20));
+    EXPECT_EQ(cardRect(), card.translated(0, -20)) << "it follows the selection";
+    controller_.zoomAbout(QPointF(50, 580), 1.25);
+    timers_.advance(BoardController::settleDelay);  // and the settled redraw after them
+    EXPECT_EQ(bar_->row(), row);
+    EXPECT_EQ(labels(), (QStringList{"تكرار", "نسخ", "لصق-", "قفل", "حذف", "إلغاء التحديد"}));
+
+    // A change of the board builds them again.
+    controller_.notifyIfAlive(contentTopic);
+    EXPECT_NE(bar_->row(), row);
+    EXPECT_EQ(labels(), (QStringList{"تكرار", "نسخ", "لصق-", "فك القفل", "حذف-", "إلغاء التحديد"}));
+    row = bar_->row();
+    QTest::mouseClick(button(u"فك القفل"), Qt::LeftButton);
+    EXPECT_NE(bar_->row(), row);
+    EXPECT_EQ(labels(), (QStringList{"تكرار", "نسخ", "لصق-", "قفل", "حذف", "إلغاء التحديد"}));
+    row = bar_->row();
+    select({QStringLiteral("ls")}, {});
+    EXPECT_NE(bar_->row(), row) << "another selection";
+    EXPECT_EQ(labels(), (QStringList{"تكرار", "نسخ", "لصق-", "فك القفل", "حذف-", "إلغاء التحديد"}));
+
+    // The clipboard is shared with other boards, which do not notify this one: even a pan
+    // picks up what they copied.
+    row = bar_->row();
+    settings_.clipboard.strokes = {strokeBelow("copied")};
+    controller_.panView(QPointF(0, 10));
+    EXPECT_NE(bar_->row(), row);
+    EXPECT_TRUE(button(u"لصق")->isEnabled());
+}
+
 TEST_F(SelectionToolbarWidgetTest, TheConnectorRowAndAWideRowThatScrolls) {
     select({}, {QStringLiteral("cn")});
     QAbstractButton* straight = button(u"مستقيم");

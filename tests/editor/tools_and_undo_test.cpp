@@ -226,6 +226,49 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
               Argb(0xFF00FF00));
 }
 
+TEST_F(ToolsAndUndoTest, AFocusedIdThatRepeatsReachesTheFirstUnlockedElementWithIt) {
+    // Boxes told apart by their colour: 0xFF000001 first, 0xFF000002 next, and so on.
+    struct Row {
+        const char* name;
+        std::vector<bool> locked;  // the boxes with the focused id, in page order
+        int edited;                // the one edited and recoloured, -1 for none
+    } rows[] = {
+        {"a locked box before an unlocked one", {true, false}, 1},
+        {"two locked boxes before an unlocked one", {true, true, false}, 2},
+        {"two unlocked boxes", {false, false}, 0},
+        {"only locked boxes", {true, true}, -1},
+    };
+    const auto colours = [this] {
+        QStringList found;
+        for (const ElementPtr& e : controller_.currentPageElements()) {
+            found << QString::number(elementAs<TextElement>(e.get())->color, 16);
+        }
+        return found.join(u',');
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<ElementPtr> boxes;
+        QStringList expected;
+        for (std::size_t i = 0; i < row.locked.size(); ++i) {
+            auto box = arabicTextBox("t");
+            box->color = 0xFF000001 + Argb(i);
+            box->locked = row.locked[i];
+            boxes << box;
+            expected << QString::number(int(i) == row.edited ? 0xFF00FF00 : box->color, 16);
+        }
+        controller_.currentPageElements() = boxes;
+        controller_.currentUndoStack().clear();
+        controller_.setTool(BoardTool::text);
+        controller_.setSelection({}, {}, u"t"_qs);
+        EXPECT_EQ(controller_.currentToolColour(),
+                  row.edited < 0 ? controller_.textTool().textColour : 0xFF000001 + row.edited);
+
+        controller_.setTextColour(0xFF00FF00);
+        EXPECT_EQ(colours(), expected.join(u','));
+        controller_.textTool().textColour = 0xFF000000;
+    }
+}
+
 TEST_F(ToolsAndUndoTest, PickedColoursAreOpaqueAndReachTheRightTool) {
     QList<Argb> picked;
     QObject::connect(&controller_, &BoardController::colourPicked, [&](Argb c) { picked << c; });

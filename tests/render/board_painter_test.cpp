@@ -423,19 +423,30 @@ TEST(BoardPainter, DraggedItemsAreDrawnAtTheirOffset) {
     PageContent page;
     strokeListAdd(page.strokes, inkStroke(-250, 100, -150, 100, 8, StrokeStyle::ballpoint, "s"));
     strokeListAdd(page.strokes, inkStroke(-250, 50, -150, 50, 8, StrokeStyle::ballpoint, "left"));
+    // A highlighter is painted inside its group's layer, and moves there.
+    strokeListAdd(page.strokes, inkStroke(-250, 150, -150, 150, 8, StrokeStyle::marker, "h"));
     page.elements.append(std::make_shared<ImageElement>("i", -280, 200, 60, 60, "x", "", 1, 1));
     BoardPaintState state = idleState();
-    state.selectedStrokeIds = {"s"};
+    state.selectedStrokeIds = {"s", "h"};
     state.selectedElementIds = {"i"};
     state.selectionOffset = {300, 0};
     BoardLayerResult result;
     const QImage image = boardLayer(page, state, &result);
     EXPECT_TRUE(isInk(image, 100, 100));
+    // The highlighter shows as one stored where it is drawn would.
+    PageContent placed;
+    strokeListAdd(placed.strokes, inkStroke(50, 150, 150, 150, 8, StrokeStyle::marker, "h"));
+    BoardPaintState still = state;
+    still.selectionOffset = {0, 0};
+    const QImage stored = boardLayer(placed, still);
+    for (const int x : {60, 100, 140}) {
+        EXPECT_EQ(rgbAt(image, x, 150), rgbAt(stored, x, 150)) << x;
+    }
     EXPECT_EQ(rgbAt(image, 50, 230), rgbOf(0xFFEEEEEE));
     EXPECT_TRUE(isPaper(image, 100, 50));
     // Every stroke is a candidate while dragging; the ones that stay off screen are culled.
-    EXPECT_EQ(result.stats.candidates, 2);
-    EXPECT_EQ(result.stats.strokesPainted, 1);
+    EXPECT_EQ(result.stats.candidates, 3);
+    EXPECT_EQ(result.stats.strokesPainted, 2);
 }
 
 TEST(BoardPainter, ReplayDimsLaterStrokesOfTheRecording) {

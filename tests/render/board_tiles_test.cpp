@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,41 @@ ElementPtr noteAt(double x, double y) {
     return note;
 }
 
+QString inkId(int n) {
+    return QString::number(1700000000000000 + n);
+}
+
+// What of the selection a frame shows.
+enum class Selection {
+    none,
+    lassoTool,   // the lasso tool, nothing selected
+    shown,       // ink, a highlighter, a locked stroke, the shape and the note selected
+    dragged,     // the same, dragged by a fraction of a pixel off the grid
+    draggedFar,  // the same, dragged into tiles none of it lies in
+};
+
+// Sets `selection` on the state; the page's ink 7 is locked for it, so it glows but stays.
+void applySelection(Selection selection, PageContent& page, BoardPaintState& state) {
+    if (selection == Selection::none) {
+        return;
+    }
+    state.currentTool = BoardTool::lasso;
+    if (selection == Selection::lassoTool) {
+        return;
+    }
+    Stroke locked = *page.strokes.at(7);
+    locked.locked = true;
+    strokeListSet(page.strokes, 7, std::make_shared<const Stroke>(std::move(locked)));
+    state.selectedStrokeIds = {inkId(3), inkId(7), inkId(9), QStringLiteral("1700000000000101")};
+    state.selectedElementIds = {QStringLiteral("shape"), QStringLiteral("note")};
+    if (selection == Selection::dragged) {
+        state.selectionOffset = QPointF(23.25, -17.4);
+    }
+    if (selection == Selection::draggedFar) {
+        state.selectionOffset = QPointF(1100.5, 700.25);
+    }
+}
+
 struct FrameCase {
     const char* name;
     double zoom;
@@ -140,6 +176,7 @@ struct FrameCase {
     bool highlighters;
     bool shape;
     bool note;
+    Selection selection = Selection::none;
 };
 
 class TilesEqualDirectPainting : public ::testing::TestWithParam<FrameCase> {};
@@ -157,7 +194,8 @@ TEST_P(TilesEqualDirectPainting, PixelForPixel) {
     if (row.note) {
         page.elements.append(noteAt(240, 100));
     }
-    const BoardPaintState state = viewState(row.zoom, row.pan, row.background);
+    BoardPaintState state = viewState(row.zoom, row.pan, row.background);
+    applySelection(row.selection, page, state);
     BoardTileCache cache;
     const QImage tiled = settledFrame(cache, page, state);
     EXPECT_EQ(cache.lastFrame().fallback, 0);
@@ -191,7 +229,56 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         FrameCase{"ruledTemplate", 1, {0.5, 0.5}, BoardBackground::ruled, true, false, false},
         FrameCase{
-            "ruledTemplateAtZoomTwo", 2, {3.5, -20}, BoardBackground::ruled, false, true, false}),
+            "ruledTemplateAtZoomTwo", 2, {3.5, -20}, BoardBackground::ruled, false, true, false},
+        FrameCase{"lassoToolWithNothingSelected",
+                  1,
+                  {0.5, 0.5},
+                  BoardBackground::plain,
+                  true,
+                  true,
+                  false,
+                  Selection::lassoTool},
+        FrameCase{"selectionGlows",
+                  1,
+                  {0.5, 0.5},
+                  BoardBackground::plain,
+                  true,
+                  true,
+                  true,
+                  Selection::shown},
+        // Far out a glow reaches past the stroke's own paint, into tiles the stroke is not in.
+        FrameCase{"selectionGlowsFarOut",
+                  0.25,
+                  {20.5, 10.5},
+                  BoardBackground::ruled,
+                  true,
+                  true,
+                  false,
+                  Selection::shown},
+        FrameCase{"selectionDraggedUnderInkAndTheNote",
+                  1,
+                  {-37.25, 12.75},
+                  BoardBackground::plain,
+                  true,
+                  true,
+                  true,
+                  Selection::dragged},
+        FrameCase{"selectionDraggedIntoOtherTilesFarOut",
+                  0.25,
+                  {20.5, 10.5},
+                  BoardBackground::plain,
+                  true,
+                  true,
+                  true,
+                  Selection::draggedFar},
+        FrameCase{"selectionDraggedAtZoomTwo",
+                  2,
+                  {-150.5, -90},
+                  BoardBackground::ruled,
+                  true,
+                  false,
+                  false,
+                  Selection::dragged}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST(BoardTiles, CommitUndoAndRedoLeaveTheTilesOfAFreshRender) {
@@ -464,6 +551,146 @@ TEST(BoardTiles, AStrokeOverATileBeingRepaintedShowsAtOnce) {
     EXPECT_LE(maxImageDifference(frame, directFrame(page, state)), 80);
     cache.waitForTiles();
     EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+StrokePtr movedBy(const Stroke& stroke, QPointF offset) {
+    Stroke moved = stroke;
+    for (StrokePoint& p : moved.points) {
+        p.x += offset.x();
+        p.y += offset.y();
+    }
+    moved.cachedBounds.reset();
+    return std::make_shared<const Stroke>(std::move(moved));
+}
+
+// A selection made, lifted, dragged and put down: every frame on the way shows what the page
+// would show painted directly, the first one after each change included, and the tiles
+// repainted are those under the selection.
+TEST(BoardTiles, ASelectionShowsFromItsFirstFrameThroughADragToItsDrop) {
+    PageContent page;
+    addInk(page);
+    addHighlighters(page);
+    page.elements.append(shapeAt(230, 150));
+    BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    state.currentTool = BoardTool::lasso;
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+
+    // The tiles painted for the frame: none, the one under a dot, or those under the selection.
+    enum class Repaint { none, one, some };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Repaint repaint;
+    };
+    const QPointF drop(31.5, 22.25);
+    const Step steps[] = {
+        {"a dot of ink selected",
+         [&] {
+             strokeListAdd(page.strokes,
+                           stroke(StrokeStyle::ballpoint, 0xFF000000, 4, {{30, 400}, {34, 402}},
+                                  QStringLiteral("1700000000000500")));
+             settledFrame(cache, page, state);
+             state.selectedStrokeIds = {QStringLiteral("1700000000000500")};
+         },
+         Repaint::one},
+        {"ink and the shape selected",
+         [&] {
+             state.selectedStrokeIds = {inkId(2), QStringLiteral("1700000000000102")};
+             state.selectedElementIds = {QStringLiteral("shape")};
+         },
+         Repaint::some},
+        {"lifted", [&] { state.selectionOffset = QPointF(0.25, 0.5); }, Repaint::some},
+        {"dragged", [&] { state.selectionOffset = QPointF(12.75, 8.5); }, Repaint::none},
+        {"dragged on", [&] { state.selectionOffset = drop; }, Repaint::none},
+        {"put down where it was dragged to",
+         [&] {
+             for (qsizetype i = 0; i < page.strokes.size(); ++i) {
+                 if (state.selectedStrokeIds.contains(page.strokes.at(i)->id)) {
+                     strokeListSet(page.strokes, i, movedBy(*page.strokes.at(i), drop));
+                 }
+             }
+             page.elements[0]->x += drop.x();
+             page.elements[0]->y += drop.y();
+             cache.contentTouched(1);
+             state.selectionOffset = QPointF(0, 0);
+         },
+         Repaint::some},
+        {"let go",
+         [&] {
+             state.selectedStrokeIds.clear();
+             state.selectedElementIds.clear();
+         },
+         Repaint::some},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const QImage frame = tiledFrame(cache, page, state);
+        EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
+        EXPECT_EQ(cache.lastFrame().fallback, 0);
+        switch (step.repaint) {
+            case Repaint::none:
+                EXPECT_EQ(cache.lastFrame().invalidated, 0);
+                EXPECT_EQ(cache.lastFrame().paintedNow, 0);
+                EXPECT_EQ(cache.lastFrame().requested, 0);
+                break;
+            case Repaint::one:
+                EXPECT_EQ(cache.lastFrame().paintedNow, 1);
+                break;
+            case Repaint::some:
+                EXPECT_GT(cache.lastFrame().paintedNow, 0);
+                break;
+        }
+    }
+}
+
+// A move of a dragged selection paints what moves over the tiles, and where that comes under
+// ink painted after it, that place again; no tile is repainted.
+TEST(BoardTiles, ADragMovePaintsWhatMovesAndOnlyWhereItPassesUnderInkWhatIsThere) {
+    PageContent page;
+    addInk(page);
+    addHighlighters(page);
+    BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    state.currentTool = BoardTool::lasso;
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+
+    struct Case {
+        const char* name;
+        QString selected;
+        bool passesUnder;
+    };
+    const Case cases[] = {
+        {"the ink painted last", inkId(10), false},
+        {"ink under later ink", inkId(2), true},
+        {"a highlighter, under the ink and the others", QStringLiteral("1700000000000100"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.selectedStrokeIds = {c.selected};
+        state.selectionOffset = QPointF(3.5, 40.25);
+        settledFrame(cache, page, state);
+        for (const QPointF offset : {QPointF(9.25, 52), QPointF(17, 61.75)}) {
+            state.selectionOffset = offset;
+            const QImage frame = tiledFrame(cache, page, state);
+            EXPECT_EQ(maxImageDifference(frame, directFrame(page, state)), 0);
+            const BoardTileCache::FrameStats& stats = cache.lastFrame();
+            EXPECT_EQ(stats.requested + stats.paintedNow + stats.invalidated, 0);
+            EXPECT_EQ(stats.lifted, 1);
+            if (c.passesUnder) {
+                EXPECT_GT(stats.repaired, 0);
+            } else {
+                EXPECT_EQ(stats.repaired, 0) << "nothing that stays is painted again";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -252,6 +252,19 @@ TEST(SelectionOverlays, TextEditFrameAndConnectorDraft) {
     EXPECT_TRUE(near(draft, QPointF(296, 220), kOverlayAccent, 40));
 }
 
+TEST(SelectionOverlays, TheTextEditFrameGoesPastALockedBoxWithTheSameId) {
+    ElementPtr locked = textBox("t", 50, 100, 60, 30);
+    locked->locked = true;
+    const PageContent page = pageWith({locked, textBox("t", 120, 150, 60, 30)});
+    BoardPaintState state;
+    state.zoom = 2;
+    state.currentTool = BoardTool::text;
+    state.focusedElementId = QStringLiteral("t");
+    const QImage editing = overlays(page, state);
+    EXPECT_TRUE(near(editing, QPointF(240, 330), kOverlayAccent));  // the unlocked one's edge
+    EXPECT_TRUE(near(editing, QPointF(100, 230), kGrey));           // none on the locked one
+}
+
 TEST(SelectionOverlays, TheGestureSnapshotShowsTheSameFrame) {
     PageContent page = pageWith({picture("e", 50, 100, 36, 60)});  // a picture makes it worth one
     BoardPaintState state = selecting({"e"});

@@ -151,9 +151,8 @@ TEST(HighlighterGroups, BandedLayerEqualsOneLayer) {
         strokes.push_back(shared(coloured(style, i % 5 == 4 ? 0.2 : 4, points, color), color));
     }
     // Passing a per-stroke action takes the one-layer path.
-    const PerStrokePaint passThrough = [](const Stroke&, const std::function<void()>& paint) {
-        paint();
-    };
+    const PerStrokePaint passThrough = [](QPainter&, const Stroke&,
+                                          const std::function<void()>& paint) { paint(); };
     struct Case {
         const char* name;
         double zoom;
