@@ -69,6 +69,23 @@ void sinkToUiThread(const CapturedError& error) {
         Qt::QueuedConnection);
 }
 
+// The installed log sink: the entry is cleaned like a reported error's, and nothing is offered.
+void logToUiThread(const CapturedError& error) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        toDebugOutput(error);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [error] {
+            detach(appendErrorLog(error.kind + QStringLiteral(": ") +
+                                  clipText(redactSecrets(error.message), messageLimit) +
+                                  QLatin1Char('\n')));
+        },
+        Qt::QueuedConnection);
+}
+
 QThreadPool& errorLogPool() {
     // One worker, so entries are written whole and in the order they were started.
     static QThreadPool* pool = [] {
@@ -160,6 +177,7 @@ void installErrorHooks() {
     }
     hooksInstalled = true;
     previousSink = setErrorSink(&sinkToUiThread);
+    setErrorLogSink(&logToUiThread);
 }
 
 void setErrorOfferHook(ErrorOfferHook hook) {

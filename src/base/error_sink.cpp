@@ -18,6 +18,28 @@ ErrorSink& currentSink() {
     return sink;
 }
 
+ErrorSink& currentLogSink() {
+    static ErrorSink sink;
+    return sink;
+}
+
+void handTo(ErrorSink& installed, const CapturedError& report) {
+    ErrorSink sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = installed;
+    }
+    if (sink) {
+        try {
+            sink(report);
+            return;
+        } catch (...) {
+            // Reporting never fails its caller; the error is lost only from the log.
+        }
+    }
+    qWarning().noquote() << report.kind << ":" << report.message;
+}
+
 }  // namespace
 
 ErrorSink setErrorSink(ErrorSink sink) {
@@ -26,22 +48,16 @@ ErrorSink setErrorSink(ErrorSink sink) {
 }
 
 void reportError(const QString& kind, const QString& message, const QString& stack) {
-    ErrorSink sink;
-    {
-        std::lock_guard lock(sinkMutex());
-        sink = currentSink();
-    }
-    const CapturedError report{kind, message, stack};
-    if (sink) {
-        try {
-            sink(report);
-        } catch (...) {
-            // Reporting never fails its caller; the error is lost only from the log.
-            qWarning().noquote() << report.kind << ":" << report.message;
-        }
-    } else {
-        qWarning().noquote() << report.kind << ":" << report.message;
-    }
+    handTo(currentSink(), CapturedError{kind, message, stack});
+}
+
+ErrorSink setErrorLogSink(ErrorSink sink) {
+    std::lock_guard lock(sinkMutex());
+    return std::exchange(currentLogSink(), std::move(sink));
+}
+
+void logError(const QString& kind, const QString& message) {
+    handTo(currentLogSink(), CapturedError{kind, message, {}});
 }
 
 }  // namespace velnor

@@ -24,4 +24,11 @@ ErrorSink setErrorSink(ErrorSink sink);
 // Hands an error to the sink, never throwing; callers do not wait for what it does.
 void reportError(const QString& kind, const QString& message, const QString& stack = {});
 
+// A failure the user has already been told of in the program's own words: its details (a
+// path, the system's reason) go to the error log only, and no report is offered. The error
+// log installs the real sink at start-up; until then entries go to the debug output.
+// Thread-safe and never throwing, like reportError.
+ErrorSink setErrorLogSink(ErrorSink sink);
+void logError(const QString& kind, const QString& message);
+
 }  // namespace velnor

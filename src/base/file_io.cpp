@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +22,10 @@
 
 namespace velnor {
 
-FileError::FileError(const QString& path, const QString& reason)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()), path_(path) {}
+FileError::FileError(const QString& path, const QString& reason, Operation operation)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()),
+      path_(path),
+      operation_(operation) {}
 
 namespace {
 
@@ -137,23 +140,44 @@ QString replaceFile(const QString& from, const QString& to) {
 
 }  // namespace
 
-void writeFileAtomic(const QString& path, QByteArrayView bytes) {
-    const QString tmp = path + QStringLiteral(".tmp");
+namespace {
+
+void writeThroughTemporary(const QString& tmp, const QString& path, QByteArrayView bytes) {
     QString error = writeBytes(tmp, bytes, /*flush=*/true, /*append=*/false);
     if (error.isEmpty()) {
         error = replaceFile(tmp, path);
     }
     if (!error.isEmpty()) {
         QFile::remove(tmp);
-        throw FileError(path, error);
+        throw FileError(path, error, FileError::Operation::write);
     }
+}
+
+}  // namespace
+
+void writeFileAtomic(const QString& path, QByteArrayView bytes) {
+    writeThroughTemporary(path + QStringLiteral(".tmp"), path, bytes);
+}
+
+void writeChosenFileAtomic(const QString& path, QByteArrayView bytes) {
+    QString tmp;
+    {
+        // Created exclusively, so the name is this writer's alone; written and renamed by name.
+        QTemporaryFile file(path + QStringLiteral(".XXXXXX.tmp"));
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            throw FileError(path, file.errorString(), FileError::Operation::write);
+        }
+        tmp = file.fileName();
+    }
+    writeThroughTemporary(tmp, path, bytes);
 }
 
 void writeTemporaryFile(const QString& tmp, QByteArrayView bytes) {
     const QString error = writeBytes(tmp, bytes, /*flush=*/true, /*append=*/false);
     if (!error.isEmpty()) {
         QFile::remove(tmp);
-        throw FileError(tmp, error);
+        throw FileError(tmp, error, FileError::Operation::write);
     }
 }
 
@@ -161,7 +185,7 @@ void replaceWithTemporary(const QString& tmp, const QString& path) {
     const QString error = moveOver(tmp, path);
     if (!error.isEmpty()) {
         QFile::remove(tmp);
-        throw FileError(path, error);
+        throw FileError(path, error, FileError::Operation::write);
     }
 }
 
@@ -178,7 +202,7 @@ void linkAside(const QString& path, const QString& aside) {
 void writeFileBytes(const QString& path, QByteArrayView bytes, bool flush, WriteMode mode) {
     const QString error = writeBytes(path, bytes, flush, mode == WriteMode::append);
     if (!error.isEmpty()) {
-        throw FileError(path, error);
+        throw FileError(path, error, FileError::Operation::write);
     }
 }
 
@@ -192,24 +216,24 @@ void syncFileToDisk(const QString& path) {
     HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        throw FileError(path, lastErrorText());
+        throw FileError(path, lastErrorText(), FileError::Operation::write);
     }
     const bool ok = FlushFileBuffers(file);
     const QString error = ok ? QString() : lastErrorText();
     CloseHandle(file);
     if (!ok) {
-        throw FileError(path, error);
+        throw FileError(path, error, FileError::Operation::write);
     }
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw FileError(path, errnoText(errno));
+        throw FileError(path, errnoText(errno), FileError::Operation::write);
     }
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     if (rc != 0) {
-        throw FileError(path, errnoText(error));
+        throw FileError(path, errnoText(error), FileError::Operation::write);
     }
 #endif
 }
@@ -217,11 +241,11 @@ void syncFileToDisk(const QString& path) {
 QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(path, file.errorString());
+        throw FileError(path, file.errorString(), FileError::Operation::read);
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw FileError(path, file.errorString());
+        throw FileError(path, file.errorString(), FileError::Operation::read);
     }
     return bytes;
 }
@@ -229,7 +253,7 @@ QByteArray readFileBytes(const QString& path) {
 QString readTextFile(const QString& path) {
     std::optional<QString> text = decodeUtf8Strict(readFileBytes(path));
     if (!text) {
-        throw FileError(path, QStringLiteral("not valid UTF-8"));
+        throw FileError(path, QStringLiteral("not valid UTF-8"), FileError::Operation::read);
     }
     return *std::move(text);
 }

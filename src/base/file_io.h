@@ -8,14 +8,18 @@
 
 namespace velnor {
 
-// A file operation that failed; what() names the path and the system's reason.
+// A file operation that failed; what() names the path and the system's reason, which are
+// for the error log: the user is told in the program's own words what failed.
 class FileError : public std::runtime_error {
 public:
-    FileError(const QString& path, const QString& reason);
+    enum class Operation { access, read, write };
+    FileError(const QString& path, const QString& reason, Operation operation = Operation::access);
     const QString& path() const { return path_; }
+    Operation operation() const { return operation_; }
 
 private:
     QString path_;
+    Operation operation_;
 };
 
 enum class WriteMode { write, append };
@@ -26,6 +30,11 @@ enum class WriteMode { write, append };
 // the rename, or two writers of one file could interleave. On failure the target is left
 // as it was and the ".tmp" is removed.
 void writeFileAtomic(const QString& path, QByteArrayView bytes);
+
+// writeFileAtomic for a path the user chose: the temporary file gets a new name of its own
+// beside the target, so a file of the user's that happens to be called `path` + ".tmp" is
+// neither overwritten nor removed.
+void writeChosenFileAtomic(const QString& path, QByteArrayView bytes);
 
 // The parts of writeFileAtomic, for a writer that makes the temporary file on a worker and
 // renames it on its own thread: the caller gives each writer of `path` a temporary file of

@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "cloud/cloud_sync_service.h"
+#include "library/home_screen_state.h"
 #include "ui/export_progress.h"
 #include "ui/snack_bar_host.h"
 
@@ -49,8 +50,8 @@ QCoro::Task<> exportCurrentBoard(BoardScreenState& state, bool pdf, SaveFileDial
         QCoro::Task<QString> exporting =
             exportBoardAsPdfOrImage(std::move(services), boardId, title, pdf, page);
         result = co_await std::move(exporting);
-    } catch (const std::exception& error) {
-        result = QString::fromUtf8(error.what());
+    } catch (...) {
+        result = errorMessageOf(std::current_exception());
     }
     progress->close();
     if (screen && !result.isEmpty()) {

@@ -298,6 +298,10 @@ std::optional<QByteArray> decodeAssetText(const QString& text, qsizetype maxChar
             return std::nullopt;
         }
     }
+    // Uploads are always padded; the decoder would take a lone 6-bit group for whole bytes.
+    if (trimmed.size() % 4 != 0) {
+        return std::nullopt;
+    }
     QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
         trimmed.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {

@@ -33,29 +33,40 @@ QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock* clock) 
 
 }  // namespace
 
-QCoro::Task<std::optional<QByteArray>> buildBackupZip(BoardStore& boards, AssetStore& assets,
-                                                      const Clock& clock) {
+QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, AssetStore& assets,
+                                                         const Clock& clock) {
     const QList<BoardSummary> listed = co_await boards.listBoardSummaries();
     if (listed.isEmpty())
         co_return std::nullopt;
 
+    BackupArchive result;
+    result.boardCount = int(listed.size());
     QList<NamedPackage> packages;
     QSet<QString> usedFolded;
     for (const BoardSummary& board : listed) {
+        QByteArray bytes;
+        try {
+            bytes = co_await buildBoardPackage(boards, assets, board.id);
+        } catch (const BoardTooLargeError&) {
+            // One board with a large PDF must not cost the backup of all the others.
+            result.leftOut.append({board.id, board.title});
+            continue;
+        }
         const QString base = sanitizeFileName(board.title);
         QString name = base + QStringLiteral(".velnor");
         for (int n = 2; usedFolded.contains(name.toCaseFolded()); ++n) {
             name = base + QStringLiteral(" (%1).velnor").arg(n);
         }
         usedFolded.insert(name.toCaseFolded());
-        QByteArray bytes = co_await buildBoardPackage(boards, assets, board.id);
         packages.append({name, std::move(bytes)});
     }
+    if (packages.isEmpty())
+        co_return result;
 
     // Compressing takes a while for large boards; the UI thread stays free for the busy overlay.
     QFuture<QByteArray> zipped = QtConcurrent::run(zipPackages, std::move(packages), &clock);
-    QByteArray archive = co_await zipped;
-    co_return archive;
+    result.bytes = co_await zipped;
+    co_return result;
 }
 
 void writeBackupFile(const QString& path, const QByteArray& archive) {

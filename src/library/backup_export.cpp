@@ -5,6 +5,7 @@
 #include "cloud/cloud_sync_service.h"
 #include "library/backup_archive.h"
 #include "library/backup_reminder.h"
+#include "library/board_package.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -23,6 +24,15 @@ void hideBanner(HomeScreenState& state) {
     }
 }
 
+// «One»، «Two»: the boards a backup left out.
+QString leftOutTitles(const QList<LeftOutBoard>& boards) {
+    QStringList titles;
+    for (const LeftOutBoard& board : boards) {
+        titles.append(BoardTooLargeError::quotedTitle(board.title));
+    }
+    return titles.join(isArabicUi() ? QStringLiteral("، ") : QStringLiteral(", "));
+}
+
 }  // namespace
 
 QString suggestedBackupName(std::int64_t micros) {
@@ -39,7 +49,7 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
         }
     };
     CloudSyncService& sync = state.services().sync;
-    std::optional<QByteArray> archive;
+    std::optional<BackupArchive> archive;
     // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside a co_await expression.
     std::function<QCoro::Task<>()> build = [&archive, &sync, &clock]() -> QCoro::Task<> {
@@ -53,6 +63,11 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
         snack(translate(u"لا توجد سبورات للتصدير"));
         co_return;
     }
+    if (!archive->bytes) {
+        snack(trArgs(u"لم تُصدَّر أي سبورة، فكلها أكبر من أن تُجهَّز في ملف واحد: {0}",
+                     leftOutTitles(archive->leftOut)));
+        co_return;
+    }
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<QString>> asking =
@@ -64,9 +79,18 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
         }
         // Always written: the dialog writes nothing, and an older backup at the path must
         // not pass for this one.
-        writeBackupFile(*path, *archive);
-        recordBackupTime(state, clock);
-        snack(translate(u"تم تصدير كل السبورات"));
+        writeBackupFile(*path, *archive->bytes);
+        if (archive->complete()) {
+            recordBackupTime(state, clock);
+            snack(translate(u"تم تصدير كل السبورات"));
+        } else {
+            // Not a backup of everything: the reminder keeps counting.
+            snack(
+                trArgs(u"تم تصدير {0} من {1} سبورة. لم تُضمَّن لأنها أكبر من أن تُجهَّز في "
+                       u"ملف واحد: {2}",
+                       archive->boardCount - int(archive->leftOut.size()), archive->boardCount,
+                       leftOutTitles(archive->leftOut)));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

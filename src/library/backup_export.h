@@ -14,9 +14,10 @@ QString suggestedBackupName(std::int64_t micros);
 
 // The more menu's and the reminder banner's "export all": every board of the device as one
 // archive under the busy label, saved where the save dialog says. The file is written
-// atomically, and only then is the backup recorded and the banner hidden. No board, a
-// cancelled dialog or a failure record nothing; every outcome but the cancel is told in the
-// snack bar. `clock` stamps the entries and the record. UI thread.
+// atomically, and only then is the backup recorded and the banner hidden. Boards too large
+// to package are left out and named in the snack bar, and then no backup is recorded. No
+// board, a cancelled dialog or a failure record nothing; every outcome but the cancel is
+// told in the snack bar. `clock` stamps the entries and the record. UI thread.
 QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, const Clock& clock);
 
 // Whether the banner shows, from "backup.json" and the library just loaded; the first

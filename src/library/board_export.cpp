@@ -7,12 +7,8 @@
 #include "store/asset_store.h"
 #include "store/board_store.h"
 
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QFileDialog>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QThread>
 #include <QThreadPool>
 
@@ -20,18 +16,51 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <vector>
+
+#include <zlib.h>
 
 namespace velnor {
 
 QString sanitizeFileName(const QString& name) {
     static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    QString cleaned = name;
+    QString cleaned = name.trimmed();
     for (QChar& c : cleaned) {
-        if (forbidden.contains(c)) {
+        // Windows creates no name with a control character (a line feed pasted into a title).
+        if (forbidden.contains(c) || c.category() == QChar::Other_Control) {
             c = u'_';
         }
     }
-    cleaned = cleaned.trimmed();
+    // Windows drops trailing dots and spaces: "Notes." would be saved as "Notes".
+    while (!cleaned.isEmpty() && (cleaned.back() == u'.' || cleaned.back().isSpace())) {
+        cleaned.chop(1);
+    }
+    // A device name opens the device, with any extension and trailing spaces ("nul .txt"):
+    // an underscore after it makes an ordinary name.
+    const qsizetype dot = cleaned.indexOf(u'.');
+    QStringView stem = QStringView(cleaned).first(dot < 0 ? cleaned.size() : dot);
+    while (!stem.isEmpty() && stem.back() == u' ') {
+        stem.chop(1);
+    }
+    const auto isDevice = [](QStringView word) {
+        for (const QStringView device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+            if (word.compare(device, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+        if (word.size() != 4) {
+            return false;
+        }
+        // COM1 to COM9 and LPT1 to LPT9; Windows also counts the Latin-1 superscripts 1 to 3.
+        const QChar digit = word.at(3);
+        const bool numbered = (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' ||
+                              digit == u'\u00B2' || digit == u'\u00B3';
+        return numbered && (word.first(3).compare(u"COM", Qt::CaseInsensitive) == 0 ||
+                            word.first(3).compare(u"LPT", Qt::CaseInsensitive) == 0);
+    };
+    if (isDevice(stem)) {
+        cleaned.insert(stem.size(), u'_');
+    }
     return cleaned.isEmpty() ? QStringLiteral("Velnor") : cleaned;
 }
 
@@ -58,54 +87,119 @@ QThreadPool* pdfWriterPool() {
     return pool;
 }
 
-// A PDF written into memory, one page per picture. Used only on pdfWriterPool's thread.
+// A number of points as PDF writes it: whole or with the half point, never rounded.
+QByteArray pdfNumber(double points) {
+    return QByteArray::number(points, 'f', 1);
+}
+
+// A PDF written into memory, one page per picture, the page half the picture's pixels in
+// points (144 dpi) and the picture filling it. Written here rather than by QPdfWriter, which
+// rounds page sizes to whole points and so stretches a picture of an odd width. The pixels
+// are deflated, never lossy. Used only on pdfWriterPool's thread.
 class PdfInMemory {
 public:
-    explicit PdfInMemory(QString title) : title_(std::move(title)) {}
+    explicit PdfInMemory(QString title) : title_(std::move(title)) {
+        bytes_ = QByteArrayLiteral("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        offsets_.resize(kFirstPage - 1);  // the catalog, the page tree and the info, at the end
+    }
 
     void addPage(const QImage& image) {
-        // 144 dpi: one device pixel is one picture pixel, the page half as many points.
-        const QPageSize size(QSizeF(image.width() * 0.5, image.height() * 0.5), QPageSize::Point,
-                             QString(), QPageSize::ExactMatch);
-        if (!writer_) {
-            buffer_.setBuffer(&bytes_);
-            buffer_.open(QIODevice::WriteOnly);
-            writer_ = std::make_unique<QPdfWriter>(&buffer_);
-            writer_->setTitle(title_);
-            writer_->setCreator(QStringLiteral("Velnor"));
-            writer_->setResolution(144);
-            writer_->setPageMargins(QMarginsF(0, 0, 0, 0));
-            writer_->setPageSize(size);
-            if (!painter_.begin(writer_.get())) {
-                throw std::runtime_error("the PDF writer could not start");
-            }
-        } else {
-            writer_->setPageSize(size);
-            writer_->setPageMargins(QMarginsF(0, 0, 0, 0));
-            if (!writer_->newPage()) {
-                throw std::runtime_error("the PDF writer could not add a page");
-            }
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        const qsizetype rowBytes = qsizetype(rgb.width()) * 3;
+        QByteArray pixels;
+        pixels.reserve(rowBytes * rgb.height());
+        for (int y = 0; y < rgb.height(); ++y) {
+            pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rowBytes);
         }
-        // Without the hint the picture would be stored as lossy JPEG.
-        painter_.setRenderHint(QPainter::LosslessImageRendering);
-        painter_.drawImage(QRect(0, 0, writer_->width(), writer_->height()), image);
+        const QByteArray deflated = deflatePixels(pixels);
+        pixels = QByteArray();
+
+        const QByteArray width = pdfNumber(rgb.width() * 0.5);
+        const QByteArray height = pdfNumber(rgb.height() * 0.5);
+        const int page = int(offsets_.size()) + 1;
+        pages_.push_back(page);
+        beginObject();
+        bytes_ += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + ' ' + height +
+                  "] /Resources << /XObject << /Im0 " + QByteArray::number(page + 2) +
+                  " 0 R >> >> /Contents " + QByteArray::number(page + 1) + " 0 R >>\nendobj\n";
+        const QByteArray content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
+        beginObject();
+        bytes_ += "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                  "\nendstream\nendobj\n";
+        beginObject();
+        bytes_ += "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(rgb.width()) +
+                  " /Height " + QByteArray::number(rgb.height()) +
+                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                  QByteArray::number(deflated.size()) + " >>\nstream\n";
+        bytes_ += deflated;
+        bytes_ += "\nendstream\nendobj\n";
     }
 
     QByteArray finish() {
-        if (painter_.isActive()) {
-            painter_.end();
+        beginObject(1);
+        bytes_ += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+        beginObject(2);
+        bytes_ += "<< /Type /Pages /Kids [";
+        for (int page : pages_) {
+            bytes_ += QByteArray::number(page) + " 0 R ";
         }
-        writer_.reset();
-        buffer_.close();
+        bytes_ += "] /Count " + QByteArray::number(qsizetype(pages_.size())) + " >>\nendobj\n";
+        beginObject(3);
+        bytes_ += "<< /Title " + utf16Text(title_) + " /Creator " +
+                  utf16Text(QStringLiteral("Velnor")) + " /Producer " +
+                  utf16Text(QStringLiteral("Velnor")) + " >>\nendobj\n";
+        const qsizetype xref = bytes_.size();
+        bytes_ += "xref\n0 " + QByteArray::number(qsizetype(offsets_.size()) + 1) +
+                  "\n0000000000 65535 f \n";
+        for (qsizetype offset : offsets_) {
+            bytes_ += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        }
+        bytes_ += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets_.size()) + 1) +
+                  " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + QByteArray::number(xref) +
+                  "\n%%EOF\n";
         return std::move(bytes_);
     }
 
 private:
+    static constexpr int kFirstPage = 4;
+
+    // Starts object `number`, or the next new one.
+    void beginObject(int number = 0) {
+        if (number == 0) {
+            offsets_.push_back(bytes_.size());
+            number = int(offsets_.size());
+        } else {
+            offsets_[size_t(number - 1)] = bytes_.size();
+        }
+        bytes_ += QByteArray::number(number) + " 0 obj\n";
+    }
+
+    // A text string of the document information: UTF-16BE after its byte order mark, in hex.
+    static QByteArray utf16Text(const QString& text) {
+        QByteArray big("\xFE\xFF", 2);
+        for (QChar c : text) {
+            big += char(c.unicode() >> 8);
+            big += char(c.unicode() & 0xFF);
+        }
+        return '<' + big.toHex() + '>';
+    }
+
+    static QByteArray deflatePixels(const QByteArray& pixels) {
+        uLongf size = compressBound(uLong(pixels.size()));
+        QByteArray out(qsizetype(size), Qt::Uninitialized);
+        if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(pixels.constData()), uLong(pixels.size()),
+                      Z_DEFAULT_COMPRESSION) != Z_OK) {
+            throw std::runtime_error("the page could not be compressed");
+        }
+        out.resize(qsizetype(size));
+        return out;
+    }
+
     QString title_;
     QByteArray bytes_;
-    QBuffer buffer_;
-    std::unique_ptr<QPdfWriter> writer_;
-    QPainter painter_;
+    std::vector<qsizetype> offsets_;
+    std::vector<int> pages_;
 };
 
 ExportAssetReader readerOf(AssetStore& assets) {
@@ -231,7 +325,7 @@ QCoro::Task<QString> exportBoardAsPdfOrImage(BoardExportServices services, QStri
     }
     // The dialog writes nothing: the bytes replace whatever the chosen file held, and
     // success is told only once they are in place.
-    writeFileAtomic(*path, *bytes);
+    writeChosenFileAtomic(*path, *bytes);
     co_return pdf ? translate(u"تم تصدير ملف PDF") : translate(u"تم تصدير الصورة");
 }
 

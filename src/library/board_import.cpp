@@ -6,11 +6,82 @@
 #include "library/board_package.h"
 #include "library/board_package_limits.h"
 #include "library/private_file_copy.h"
+#include "library/zip_reader.h"
+#include "library/zip_writer.h"
+#include "platform/file_scanner.h"
 #include "store/access_store.h"
+#include "store/store_errors.h"
 
+#include <QCoroFuture>
+#include <QDir>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <memory>
 
 namespace velnor {
+
+namespace {
+
+// A backup of all boards is a ZIP archive of board packages, as large as the writer makes one.
+bool isBackupPick(const QString& path) {
+    return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+}
+
+constexpr qint64 maxBackupBytes = qint64(ZipWriter::kMaxSize);
+
+// Restores every board package of a checked backup, each through what a single package file
+// goes through: its own scan, the reader's limits and the asset rules. A damaged or hostile
+// archive is refused as a whole before any board is stored. Gives the result text.
+QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, AccessStore& access,
+                                   FileScanner& scanner, QByteArray archive,
+                                   std::shared_ptr<QTemporaryDir> folder) {
+    QFuture<std::optional<QList<ZipReadEntry>>> checking =
+        QtConcurrent::run([archive] { return checkZipArchive(archive); });
+    const std::optional<QList<ZipReadEntry>> entries = co_await checking;
+    if (!entries) {
+        throw BoardMissingError(translate(u"الملف غير صالح"));
+    }
+    int restored = 0;
+    QStringList refused;
+    const QString entryPath = QDir(folder->path()).filePath(QStringLiteral("entry.velnor"));
+    for (const ZipReadEntry& entry : *entries) {
+        QFuture<std::optional<QByteArray>> unpacking =
+            QtConcurrent::run([archive, entry] { return zipEntryBytes(archive, entry); });
+        std::optional<QByteArray> bytes = co_await unpacking;
+        bool stored = false;
+        try {
+            if (bytes) {
+                writeFileBytes(entryPath, *bytes);
+                QCoro::Task<ScanVerdict> scanning = scanner.scan(entryPath);
+                const ScanVerdict verdict = co_await std::move(scanning);
+                QFile::remove(entryPath);
+                if (verdict == ScanVerdict::Allowed) {
+                    co_await storeImportedBoard(sync, std::move(*bytes));
+                    stored = true;
+                }
+            }
+        } catch (const std::exception&) {
+            QFile::remove(entryPath);
+        }
+        if (!stored) {
+            refused.append(entry.name);
+            continue;
+        }
+        ++restored;
+        if (cloud.activeCloudClient() == nullptr) {
+            access.recordGuestBoard();
+        }
+    }
+    if (refused.isEmpty()) {
+        co_return trArgs(u"تمت استعادة {0} سبورة", {QString::number(restored)});
+    }
+    co_return trArgs(u"تمت استعادة {0} سبورة. تعذرت استعادة: {1}",
+                     {QString::number(restored), refused.join(QStringLiteral("، "))});
+}
+
+}  // namespace
 
 QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
                               OpenFileDialog openFile) {
@@ -29,7 +100,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
     }
     QCoro::Task<std::optional<QUrl>> asking =
         openFile(state.pageHost, translate(u"استيراد سبورة"),
-                 {QStringLiteral("velnor"), QStringLiteral("json")});
+                 {QStringLiteral("velnor"), QStringLiteral("json"), QStringLiteral("zip")});
     const std::optional<QUrl> picked = co_await std::move(asking);
     if (!picked || !self || !state.mounted()) {
         co_return;
@@ -40,7 +111,9 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         snack(translate(u"تعذر قراءة الملف"));
         co_return;
     }
-    QCoro::Task<PrivateFileCopy> copying = scanPrivateCopy(scanner, *path, maxPackageBytes);
+    const bool backup = isBackupPick(*path);
+    QCoro::Task<PrivateFileCopy> copying =
+        scanPrivateCopy(scanner, *path, backup ? maxBackupBytes : maxPackageBytes);
     PrivateFileCopy copy = co_await std::move(copying);
     if (!self || !state.mounted()) {
         co_return;
@@ -59,7 +132,9 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         case PrivateFileCopy::Outcome::ready:
             try {
                 bytes = copy.readAll();
-                copy.folder.reset();
+                if (!backup) {
+                    copy.folder.reset();
+                }
             } catch (const FileError&) {
                 snack(translate(u"تعذر قراءة الملف"));
                 co_return;
@@ -70,6 +145,24 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
     // temporary inside a co_await expression. It reaches only the services, which outlive
     // the screen's state.
     const HomeScreenServices& services = state.services();
+    if (backup && looksLikeZipArchive(bytes)) {
+        auto result = std::make_shared<QString>();
+        std::function<QCoro::Task<>()> restore = [&sync = services.sync, &cloud = services.cloud,
+                                                  &access = services.access, &scanner, bytes,
+                                                  result, folder = copy.folder]() -> QCoro::Task<> {
+            *result = co_await restoreBackup(sync, cloud, access, scanner, bytes, folder);
+        };
+        const bool done =
+            co_await state.runWithBusyLabel(std::move(restore), translate(u"جارٍ الاستيراد"));
+        if (!self || !state.mounted()) {
+            co_return;
+        }
+        if (done) {
+            snack(*result);
+        }
+        co_await state.refreshBoardLibrary();
+        co_return;
+    }
     std::function<QCoro::Task<>()> store = [&sync = services.sync, &cloud = services.cloud,
                                             &access = services.access, bytes]() -> QCoro::Task<> {
         co_await storeImportedBoard(sync, bytes);

@@ -1,10 +1,10 @@
 #include "library/board_package.h"
 
 #include "base/clock.h"
-#include "base/id_stamp.h"
 #include "base/translation.h"
 #include "cloud/cloud_sync_service.h"
 #include "library/board_package_limits.h"
+#include "library/incoming_assets.h"
 #include "model/board_dates.h"
 #include "model/board_json.h"
 #include "store/asset_store.h"
@@ -31,8 +31,8 @@ namespace {
     throw BoardMissingError(translate(u"الملف غير صالح"));
 }
 
-[[noreturn]] void refuseTooLarge() {
-    throw UserFacingError(translate(u"الملف كبير جداً"));
+[[noreturn]] void refuseTooLarge(const QString& title) {
+    throw BoardTooLargeError(title);
 }
 
 // The asset names of a board in first-use order: each picture's asset, then its PDF.
@@ -315,7 +315,9 @@ ReadPackage parsePackage(const QByteArray& bytes) {
             continue;
         }
         seen.insert(entry.name);
-        if (!entry.text || !isPackageAssetName(entry.name)) {
+        // The decoder takes a lone 6-bit group at the end for whole bytes; no encoder ends so,
+        // and the writer always pads.
+        if (!entry.text || !isPackageAssetName(entry.name) || entry.text->size() % 4 != 0) {
             continue;
         }
         QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
@@ -328,50 +330,6 @@ ReadPackage parsePackage(const QByteArray& bytes) {
     }
     read.valid = true;
     return read;
-}
-
-// The incoming asset's name when another asset holds the name: the part before the first
-// "_" (of the name without its extension), "_", a new stamp and the extension. Nothing when
-// that is no name a package may carry.
-std::optional<QString> freshAssetName(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
-    QString stem = dot < 0 ? name : name.left(dot);
-    if (const qsizetype underscore = stem.indexOf(u'_'); underscore >= 0) {
-        stem.truncate(underscore);
-    }
-    const QString stamp = u'_' + QString::number(idStamps().next());
-    // A long name gives up the end of its stem rather than its stamp or its extension.
-    stem.truncate(
-        std::max<qsizetype>(0, maxPackageAssetNameLength - stamp.size() - extension.size()));
-    const QString fresh = stem + stamp + extension;
-    if (!isPackageAssetName(fresh)) {
-        return std::nullopt;
-    }
-    return fresh;
-}
-
-// Stores one incoming asset without ever replacing another's bytes; gives the name it is
-// stored under, or nothing when it could not be stored.
-QCoro::Task<std::optional<QString>> storeIncomingAsset(AssetStore& assets, QString name,
-                                                       QByteArray bytes) {
-    try {
-        if (assets.assetPathIfExists(name)) {
-            const std::optional<QByteArray> stored = co_await assets.readAsset(name);
-            if (stored && *stored == bytes) {
-                co_return name;
-            }
-            std::optional<QString> fresh = freshAssetName(name);
-            if (!fresh || assets.assetPathIfExists(*fresh)) {
-                co_return std::nullopt;
-            }
-            name = std::move(*fresh);
-        }
-        co_await assets.writeAsset(name, std::move(bytes));
-        co_return name;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
 }
 
 // Leaves out the pictures that name an asset no package may carry (adding their ids to
@@ -415,6 +373,15 @@ void unbindFrom(const QList<ElementPtr>& elements, const QSet<QString>& dropped)
 
 }  // namespace
 
+QString BoardTooLargeError::messageFor(const QString& title) {
+    return trArgs(u"السبورة {0} أكبر من أن تُجهَّز في ملف واحد", quotedTitle(title));
+}
+
+QString BoardTooLargeError::quotedTitle(const QString& title) {
+    const QString shown = title.trimmed().isEmpty() ? translate(u"بدون عنوان") : title;
+    return u'«' + shown + u'»';
+}
+
 QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId) {
     std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
     if (!board) {
@@ -436,7 +403,7 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
         assetChars += chars + name.size() + 6;
         if (chars > maxPackageAssetChars || parts.assets.size() >= maxPackageAssets ||
             assetChars > maxPackageBytes) {
-            refuseTooLarge();
+            refuseTooLarge(board->title);
         }
         parts.assets.append({name.toUtf8(), bytes->toBase64()});
     }
@@ -453,7 +420,7 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
         });
     QByteArray package = co_await writing;
     if (package.isEmpty()) {
-        refuseTooLarge();
+        refuseTooLarge(snapshot.title);
     }
     co_return package;
 }
@@ -469,11 +436,28 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
         refuseFile();
     }
     QHash<QString, QString> renamed;
-    for (auto& [name, content] : read.assets) {
-        std::optional<QString> storedAs =
-            co_await storeIncomingAsset(assets, name, std::move(content));
-        if (storedAs && *storedAs != name) {
-            renamed.insert(name, *storedAs);
+    if (!read.assets.isEmpty()) {
+        // One batch on a worker with one sync: hundreds of assets each synced on its own on
+        // this thread would hold the window for seconds.
+        std::optional<BoardCipher::Sealer> sealer;
+        QString dir;
+        try {
+            dir = assets.assetsDir();
+            sealer = co_await assets.sealer();
+        } catch (const std::exception&) {
+            // Without the key no picture is written; PDFs still are.
+        }
+        if (!dir.isEmpty()) {
+            QFuture<QHash<QString, QString>> writing =
+                QtConcurrent::run([dir, sealer, incoming = std::move(read.assets)]() mutable {
+                    return writeIncomingAssets(dir, sealer, std::move(incoming));
+                });
+            const QHash<QString, QString> stored = co_await writing;
+            for (auto it = stored.begin(); it != stored.end(); ++it) {
+                if (it.value() != it.key()) {
+                    renamed.insert(it.key(), it.value());
+                }
+            }
         }
     }
     BoardDocument board = std::move(read.board);

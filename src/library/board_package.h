@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/board_document.h"
+#include "store/store_errors.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,6 +13,22 @@ class AssetStore;
 class BoardStore;
 class CloudSyncService;
 
+// A board whose package would break one of the reader's limits (a PDF of more than about
+// 67 MB, too many assets, more than 200 MiB in all). Its message names the board.
+class BoardTooLargeError : public UserFacingError {
+public:
+    explicit BoardTooLargeError(const QString& title)
+        : UserFacingError(messageFor(title)), title_(title) {}
+    const QString& title() const { return title_; }
+    // The message for the board titled `title`, in the current UI language.
+    static QString messageFor(const QString& title);
+    // How a list of boards names one: its title in quotes, "Untitled" when it has none.
+    static QString quotedTitle(const QString& title);
+
+private:
+    QString title_;
+};
+
 // The board package: one compact UTF-8 JSON object that carries a whole board with the
 // pictures and PDF files it shows, as {"format": "velnor", "version": 1, "board": <the board
 // file's JSON>, "assets": {name: standard padded base64 of the plain bytes}}. It is the
@@ -21,8 +38,7 @@ class CloudSyncService;
 // The package of a stored board. Assets are listed in first-use order (page by page, each
 // picture's asset, then its PDF); one this device cannot read is left out while the board
 // keeps naming it. Throws BoardMissingError when the board cannot be loaded, and a
-// UserFacingError ("the file is too large") when the package would break one of the reader's
-// limits.
+// BoardTooLargeError when the package would break one of the reader's limits.
 QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId);
 
 // The board of a package (or of a board file on its own), as read: its id and dates are kept.

@@ -1,6 +1,7 @@
 #include "library/file_import.h"
 
 #include "base/clock.h"
+#include "base/error_sink.h"
 #include "base/file_extension.h"
 #include "base/file_io.h"
 #include "base/translation.h"
@@ -9,13 +10,17 @@
 #include "platform/office_converter.h"
 #include "store/board_session.h"
 #include "store/store_errors.h"
+#include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
+#include "ui/text_input_dialog.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtConcurrent>
 
 namespace velnor {
@@ -32,8 +37,64 @@ void snackIfShown(const QPointer<QWidget>& view, const QString& text) {
     }
 }
 
-const char16_t* const kConversionFailed =
-    u"تعذّر تحويل الملف. تأكد من تثبيت Microsoft Office وأن الملف غير مفتوح في برنامج آخر";
+// Names the program that did (or could not do) the conversion.
+QString conversionFailed(OfficeSuite suite) {
+    return suite == OfficeSuite::libreOffice
+               ? translate(
+                     u"تعذّر تحويل الملف. تأكد من تثبيت LibreOffice وأن الملف غير مفتوح في "
+                     u"برنامج آخر")
+               : translate(
+                     u"تعذّر تحويل الملف. تأكد من تثبيت Microsoft Office وأن الملف غير "
+                     u"مفتوح في برنامج آخر");
+}
+
+// The import's progress dialog over the view while a step runs without a dialog of its own
+// (the copy and scan, the conversion), with a cancel button when one is offered. Hidden
+// when it goes.
+class ImportBusy {
+public:
+    ImportBusy(QWidget* view, TimerSource& timers) : view_(view), timers_(timers) {}
+    ~ImportBusy() { hide(); }
+    ImportBusy(const ImportBusy&) = delete;
+    ImportBusy& operator=(const ImportBusy&) = delete;
+
+    void show(const QString& text, std::function<void()> cancel = {}) {
+        hide();
+        if (!shown(view_)) {
+            return;
+        }
+        auto* card = new QWidget;
+        card->setObjectName(QStringLiteral("importBusy"));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new PdfImportProgress(timers_, text));
+        if (cancel) {
+            QPushButton* button = dialogTextButton(card);
+            button->setObjectName(QStringLiteral("cancelImport"));
+            button->setText(translate(u"إلغاء"));
+            QObject::connect(button, &QPushButton::clicked, card, [card, cancel] {
+                closeModal(card);
+                cancel();
+            });
+            column->addWidget(button, 0, Qt::AlignTrailing);
+        }
+        card_ = card;
+        running_.emplace(ModalOverlay::run(view_, card, ModalKind::dialog, OutsideTap::staysOpen));
+    }
+    void hide() {
+        if (card_) {
+            closeModal(card_);
+        }
+        card_ = nullptr;
+        running_.reset();
+    }
+
+private:
+    QPointer<QWidget> view_;
+    TimerSource& timers_;
+    QPointer<QWidget> card_;
+    std::optional<QCoro::Task<QVariant>> running_;
+};
 
 enum class FileKind { pdf, office, picture };
 
@@ -79,10 +140,11 @@ QSize readImageSize(const QByteArray& bytes) {
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
-        // A header the format's reader chokes on leaves it without a message of its own.
-        throw UserFacingError(reader.error() == QImageReader::UnknownError
-                                  ? translate(u"الملف غير صالح")
-                                  : reader.errorString());
+        // The reader's own wording is English and for the log; the user reads ours.
+        logError(QStringLiteral("picture"), reader.errorString());
+        throw UserFacingError(reader.error() == QImageReader::UnsupportedFormatError
+                                  ? translate(u"صيغة الصورة غير مدعومة")
+                                  : translate(u"الملف غير صالح"));
     }
     return size;
 }
@@ -135,10 +197,17 @@ QCoro::Task<> scanThenImport(QWidget* view, std::shared_ptr<BoardSession> sessio
     QPointer<QWidget> alive(view);
     const QString fileName = fileNameOfPath(path);
     const FileKind kind = kindOf(fileName);
+    // Copying and scanning a large file takes a while; nothing else shows meanwhile.
+    ImportBusy busy(view, services.pdf.timers);
+    busy.show(translate(u"جارٍ قراءة الملف"));
     // Held until the import has ended: the copy goes with it.
     QCoro::Task<PrivateFileCopy> copying =
         scanPrivateCopy(services.scanner, path, maxBytesFor(kind));
     const PrivateFileCopy copy = co_await std::move(copying);
+    // A picture is placed without a dialog: the spinner stays until it is on the board.
+    if (kind != FileKind::picture || copy.outcome != PrivateFileCopy::Outcome::ready) {
+        busy.hide();
+    }
     if (!shown(alive)) {
         co_return;
     }
@@ -220,8 +289,10 @@ QCoro::Task<> insertImageFile(QWidget* view, std::shared_ptr<BoardSession> sessi
     } catch (const UserFacingError& error) {
         fail(error.message());
     } catch (const ImageDecodeError& error) {
-        fail(QString::fromStdString(error.what()));
-    } catch (const std::exception&) {
+        logError(QStringLiteral("picture"), QString::fromUtf8(error.what()));
+        fail(translate(u"الملف غير صالح"));
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("picture"), QString::fromUtf8(error.what()));
         fail(read ? translate(u"تعذر حفظ اللوحة") : translate(u"تعذر قراءة الملف"));
     }
 }
@@ -231,16 +302,29 @@ QCoro::Task<> importOfficeFile(QWidget* view, std::shared_ptr<BoardSession> sess
     QPointer<QWidget> alive(view);
     snackIfShown(alive, translate(u"جارٍ تحويل الملف إلى PDF"));
     OfficeCleanup cleanup;
-    QCoro::Task<std::optional<QString>> converting = converter.convertOfficeToPdf(path);
+    // The conversion takes seconds: the spinner stays until the page picker shows.
+    auto stop = std::make_shared<ChildStop>();
+    ImportBusy busy(view, pdf.timers);
+    std::function<void()> cancel;
+    if (converter.canStop()) {
+        cancel = [stop] { stop->request(); };
+    }
+    busy.show(translate(u"جارٍ تحويل الملف إلى PDF"), std::move(cancel));
+    QCoro::Task<std::optional<QString>> converting = converter.convertOfficeToPdf(path, stop);
     cleanup.converted = co_await std::move(converting);
+    busy.hide();
     if (!shown(alive)) {
         co_return;
     }
     if (SnackBarHost* host = SnackBarHost::of(alive)) {
         host->messages().hideCurrent();
     }
+    // Cancelled by the user: nothing to tell.
+    if (stop->requested()) {
+        co_return;
+    }
     if (!cleanup.converted) {
-        snackIfShown(alive, translate(kConversionFailed));
+        snackIfShown(alive, conversionFailed(converter.suite()));
         co_return;
     }
     QCoro::Task<> importing = importPdfPages(view, std::move(session), *cleanup.converted,

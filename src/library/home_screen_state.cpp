@@ -1,6 +1,8 @@
 #include "library/home_screen_state.h"
 
 #include "base/detach.h"
+#include "base/error_sink.h"
+#include "base/file_io.h"
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
@@ -673,15 +675,28 @@ QCoro::Task<> HomeScreenState::openBoardScreen(QString boardId) {
 }
 
 QString errorMessageOf(std::exception_ptr failure) {
+    // The path and the system's reason are for the log; the user reads the program's words.
     try {
         std::rethrow_exception(failure);
     } catch (const UserFacingError& error) {
         return error.message();
+    } catch (const FileError& error) {
+        logError(QStringLiteral("file"), QString::fromUtf8(error.what()));
+        switch (error.operation()) {
+            case FileError::Operation::write:
+                return translate(u"تعذر حفظ الملف");
+            case FileError::Operation::read:
+                return translate(u"تعذر قراءة الملف");
+            case FileError::Operation::access:
+                break;
+        }
+        return translate(u"تعذر الوصول إلى الملف");
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        logError(QStringLiteral("failure"), QString::fromUtf8(error.what()));
     } catch (...) {
-        return QStringLiteral("unknown error");
+        logError(QStringLiteral("failure"), QStringLiteral("unknown exception"));
     }
+    return translate(u"حدث خطأ غير متوقع في التطبيق.");
 }
 
 }  // namespace velnor

@@ -293,7 +293,7 @@ QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
         }
         // The dialog writes nothing: the package replaces whatever the file held, and
         // success is told only once it is in place.
-        writeFileAtomic(*path, bytes);
+        writeChosenFileAtomic(*path, bytes);
         snack(self, translate(u"تم تصدير السبورة"));
     } catch (...) {
         failure = std::current_exception();

@@ -25,6 +25,7 @@ namespace velnor {
 namespace {
 
 constexpr int kNumberHeight = 24;
+constexpr std::chrono::milliseconds kSpinnerFrame{16};
 
 }  // namespace
 
@@ -42,13 +43,15 @@ QCoro::Task<> renderThumbnails(QPointer<PagePickerSheet> sheet) {
         }
         sheet->thumbnails_.insert(page, image ? std::move(*image) : QImage());
         sheet->grid_->update(sheet->grid_->cellRect(page));
+        sheet->animateSpinners();
     }
     if (sheet) {
         sheet->rendering_ = false;
     }
 }
 
-PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent)
+PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent,
+                                 TimerSource& timers)
     : QWidget(parent),
       document_(std::move(document)),
       fileName_(std::move(fileName)),
@@ -61,7 +64,8 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, Q
       footer_(new QLabel(this)),
       clear_(new QPushButton(translate(u"مسح التحديد"), this)),
       cancel_(new QPushButton(translate(u"إلغاء"), this)),
-      insert_(new QPushButton(translate(u"إدراج في السبورة"), this)) {
+      insert_(new QPushButton(translate(u"إدراج في السبورة"), this)),
+      spinnerFrames_(timers) {
     setAutoFillBackground(true);
     QFont bold = name_->font();
     bold.setBold(true);
@@ -163,6 +167,23 @@ void PagePickerSheet::requestVisibleThumbnails() {
         rendering_ = true;
         renderThumbnails(QPointer<PagePickerSheet>(this));
     }
+    animateSpinners();
+}
+
+void PagePickerSheet::animateSpinners() {
+    const bool waiting = isVisible() && thumbnails_.size() < started_.size();
+    if (!waiting) {
+        spinnerFrames_.cancel();
+    } else if (!spinnerFrames_.isActive()) {
+        spinnerFrames_.startPeriodic(kSpinnerFrame, [this] {
+            spinnerMs_ += kSpinnerFrame.count();
+            for (const int page : std::as_const(started_)) {
+                if (!thumbnails_.contains(page)) {
+                    grid_->update(grid_->cellRect(page));
+                }
+            }
+        });
+    }
 }
 
 void PagePickerSheet::resizeEvent(QResizeEvent* event) {
@@ -176,6 +197,11 @@ void PagePickerSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     grid_->layOut(scroll_->viewport()->width());
     requestVisibleThumbnails();
+}
+
+void PagePickerSheet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    spinnerFrames_.cancel();
 }
 
 PagePickerGrid::PagePickerGrid(PagePickerSheet& sheet) : sheet_(sheet) {}
@@ -233,7 +259,8 @@ void PagePickerGrid::paintEvent(QPaintEvent* event) {
         const auto it = sheet_.thumbnails_.constFind(page);
         if (it == sheet_.thumbnails_.constEnd()) {
             const QRectF spin(box.center() - QPointF(10, 10), QSizeF(20, 20));
-            paintSpinner(painter, spin, spinnerArcAt(0), palette().highlight().color(), 2.5);
+            paintSpinner(painter, spin, spinnerArcAt(sheet_.spinnerMs_),
+                         palette().highlight().color(), 2.5);
         } else if (it->isNull()) {
             // A broken picture: a crossed frame.
             const QRectF icon(box.center() - QPointF(14, 14), QSizeF(28, 28));

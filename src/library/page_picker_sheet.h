@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timer.h"
 #include "platform/pdf_import_document.h"
 
 #include <QCoroTask>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -31,7 +33,9 @@ class PagePickerSheet : public QWidget {
     Q_OBJECT
 
 public:
-    PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent = nullptr);
+    // The spinners of the cells still rendering turn on `timers`, which must outlive it.
+    PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent = nullptr,
+                    TimerSource& timers = qtTimerSource());
 
     int pageCount() const { return pageCount_; }
     QList<int> chosen() const;
@@ -59,11 +63,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     friend class PagePickerGrid;
     friend QCoro::Task<> renderThumbnails(QPointer<PagePickerSheet> sheet);
     void refresh();
+    // Turns the spinners while a started thumbnail is not back and the sheet shows.
+    void animateSpinners();
 
     PdfImportDocument document_;
     QString fileName_;
@@ -74,6 +81,8 @@ private:
     bool rendering_ = false;
     // A null image: the page did not render.
     QHash<int, QImage> thumbnails_;
+    Timer spinnerFrames_;
+    std::int64_t spinnerMs_ = 0;
 
     QLabel* name_;
     QLabel* count_;

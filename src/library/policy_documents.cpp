@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace velnor {
 
@@ -27,9 +29,13 @@ struct ShippedPolicies {
     bool draft = false;
     PolicyDocument privacy;
     PolicyDocument terms;
-    PolicySection privacyAppendix;
-    PolicySection termsAppendix;
+    // By platform: the privacy appendix, then the terms one.
+    std::array<std::pair<PolicySection, PolicySection>, 2> appendices;
 };
+
+const char16_t* platformKey(PolicyPlatform platform) {
+    return platform == PolicyPlatform::windows ? u"windows" : u"linux";
+}
 
 PolicySection sectionFrom(const QJsonObject& object) {
     PolicySection section;
@@ -64,8 +70,13 @@ const ShippedPolicies& shippedPolicies() {
         shipped.privacy =
             documentFrom(QStringLiteral("privacy"), documents.value(u"privacy").toObject());
         shipped.terms = documentFrom(QStringLiteral("terms"), documents.value(u"terms").toObject());
-        shipped.privacyAppendix = sectionFrom(appendices.value(u"privacy").toObject());
-        shipped.termsAppendix = sectionFrom(appendices.value(u"terms").toObject());
+        for (const PolicyPlatform platform :
+             {PolicyPlatform::windows, PolicyPlatform::linuxSystem}) {
+            const QJsonObject own = appendices.value(platformKey(platform)).toObject();
+            shipped.appendices[std::size_t(platform)] = {
+                sectionFrom(own.value(u"privacy").toObject()),
+                sectionFrom(own.value(u"terms").toObject())};
+        }
         return shipped;
     }();
     return policies;
@@ -127,9 +138,21 @@ bool policyDocumentsAreDraft() {
     return shippedPolicies().draft;
 }
 
+PolicyPlatform thisPolicyPlatform() {
+#ifdef Q_OS_WIN
+    return PolicyPlatform::windows;
+#else
+    return PolicyPlatform::linuxSystem;
+#endif
+}
+
+const PolicySection& platformAppendix(const PolicyDocument& document, PolicyPlatform platform) {
+    const auto& [privacy, terms] = shippedPolicies().appendices[std::size_t(platform)];
+    return document.id == u"privacy" ? privacy : terms;
+}
+
 const PolicySection& platformAppendix(const PolicyDocument& document) {
-    return document.id == u"privacy" ? shippedPolicies().privacyAppendix
-                                     : shippedPolicies().termsAppendix;
+    return platformAppendix(document, thisPolicyPlatform());
 }
 
 PolicyDocument withPlatformAppendix(const PolicyDocument& document) {

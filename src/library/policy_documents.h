@@ -32,8 +32,14 @@ const PolicyDocument& termsOfUseDocument();
 // True while the shipped wording is the interim draft and not the approved text.
 bool policyDocumentsAreDraft();
 
-// The appendix for this platform: the privacy one for the privacy policy, the terms one for
-// any other document.
+// The platforms with an appendix of their own: where the data lives and what the program
+// relies on differ.
+enum class PolicyPlatform { windows, linuxSystem };
+PolicyPlatform thisPolicyPlatform();
+
+// The appendix for `platform` (this one unless given): the privacy one for the privacy
+// policy, the terms one for any other document.
+const PolicySection& platformAppendix(const PolicyDocument& document, PolicyPlatform platform);
 const PolicySection& platformAppendix(const PolicyDocument& document);
 // A copy of `document` with its platform appendix as the last section.
 PolicyDocument withPlatformAppendix(const PolicyDocument& document);

@@ -17,8 +17,8 @@
 #include "ui/remove_later.h"
 #include "ui/segmented_control.h"
 #include "ui/text_input_dialog.h"
+#include "ui/toggle_switch.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,15 +272,11 @@ void SettingsScreen::buildSettingsScreen() {
         active ? active->displayName() : translate(u"غير متصل بأي حساب"), 14, false, content);
     accountName->setObjectName(QStringLiteral("accountName"));
     accountText->addWidget(accountName);
-    // Signed out, the status texts ("connected", "synced") would contradict the title.
-    if (active) {
-        QLabel* status = plainTextLabel(syncStatusText(session_.get(), cloud_.status.value()), 12,
-                                        false, content);
-        status->setObjectName(QStringLiteral("syncStatus"));
-        status->setStyleSheet(
-            QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
-        accountText->addWidget(status);
-    }
+    QLabel* status =
+        plainTextLabel(syncStatusText(session_.get(), cloud_.status.value()), 12, false, content);
+    status->setObjectName(QStringLiteral("syncStatus"));
+    status->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
+    accountText->addWidget(status);
     account->addLayout(accountText, 1);
     column->addLayout(account);
 
@@ -326,8 +322,9 @@ void SettingsScreen::buildSettingsScreen() {
     languageHeading->setObjectName(QStringLiteral("languageHeading"));
     column->addWidget(languageHeading);
     // Each language is named in its own script.
-    auto* language = new SegmentedControl({QStringLiteral("العربية"), QStringLiteral("English")},
-                                          QIcon(), content);
+    auto* language = new SegmentedControl(
+        {QStringLiteral("العربية"), QStringLiteral("English")},
+        glyphIcon(kIconCheck, content->palette().color(QPalette::ButtonText), 18), content);
     language->setObjectName(QStringLiteral("language"));
     language->setCurrent(isArabicUi() ? 0 : 1);
     connect(language, &SegmentedControl::chosen, this, [](int index) {
@@ -351,12 +348,12 @@ void SettingsScreen::buildSettingsScreen() {
         reportText->addWidget(reportTitle);
         reportText->addWidget(reportLine);
         reports->addLayout(reportText, 1);
-        auto* reportSwitch = new QCheckBox(content);
+        auto* reportSwitch = new ToggleSwitch(content);
         reportSwitch->setObjectName(QStringLiteral("errorReports"));
         reportSwitch->setAccessibleName(reportTitle->text());
         reportSwitch->setChecked(hooks_.errorReportsEnabled->value());
         auto set = hooks_.setErrorReportsEnabled;
-        connect(reportSwitch, &QCheckBox::toggled, this, [set](bool on) { set(on); });
+        connect(reportSwitch, &ToggleSwitch::toggled, this, [set](bool on) { set(on); });
         reports->addWidget(reportSwitch, 0, Qt::AlignVCenter);
         column->addLayout(reports);
     }

@@ -72,7 +72,7 @@ ShareBoardDialog::~ShareBoardDialog() {
 }
 
 QString ShareBoardDialog::errorText() const {
-    return error_.isEmpty() ? QString() : translate(error_);
+    return error_ ? error_() : QString();
 }
 
 void ShareBoardDialog::retranslate() {
@@ -137,8 +137,12 @@ void ShareBoardDialog::showOffer(std::shared_ptr<ShareOffer> offer) {
 }
 
 void ShareBoardDialog::showError(const QString& text) {
+    showError([text] { return translate(text); });
+}
+
+void ShareBoardDialog::showError(std::function<QString()> text) {
     state_ = State::error;
-    error_ = text;
+    error_ = std::move(text);
     errorLabel_->setText(errorText());
     pages_->setCurrentWidget(errorLabel_);
 }
@@ -162,6 +166,11 @@ QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog) {
     } catch (const ShareError& error) {
         if (dialog) {
             dialog->showError(QString::fromUtf8(error.what()));
+        }
+    } catch (const BoardTooLargeError& error) {
+        if (dialog) {
+            dialog->showError(
+                [title = error.title()] { return BoardTooLargeError::messageFor(title); });
         }
     } catch (...) {
         if (dialog) {

@@ -47,14 +47,16 @@ public:
 private:
     friend QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog);
     void showOffer(std::shared_ptr<ShareOffer> offer);
+    // `text` is a key, translated when shown.
     void showError(const QString& text);
+    void showError(std::function<QString()> text);
     void retranslate();
 
     SharePayloadBuilder build_;
     ShareDialogOptions options_;
     State state_ = State::preparing;
     std::shared_ptr<ShareOffer> offer_;
-    QString error_;  // as given; translated when shown
+    std::function<QString()> error_;  // the text in the current language
     QLabel* title_ = nullptr;
     QStackedLayout* pages_ = nullptr;
     QWidget* offerPage_ = nullptr;

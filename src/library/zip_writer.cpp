@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/translation.h"
+#include "library/zip_format.h"
 #include "store/store_errors.h"
 
 #include <QDateTime>
@@ -17,11 +18,7 @@ namespace velnor {
 
 namespace {
 
-constexpr int kLocalHeaderBytes = 30;
-constexpr int kCentralHeaderBytes = 46;
-constexpr int kEndRecordBytes = 22;
 constexpr std::uint16_t kVersion = 20;
-constexpr std::uint16_t kUtf8Flag = 0x0800;
 
 [[noreturn]] void refuseLargeArchive() {
     throw UserFacingError(translate(u"الملف كبير جداً"));
@@ -87,7 +84,7 @@ namespace {
 
 // From the flags to the name's length, the local header and the central directory agree.
 void putSharedFields(QByteArray& out, const ZipEntry& entry) {
-    put16(out, kUtf8Flag);
+    put16(out, kZipUtf8Flag);
     put16(out, entry.method);
     put16(out, entry.time);
     put16(out, entry.date);
@@ -112,8 +109,8 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
     const QByteArray& data = deflated ? *deflated : bytes;
     // The next header, or the central directory, must still start at an offset that fits.
     const std::uint64_t localEnd =
-        std::uint64_t(out_.size()) + kLocalHeaderBytes + entry.name.size() + data.size();
-    const std::uint64_t centralSize = centralSize_ + kCentralHeaderBytes + entry.name.size();
+        std::uint64_t(out_.size()) + kZipLocalHeaderBytes + entry.name.size() + data.size();
+    const std::uint64_t centralSize = centralSize_ + kZipCentralHeaderBytes + entry.name.size();
     if (localEnd > kMaxSize || centralSize > kMaxSize)
         refuseLargeArchive();
 
@@ -124,7 +121,7 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
     entry.uncompressedSize = std::uint32_t(bytes.size());
     entry.headerOffset = std::uint32_t(out_.size());
 
-    put32(out_, 0x04034B50);
+    put32(out_, kZipLocalSignature);
     put16(out_, kVersion);
     putSharedFields(out_, entry);
     put16(out_, 0);  // extra field length
@@ -136,9 +133,9 @@ void ZipWriter::addEntry(const QString& name, const QByteArray& bytes) {
 
 QByteArray ZipWriter::finish() {
     const auto centralStart = std::uint32_t(out_.size());
-    out_.reserve(out_.size() + qsizetype(centralSize_) + kEndRecordBytes);
+    out_.reserve(out_.size() + qsizetype(centralSize_) + kZipEndRecordBytes);
     for (const ZipEntry& entry : std::as_const(entries_)) {
-        put32(out_, 0x02014B50);
+        put32(out_, kZipCentralSignature);
         put16(out_, kVersion);
         put16(out_, kVersion);
         putSharedFields(out_, entry);
@@ -151,7 +148,7 @@ QByteArray ZipWriter::finish() {
         out_.append(entry.name);
     }
     const auto centralEnd = std::uint32_t(out_.size());
-    put32(out_, 0x06054B50);
+    put32(out_, kZipEndSignature);
     put16(out_, 0);
     put16(out_, 0);
     put16(out_, std::uint32_t(entries_.size()));

@@ -21,6 +21,7 @@ struct Watch {
     bool finished = false;
     bool failedToStart = false;
     bool timedOut = false;
+    bool stopRequested = false;
 
     bool settled() const { return finished || failedToStart; }
     void wake() {
@@ -88,9 +89,17 @@ QCoro::Task<ChildOutcome> runChild(TimerSource& timers, ChildCommand command,
             w->wake();
         }
     });
+    if (command.stop) {
+        command.stop->onRequest([weak = std::weak_ptr<Watch>(watch)] {
+            if (const std::shared_ptr<Watch> w = weak.lock()) {
+                w->stopRequested = true;
+                w->wake();
+            }
+        });
+    }
     bool ended = false;
     while (!watch->settled()) {
-        if (watch->timedOut && !ended) {
+        if ((watch->timedOut || watch->stopRequested) && !ended) {
             ended = true;
             endChild(*process, command.ownProcessGroup);
             continue;
@@ -100,10 +109,15 @@ QCoro::Task<ChildOutcome> runChild(TimerSource& timers, ChildCommand command,
         co_await next;
     }
     timer.cancel();
+    if (command.stop) {
+        command.stop->onRequest({});
+    }
 
     ChildOutcome outcome;
     outcome.started = !watch->failedToStart;
-    outcome.timedOut = ended;
+    // A stop that came after the limit changes nothing: the limit had ended it.
+    outcome.timedOut = ended && watch->timedOut;
+    outcome.stopped = ended && !watch->timedOut;
     if (watch->finished && !ended && process->exitStatus() == QProcess::NormalExit) {
         outcome.exitCode = process->exitCode();
     }
@@ -113,6 +127,23 @@ QCoro::Task<ChildOutcome> runChild(TimerSource& timers, ChildCommand command,
 }
 
 }  // namespace
+
+void ChildStop::request() {
+    if (requested_) {
+        return;
+    }
+    requested_ = true;
+    if (std::function<void()> fn = std::exchange(onRequest_, {})) {
+        fn();
+    }
+}
+
+void ChildStop::onRequest(std::function<void()> fn) {
+    onRequest_ = std::move(fn);
+    if (requested_ && onRequest_) {
+        std::exchange(onRequest_, {})();
+    }
+}
 
 std::optional<QString> findProgram(const QString& program) {
     if (program.contains(u'/')) {

@@ -45,7 +45,8 @@ bool isOfficeExtension(const QString& extension) {
     return known.contains(extension);
 }
 
-QCoro::Task<std::optional<QString>> OfficeConverter::convertOfficeToPdf(QString source) {
+QCoro::Task<std::optional<QString>> OfficeConverter::convertOfficeToPdf(
+    QString source, std::shared_ptr<ChildStop> stop) {
     OfficeJob job;
     job.source = QFileInfo(source).absoluteFilePath();
     job.extension = fileExtension(source);
@@ -59,6 +60,10 @@ QCoro::Task<std::optional<QString>> OfficeConverter::convertOfficeToPdf(QString 
     job.folder = *folder;
     job.output = QDir(job.folder).filePath(kOutputName);
     if (std::optional<ChildCommand> command = commandFor(job)) {
+        // Killing PowerShell would leave Office running with the document open.
+        if (canStop()) {
+            command->stop = stop;
+        }
         const ChildOutcome outcome = co_await runner_(std::move(*command), limit_);
         if (outcome.started && !outcome.timedOut && outcome.exitCode == 0) {
             collectOutput(job);

@@ -32,14 +32,24 @@ struct OfficeJob {
     QString output;  // folder + "/converted.pdf"
 };
 
+// The program that does the conversion, which a failure message names.
+enum class OfficeSuite { microsoftOffice, libreOffice };
+
 // Turns a Word, PowerPoint or Excel file into a PDF file in a temporary folder of its own,
 // without running the document's macros. Only the exit code and the output file count.
 class OfficeConverter {
 public:
     virtual ~OfficeConverter() = default;
 
-    // The converted PDF's path, or nothing (and no folder left behind).
-    QCoro::Task<std::optional<QString>> convertOfficeToPdf(QString source);
+    // The converted PDF's path, or nothing (and no folder left behind). A request on `stop`
+    // ends the conversion early with nothing, when canStop().
+    QCoro::Task<std::optional<QString>> convertOfficeToPdf(QString source,
+                                                           std::shared_ptr<ChildStop> stop = {});
+
+    // Office through its own automation unless a converter says otherwise.
+    virtual OfficeSuite suite() const { return OfficeSuite::microsoftOffice; }
+    // Whether ending the child ends the conversion with it.
+    virtual bool canStop() const { return false; }
 
 protected:
     OfficeConverter(ChildRunner runner, std::chrono::milliseconds limit)
@@ -64,6 +74,7 @@ public:
                               std::chrono::milliseconds limit = kOfficeTimeLimit);
 
     static QString script();
+    OfficeSuite suite() const override { return OfficeSuite::microsoftOffice; }
 
 protected:
     std::optional<ChildCommand> commandFor(const OfficeJob& job) override;
@@ -80,6 +91,9 @@ public:
                          std::chrono::milliseconds limit = kOfficeTimeLimit);
 
     static QByteArray macroSettings();
+    OfficeSuite suite() const override { return OfficeSuite::libreOffice; }
+    // The whole process group goes, soffice.bin with it.
+    bool canStop() const override { return true; }
 
 protected:
     std::optional<ChildCommand> commandFor(const OfficeJob& job) override;

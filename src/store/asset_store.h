@@ -33,6 +33,9 @@ public:
     // Replaces the asset atomically; any failure throws and leaves the old file as it was.
     QCoro::Task<> writeAsset(QString name, QByteArray bytes);
     std::optional<QString> assetPathIfExists(const QString& name);
+    // The key, for sealing and opening many assets on a worker (an import's whole batch).
+    // Throws CipherError.
+    QCoro::Task<BoardCipher::Sealer> sealer() { return cipher_.sealer(); }
 
     // The upload marker (name + "." + provider + ".synced", holding "1").
     void markAssetSynced(const QString& name, const QString& providerId);

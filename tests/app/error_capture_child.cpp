@@ -4,6 +4,7 @@
 #include "app/error_capture.h"
 #include "base/check.h"
 #include "base/detach.h"
+#include "base/error_sink.h"
 #include "ui/screen_stack.h"
 
 #include <QLabel>
@@ -71,6 +72,13 @@ int main(int argc, char** argv) {
     } else if (scenario == QLatin1String("check")) {
         std::thread worker([] { VELNOR_CHECK(1 + 1 == 3, return ); });
         worker.join();
+    } else if (scenario == QLatin1String("logged")) {
+        std::thread worker([] {
+            logError(QStringLiteral("file"),
+                     QStringLiteral("/tmp/x/out.pdf: No such file or directory"));
+        });
+        worker.join();
+        handOn();
     } else if (scenario == QLatin1String("screen")) {
         ScreenStack stack;
         stack.setRoot(new QWidget);

@@ -275,6 +275,8 @@ TEST(ErrorCapture, UncaughtErrorsAreLoggedAndTheProgramGoesOn) {
         {"twice", {{"qt", "slot failed"}, {"qt", "slot failed"}}, {"alive"}},
         {"async", {{"async", "task failed"}}, {"offered async on the ui thread"}},
         {"check", {{"check", ""}}, {"offered check on the ui thread"}},
+        // A failure the user was told of: logged, never offered.
+        {"logged", {{"file", "/tmp/x/out.pdf: No such file or directory"}}, {}},
         {"screen",
          {{"qt", "screen failed"}},
          {QString::fromUtf16(u"shown حدث خطأ غير متوقع. أعد فتح الشاشة.")}},
@@ -305,6 +307,9 @@ TEST(ErrorCapture, UncaughtErrorsAreLoggedAndTheProgramGoesOn) {
         EXPECT_TRUE(output.endsWith(QStringLiteral("done\n"))) << output.toStdString();
         for (const QString& line : row.output) {
             EXPECT_TRUE(output.contains(line)) << output.toStdString();
+        }
+        if (row.scenario == std::string_view("logged")) {
+            EXPECT_FALSE(output.contains(QStringLiteral("offered"))) << output.toStdString();
         }
         const QString log = QString::fromUtf8(
             readFile(QDir(data.path()).filePath(QStringLiteral("Velnor/error.log"))));

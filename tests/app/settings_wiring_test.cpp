@@ -13,8 +13,8 @@
 #include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
+#include "ui/toggle_switch.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,12 +56,12 @@ TEST_F(SettingsWiringTest, TheBoardMenuOpensTheSettingsWhoseSwitchStoresTheRepor
     ASSERT_NE(feedback, nullptr) << "the app hands in the suggestions sheet";
     keepPicture(*root, u"settings_ar"_qs);
 
-    auto* reportSwitch = settings->content()->findChild<QCheckBox*>(u"errorReports"_qs);
+    auto* reportSwitch = settings->content()->findChild<ToggleSwitch*>(u"errorReports"_qs);
     ASSERT_NE(reportSwitch, nullptr);
     test::runSync(errorReports().loadReportSettings());
     if (!reportSwitch->isChecked()) {
         reportSwitch->click();
-        reportSwitch = settings->content()->findChild<QCheckBox*>(u"errorReports"_qs);
+        reportSwitch = settings->content()->findChild<ToggleSwitch*>(u"errorReports"_qs);
     }
     reportSwitch->click();
     const QString file = ErrorReports::settingsPath();
@@ -70,7 +70,7 @@ TEST_F(SettingsWiringTest, TheBoardMenuOpensTheSettingsWhoseSwitchStoresTheRepor
         return stored.contains(u"enabled") && !stored.value(u"enabled").toBool();
     })) << test::readFile(file).toStdString();
     EXPECT_FALSE(errorReports().errorReportsEnabled().value());
-    EXPECT_FALSE(settings->content()->findChild<QCheckBox*>(u"errorReports"_qs)->isChecked());
+    EXPECT_FALSE(settings->content()->findChild<ToggleSwitch*>(u"errorReports"_qs)->isChecked());
 
     uiLanguage().setValue(QStringLiteral("en"));
     keepPicture(*root, u"settings_en"_qs);
@@ -97,7 +97,11 @@ TEST_F(SettingsWiringTest, TheHomesLegalChoiceOpensThePolicySheet) {
         PolicySheet* sheet = nullptr;
         ASSERT_TRUE(pumpUntil([&] { return (sheet = shownInModal<PolicySheet>(*root)); }));
         EXPECT_EQ(sheet->document().titleAr, QString::fromUtf16(title));
+#ifdef Q_OS_WIN
         EXPECT_EQ(sheet->document().sections.last().heading, u"ملحق خاص بمنصتك (Windows)"_qs);
+#else
+        EXPECT_EQ(sheet->document().sections.last().heading, u"ملحق خاص بمنصتك (Linux)"_qs);
+#endif
         closeModal(sheet);
         ASSERT_TRUE(pumpUntil([&root] { return !shownInModal<PolicySheet>(*root); }));
     }

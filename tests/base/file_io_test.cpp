@@ -51,6 +51,60 @@ TEST_F(FileIoTest, AtomicWriteIntoAMissingFolderFails) {
     EXPECT_THROW(writeFileAtomic(path(QStringLiteral("no/such/folder/x")), "x"), FileError);
 }
 
+TEST_F(FileIoTest, AChosenFileIsReplacedThroughATemporaryOfItsOwn) {
+    const QString target = path(QStringLiteral("chosen.pdf"));
+    // Files of the user's that a fixed temporary name would overwrite and then take away.
+    writeFile(target + QStringLiteral(".tmp"), "mine");
+    writeFile(target + QStringLiteral(".XXXXXX.tmp"), "mine too");
+    writeChosenFileAtomic(target, "first");
+    writeChosenFileAtomic(target, "second, longer than the first");
+    EXPECT_EQ(readFile(target), "second, longer than the first");
+    EXPECT_EQ(readFile(target + QStringLiteral(".tmp")), "mine");
+    EXPECT_EQ(readFile(target + QStringLiteral(".XXXXXX.tmp")), "mine too");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 3) << "no temporary is left";
+
+    // A failed rename and a missing folder: the target stays, no temporary is left, and the
+    // error is a write's, naming the path.
+    const QString blocked = path(QStringLiteral("blocked"));
+    writeFile(QDir(blocked).filePath(QStringLiteral("inside.txt")), "kept");
+    for (const QString& failing : {blocked, path(QStringLiteral("no/such/folder/x"))}) {
+        SCOPED_TRACE(failing.toStdString());
+        try {
+            writeChosenFileAtomic(failing, "new");
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), FileError::Operation::write);
+            EXPECT_EQ(error.path(), failing);
+            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(failing + u':'));
+        }
+    }
+    EXPECT_EQ(readFile(QDir(blocked).filePath(QStringLiteral("inside.txt"))), "kept");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(FileIoTest, ReadsAndWritesFailAsTheirOwnOperation) {
+    EXPECT_THROW(
+        {
+            try {
+                readFileBytes(path(QStringLiteral("missing")));
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.operation(), FileError::Operation::read);
+                throw;
+            }
+        },
+        FileError);
+    EXPECT_THROW(
+        {
+            try {
+                writeFileBytes(path(QStringLiteral("no/such/x")), "x");
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.operation(), FileError::Operation::write);
+                throw;
+            }
+        },
+        FileError);
+}
+
 TEST_F(FileIoTest, TextFilesRoundTripArabicAndAppend) {
     const QString log = path(QStringLiteral("error.log"));
     writeTextFile(log, QStringLiteral("سطر أول\n"));

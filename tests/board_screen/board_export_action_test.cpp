@@ -4,6 +4,7 @@
 
 #include "base/translation.h"
 #include "board_screen/board_screen_fixture.h"
+#include "library/error_log_capture.h"
 #include "ui/export_progress.h"
 #include "ui/modal_overlay.h"
 
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace velnor {
 namespace {
@@ -106,9 +110,16 @@ TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
     storeBoard(id);
     BoardScreenState* screen = open(id);
     answer = files_.filePath(QStringLiteral("missing/out.png"));
-    runSync(exportCurrentBoard(*screen, false, dialog()));
-    EXPECT_NE(snack(), translate(u"تم تصدير الصورة"));
-    EXPECT_FALSE(snack().isEmpty());
+    {
+        // The user reads the program's words; the path and the system's reason are logged.
+        test::ErrorLogCapture log;
+        runSync(exportCurrentBoard(*screen, false, dialog()));
+        EXPECT_EQ(snack(), QStringLiteral("تعذر حفظ الملف"));
+        EXPECT_TRUE(test::isOwnWording(snack())) << snack().toStdString();
+        EXPECT_TRUE(log.text().contains(*answer)) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+            << log.text().toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(*answer + QStringLiteral(".tmp")));
 
     // Cancelled: nothing new is said.

@@ -651,7 +651,14 @@ TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
         {"a character outside the alphabet", text.left(8) + QStringLiteral("*") + text.mid(8),
          false},
         {"a letter outside ASCII", text.left(8) + QStringLiteral("ب") + text.mid(8), false},
+        // The uploads are always padded: a length off a multiple of 4 is no such text.
+        // Whole groups and then one character more (the decoder gives the whole groups' bytes).
+        {"a leftover 6-bit group", text.left(40) + QStringLiteral("A"), false},
+        {"a leftover group inside white space",
+         QStringLiteral(" ") + text.left(40) + QStringLiteral("A\n"), false},
+        {"the padding left off", QString(text).remove(u'='), false},
     };
+    ASSERT_TRUE(text.endsWith(u'=')) << "the picture's text must be padded for the last case";
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,6 +64,12 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
         {{QStringLiteral("a/b:c"), QStringLiteral("   "), QStringLiteral("سبورة")},
          {QStringLiteral("a_b_c.velnor"), QStringLiteral("Velnor.velnor"),
           QStringLiteral("سبورة.velnor")}},
+        // Names Windows cannot create: a device name, a line feed, a trailing dot (which
+        // Windows drops, so "Plan." and "Plan" would be one file).
+        {{QStringLiteral("CON"), QStringLiteral("two\nlines"), QStringLiteral("Plan."),
+          QStringLiteral("Plan")},
+         {QStringLiteral("CON_.velnor"), QStringLiteral("two_lines.velnor"),
+          QStringLiteral("Plan.velnor"), QStringLiteral("Plan (2).velnor")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.titles.join(u'|').toStdString());
@@ -73,10 +79,12 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
         }
         const QList<BoardSummary> listed = runSync(here->sync.boards.listBoardSummaries());
         ASSERT_EQ(listed.size(), c.titles.size());
-        const std::optional<QByteArray> archive =
+        const std::optional<BackupArchive> archive =
             runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock()));
-        ASSERT_TRUE(archive);
-        const test::PythonReading reading = test::readWithPython(*archive);
+        ASSERT_TRUE(archive && archive->bytes);
+        EXPECT_TRUE(archive->complete());
+        EXPECT_EQ(archive->boardCount, listed.size());
+        const test::PythonReading reading = test::readWithPython(*archive->bytes);
         ASSERT_TRUE(reading.testzipClean);
         ASSERT_EQ(reading.entries.size(), listed.size());
 
@@ -98,6 +106,56 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
     }
+}
+
+// A board with a PDF past what one package carries (67,500,001 bytes are 90,000,004 base64
+// characters).
+TEST_F(BackupTest, ABoardTooLargeToPackageIsLeftOutAndTheOthersAreWritten) {
+    auto here = device();
+    here->save(QStringLiteral("b1"), QStringLiteral("Notes"));
+    here->save(QStringLiteral("b3"), QStringLiteral("Physics"));
+    runSync(here->sync.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    BoardDocument big;
+    big.id = QStringLiteral("b2");
+    big.title = QStringLiteral("Atlas");
+    big.modifiedAt = 1'700'000'000'000'000;
+    big.elements = {std::make_shared<ImageElement>(
+        QStringLiteral("p1"), 0, 0, 300, 400, QStringLiteral("page_1.png"), QStringLiteral("a"), 30,
+        40, false, 0, QStringLiteral("pdf_1.pdf"), 0, std::nullopt)};
+    runSync(here->sync.boards.saveBoard(big));
+
+    const std::optional<BackupArchive> archive =
+        runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock()));
+    ASSERT_TRUE(archive && archive->bytes);
+    EXPECT_EQ(archive->boardCount, 3);
+    EXPECT_FALSE(archive->complete());
+    ASSERT_EQ(archive->leftOut.size(), 1);
+    EXPECT_EQ(archive->leftOut[0].id, QStringLiteral("b2"));
+    EXPECT_EQ(archive->leftOut[0].title, QStringLiteral("Atlas"));
+    const test::PythonReading reading = test::readWithPython(*archive->bytes);
+    ASSERT_TRUE(reading.testzipClean);
+    QStringList ids;
+    auto elsewhere = device();
+    for (const QJsonValue& value : reading.entries) {
+        const QByteArray bytes =
+            QByteArray::fromBase64(value.toObject().value(u"data").toString().toLatin1());
+        ids << runSync(readBoardPackage(elsewhere->sync.assets, bytes)).id;
+    }
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"b1", "b3"}));
+
+    // Only that board: no archive, and still the board named.
+    auto alone = device();
+    runSync(
+        alone->sync.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    runSync(alone->sync.boards.saveBoard(big));
+    const std::optional<BackupArchive> none =
+        runSync(buildBackupZip(alone->sync.boards, alone->sync.assets, systemClock()));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->bytes);
+    EXPECT_EQ(none->boardCount, 1);
+    ASSERT_EQ(none->leftOut.size(), 1);
+    EXPECT_EQ(none->leftOut[0].id, QStringLiteral("b2"));
 }
 
 TEST(BackupFile, ReplacesAnExistingFileOrLeavesItWhole) {

@@ -5,12 +5,14 @@
 #include "python_zip.h"
 
 #include "base/iso_time.h"
+#include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "library/backup_reminder.h"
 #include "library/backup_reminder_banner.h"
 #include "library/board_package.h"
 #include "library/home_screen.h"
+#include "library/library_actions.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
 #include "store/board_cipher.h"
@@ -333,6 +335,87 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
     }
     EXPECT_FALSE(refreshAt(exported + kDays15 + 3));
     EXPECT_TRUE(s.backupReminderVisible);
+}
+
+// One board with a PDF past what a package carries (67,500,001 bytes are 90,000,004 base64
+// characters) costs only itself: the others are saved, it is named, and no backup of
+// everything is recorded.
+TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBackedUp) {
+    saveBoard(QStringLiteral("b1"), QStringLiteral("Notes"));
+    saveBoard(QStringLiteral("b3"), QStringLiteral("Physics"));
+    runSync(sync_.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    BoardDocument big;
+    big.id = QStringLiteral("b2");
+    big.title = QStringLiteral("Atlas");
+    big.modifiedAt = kNoon;
+    big.elements = {std::make_shared<ImageElement>(
+        QStringLiteral("p1"), 0, 0, 300, 400, QStringLiteral("page_1.png"), QStringLiteral("a"), 30,
+        40, false, 0, QStringLiteral("pdf_1.pdf"), 0, std::nullopt)};
+    runSync(sync_.boards.saveBoard(big));
+    const QByteArray record = R"({"baseline":"2026-01-01T00:00:00.000Z"})";
+    test::writeFile(dataFile(QStringLiteral("backup.json")), record);
+    const QString path = elsewhere_.filePath(QStringLiteral("backup.zip"));
+    answer = path;
+    HomeScreenState& s = makeState();
+    s.backupReminderVisible = true;
+
+    runSync(exportAllBoards(s, saveDialog(), clock_));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("تصدير كل السبورات|Velnor_backup_20260305.zip")});
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير 2 من 3 سبورة. لم تُضمَّن لأنها أكبر "
+                                                 "من أن تُجهَّز في ملف واحد: «Atlas»")});
+    const test::PythonReading reading = test::readWithPython(test::readFile(path));
+    ASSERT_TRUE(reading.opened);
+    EXPECT_TRUE(reading.testzipClean);
+    QStringList names;
+    for (const QJsonValue& value : reading.entries) {
+        names << value.toObject().value(u"name").toString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Notes.velnor", "Physics.velnor"}));
+    EXPECT_EQ(test::readFile(dataFile(QStringLiteral("backup.json"))), record);
+    EXPECT_TRUE(s.backupReminderVisible);
+
+    // The English text, and the two names of two boards left out.
+    big.id = QStringLiteral("b4");
+    big.title = QStringLiteral("Atlas 2");
+    runSync(sync_.boards.saveBoard(big));
+    snacks.clear();
+    uiLanguage().setValue(QStringLiteral("en"));
+    runSync(exportAllBoards(s, saveDialog(), clock_));
+    uiLanguage().setValue(QStringLiteral("ar"));
+    const QString twoLeftOut = QStringLiteral(
+        "Exported 2 of 4 boards. Left out as too large to package in one file: «Atlas», "
+        "«Atlas 2»");
+    const QString twoLeftOutSwapped = QStringLiteral(
+        "Exported 2 of 4 boards. Left out as too large to package in one file: «Atlas 2», "
+        "«Atlas»");
+    ASSERT_EQ(snacks.size(), 1);
+    EXPECT_TRUE(snacks[0] == twoLeftOut || snacks[0] == twoLeftOutSwapped)
+        << snacks[0].toStdString();
+    EXPECT_EQ(test::readFile(dataFile(QStringLiteral("backup.json"))), record);
+
+    // Exported alone, the board says it is too large, with its name, and nothing is asked.
+    asked.clear();
+    snacks.clear();
+    BoardLibraryEntry entry;
+    entry.id = QStringLiteral("b2");
+    entry.title = QStringLiteral("Atlas");
+    entry.onDevice = true;
+    runSync(exportBoardFile(s, entry, saveDialog()));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("السبورة «Atlas» أكبر من أن تُجهَّز في ملف واحد")});
+
+    // When no board can be packaged nothing is offered.
+    for (const char* id : {"b1", "b3", "b4"}) {
+        ASSERT_TRUE(QFile::remove(dataFile(QString::fromLatin1(id) + ".whiteboard.json")));
+    }
+    asked.clear();
+    snacks.clear();
+    runSync(exportAllBoards(s, saveDialog(), clock_));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("لم تُصدَّر أي سبورة، فكلها أكبر من أن تُجهَّز في "
+                                                 "ملف واحد: «Atlas»")});
+    EXPECT_EQ(test::readFile(dataFile(QStringLiteral("backup.json"))), record);
 }
 
 TEST_F(BackupExportTest, AnInvalidRecordedTimeCountsAsAbsent) {

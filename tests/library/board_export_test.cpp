@@ -123,6 +123,56 @@ TEST(SanitizeFileName, ForbiddenCharactersSpacesAndEmptyTitles) {
     EXPECT_EQ(sanitizeFileName(QString()), QStringLiteral("Velnor"));
 }
 
+// Names Windows refuses to create, or creates as another name.
+TEST(SanitizeFileName, NamesWindowsCannotCreate) {
+    const struct {
+        const char16_t* title;
+        const char16_t* expected;
+    } cases[] = {
+        // Control characters inside; white space at the ends is trimmed as before.
+        {u"line\none", u"line_one"},
+        {u"\ttab\tinside\r\n", u"tab_inside"},
+        {u"a\u0001b\u001Fc\u007Fd\u0085e", u"a_b_c_d_e"},
+        // Device names, in any letter case and with any extension.
+        {u"CON", u"CON_"},
+        {u"con", u"con_"},
+        {u"Prn.txt", u"Prn_.txt"},
+        {u"aux.tar.gz", u"aux_.tar.gz"},
+        {u"NUL", u"NUL_"},
+        {u"COM1", u"COM1_"},
+        {u"com9.velnor", u"com9_.velnor"},
+        {u"LPT1", u"LPT1_"},
+        {u"lpt9", u"lpt9_"},
+        {u"COM\u00B9", u"COM\u00B9_"},
+        {u"NUL .txt", u"NUL_ .txt"},
+        {u"  CON  ", u"CON_"},
+        {u"CON.", u"CON_"},
+        // Near misses are kept.
+        {u"COM0", u"COM0"},
+        {u"COM10", u"COM10"},
+        {u"LPT", u"LPT"},
+        {u"CONSOLE", u"CONSOLE"},
+        {u"Icon", u"Icon"},
+        {u"my con", u"my con"},
+        {u"a.CON", u"a.CON"},
+        // Windows drops trailing dots and spaces, so two names would be one file.
+        {u"Notes.", u"Notes"},
+        {u"Notes . . ", u"Notes"},
+        {u"v2.", u"v2"},
+        {u"...", u"Velnor"},
+        {u". .", u"Velnor"},
+        {u".hidden", u".hidden"},
+        {u"1.5", u"1.5"},
+        // The listed characters still become one underscore each.
+        {u"a/b.", u"a_b"},
+        {u"?", u"_"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeFileName(QString::fromUtf16(c.title)), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.title).toStdString();
+    }
+}
+
 TEST_F(ExportTest, SuggestedNamesAndDialogTitles) {
     storeThreePages();
     const struct {
@@ -155,6 +205,51 @@ TEST_F(ExportTest, APdfHasOnePagePerNonEmptyPageWithTheTitleAndHalfThePixelsInPo
     EXPECT_EQ(pdf.pagePointSize(0).toSize(), QSize(540, 400));
     EXPECT_EQ(pdf.pagePointSize(1).toSize(), QSize(340, 240));
     EXPECT_FALSE(QFileInfo::exists(*answer + QStringLiteral(".tmp")));
+}
+
+TEST_F(ExportTest, AnOddPixelSizeGivesAPageOfHalfPointsThatThePictureFillsUnstretched) {
+    BoardDocument board;
+    board.title = QStringLiteral("Odd");
+    board.elements = {block(QRectF(0, 0, 460.5, 320.5))};  // 1081 x 801 px
+    store(std::move(board));
+    answer = target(QStringLiteral("odd.png"));
+    ASSERT_EQ(run(false, 0), QStringLiteral("تم تصدير الصورة"));
+    const QImage png(*answer, "PNG");
+    ASSERT_EQ(png.size(), QSize(1081, 801));
+
+    answer = target(QStringLiteral("odd.pdf"));
+    ASSERT_EQ(run(true), QStringLiteral("تم تصدير ملف PDF"));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(*answer), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 1);
+    EXPECT_EQ(pdf.pagePointSize(0), QSizeF(540.5, 400.5));
+    // At 144 dpi each picture pixel is one rendered pixel: the ink's right and bottom edges,
+    // 80 pixels from the page's, stay where they are in the picture.
+    const QImage back = pdf.render(0, png.size()).convertToFormat(QImage::Format_RGB32);
+    for (const QPoint p :
+         {QPoint(png.width() - 83, png.height() / 2), QPoint(png.width() - 77, png.height() / 2),
+          QPoint(png.width() / 2, png.height() - 83), QPoint(png.width() / 2, png.height() - 77)}) {
+        SCOPED_TRACE(::testing::Message() << p.x() << "," << p.y());
+        EXPECT_TRUE(near(back.pixel(p), png.pixel(p), 6))
+            << std::hex << back.pixel(p) << " vs " << png.pixel(p);
+    }
+}
+
+TEST_F(ExportTest, AFileOfTheUsersBesideTheTargetIsLeftAlone) {
+    storeThreePages();
+    for (bool pdf : {true, false}) {
+        SCOPED_TRACE(pdf);
+        answer = target(pdf ? QStringLiteral("mine.pdf") : QStringLiteral("mine.png"));
+        const QString beside = *answer + QStringLiteral(".tmp");
+        test::writeFile(beside, "the user's own notes");
+        ASSERT_EQ(run(pdf),
+                  pdf ? QStringLiteral("تم تصدير ملف PDF") : QStringLiteral("تم تصدير الصورة"));
+        EXPECT_EQ(test::readFile(beside), "the user's own notes");
+        EXPECT_TRUE(readFileBytes(*answer).startsWith(pdf ? "%PDF" : "\x89PNG"));
+    }
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"mine.pdf", "mine.pdf.tmp", "mine.png", "mine.png.tmp"}));
 }
 
 TEST_F(ExportTest, PdfPagesAreLosslessAndEqualThePngOfEachPage) {

@@ -156,7 +156,7 @@ TEST_F(ImportTest, OneFileImportedTwiceGivesTwoBoardsEachWithAThumbnail) {
 
     ASSERT_EQ(dialogCalls.size(), 2);
     EXPECT_EQ(dialogCalls.at(0).title, QStringLiteral("استيراد سبورة"));
-    EXPECT_EQ(dialogCalls.at(0).extensions, (QStringList{"velnor", "json"}));
+    EXPECT_EQ(dialogCalls.at(0).extensions, (QStringList{"velnor", "json", "zip"}));
     const QString imported = QStringLiteral("تم استيراد السبورة");
     EXPECT_EQ(snacks, (QStringList{imported, imported}));
     EXPECT_EQ(busyLabels, QStringList{QStringLiteral("جارٍ الاستيراد")});

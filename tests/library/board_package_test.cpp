@@ -292,7 +292,9 @@ TEST_F(PackageTest, ABoardNotOnTheDeviceIsMissing) {
 
 // The writer refuses what the reader would not take back whole.
 TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
-    const QString tooLarge = QStringLiteral("user: الملف كبير جداً");
+    // Said with the board's name, so the export or share of it tells which board it is.
+    const QString tooLarge =
+        QStringLiteral("user: السبورة «سبورة الرياضيات» أكبر من أن تُجهَّز في ملف واحد");
     {
         SCOPED_TRACE("601 assets; 600 pass");
         auto here = device();
@@ -328,6 +330,10 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         EXPECT_EQ(packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
                                                      QStringLiteral("b1"))),
                   tooLarge);
+        // Its own type: a backup leaves such a board out and goes on with the others.
+        EXPECT_THROW(
+            runSync(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b1"))),
+            BoardTooLargeError);
         runSync(here->sync.boards.saveBoard(boardWith(
             "b2", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("edge_1.pdf"))})));
         const QByteArray package =
@@ -471,6 +477,11 @@ TEST_F(PackageTest, EntriesThatFailATestAreSkippedAndTheOthersWritten) {
         {"an object", "obj_1.png", "{\"a\":\"b\"}", false},
         {"not base64", "junk_1.png", "\"@@@@\"", false},
         {"base64 with junk after it", "tail_1.png", "\"" + one + "!\"", false},
+        // No encoder ends on a lone 6-bit group, and the writer always pads.
+        {"a leftover 6-bit group", "group_1.png", "\"AAAAA\"", false},
+        {"a leftover group after whole ones", "group_2.png", "\"" + one + "A\"", false},
+        {"the padding left off", "unpadded_1.png", "\"" + base64("on").chopped(1) + "\"", false},
+        {"padded", "padded_1.png", "\"" + base64("on") + "\"", true},
         {"an upload marker", "ok_1.png.google.synced", "\"MQ==\"", false},
         {"an upload marker in capitals", "ok_1.png.google.SYNCED", "\"MQ==\"", false},
         {"a PDF put aside", "doc_1.pdf.trashed", text, false},

@@ -3,6 +3,8 @@
 // the converter's program and (but for ClamAV) the scanner are the test's.
 #include "library/file_import.h"
 
+#include "library/error_log_capture.h"
+
 #include "support/board_session_rig.h"
 
 #include "base/translation.h"
@@ -19,8 +21,11 @@
 #include "support/fake_scanner.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
+#include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "support/test_pdf.h"
+#include "support/test_pictures.h"
+#include "ui/circular_progress_indicator.h"
 #include "ui/snack_bar_host.h"
 
 #include <QBuffer>
@@ -29,7 +34,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -77,19 +84,33 @@ class FakeConverter final : public OfficeConverter {
 public:
     FakeConverter()
         : OfficeConverter(
-              [](ChildCommand, std::chrono::milliseconds) -> QCoro::Task<ChildOutcome> {
+              [this](ChildCommand command, std::chrono::milliseconds) -> QCoro::Task<ChildOutcome> {
                   ChildOutcome outcome;
                   outcome.started = true;
-                  outcome.exitCode = 0;
+                  // Held: runs until stopped, as a long conversion would.
+                  while (holdUntilStopped && !(command.stop && command.stop->requested())) {
+                      co_await sleepFor(qtTimerSource(), std::chrono::milliseconds(5));
+                  }
+                  if (command.stop && command.stop->requested()) {
+                      outcome.stopped = true;
+                  } else {
+                      outcome.exitCode = 0;
+                  }
                   co_return outcome;
               },
               std::chrono::seconds(1)) {}
+
+    OfficeSuite suite() const override { return suiteShown; }
+    bool canStop() const override { return stoppable; }
 
     QStringList sources;
     QStringList extensions;
     QList<QByteArray> seen;
     QString result;
     std::function<void()> during;
+    OfficeSuite suiteShown = OfficeSuite::microsoftOffice;
+    bool stoppable = false;
+    bool holdUntilStopped = false;
 
 protected:
     std::optional<ChildCommand> commandFor(const OfficeJob& job) override {
@@ -126,7 +147,8 @@ public:
     }
     void TearDown() override { closeSession(); }
 
-    FileImportServices services(FileScanner& scanner) {
+    FileImportServices services(FileScanner& scanner) { return services(scanner, converter_); }
+    FileImportServices services(FileScanner& scanner, OfficeConverter& converter) {
         PdfImportServices pdf{clock_, timers_, {}, {}};
         pdf.pickPages = [this](QWidget*, PdfImportDocument document,
                                QString name) -> QCoro::Task<std::optional<QList<int>>> {
@@ -145,7 +167,7 @@ public:
             std::optional<QUrl> answer = picked_;
             co_return answer;
         };
-        return FileImportServices{scanner, converter_, pdf, std::move(dialog)};
+        return FileImportServices{scanner, converter, pdf, std::move(dialog)};
     }
     // Picks the file `name` holding `bytes` in the dialog and runs the import.
     QString pickAndRun(const QString& name, const QByteArray& bytes) {
@@ -164,6 +186,16 @@ public:
         shownSnacks_.clear();
         snacks_->messages().hideCurrent();
         runSync(pickAndImportFile(view_, session_, services(scanner)));
+    }
+
+    // The import's progress text shown over the window now, or nothing.
+    std::optional<QString> busyText() const {
+        const auto* progress = test::shownInModal<PdfImportProgress>(window_);
+        return progress ? std::optional(progress->text()) : std::nullopt;
+    }
+    QPushButton* busyCancel() const {
+        const ModalOverlay* overlay = test::shownModal(window_);
+        return overlay ? overlay->findChild<QPushButton*>(QStringLiteral("cancelImport")) : nullptr;
     }
 
     QString lastSnack() const { return shownSnacks_.isEmpty() ? QString() : shownSnacks_.last(); }
@@ -313,10 +345,17 @@ TEST_F(FileImportTest, ThePicturesLimitsAndADamagedPictureGiveTheirMessages) {
     EXPECT_NE(shownSnacks_.first(), QStringLiteral("تعذر إدراج الصورة: الصورة كبيرة جداً"))
         << "120,000,000 pixels pass the check; only the pixels that are not there fail";
 
-    // The reader's own message; a header it cannot read without one is an invalid file.
-    pickAndRun(QStringLiteral("notes.png"), "not a picture at all");
-    EXPECT_EQ(shownSnacks_,
-              QStringList{QStringLiteral("تعذر إدراج الصورة: Unsupported image format")});
+    // Not a picture, and a header its reader cannot read: the program's words are shown, the
+    // reader's own (English) message goes to the log.
+    {
+        test::ErrorLogCapture log;
+        pickAndRun(QStringLiteral("notes.png"), "not a picture at all");
+        EXPECT_EQ(shownSnacks_,
+                  QStringList{QStringLiteral("تعذر إدراج الصورة: صيغة الصورة غير مدعومة")});
+        EXPECT_TRUE(test::isOwnWording(lastSnack())) << lastSnack().toStdString();
+        EXPECT_TRUE(log.text().contains(QStringLiteral("Unsupported image format")))
+            << log.text().toStdString();
+    }
     pickAndRun(QStringLiteral("damaged.png"), "\x89PNG\r\n\x1a\n garbage");
     EXPECT_EQ(shownSnacks_, QStringList{QStringLiteral("تعذر إدراج الصورة: الملف غير صالح")});
 
@@ -409,6 +448,119 @@ TEST_F(FileImportTest, TheOfficePathLeavesNoFolderWhateverTheEnd) {
     EXPECT_TRUE(pickerNames_.isEmpty());
     EXPECT_TRUE(shownSnacks_.size() <= 1) << "nothing after the conversion's message";
     EXPECT_EQ(converter_.sources.size(), qsizetype(std::size(cases)) + 1);
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
+TEST_F(FileImportTest, TheConversionFailureNamesTheProgramThatConverts) {
+    const struct {
+        const char* name;
+        OfficeSuite suite;
+        const char16_t* text;
+    } cases[] = {
+        {"Office through PowerShell", OfficeSuite::microsoftOffice,
+         u"تعذّر تحويل الملف. تأكد من تثبيت Microsoft Office وأن الملف غير مفتوح في برنامج آخر"},
+        {"LibreOffice", OfficeSuite::libreOffice,
+         u"تعذّر تحويل الملف. تأكد من تثبيت LibreOffice وأن الملف غير مفتوح في برنامج آخر"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        converter_.suiteShown = c.suite;
+        pickAndRun(QStringLiteral("notes.docx"), "words");
+        EXPECT_EQ(lastSnack(), QString::fromUtf16(c.text));
+    }
+    EXPECT_EQ(englishTable().value(QString::fromUtf16(cases[1].text)),
+              QStringLiteral("Could not convert the file. Make sure LibreOffice is installed and "
+                             "the file is not open in another program"))
+        << "the English table has it";
+
+    // This system's converter, with its program missing.
+    LibreOfficeConverter missing(files_.filePath(QStringLiteral("no/soffice")),
+                                 processRunner(qtTimerSource()));
+    EXPECT_EQ(systemOfficeConverter(qtTimerSource())->suite(), OfficeSuite::libreOffice);
+    pick(QStringLiteral("deck.pptx"), "slides");
+    shownSnacks_.clear();
+    runSync(pickAndImportFile(view_, session_, services(scanner_, missing)));
+    EXPECT_EQ(lastSnack(), QString::fromUtf16(cases[1].text));
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
+TEST_F(FileImportTest, ASpinnerShowsFromThePickUntilTheNextDialogOrThePicture) {
+    converter_.result = twoPagePdf(QStringLiteral("office out.pdf"));
+    const QByteArray pdf = test::readFile(twoPagePdf(QStringLiteral("source.pdf")));
+    const QString reading = QStringLiteral("جارٍ قراءة الملف");
+    const QString converting = QStringLiteral("جارٍ تحويل الملف إلى PDF");
+    QStringList seen;
+    auto look = [&](const char* when) {
+        const std::optional<QString> text = busyText();
+        seen << QStringLiteral("%1: %2").arg(QLatin1String(when), text.value_or(u"-"_qs));
+        if (text) {
+            auto* spinner = test::shownModal(window_)->findChild<CircularProgressIndicator*>();
+            EXPECT_TRUE(spinner && spinner->isVisible() && spinner->isAnimating()) << when;
+        }
+    };
+    scanner_.during = [&] { look("scan"); };
+    converter_.during = [&] { look("convert"); };
+    duringPicker_ = [&] { look("picker"); };
+
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        bool stoppable;
+        QStringList seen;
+        bool cancel;
+    } cases[] = {
+        {"a picture", "a.png", test::pngBytes(8, 8, Qt::red), false, {"scan: " + reading}, false},
+        {"a PDF", "b.pdf", pdf, false, {"scan: " + reading, "picker: -"}, false},
+        {"an Office file LibreOffice converts",
+         "c.docx",
+         "words",
+         true,
+         {"scan: " + reading, "convert: " + converting, "picker: -"},
+         true},
+        {"an Office file Office converts",
+         "d.xlsx",
+         "cells",
+         false,
+         {"scan: " + reading, "convert: " + converting, "picker: -"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        converter_.stoppable = c.stoppable;
+        bool cancelOffered = false;
+        converter_.during = [&] {
+            look("convert");
+            cancelOffered = busyCancel() != nullptr;
+        };
+        clock_.advanceMicros(1000);
+        pickAndRun(c.file, c.bytes);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(cancelOffered, c.cancel);
+        EXPECT_EQ(busyText(), std::nullopt) << "gone once the import is over";
+    }
+    EXPECT_EQ(pictures().size(), 1 + 1 + 1 + 1);
+}
+
+TEST_F(FileImportTest, TheConversionsCancelEndsItWithoutAMessageOrAFolder) {
+    converter_.result = twoPagePdf(QStringLiteral("office out.pdf"));
+    converter_.stoppable = true;
+    converter_.holdUntilStopped = true;
+    pick(QStringLiteral("long.docx"), "many pages");
+    shownSnacks_.clear();
+    QCoro::Task<> importing = pickAndImportFile(view_, session_, services(scanner_));
+    test::runUntil([this] { return busyCancel() != nullptr; });
+    EXPECT_EQ(busyText(), std::optional(QStringLiteral("جارٍ تحويل الملف إلى PDF")));
+    EXPECT_EQ(busyCancel()->text(), QStringLiteral("إلغاء"));
+    test::keepPicture(window_, u"office-conversion-busy"_qs);
+    QTest::mouseClick(busyCancel(), Qt::LeftButton);
+    runSync(std::move(importing));
+    EXPECT_EQ(shownSnacks_, QStringList{QStringLiteral("جارٍ تحويل الملف إلى PDF")});
+    EXPECT_EQ(snacks_->messages().current(), std::nullopt);
+    EXPECT_TRUE(pickerNames_.isEmpty());
+    EXPECT_TRUE(pictures().isEmpty());
+    EXPECT_EQ(busyText(), std::nullopt);
     EXPECT_TRUE(leftFolders().isEmpty());
 }
 

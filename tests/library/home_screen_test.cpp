@@ -3,9 +3,11 @@
 #include "library/home_screen.h"
 #include "library/background_upload.h"
 #include "library/board_grid.h"
+#include "library/error_log_capture.h"
 #include "library/home_fixture.h"
 #include "library/home_screen_state.h"
 
+#include "base/file_io.h"
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
@@ -396,13 +398,18 @@ TEST_F(HomeTest, AFailedRefreshKeepsTheGridAndSaysWhy) {
     const QList<BoardLibraryEntry> shown = s.libraryEntries;
 
     failListing = true;
-    runSync(s.refreshBoardLibrary());
-    EXPECT_EQ(s.libraryEntries, shown);
-    EXPECT_FALSE(s.loading);
-    ASSERT_FALSE(snacks.isEmpty());
-    EXPECT_TRUE(snacks.last().startsWith(QStringLiteral("تعذر تحميل القائمة: ")));
-    EXPECT_TRUE(snacks.last().contains(QStringLiteral("no documents folder")))
-        << snacks.last().toStdString();
+    {
+        // The listing's own (English) reason goes to the log.
+        test::ErrorLogCapture log;
+        runSync(s.refreshBoardLibrary());
+        EXPECT_EQ(s.libraryEntries, shown);
+        EXPECT_FALSE(s.loading);
+        ASSERT_FALSE(snacks.isEmpty());
+        EXPECT_EQ(snacks.last(),
+                  QStringLiteral("تعذر تحميل القائمة: حدث خطأ غير متوقع في التطبيق."));
+        EXPECT_TRUE(log.text().contains(QStringLiteral("no documents folder")))
+            << log.text().toStdString();
+    }
 
     // The first load failing leaves an empty library shown, not a spinner for ever.
     HomeScreenState& fresh = makeState();
@@ -525,8 +532,48 @@ TEST_F(HomeTest, BusyActionsReportFailuresAndAlwaysClearTheOverlay) {
     EXPECT_FALSE(failed);
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(snacks, QStringList{QStringLiteral("تعذرت المزامنة")});
-    EXPECT_EQ(errorMessageOf(std::make_exception_ptr(std::runtime_error("disk full"))),
-              QStringLiteral("disk full"));
+}
+
+TEST(ErrorMessageOf, TheUserReadsTheProgramsWordsAndTheLogGetsTheDetails) {
+    const QString path = QStringLiteral("/tmp/folder/out.pdf");
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        const char16_t* shown;
+        const char* logged;  // null: nothing goes to the log
+    } cases[] = {
+        {"the program's own message",
+         std::make_exception_ptr(CloudError(QStringLiteral("تعذرت المزامنة"))), u"تعذرت المزامنة",
+         nullptr},
+        {"a failed write",
+         std::make_exception_ptr(FileError(path, QStringLiteral("No space left on device"),
+                                           FileError::Operation::write)),
+         u"تعذر حفظ الملف", "/tmp/folder/out.pdf: No space left on device"},
+        {"a failed read",
+         std::make_exception_ptr(
+             FileError(path, QStringLiteral("Permission denied"), FileError::Operation::read)),
+         u"تعذر قراءة الملف", "/tmp/folder/out.pdf: Permission denied"},
+        {"another file operation",
+         std::make_exception_ptr(FileError(path, QStringLiteral("Is a directory"))),
+         u"تعذر الوصول إلى الملف", "/tmp/folder/out.pdf: Is a directory"},
+        {"any other failure", std::make_exception_ptr(std::runtime_error("disk full")),
+         u"حدث خطأ غير متوقع في التطبيق.", "disk full"},
+        {"not even an exception", std::make_exception_ptr(7), u"حدث خطأ غير متوقع في التطبيق.",
+         "unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ErrorLogCapture log;
+        const QString shown = errorMessageOf(c.failure);
+        EXPECT_EQ(shown, QString::fromUtf16(c.shown));
+        EXPECT_TRUE(test::isOwnWording(shown)) << shown.toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(log.text().contains(QString::fromUtf8(c.logged)))
+                << log.text().toStdString();
+        } else {
+            EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+        }
+    }
 }
 
 // Widgets.

@@ -2,6 +2,7 @@
 // of their own (tests/support/net_namespace.sh), where 192.168.77.1 is the one private
 // address; outside it they skip, so nothing binds to the machine's own interfaces.
 #include "library/lan_share_sender.h"
+#include "library/board_package.h"
 #include "library/qr_code.h"
 #include "library/share_board_dialog.h"
 
@@ -144,6 +145,12 @@ TEST(ShareDialog, FailuresShowTheirTextUntilClosed) {
              co_return QByteArray();
          },
          QStringLiteral("تعذر تجهيز المشاركة.")},
+        {"the board is too large to package",
+         []() -> QCoro::Task<QByteArray> {
+             throw BoardTooLargeError(QStringLiteral("Atlas"));
+             co_return QByteArray();
+         },
+         QStringLiteral("السبورة «Atlas» أكبر من أن تُجهَّز في ملف واحد")},
     };
     for (const Case& c : cases) {
         ShareWindow window;

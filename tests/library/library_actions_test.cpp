@@ -8,6 +8,7 @@
 #include "cloud/fake_drives.h"
 #include "library/board_grid.h"
 #include "library/board_package.h"
+#include "library/error_log_capture.h"
 #include "library/home_fixture.h"
 #include "support/elements.h"
 #include "support/png_bytes.h"
@@ -20,6 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
 
 namespace velnor {
 namespace {
@@ -339,13 +343,16 @@ TEST_F(LibraryActionsTest, AFailingSaveKeepsTheBoardsDoneBeforeItAndStillApplies
     HomeScreenState& s = home.state();
     // The second board's temporary file cannot be made.
     ASSERT_TRUE(QDir().mkpath(file("b2.whiteboard.json.tmp/held")));
+    test::ErrorLogCapture log;
     s.chooseNotebook(QStringLiteral("A"));
     answerAndFinish(s.hooks().renameNotebook(s), QStringLiteral("Z"));
     EXPECT_EQ(load("b1")->notebook, QStringLiteral("Z"));
     EXPECT_EQ(load("b2")->notebook, QStringLiteral("A"));
+    // The user reads which failure in the program's words; the log names the file.
     ASSERT_EQ(snacks.size(), 1);
-    EXPECT_TRUE(snacks.at(0).contains(QStringLiteral("b2.whiteboard.json")))
-        << snacks.at(0).toStdString();
+    EXPECT_TRUE(test::isOwnWording(snacks.at(0))) << snacks.at(0).toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("b2.whiteboard.json")))
+        << log.text().toStdString();
     EXPECT_EQ(s.notebookFilter, QStringLiteral("Z"));
     EXPECT_EQ(s.notebookNames(), (QStringList{"A", "Z"})) << "the refresh shows the real state";
     EXPECT_FALSE(s.busy);
@@ -429,6 +436,7 @@ TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhat
     saveBoard("b3", "Three", "", "", 1);
     // The second board's thumbnail cannot be removed.
     ASSERT_TRUE(QDir().mkpath(file("b2.thumb.png/held")));
+    test::ErrorLogCapture log;
     HomeScreen& home = openHome();
     waitForEntries(3);
     HomeScreenState& s = home.state();
@@ -443,7 +451,8 @@ TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhat
     EXPECT_EQ(s.libraryEntries.at(0).id, QStringLiteral("b3"));
     EXPECT_EQ(boardFiles(), QStringList{"b3.whiteboard.json"});
     ASSERT_EQ(snacks.size(), 1);
-    EXPECT_TRUE(snacks.at(0).contains(QStringLiteral("b2.thumb.png")));
+    EXPECT_TRUE(test::isOwnWording(snacks.at(0))) << snacks.at(0).toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("b2.thumb.png"))) << log.text().toStdString();
 }
 
 // Exporting.
@@ -495,6 +504,33 @@ TEST_F(LibraryActionsTest, ExportWritesTheBoardPackageUnderASafeNameOverWhatever
     ASSERT_EQ(snacks.size(), 1);
     EXPECT_NE(snacks.at(0), QStringLiteral("تم تصدير السبورة"));
     EXPECT_FALSE(s.busy);
+}
+
+TEST_F(LibraryActionsTest, AFailedExportSaysSoInTheProgramsWordsAndLogsThePathAndTheReason) {
+    BoardDocument board;
+    board.id = QStringLiteral("b1");
+    board.title = QStringLiteral("One");
+    board.elements = {test::shapeAt("s1", QRectF(0, 0, 200, 100))};
+    runSync(sync_.boards.saveBoard(board));
+    HomeScreen& home = openHome();
+    waitForEntries(1);
+    HomeScreenState& s = home.state();
+    QTemporaryDir out;
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    for (const char* action : {"export", "pdf", "image"}) {
+        SCOPED_TRACE(action);
+        test::ErrorLogCapture log;
+        snacks.clear();
+        saveAnswer = QDir(out.path()).filePath(QStringLiteral("missing/out.") + action);
+        finish(s.onBoardMenuAction(QString::fromUtf8(action), entryOf("b1")));
+        EXPECT_EQ(snacks, QStringList{"تعذر حفظ الملف"});
+        for (const QString& shown : snacks) {
+            EXPECT_TRUE(test::isOwnWording(shown)) << shown.toStdString();
+        }
+        EXPECT_TRUE(log.text().contains(*saveAnswer)) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(reason)) << log.text().toStdString();
+        EXPECT_FALSE(s.busy);
+    }
 }
 
 TEST_F(LibraryActionsTest, APdfCountsItsPagesInTheBusyOverlayAndAPictureIsOnePage) {

@@ -1,6 +1,7 @@
 #include "library/page_picker_sheet.h"
 
 #include "platform/pdf_document_cache.h"
+#include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
 #include "ui/modal_overlay.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -136,6 +138,45 @@ TEST_F(PagePicker, TheCloseButtonGivesNothingAndALateThumbnailIsDropped) {
     ASSERT_FALSE(alive);
     pdfRenderPool().waitForDone();
     QCoreApplication::processEvents();
+}
+
+TEST_F(PagePicker, TheSpinnerOfACellStillRenderingTurns) {
+    const QString pdf =
+        test::writePagedPdf(dir_.filePath(QStringLiteral("p.pdf")), 3, QSizeF(60, 90));
+    document_ = openPdfImportDocument(pdf);
+    ASSERT_TRUE(document_);
+    // The PDF worker held busy: no thumbnail comes back meanwhile.
+    QSemaphore release;
+    QSemaphore holding;
+    pdfRenderPool().start([&] {
+        holding.release();
+        release.acquire();
+    });
+    holding.acquire();
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    auto* s = new PagePickerSheet(*document_, QStringLiteral("lecture.pdf"), &window_, timers);
+    s->resize(700, 600);
+    s->show();
+    QApplication::processEvents();
+    ASSERT_FALSE(s->thumbnailsStarted().isEmpty());
+    ASSERT_FALSE(s->thumbnailReady(0));
+    auto cell = [s] { return s->grid()->grab(s->grid()->cellRect(0)).toImage(); };
+    const QImage first = cell();
+    timers.advance(std::chrono::milliseconds(48));
+    QApplication::processEvents();
+    const QImage later = cell();
+    timers.advance(std::chrono::milliseconds(400));
+    QApplication::processEvents();
+    const QImage latest = cell();
+    EXPECT_NE(first, later) << "the arc moved";
+    EXPECT_NE(later, latest);
+
+    release.release();
+    settle(s);
+    QApplication::processEvents();
+    EXPECT_EQ(timers.pending(), 0u) << "no frames once every thumbnail is back";
+    delete s;
 }
 
 }  // namespace

@@ -33,7 +33,11 @@
 namespace velnor {
 namespace {
 
+#ifdef Q_OS_WIN
 const QString kAppendix = QStringLiteral("ملحق خاص بمنصتك (Windows)");
+#else
+const QString kAppendix = QStringLiteral("ملحق خاص بمنصتك (Linux)");
+#endif
 
 bool hasArabicLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(),
@@ -87,6 +91,63 @@ TEST(PolicyDocuments, TheShippedDraftHasBothDocumentsInArabicAndTheirOwnAppendix
             -1);
         EXPECT_NE(c.document.sections.last().heading, kAppendix) << "the document itself is kept";
     }
+}
+
+TEST(PolicyDocuments, EachPlatformHasAnAppendixTrueForIt) {
+    const struct {
+        const char* name;
+        PolicyPlatform platform;
+        const char16_t* heading;
+        QStringList privacySays;
+        QStringList termsSay;
+        QStringList neverSaid;
+    } cases[] = {
+        {"Windows",
+         PolicyPlatform::windows,
+         u"ملحق خاص بمنصتك (Windows)",
+         {u"مجلد بيانات التطبيق المحلي"_qs, u"خارج مجلد المستندات"_qs},
+         {u"غير موقّع"_qs},
+         {u"LibreOffice"_qs, u"Linux"_qs}},
+        // Without LOCALAPPDATA the data folder is made inside the Documents folder.
+        {"Linux",
+         PolicyPlatform::linuxSystem,
+         u"ملحق خاص بمنصتك (Linux)",
+         {u"داخل مجلد المستندات"_qs},
+         {u"LibreOffice"_qs},
+         {u"خارج مجلد المستندات"_qs, u"Windows"_qs, u"مجلد بيانات التطبيق"_qs,
+          u"برنامج التثبيت"_qs}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PolicySection& privacy = platformAppendix(privacyPolicyDocument(), c.platform);
+        const PolicySection& terms = platformAppendix(termsOfUseDocument(), c.platform);
+        EXPECT_EQ(privacy.heading, QString::fromUtf16(c.heading));
+        EXPECT_EQ(terms.heading, QString::fromUtf16(c.heading));
+        const QString privacyText = privacy.paragraphs.join(u' ');
+        const QString termsText = terms.paragraphs.join(u' ');
+        for (const QString& said : c.privacySays) {
+            EXPECT_TRUE(privacyText.contains(said)) << said.toStdString();
+        }
+        for (const QString& said : c.termsSay) {
+            EXPECT_TRUE(termsText.contains(said)) << said.toStdString();
+        }
+        for (const QString& never : c.neverSaid) {
+            EXPECT_FALSE(privacyText.contains(never) || termsText.contains(never))
+                << never.toStdString();
+        }
+        EXPECT_TRUE(privacyText.contains(u"5 دقائق"));
+        EXPECT_TRUE(termsText.contains(u"المسؤول"));
+    }
+#ifdef Q_OS_WIN
+    EXPECT_EQ(thisPolicyPlatform(), PolicyPlatform::windows);
+#else
+    EXPECT_EQ(thisPolicyPlatform(), PolicyPlatform::linuxSystem);
+    EXPECT_EQ(withPlatformAppendix(privacyPolicyDocument()).sections.last().heading,
+              u"ملحق خاص بمنصتك (Linux)"_qs);
+    // What the Linux appendix says of the folder is where the program puts it.
+    const test::ScopedEnv noLocalAppData("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(currentDataRootLocations().localAppData, std::nullopt);
+#endif
 }
 
 class PolicyAndConsentTest : public ::testing::Test {

@@ -17,12 +17,13 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/segmented_control.h"
+#include "ui/toggle_switch.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -221,9 +222,11 @@ TEST_F(SettingsScreenTest, SignedOutItOffersEachProviderInOrderAndNoSignOut) {
     EXPECT_EQ(part<QLabel>("cloudHeading")->text(), u"الحساب السحابي"_qs);
     EXPECT_EQ(part<QLabel>("accountName")->text(), u"غير متصل بأي حساب"_qs);
     EXPECT_NE(part("cloudOff"), nullptr);
-    EXPECT_EQ(part("syncStatus"), nullptr) << "no \"connected\" under \"not connected\"";
+    // The second line in every state: the status's text, or the board's unfinished work.
+    ASSERT_NE(part("syncStatus"), nullptr);
+    EXPECT_EQ(statusLine(), syncStatusText(session_.get(), cloud_.status.value()));
     test::commitStroke(controller_, test::stroke("a"));
-    EXPECT_EQ(part("syncStatus"), nullptr) << "nor \"uploading\" while nothing goes up";
+    EXPECT_EQ(statusLine(), kSaving);
     EXPECT_EQ(part("signOut"), nullptr);
     QStringList buttons;
     for (QPushButton* button : screen_->content()->findChildren<QPushButton*>()) {
@@ -398,15 +401,93 @@ TEST_F(SettingsScreenTest, EnglishIsStoredAndTurnsTheScreenEnglishLeftToRight) {
     EXPECT_EQ(part<SegmentedControl>("language")->current(), 1);
     test::keepPicture(window_, u"settings-en"_qs);
 
-    auto* reportSwitch = part<QCheckBox>("errorReports");
+    auto* reportSwitch = part<ToggleSwitch>("errorReports");
     ASSERT_NE(reportSwitch, nullptr);
     EXPECT_TRUE(reportSwitch->isChecked());
     reportSwitch->click();
     EXPECT_FALSE(reports);
     enabled.setValue(false);
-    EXPECT_FALSE(part<QCheckBox>("errorReports")->isChecked()) << "rebuilt from the switch";
+    EXPECT_FALSE(part<ToggleSwitch>("errorReports")->isChecked()) << "rebuilt from the switch";
     part<SegmentedControl>("language")->segment(0)->click();
     EXPECT_EQ(uiLanguage().value(), u"ar"_qs);
+}
+
+// Where the switch's knob is drawn: the navy disc's centre, from its pixels.
+std::optional<QPoint> knobCentre(const QImage& image) {
+    qint64 x = 0;
+    qint64 y = 0;
+    qint64 count = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            if (image.pixel(column, row) == chrome::navy) {
+                x += column;
+                y += row;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return QPoint(int(x / count), int(y / count));
+}
+
+TEST_F(SettingsScreenTest, TheSwitchAndTheLanguageChoiceAreTheProgramsOwnInBothDirections) {
+    installLanguageScope();
+    ValueNotifier<bool> enabled{true};
+    SettingsScreenHooks hooks;
+    hooks.errorReportsEnabled = &enabled;
+    hooks.setErrorReportsEnabled = [&enabled](bool on) { enabled.setValue(on); };
+    openScreen(std::move(hooks));
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        QApplication::processEvents();
+        const bool leftToRight = uiLanguage().value() == u"en";
+        ASSERT_EQ(screen_->content()->layoutDirection(),
+                  leftToRight ? Qt::LeftToRight : Qt::RightToLeft);
+
+        // The language choice: joined segments in the text direction, the chosen one with
+        // the check mark.
+        auto* choice = part<SegmentedControl>("language");
+        ASSERT_NE(choice, nullptr);
+        const int chosen = leftToRight ? 1 : 0;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(choice->segment(i)->isChecked(), i == chosen) << i;
+            EXPECT_EQ(choice->segment(i)->icon().isNull(), i != chosen) << i;
+        }
+        const int first = choice->segment(0)->mapTo(choice, QPoint(0, 0)).x();
+        const int second = choice->segment(1)->mapTo(choice, QPoint(0, 0)).x();
+        EXPECT_EQ(first < second, leftToRight);
+
+        // The switch, on and then off, with its knob at the trailing end when on.
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(on ? "on" : "off");
+            enabled.setValue(on);
+            QApplication::processEvents();
+            auto* reports = part<ToggleSwitch>("errorReports");
+            ASSERT_NE(reports, nullptr);
+            EXPECT_EQ(reports->size(), QSize(38, 22));
+            EXPECT_EQ(reports->isChecked(), on);
+            const QImage image = reports->grab().toImage();
+            const std::optional<QPoint> knob = knobCentre(image);
+            ASSERT_TRUE(knob);
+            const bool knobRight = knob->x() > image.width() / 2;
+            EXPECT_EQ(knobRight, on == leftToRight);
+            // The track beside the knob.
+            const int trackX = knobRight ? 6 : image.width() - 7;
+            EXPECT_EQ(image.pixel(trackX, image.height() / 2),
+                      on ? chrome::amber : ToggleSwitch::kTrackOff);
+            // At the far edge of its row in the text direction, after the texts.
+            const QPoint at = reports->mapTo(screen_->content(), QPoint(0, 0));
+            const int contentWidth = screen_->content()->width();
+            EXPECT_EQ(leftToRight ? at.x() + reports->width() > contentWidth - 40 : at.x() < 40,
+                      true)
+                << at.x();
+        }
+        test::keepPicture(window_, QStringLiteral("settings-controls-") + language);
+        enabled.setValue(true);
+    }
 }
 
 }  // namespace

@@ -232,6 +232,57 @@ TEST_F(LibreOfficeFakeTest, ATimeLimitEndsTheWholeProcessGroupAndRemovesTheFolde
     EXPECT_TRUE(leftFolders().isEmpty());
 }
 
+TEST_F(LibreOfficeFakeTest, AStopEndsTheWholeProcessGroupAtOnceAndRemovesTheFolder) {
+    const QString pids = files.filePath("pids");
+    writeFakeProgram(soffice, "sleep 300 &\necho $$ $! > '" + pids.toUtf8() + "'\nwait\n");
+    writeFile(files.filePath("a.docx"), "x");
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    LibreOfficeConverter converter(soffice, processRunner(timers), 10s);
+    ASSERT_TRUE(converter.canStop());
+    auto stop = std::make_shared<ChildStop>();
+    QCoro::Task<std::optional<QString>> converting =
+        converter.convertOfficeToPdf(files.filePath("a.docx"), stop);
+    test::waitForFile(pids);
+    stop->request();
+    // No time passes on the limit's clock: the stop alone ends it.
+    EXPECT_EQ(test::runSync(std::move(converting)), std::nullopt);
+    const QList<QByteArray> both = readFile(pids).trimmed().split(' ');
+    ASSERT_EQ(both.size(), 2);
+    for (const QByteArray& pid : both) {
+        test::waitUntil([&] { return test::processGone(pid.toLongLong()); });
+    }
+    EXPECT_TRUE(leftFolders().isEmpty());
+
+    // Asked to stop before the child starts: it is ended as soon as it does.
+    QFile::remove(pids);
+    auto early = std::make_shared<ChildStop>();
+    early->request();
+    EXPECT_EQ(test::runSync(converter.convertOfficeToPdf(files.filePath("a.docx"), early)),
+              std::nullopt);
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
+TEST_F(PowerShellConverterTest, OfficeIsNeverStoppedHalfway) {
+    // Ending PowerShell would leave Word or Excel running with the file open.
+    std::shared_ptr<ChildStop> handed = std::make_shared<ChildStop>();
+    bool sawStop = true;
+    ChildRunner recording = [&sawStop](ChildCommand command,
+                                       std::chrono::milliseconds) -> QCoro::Task<ChildOutcome> {
+        sawStop = command.stop != nullptr;
+        co_return ChildOutcome{};
+    };
+    PowerShellOfficeConverter office = converter(recording);
+    EXPECT_FALSE(office.canStop());
+    EXPECT_EQ(office.suite(), OfficeSuite::microsoftOffice);
+    writeFile(files.filePath("a.doc"), "x");
+    EXPECT_EQ(test::runSync(office.convertOfficeToPdf(files.filePath("a.doc"), handed)),
+              std::nullopt);
+    EXPECT_FALSE(sawStop);
+    EXPECT_EQ(LibreOfficeConverter("soffice", recording).suite(), OfficeSuite::libreOffice);
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
 TEST_F(LibreOfficeFakeTest, AMissingProgramGivesNothing) {
     writeFile(files.filePath("a.docx"), "x");
     LibreOfficeConverter converter(files.filePath("no/soffice"), processRunner(qtTimerSource()));
