@@ -1,5 +1,6 @@
 #include "library/backup_archive.h"
 
+#include "base/error_sink.h"
 #include "base/file_io.h"
 #include "base/translation.h"
 #include "library/board_export.h"
@@ -71,9 +72,11 @@ QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, Ass
 
 void writeBackupFile(const QString& path, const QByteArray& archive) {
     try {
-        writeFileAtomic(path, archive);
-    } catch (const FileError&) {
-        // The path and the system's reason stay out of the message.
+        // A path the user chose: the temporary beside it is one of our own.
+        writeChosenFileAtomic(path, archive);
+    } catch (const FileError& error) {
+        // The path and the system's reason go to the log only.
+        logError(QStringLiteral("backup"), QString::fromUtf8(error.what()));
         throw UserFacingError(translate(u"تعذر حفظ الملف"));
     }
 }

@@ -13,6 +13,7 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -162,8 +163,12 @@ TEST(BackupFile, ReplacesAnExistingFileOrLeavesItWhole) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Velnor_backup_20260101.zip"));
     test::writeFile(path, QByteArray("an older backup"));
+    // A file of the user's with the name a fixed temporary would take is left alone.
+    test::writeFile(path + QStringLiteral(".tmp"), QByteArray("the user's own"));
     writeBackupFile(path, QByteArray("new archive"));
     EXPECT_EQ(test::readFile(path), QByteArray("new archive"));
+    EXPECT_EQ(test::readFile(path + QStringLiteral(".tmp")), QByteArray("the user's own"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary left";
 
     // A folder that does not exist: a clear error, nothing written.
     const QString nowhere = dir.filePath(QStringLiteral("missing/backup.zip"));
