@@ -28,7 +28,7 @@ namespace {
 
 using namespace chrome;
 
-constexpr QRgb kTrackRest = 0xFFDDE3EE;
+constexpr QRgb kTrackRest = ToggleSwitch::kTrackOff;
 constexpr int kCardRadius = 18;
 constexpr int kNarrowShadowRoom = 6;
 constexpr int kCloseGlyphSize = 18;
@@ -180,26 +180,9 @@ void HighlighterPreview::paintEvent(QPaintEvent*) {
 
 // ---- the switch ----
 
-InkSwitch::InkSwitch(QWidget* parent) : QAbstractButton(parent) {
+InkSwitch::InkSwitch(QWidget* parent) : ToggleSwitch(parent) {
     setObjectName(QStringLiteral("inkSwitch"));
-    setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void InkSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(isChecked() ? amber : kTrackRest));
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double d = height() - 2;
-    const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
-    const QRectF knob(atEnd ? width() - d - 1 : 1, 1, d, d);
-    p.setBrush(QColor::fromRgba(navy));
-    p.drawEllipse(knob);
 }
 
 // ---- the panel ----

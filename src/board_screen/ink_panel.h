@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/enums.h"
+#include "ui/toggle_switch.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -77,14 +78,10 @@ private:
     double opacity_ = 0.4;
 };
 
-// An on/off switch that never takes the keyboard focus.
-class InkSwitch : public QAbstractButton {
+// The program's switch, which here never takes the keyboard focus: the board keeps its keys.
+class InkSwitch : public ToggleSwitch {
 public:
     explicit InkSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The card beside the pill with the settings of the current tool: thickness for the ink

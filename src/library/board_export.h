@@ -13,8 +13,9 @@ namespace velnor {
 class AssetStore;
 class BoardStore;
 
-// The title as a file name: \ / : * ? " < > | become "_", white space is trimmed, and an
-// empty result is "Velnor". No extension.
+// The title as a file name Windows can create: \ / : * ? " < > | and control characters
+// become "_", white space is trimmed, trailing dots and spaces go, a reserved device name
+// (CON, NUL, COM1, ...) gets "_" after it, and an empty result is "Velnor". No extension.
 QString sanitizeFileName(const QString& name);
 
 // The save-file dialog: a title and a suggested file name give the chosen local path, or

@@ -56,6 +56,7 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, Q
       document_(std::move(document)),
       fileName_(std::move(fileName)),
       pageCount_(pdfImportPageCount(document_)),
+      spinnerFrames_(timers),
       name_(new QLabel(this)),
       count_(new QLabel(trArgs(u"{0} صفحة", pageCount_), this)),
       close_(new QToolButton(this)),
@@ -64,8 +65,7 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, Q
       footer_(new QLabel(this)),
       clear_(new QPushButton(translate(u"مسح التحديد"), this)),
       cancel_(new QPushButton(translate(u"إلغاء"), this)),
-      insert_(new QPushButton(translate(u"إدراج في السبورة"), this)),
-      spinnerFrames_(timers) {
+      insert_(new QPushButton(translate(u"إدراج في السبورة"), this)) {
     setAutoFillBackground(true);
     QFont bold = name_->font();
     bold.setBold(true);

@@ -11,7 +11,6 @@
 #include "render/templates.h"
 #include "render/text_layout.h"
 
-#include <QFontMetricsF>
 #include <QPainterPath>
 
 #include <algorithm>
