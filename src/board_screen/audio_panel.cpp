@@ -4,10 +4,12 @@
 #include "base/translation.h"
 #include "render/icon_font.h"
 #include "ui/app_theme.h"
+#include "ui/centred_button.h"
 #include "ui/chrome.h"
 #include "ui/confirm_dialog.h"
 #include "ui/continuous_slider.h"
 #include "ui/language_scope.h"
+#include "ui/line_spaced_label.h"
 #include "ui/remove_later.h"
 #include "ui/snack_bar_host.h"
 
@@ -54,9 +56,9 @@ QToolButton* glyphButton(QWidget* parent, char16_t glyph) {
     return button;
 }
 
-// A full-width button with a glyph before its label.
+// A full-width button with a glyph before its label, the two together in the middle.
 QToolButton* labelledButton(QWidget* parent, char16_t glyph, QColor colour) {
-    auto* button = new QToolButton(parent);
+    auto* button = new CentredToolButton(parent);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -175,6 +177,12 @@ AudioPanel::AudioPanel(std::shared_ptr<RecordingsController> recordings,
     recordingLine->addWidget(recordingLabel_, 1);
     recordingLine->addWidget(stop_);
     column_->addWidget(recordingRow_);
+    silentNote_ = new QLabel(this);
+    silentNote_->setObjectName(QStringLiteral("silentNote"));
+    silentNote_->setWordWrap(true);
+    silentNote_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(QColor::fromRgba(recordingRed).name()));
+    column_->addWidget(silentNote_);
     connect(stop_, &QToolButton::clicked, this, [this] { detach(recordings_->stopRecording()); });
 
     auto* divider = new QWidget(this);
@@ -198,8 +206,7 @@ AudioPanel::AudioPanel(std::shared_ptr<RecordingsController> recordings,
     empty_->setStyleSheet(QStringLiteral("color: #5B6678;"));
     column_->addWidget(empty_);
 
-    hint_ = new QLabel(this);
-    hint_->setWordWrap(true);
+    hint_ = new LineSpacedLabel(this);
     QFont small = hint_->font();
     small.setPointSizeF(11);
     hint_->setFont(small);
@@ -221,9 +228,9 @@ void AudioPanel::retranslate() {
     setLayoutDirection(uiTextDirection());
     heading_->setText(translate(u"تسجيل صوتي"));
     close_->setToolTip(translate(u"إغلاق"));
-    record_->setText(translate(u"تسجيل صوتي جديد"));
     stop_->setText(translate(u"إيقاف التسجيل"));
     empty_->setText(translate(u"لا توجد تسجيلات لهذه السبورة"));
+    silentNote_->setText(translate(u"لم يصل أي صوت من الميكروفون بعد"));
     hint_->setText(
         translate(u"اضغط على أي كتابة بوضع «تحريك الشاشة» ليقفز الصوت إلى لحظة كتابتها"));
     refresh();
@@ -238,8 +245,14 @@ void AudioPanel::onTick() {
 
 void AudioPanel::refresh() {
     const bool recording = recordings_->recording();
+    // The last recording's file is still being finished: the next one waits for it.
+    const bool saving = !recording && recordings_->stopping();
     record_->setVisible(!recording);
+    record_->setEnabled(!saving);
+    record_->setText(saving ? translate(u"جارٍ حفظ التسجيل السابق…")
+                            : translate(u"تسجيل صوتي جديد"));
     recordingRow_->setVisible(recording);
+    silentNote_->setVisible(recording && recordings_->silent());
     if (recording) {
         recordingLabel_->setText(translate(u"جارٍ التسجيل") + QStringLiteral("  ") +
                                  formatMinutesSeconds(recordings_->elapsedMillis()));
@@ -332,6 +345,8 @@ void AudioPanel::refreshRows() {
         }
         row.slider->setVisible(seekable);
     }
+    // A slider shown or hidden changes the list's height: the card follows it.
+    list_->updateGeometry();
 }
 
 void AudioPanel::fitToParent() {

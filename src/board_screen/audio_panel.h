@@ -77,6 +77,8 @@ public:
     QScrollArea* list() const { return list_; }
     QLabel* emptyLabel() const { return empty_; }
     QLabel* hintLabel() const { return hint_; }
+    // Shown while a recording runs without any audio yet.
+    QLabel* silentNote() const { return silentNote_; }
 
     struct Row {
         QString id;
@@ -117,6 +119,7 @@ private:
     QVBoxLayout* listColumn_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* silentNote_ = nullptr;
     QList<Row> rows_;
     // What the rows were built for.
     QList<AudioRecording> shownRecordings_;

@@ -8,19 +8,25 @@
 #include "render/paper.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
+#include "ui/centred_button.h"
 #include "ui/choice_chip.h"
 #include "ui/flow_layout.h"
+#include "ui/line_spaced_label.h"
 #include "ui/modal_overlay.h"
 #include "ui/remove_later.h"
 #include "ui/segmented_control.h"
+#include "ui/toggle_switch.h"
 
-#include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velnor {
 
@@ -36,10 +42,7 @@ QLabel* heading(const char16_t* text, QWidget* parent) {
 }
 
 QLabel* note(const char16_t* text, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("<div style=\"line-height:150%\">%1</div>")
-                                 .arg(translate(text).toHtmlEscaped()),
-                             parent);
-    label->setWordWrap(true);
+    auto* label = new LineSpacedLabel(translate(text), parent, 1.5);
     QFont font = label->font();
     font.setPointSize(12);
     label->setFont(font);
@@ -109,7 +112,13 @@ public:
         // Checked marks the current paper, which only the controller changes.
         setCheckable(true);
     }
-    QSize sizeHint() const override { return {72, 40 + 8 + 20}; }
+    // The label's line as its font lays it out, descenders and all, and at least as wide
+    // as the label.
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(labelFont());
+        const int labelWidth = int(std::ceil(metrics.horizontalAdvance(translate(label_)))) + 8;
+        return {std::max(72, labelWidth), kLabelTop + int(std::ceil(metrics.height()))};
+    }
 
 protected:
     void nextCheckState() override {}
@@ -130,15 +139,21 @@ protected:
             painter.setPen(check);
             painter.drawText(circle, Qt::AlignCenter, QString(QChar(kIconCheck)));
         }
-        QFont font = this->font();
-        font.setPointSize(12);
-        painter.setFont(font);
+        painter.setFont(labelFont());
         painter.setPen(QColor::fromRgba(kSwatchLabel));
-        painter.drawText(QRectF(0, 44, width(), height() - 44), Qt::AlignHCenter | Qt::AlignTop,
-                         translate(label_));
+        painter.drawText(QRectF(0, kLabelTop, width(), height() - kLabelTop),
+                         Qt::AlignHCenter | Qt::AlignTop, translate(label_));
     }
 
 private:
+    static constexpr int kLabelTop = 44;
+
+    QFont labelFont() const {
+        QFont font = this->font();
+        font.setPointSize(12);
+        return font;
+    }
+
     Argb colour_;
     const char16_t* label_;
 };
@@ -271,10 +286,15 @@ void BoardScreenState::openButtonPositionsSheet() {
     hand->setObjectName(QStringLiteral("hand"));
     handRow->addWidget(hand);
     column->addLayout(handRow);
-    auto* lock = new QCheckBox(translate(u"تثبيت أماكن الأزرار"), page);
+    auto* lockRow = new QHBoxLayout;
+    auto* lockLabel = new QLabel(translate(u"تثبيت أماكن الأزرار"), page);
+    lockRow->addWidget(lockLabel, 1);
+    auto* lock = new ToggleSwitch(page);
     lock->setObjectName(QStringLiteral("lock"));
-    column->addWidget(lock);
-    auto* reset = new QPushButton(translate(u"إعادة الأزرار إلى أماكنها"), page);
+    lock->setAccessibleName(lockLabel->text());
+    lockRow->addWidget(lock, 0, Qt::AlignVCenter);
+    column->addLayout(lockRow);
+    auto* reset = new CentredPushButton(translate(u"إعادة الأزرار إلى أماكنها"), page);
     reset->setObjectName(QStringLiteral("reset"));
     reset->setIcon(glyphIcon(kIconRefresh, palette().color(QPalette::ButtonText), 20));
     column->addWidget(reset);
@@ -288,7 +308,7 @@ void BoardScreenState::openButtonPositionsSheet() {
     connect(&store, &Notifier::changed, page, refresh);
     connect(hand, &SegmentedControl::chosen, page,
             [&store](int index) { store.setPanelsRight(index == 1); });
-    connect(lock, &QCheckBox::toggled, page, [&store](bool on) { store.setPanelsLocked(on); });
+    connect(lock, &ToggleSwitch::toggled, page, [&store](bool on) { store.setPanelsLocked(on); });
     connect(reset, &QPushButton::clicked, page, [reset, &store] {
         store.resetPanelLayout();
         closeModal(reset);

@@ -163,6 +163,8 @@ void BoardScreenState::initBoardScreen() {
                                                std::move(audioRoot)});
     connect(recordings_.get(), &Notifier::changed, this,
             &BoardScreenState::syncAudioStateToController);
+    connect(recordings_.get(), &RecordingsController::recordingLost, this,
+            &BoardScreenState::onRecordingLost);
     trace("init 4: recordings");
 
     connect(controller_.get(), &BoardController::strokeSeekRequested, this,
@@ -349,8 +351,11 @@ void BoardScreenState::refreshAudioPanel() {
     if (!shown) {
         removeWidgetLater(audioPanel_);  // its own close button may have asked
         audioPanel_ = nullptr;
+        recordings_->releasePreparedRecording();
         return;
     }
+    // The microphone opens with the panel, so that the first press records from the press.
+    recordings_->prepareRecording();
     QPointer<BoardScreenState> self(this);
     audioPanel_ = new AudioPanel(
         recordings_,
@@ -474,6 +479,13 @@ void BoardScreenState::seekAudioToStroke(const Stroke& stroke) {
     } else {
         showSnackForState(this, translate(u"تسجيل هذه الكتابة غير موجود على هذا الجهاز"));
     }
+}
+
+void BoardScreenState::onRecordingLost(const QString& id, RecordingsController::Loss why) {
+    controller_->forgetRecording(id);
+    showSnackForState(this, why == RecordingsController::Loss::NoAudio
+                                ? translate(u"لم يصل أي صوت من الميكروفون، فلم يُحفظ التسجيل")
+                                : translate(u"تعذر حفظ التسجيل"));
 }
 
 void BoardScreenState::toggleAudioPanel() {
@@ -741,8 +753,8 @@ void BoardScreenState::onPresentationPointerDownOrMove(const PresentationPointer
 }
 
 void BoardScreenState::onPresentationPointerUpOrCancel(const PresentationPointerEvent& event) {
-    const bool wasDown = pointerDownPositions_.contains(event.pointer) &&
-                         pointerDownTimes_.contains(event.pointer);
+    const bool wasDown =
+        pointerDownPositions_.contains(event.pointer) && pointerDownTimes_.contains(event.pointer);
     const QPointF downAt = pointerDownPositions_.take(event.pointer);
     const std::int64_t downTime = pointerDownTimes_.take(event.pointer);
     if (presenting_ && !event.cancel && wasDown) {
@@ -823,7 +835,6 @@ void BoardScreenState::watchPresentationPointer(QEvent* event) {
         default:
             return;
     }
-    refreshAudioPanel();
 }
 
 QString BoardScreenState::boardPerfContext() const {
@@ -930,6 +941,10 @@ void BoardScreenState::disposeBoardScreen() {
     controlsTimer_.cancel();
     pageCounterTimer_.cancel();
     trace("dispose 5: recordings");
+    // A recording that never had audio is not kept: its strokes are saved without it.
+    if (recordings_->recording() && !recordings_->heardAudio()) {
+        controller_->forgetRecording(*recordings_->recordingId());
+    }
     detach(disposeRecordingsLater(recordings_));
     trace("dispose 6: provider listener");
     disconnect(providerConnection_);

@@ -128,6 +128,8 @@ public:
     void handleBackRequest();
     void toggleAudioPanel();
     void seekAudioToStroke(const Stroke& stroke);
+    // A recording that ran but is not kept: its strokes let go of it, and the user is told.
+    void onRecordingLost(const QString& id, RecordingsController::Loss why);
     QString boardPerfContext() const;
     // Presentation mode: the chrome leaves, the board turns read-only (pan and zoom still
     // work) and is fitted; leaving keeps it read-only while it could not be read or a pull

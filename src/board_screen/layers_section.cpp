@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,8 +23,36 @@ const QColor kRadioGrey(0xFF8793A8);
 const QColor kPaleAmber(0xFFFFF1CC);
 constexpr int kRadioSide = 20;
 
-QLabel* textLabel(double points, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
+// A wrapped text that asks for the height of its lines at the width it was given. QLabel's
+// own hint wraps at a guessed, wider width, and box layouts size by hints: the lines beyond
+// that guess would be cut off.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (heightForWidth(event->size().width()) != heightForWidth(event->oldSize().width())) {
+            updateGeometry();
+        }
+    }
+
+private:
+    QSize fitted(QSize hint) const {
+        // Before a layout placed it, its width is no width it will be shown at.
+        if (testAttribute(Qt::WA_Resized)) {
+            hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+        }
+        return hint;
+    }
+};
+
+QLabel* textLabel(double points, const QColor& colour, QWidget* parent, bool wraps = false) {
+    QLabel* label = wraps ? new WrappedLabel(parent) : new QLabel(parent);
     QFont font = label->font();
     font.setPointSizeF(points);
     label->setFont(font);
@@ -98,12 +127,12 @@ LayerRow::LayerRow(BoardController* controller, int layer, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kRadioSide + 14, 4, 4, 4);
     row->setSpacing(4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     title_ = textLabel(12.5, kNavy, this);
-    subtitle_ = textLabel(11, kHelpGrey, this);
+    // Wraps rather than lose its end, the count, beside the two buttons.
+    subtitle_ = textLabel(11, kHelpGrey, this, /*wraps=*/true);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
@@ -111,9 +140,25 @@ LayerRow::LayerRow(BoardController* controller, int layer, QWidget* parent)
     lock_ = compactButton(this);
     row->addWidget(hide_);
     row->addWidget(lock_);
+    keepRadioRoom();
     connect(this, &QAbstractButton::clicked, this, [this] { controller_->setActiveLayer(layer_); });
     connect(hide_, &QPushButton::clicked, this, [this] { controller_->toggleLayerHidden(layer_); });
     connect(lock_, &QPushButton::clicked, this, [this] { controller_->toggleLayerLocked(layer_); });
+}
+
+// Box layouts mirror their items but not their margins: the room kept for the radio follows
+// the direction by hand.
+void LayerRow::keepRadioRoom() {
+    const int radioRoom = kRadioSide + 14;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    layout()->setContentsMargins(rtl ? 4 : radioRoom, 4, rtl ? radioRoom : 4, 4);
+}
+
+void LayerRow::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        keepRadioRoom();
+    }
 }
 
 bool LayerRow::isActive() const {
@@ -167,8 +212,7 @@ LayersSection::LayersSection(std::shared_ptr<BoardController> controller, QWidge
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(2);
-    help_ = textLabel(12, kHelpGrey, body_);
-    help_->setWordWrap(true);
+    help_ = textLabel(12, kHelpGrey, body_, /*wraps=*/true);
     bodyColumn->addWidget(help_);
     for (int layer = BoardController::kLayerCount - 1; layer >= 0; --layer) {
         auto* row = new LayerRow(controller_.get(), layer, body_);

@@ -30,8 +30,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void keepRadioRoom();
+
     BoardController* controller_;
     int layer_;
     QLabel* title_ = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/text_input_dialog.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velnor {
 
@@ -38,7 +40,23 @@ namespace {
 constexpr int kPanelRadius = 16;
 constexpr int kStripHeight = 70;
 constexpr int kTileGap = 6;  // after each tile, on its end side
-constexpr int kNumberHeight = 14;
+
+QFont numberFont(QFont font, bool current) {
+    font.setPixelSize(11);
+    font.setWeight(current ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+// The number's line as the font lays it out: the Arabic face's lines are twice as tall as
+// its 11 px, and a shorter box cuts the digits off.
+int numberHeight(const QFont& base) {
+    return int(std::ceil(std::max(QFontMetricsF(numberFont(base, false)).height(),
+                                  QFontMetricsF(numberFont(base, true)).height())));
+}
+
+int tileHeight(const QFont& base) {
+    return PageTile::boxHeight + 2 + numberHeight(base);
+}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -192,7 +210,7 @@ bool PageTile::isCurrent() const {
 }
 
 QSize PageTile::sizeHint() const {
-    return {boxWidth + kTileGap, boxHeight + 2 + kNumberHeight};
+    return {boxWidth + kTileGap, tileHeight(font())};
 }
 
 QRect PageTile::boxRect() const {
@@ -247,12 +265,9 @@ void PageTile::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 
-    QFont font = p.font();
-    font.setPixelSize(11);
-    font.setWeight(current ? QFont::Bold : QFont::Normal);
-    p.setFont(font);
+    p.setFont(numberFont(font(), current));
     p.setPen(current ? kNavy : kSlate);
-    p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), kNumberHeight),
+    p.drawText(QRectF(box.left(), box.bottom() + 2, box.width(), numberHeight(font())),
                Qt::AlignHCenter | Qt::AlignTop, QString::number(index_ + 1));
 }
 
@@ -295,13 +310,14 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setFocusPolicy(Qt::NoFocus);
-    strip_->setFixedHeight(kStripHeight);
+    // Taller than usual when the font's lines need it.
+    const int stripHeight = std::max(kStripHeight, tileHeight(font()));
+    strip_->setFixedHeight(stripHeight);
     strip_->viewport()->setAutoFillBackground(false);
     stripContent_ = new QWidget;
     stripContent_->setAutoFillBackground(false);
     tileRow_ = new QHBoxLayout(stripContent_);
-    tileRow_->setContentsMargins(0, (kStripHeight - PageTile::boxHeight - 2 - kNumberHeight) / 2, 0,
-                                 0);
+    tileRow_->setContentsMargins(0, (stripHeight - tileHeight(font())) / 2, 0, 0);
     tileRow_->setSpacing(0);
     tileRow_->setSizeConstraint(QLayout::SetFixedSize);
     dropMarker_ = new QWidget(stripContent_);

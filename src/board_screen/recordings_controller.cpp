@@ -153,10 +153,7 @@ const AudioRecording* RecordingsController::findRecording(const QString& id) con
 }
 
 std::int64_t RecordingsController::elapsedMillis() const {
-    if (!recording() || !stopwatch_) {
-        return 0;
-    }
-    return stopwatch_->first + (env_.clock->monotonicMillis() - stopwatch_->second);
+    return recording() && recorder_ ? recorder_->positionMs() : 0;
 }
 
 QString RecordingsController::folder(bool create) {
@@ -236,6 +233,36 @@ QCoro::Task<> RecordingsController::loadRecordingsIndex() {
     notify();
 }
 
+bool RecordingsController::ensureRecorder() {
+    // Without a microphone nothing is created: the backends crash or hang recording from none.
+    if (!env_.backend || !env_.backend->hasMicrophone() || !env_.backend->encodesAac()) {
+        return false;
+    }
+    if (!recorder_) {
+        recorder_ = env_.backend->createRecorder();
+        connect(recorder_.get(), &AudioRecorder::durationChanged, this,
+                &RecordingsController::onRecorderDuration);
+    }
+    return true;
+}
+
+void RecordingsController::prepareRecording() {
+    if (disposed() || prepared_) {
+        return;
+    }
+    if (ensureRecorder()) {
+        prepared_ = true;
+        recorder_->prepare();
+    }
+}
+
+void RecordingsController::releasePreparedRecording() {
+    prepared_ = false;
+    if (!recording() && !stopping()) {
+        releaseRecorder();
+    }
+}
+
 bool RecordingsController::startRecording() {
     if (disposed() || recording() || stopping()) {
         return false;
@@ -243,23 +270,19 @@ bool RecordingsController::startRecording() {
     stopPlayback();
     const auto fail = [this] {
         recordingId_.reset();
-        stopwatch_.reset();
+        if (!prepared_) {
+            releaseRecorder();
+        }
         notify();
         return false;
     };
-    // Without a microphone nothing is created: the backends crash or hang recording from none.
-    if (!env_.backend || !env_.backend->hasMicrophone() || !env_.backend->encodesAac()) {
+    if (!ensureRecorder()) {
         return fail();
     }
     const QString dir = folder(true);
     if (dir.isEmpty()) {
         return fail();
     }
-    // A recorder per recording, so that nothing of the last one's pipeline carries over.
-    releaseRecorder();
-    recorder_ = env_.backend->createRecorder();
-    connect(recorder_.get(), &AudioRecorder::durationChanged, this,
-            &RecordingsController::onRecorderDuration);
     // Two recordings started within one millisecond still get files of their own.
     std::int64_t stamp = env_.clock->nowMicros() / 1000;
     while (findRecording(QString::number(stamp)) ||
@@ -269,8 +292,15 @@ bool RecordingsController::startRecording() {
     const QString id = QString::number(stamp);
     for (const AudioSettings& settings : kSettings) {
         if (recorder_->start(fileOf(dir, id), settings)) {
-            stopwatch_.reset();
+            heardAudio_ = false;
+            silent_ = false;
             recordingId_ = id;
+            silenceTimer_ = env_.timers->schedule(kFirstAudioLimit, [this] {
+                if (recording() && !heardAudio_) {
+                    silent_ = true;
+                    notify();
+                }
+            });
             notify();
             return true;
         }
@@ -278,11 +308,12 @@ bool RecordingsController::startRecording() {
     return fail();
 }
 
-// The first audio reaches the file up to 2 s after the start; the stopwatch counts from
-// there, so that a stroke's time matches the moment it was written.
-void RecordingsController::onRecorderDuration(std::int64_t ms) {
-    if (recording() && !stopwatch_) {
-        stopwatch_.emplace(ms, env_.clock->monotonicMillis());
+void RecordingsController::onRecorderDuration(std::int64_t) {
+    if (recording() && !heardAudio_) {
+        heardAudio_ = true;
+        silent_ = false;
+        silenceTimer_.cancel();
+        notify();
     }
 }
 
@@ -291,15 +322,15 @@ QCoro::Task<> RecordingsController::stopRecording() {
         co_return;
     }
     const QString id = *recordingId_;
-    const std::int64_t duration = elapsedMillis();
-    // Measured with gstreamer: now and then no audio ever arrives, and the file is a 595-byte
-    // MP4 without any; a recorder that never reported audio made no recording.
-    const bool heardAudio = stopwatch_.has_value();
-    stopwatch_.reset();
+    // A recorder that never reported audio made no recording, whatever its file holds.
+    const bool heardAudio = heardAudio_;
+    silenceTimer_.cancel();
+    silent_ = false;
     recordingId_.reset();
+    // Counted before the notification, so that listeners see the file is being finished.
+    ++stopsRunning_;
     notify();
 
-    ++stopsRunning_;
     const std::shared_ptr<bool> alive = alive_;
     recorder_->stop();
     const bool stopped = co_await waitForStop(*recorder_, *env_.timers, kStopLimit);
@@ -308,14 +339,22 @@ QCoro::Task<> RecordingsController::stopRecording() {
     }
     // A recorder that failed to stop leaves its file unlisted, where it is.
     const bool finished = stopped && !recorder_->failed();
-    if (finished && heardAudio) {
-        keepRecording(id, duration);
-    }
+    // What the file holds, now that the recorder has taken in the last of it.
+    const std::int64_t duration = recorder_->positionMs();
+    const bool kept = finished && heardAudio && keepRecording(id, duration);
     --stopsRunning_;
-    Q_EMIT stopFinished();
-    if (finished) {
-        notify();
+    // A recorder stuck in its stop is not used again.
+    if (!prepared_ || !stopped) {
+        releaseRecorder();
     }
+    if (prepared_ && !disposed() && ensureRecorder()) {
+        recorder_->prepare();
+    }
+    Q_EMIT stopFinished();
+    if (!kept) {
+        Q_EMIT recordingLost(id, heardAudio ? Loss::NotSaved : Loss::NoAudio);
+    }
+    notify();
 }
 
 bool RecordingsController::keepRecording(const QString& id, std::int64_t durationMs) {

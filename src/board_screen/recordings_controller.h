@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/notifier.h"
+#include "base/timer.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -52,6 +53,11 @@ class RecordingsController : public Notifier {
 public:
     // How long a recorder may take to finish its file after stop().
     static constexpr std::chrono::milliseconds kStopLimit{10'000};
+    // How long a recording may go without audio before it counts as silent.
+    static constexpr std::chrono::milliseconds kFirstAudioLimit{3'000};
+
+    // Why a recording that ran was not kept.
+    enum class Loss { NoAudio, NotSaved };
 
     RecordingsController(QString boardId, RecordingsEnvironment environment,
                          QObject* parent = nullptr);
@@ -67,11 +73,19 @@ public:
     const std::optional<QString>& playingId() const { return playingId_; }
     bool playing() const { return playing_; }
     std::int64_t positionMs() const { return positionMs_; }
-    // How far the running recording has got; 0 while nothing records and until the recorder
-    // reports its first audio, which comes up to 2 s after the start.
+    // How much audio the running recording holds: the recorder's own position, so that a
+    // stroke's time is the moment of the audio it was written over. 0 while nothing records.
     std::int64_t elapsedMillis() const;
+    // The running recording has had no audio for kFirstAudioLimit since its start.
+    bool silent() const { return silent_; }
     // Whether a recorder is still finishing a file.
     bool stopping() const { return stopsRunning_ > 0; }
+
+    // Opens the microphone ahead of a recording (the audio panel is open), so that a start
+    // captures from the press. Does nothing without a microphone or an encoder.
+    void prepareRecording();
+    // Closes a microphone opened ahead, once no recording runs or finishes.
+    void releasePreparedRecording();
 
     // Reads the index. An entry of the wrong shape is skipped; when any was, or the index
     // is unreadable, a copy of it is kept and the folder's unlisted recordings are listed.
@@ -80,8 +94,10 @@ public:
     bool startRecording();
     // Ends the running recording and lists it once the recorder has finished the file, when
     // that file holds audio: a failed stop, an empty file or a recorder that never reported
-    // audio lists nothing and leaves the file where it is.
+    // audio lists nothing, leaves the file where it is and says so with recordingLost().
     QCoro::Task<> stopRecording();
+    // Whether the running recording has had any audio yet.
+    bool heardAudio() const { return recording() && heardAudio_; }
     // Plays `id` from `fromMs`, or from where it is when already loaded and no time is given.
     void playRecording(const QString& id, std::optional<std::int64_t> fromMs = std::nullopt);
     void seekRecording(std::int64_t ms);
@@ -97,6 +113,8 @@ public:
 Q_SIGNALS:
     // A stopRecording() has finished with its file.
     void stopFinished();
+    // A recording that ran is not listed: nothing may point at `id` any more.
+    void recordingLost(const QString& id, RecordingsController::Loss why);
 
 private:
     // The board's folder, created when `create`; empty when the data folder is not there.
@@ -106,6 +124,7 @@ private:
     bool ensurePlayer();
     // From the event loop: this may run inside one of the recorder's signals.
     void releaseRecorder();
+    bool ensureRecorder();
     void onRecorderDuration(std::int64_t ms);
     void onPlayerDuration(std::int64_t ms);
     bool keepRecording(const QString& id, std::int64_t durationMs);
@@ -120,8 +139,10 @@ private:
     std::optional<QString> playingId_;
     bool playing_ = false;
     std::int64_t positionMs_ = 0;
-    // The stopwatch: the recorder's first reported duration and the monotonic time then.
-    std::optional<std::pair<std::int64_t, std::int64_t>> stopwatch_;
+    bool heardAudio_ = false;
+    bool silent_ = false;
+    bool prepared_ = false;
+    TimerHandle silenceTimer_;
     int stopsRunning_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 #include "store/preferences_store.h"
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
+#include "ui/line_spaced_label.h"
 #include "ui/remove_later.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -200,12 +201,8 @@ void ToolBarMenu::addFootnote(const QString& text) {
     column_->addWidget(line);
     column_->addSpacing(6);
 
-    auto* note = new QLabel(this);
+    auto* note = new LineSpacedLabel(text, this, 1.5);
     note->setObjectName(QStringLiteral("menuFootnote"));
-    note->setTextFormat(Qt::RichText);
-    note->setText(
-        QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(text.toHtmlEscaped()));
-    note->setWordWrap(true);
     note->setFont(fontOfPixels(note->font(), 11.5));
     note->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(chrome::slate)));
     note->setContentsMargins(10, 0, 10, 0);

@@ -9,6 +9,7 @@
 #include "ui/language_scope.h"
 #include "ui/text_input_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -16,6 +17,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+#include <QStylePainter>
 #include <QToolButton>
 
 namespace velnor {
@@ -29,6 +33,48 @@ QToolButton* iconButton(QWidget* parent) {
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+// "2 / 5" in both languages. A painter starts in the application's direction, not the
+// widget's, so in Arabic the style would draw the neutral text as "5 / 2".
+class PageChip : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+// The board menu's rows: 20 px icons, 42 px items and 16 px dividers. Through the style
+// rather than a style sheet, whose item padding puts the icon on the menu's edge and
+// draws it at 16 px.
+class BoardMenuStyle : public QProxyStyle {
+public:
+    BoardMenuStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) {
+            return 20;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type == CT_MenuItem) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            const bool divider = item && item->menuItemType == QStyleOptionMenuItem::Separator;
+            size.setHeight(divider ? kBoardMenuDividerHeight : kBoardMenuRowHeight);
+        }
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -110,11 +156,11 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     saved_->setFont(small);
     row->addWidget(saved_);
 
-    chip_ = new QToolButton(this);
+    chip_ = new PageChip(this);
     chip_->setObjectName(QStringLiteral("pageChip"));
     chip_->setFocusPolicy(Qt::NoFocus);
     chip_->setCursor(Qt::PointingHandCursor);
-    chip_->setLayoutDirection(Qt::LeftToRight);  // "2 / 5" reads the same in both languages
+    chip_->setLayoutDirection(Qt::LeftToRight);
     row->addWidget(chip_);
     if (config_.limited) {
         badge_ = new QLabel(this);
@@ -247,12 +293,9 @@ void BoardTopBar::openMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setLayoutDirection(uiTextDirection());
-    // A style sheet item takes its height from min- and max-height, not from height.
-    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 20px; } QMenu::item { min-height: %1px;"
-                                       " max-height: %1px; padding: 0 16px; }"
-                                       " QMenu::separator { height: %2px; }")
-                            .arg(kBoardMenuRowHeight)
-                            .arg(kBoardMenuDividerHeight));
+    auto* style = new BoardMenuStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     const QColor iconColour = palette().color(QPalette::WindowText);
     for (const BoardMenuEntry& entry : config_.menuEntries()) {
         if (entry.kind == BoardMenuEntry::Kind::divider) {

@@ -583,6 +583,9 @@ public:
     }
 
     void setRecordingId(std::optional<QString> id) { recordingId_ = std::move(id); }
+    // The strokes of every page written over recording `id` let go of it, as one undo step
+    // per page that had any: the recording is not kept (page_operations.cpp).
+    void forgetRecording(const QString& id);
     // Gives the recording time of strokes written while recording; set once by the screen.
     void setRecordingClock(std::function<std::optional<std::int64_t>()> clock) {
         recordingClock_ = std::move(clock);

@@ -92,6 +92,41 @@ void BoardController::pushUndo(UndoCommandPtr command) {
     contentEdits_.notify();
 }
 
+void BoardController::forgetRecording(const QString& id) {
+    bool changed = false;
+    for (std::size_t index = 0; index < editorPages_.size(); ++index) {
+        EditorPage& page = *editorPages_[index];
+        const QList<StrokePtr> before = page.content.strokes.items();
+        bool pageChanged = false;
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before[i]->rec != id) {
+                continue;
+            }
+            Stroke copy = *before[i];
+            copy.rec.reset();
+            copy.at.reset();
+            strokeListSet(page.content.strokes, i, std::make_shared<const Stroke>(std::move(copy)));
+            pageChanged = true;
+        }
+        if (!pageChanged) {
+            continue;
+        }
+        auto command =
+            std::make_unique<ReplaceStrokesCommand>(before, page.content.strokes.items());
+        if (int(index) == currentPage_) {
+            pushUndo(std::move(command));
+        } else {
+            page.undoStack.push_back(std::move(command));
+            page.redoStack.clear();
+            contentEdits_.notify();
+        }
+        changed = true;
+    }
+    if (changed) {
+        notifyIfAlive();
+    }
+}
+
 void BoardController::reanchorConnectors() {
     const QList<ElementPtr>& elements = currentPageElements();
     for (const ElementPtr& element : elements) {

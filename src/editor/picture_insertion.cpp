@@ -32,15 +32,19 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
     if (readOnly_ || images.isEmpty()) {
         co_return;
     }
-    if (previewing()) {
-        exitHistoryPreview();
-    }
     QPointer<BoardController> alive(this);
     for (const PreparedImage& image : images) {
         co_await cacheImageAsset(image.assetName, image.bytes);
         if (!alive || disposed()) {
             co_return;
         }
+    }
+    // Presenting or a history preview may have begun during the decodes: looked at only now.
+    if (readOnly_) {
+        co_return;
+    }
+    if (previewing()) {
+        exitHistoryPreview();
     }
 
     const bool viewportKnown = paint_.viewportSize.width() > 0 && paint_.viewportSize.height() > 0;

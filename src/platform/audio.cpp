@@ -1,5 +1,9 @@
 #include "platform/audio.h"
 
+#ifdef VELNOR_GST_RECORDER
+#include "platform/audio_capture.h"
+#endif
+
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
@@ -17,44 +21,68 @@ namespace velnor {
 
 namespace {
 
+// Qt's own recorder, where the program has no capture pipeline of its own. Each start gets
+// a new capture session: measured with gstreamer, a second recording through one session got
+// no audio.
 class QtAudioRecorder final : public AudioRecorder {
 public:
-    QtAudioRecorder() : input_(QMediaDevices::defaultAudioInput()) {
-        session_.setAudioInput(&input_);
-        session_.setRecorder(&recorder_);
-        connect(&recorder_, &QMediaRecorder::recorderStateChanged, this, &AudioRecorder::changed);
-        connect(&recorder_, &QMediaRecorder::errorOccurred, this, [this] {
+    bool start(const QString& path, const AudioSettings& settings) override {
+        if (!stopped()) {
+            return false;
+        }
+        failed_ = false;
+        position_ = 0;
+        session_ = std::make_unique<Session>();
+        QMediaRecorder& recorder = session_->recorder;
+        connect(&recorder, &QMediaRecorder::recorderStateChanged, this, &AudioRecorder::changed);
+        connect(&recorder, &QMediaRecorder::errorOccurred, this, [this] {
             failed_ = true;
             Q_EMIT changed();
         });
-        connect(&recorder_, &QMediaRecorder::durationChanged, this,
-                [this](qint64 ms) { Q_EMIT durationChanged(ms); });
-    }
-
-    bool start(const QString& path, const AudioSettings& settings) override {
-        failed_ = false;
+        connect(&recorder, &QMediaRecorder::durationChanged, this, [this](qint64 ms) {
+            position_ = ms;
+            Q_EMIT durationChanged(ms);
+        });
         QMediaFormat format(QMediaFormat::Mpeg4Audio);
         format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        recorder_.setMediaFormat(format);
-        recorder_.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-        recorder_.setAudioBitRate(settings.bitRate);
-        recorder_.setAudioSampleRate(settings.sampleRate);
-        recorder_.setAudioChannelCount(settings.channels);
-        recorder_.setOutputLocation(QUrl::fromLocalFile(path));
-        recorder_.record();
-        return !failed_ && recorder_.error() == QMediaRecorder::NoError;
+        recorder.setMediaFormat(format);
+        recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+        recorder.setAudioBitRate(settings.bitRate);
+        recorder.setAudioSampleRate(settings.sampleRate);
+        recorder.setAudioChannelCount(settings.channels);
+        recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        recorder.record();
+        return !failed();
     }
-    void stop() override { recorder_.stop(); }
+    void stop() override {
+        if (session_) {
+            session_->recorder.stop();
+        }
+    }
     bool stopped() const override {
-        return recorder_.recorderState() == QMediaRecorder::StoppedState;
+        return !session_ || session_->recorder.recorderState() == QMediaRecorder::StoppedState;
     }
-    bool failed() const override { return failed_ || recorder_.error() != QMediaRecorder::NoError; }
-    QString actualPath() const override { return recorder_.actualLocation().toLocalFile(); }
+    bool failed() const override {
+        return failed_ || (session_ && session_->recorder.error() != QMediaRecorder::NoError);
+    }
+    QString actualPath() const override {
+        return session_ ? session_->recorder.actualLocation().toLocalFile() : QString();
+    }
+    std::int64_t positionMs() const override { return position_; }
 
 private:
-    QMediaCaptureSession session_;
-    QAudioInput input_;
-    QMediaRecorder recorder_;
+    struct Session {
+        Session() : input(QMediaDevices::defaultAudioInput()) {
+            session.setAudioInput(&input);
+            session.setRecorder(&recorder);
+        }
+        QMediaCaptureSession session;
+        QAudioInput input;
+        QMediaRecorder recorder;
+    };
+
+    std::unique_ptr<Session> session_;
+    std::int64_t position_ = 0;
     bool failed_ = false;
 };
 
@@ -157,12 +185,20 @@ class QtAudioBackend final : public AudioBackend {
 public:
     bool hasMicrophone() override { return !QMediaDevices::defaultAudioInput().isNull(); }
     bool encodesAac() override {
+#ifdef VELNOR_GST_RECORDER
+        return captureEncodesAac();
+#else
         return QMediaFormat(QMediaFormat::Mpeg4Audio)
             .supportedAudioCodecs(QMediaFormat::Encode)
             .contains(QMediaFormat::AudioCodec::AAC);
+#endif
     }
     std::unique_ptr<AudioRecorder> createRecorder() override {
+#ifdef VELNOR_GST_RECORDER
+        return createCaptureRecorder();
+#else
         return std::make_unique<QtAudioRecorder>();
+#endif
     }
     std::unique_ptr<AudioPlayer> createPlayer() override {
         return std::make_unique<QtAudioPlayer>();

@@ -17,14 +17,19 @@ struct AudioSettings {
     int channels = 0;
 };
 
-// One recording device session: AAC in an MPEG-4 audio container. Stopping is
-// asynchronous: stop() returns at once and changed() follows once stopped() holds. UI thread.
+// Records from the microphone: AAC in an MPEG-4 audio container, one file per start; once
+// stopped() holds it may start again. Stopping is asynchronous: stop() returns at once and
+// changed() follows once stopped() holds. UI thread.
 class AudioRecorder : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
 
+    // Opens the microphone ahead of a start, so that the start captures from its first
+    // moment; what is heard before it is dropped. The microphone stays open until the
+    // recorder goes. A recorder that cannot open it early opens it at the start.
+    virtual void prepare() {}
     // Starts recording into `path`; false when the recorder refuses these settings.
     virtual bool start(const QString& path, const AudioSettings& settings) = 0;
     virtual void stop() = 0;
@@ -33,11 +38,13 @@ public:
     virtual bool failed() const = 0;
     // The file the recorder wrote, which may not be the path it was given.
     virtual QString actualPath() const = 0;
+    // How much audio the running recording has captured, in ms: 0 until its first audio.
+    virtual std::int64_t positionMs() const = 0;
 
 Q_SIGNALS:
     // The state or the error changed.
     void changed();
-    // How much audio the file holds so far, in ms.
+    // The captured audio grew to `ms`.
     void durationChanged(std::int64_t ms);
 };
 
@@ -63,7 +70,7 @@ Q_SIGNALS:
     void failed();
 };
 
-// Where recorders and players come from. The queries may be asked at any time and create
+// Where recorders and players come from. The queries may be asked at any time and open
 // nothing; a recorder is only created once a microphone is there, because the backends crash
 // or hang when recording without one. UI thread.
 class AudioBackend {

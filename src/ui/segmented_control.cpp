@@ -1,7 +1,8 @@
 #include "ui/segmented_control.h"
 
+#include "ui/centred_button.h"
+
 #include <QHBoxLayout>
-#include <QToolButton>
 
 #include <utility>
 
@@ -14,10 +15,10 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QIcon checkMark, Q
     row->setSpacing(0);
     group_.setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QToolButton(this);
+        // The check mark stays beside the label however wide the segment grows.
+        auto* button = new CentredToolButton(this);
         button->setText(labels[i]);
         button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_.addButton(button, i);
         row->addWidget(button);

@@ -109,6 +109,93 @@ TEST_F(English, TranslateLooksUpExactKeysOnly) {
     EXPECT_FALSE(isArabicUi());
 }
 
+// Where the written English of a text is given, the table holds exactly that: a control's
+// own name wins over how a tour mentions it.
+TEST_F(English, TextsWithAGivenEnglishReadExactlySo) {
+    const struct {
+        const char16_t* arabic;
+        const char* english;
+    } rows[] = {
+        {u"مشاركة وتصدير", "Share & export"},
+        {u"جولة تعريفية", "Introductory tour"},
+        {u"إعادة الأزرار إلى أماكنها", "Reset buttons to default places"},
+        {u"اسحب من عنصر إلى آخر لرسم موصّل", "Drag from one item to another to draw a connector"},
+        {u"اضغط على أي مكان في السبورة لأخذ لونه", "Tap anywhere on the board to take its colour"},
+        {u"بيضاوي", "Oval"},
+        {u"تحديد حر", "Free lasso"},
+        {u"القطّارة: خذ لوناً من السبورة", "Eyedropper: take a colour from the board"},
+        {u"الطبقات مثل أوراق شفافة فوق بعضها. اختر الطبقة التي ترسم عليها، ويمكنك إخفاء طبقة أو "
+         u"قفلها دون التأثير على غيرها. لا تحتاجها في الاستعمال العادي.",
+         "Layers are like transparent sheets stacked on each other. Pick the layer you draw on, "
+         "and hide or lock a layer without affecting the others. You do not need them for normal "
+         "use."},
+        {u"يعمل مع الأقلام ذات الزر مثل S Pen. تعود الأداة إلى القلم عند رفع الزر. وإن فتح الزر "
+         u"تطبيق Samsung Notes فعطّل ذلك من إعدادات الهاتف: ميزات متقدمة ← S Pen ← الأوامر الجوية.",
+         "Works with pens that have a button, such as the S Pen. The tool returns to the pen when "
+         "you release the button. If the button opens Samsung Notes, turn that off in phone "
+         "settings: Advanced features > S Pen > Air command."},
+        {u"دفتر كورنيل", "Cornell notebook"},
+        {u"قائمة مهام", "To-do list"},
+        {u"الحروف العربية داخل المعادلة غير مدعومة. اكتبها بالإنجليزية.",
+         "Arabic letters inside the equation are not supported. Write it in English."},
+        {u"تعذّر فهم المعادلة. راجع الأقواس والرموز.",
+         "Could not understand the equation. Check brackets and symbols."},
+        {u"اكتب وسيط الدالة بين قوسين، مثل \\sin(x).",
+         "Write the function argument in parentheses, e.g. \\sin(x)."},
+        {u"اكتب معادلة تحتوي على علامة = لأحلّها.",
+         "Write an equation containing = so I can solve it."},
+        {u"لم يُعثر على حل ضمن المجال [-100, 100].", "No solution found within [-100, 100]."},
+        {u"حل عددي تقريبي ضمن المجال [-100, 100].",
+         "Approximate numeric solution within [-100, 100]."},
+        {u"ننقل كل الحدود إلى طرف واحد ونرتّب:", "We move all terms to one side and arrange:"},
+        {u"Δ = 0، فللمعادلة جذر حقيقي واحد (مكرّر):", "Δ = 0, so there is one repeated real root:"},
+        {u"Δ < 0، فلا يوجد حل حقيقي، والجذران مركّبان:",
+         "Δ < 0, so there is no real solution; the roots are complex:"},
+        {u"Δ > 0، فللمعادلة جذران حقيقيان مختلفان:",
+         "Δ > 0, so there are two distinct real roots:"},
+        {u"نبحث عن الجذور النسبية (نظرية الجذر النسبي) ونقسم عليها:",
+         "We look for rational roots (rational root theorem) and divide them out:"},
+        {u"لا توجد جذور نسبية للباقي، فنحسب الجذور عددياً (تقريبية):",
+         "The remainder has no rational roots, so the roots are computed numerically "
+         "(approximate):"},
+        {u"ستُستبدل النسخة الموجودة على الجهاز بنسخة السحابة. هل تريد المتابعة؟",
+         "The copy on this device will be replaced by the cloud copy. Continue?"},
+        {u"السبورة غير موجودة على الجهاز", "The board does not exist on this device"},
+        {u"سجّل الدخول بحساب Google لاستيراد الملفات", "Sign in with Google to import files"},
+        {u"اختر ملف PDF أو صورة أو ملف Office", "Choose a PDF, an image or an Office file"},
+        {u"لم يصل شيء. ربما انتهت صلاحية الرمز أو أُغلق من الجهاز الآخر.",
+         "Nothing arrived. The code may have expired or the other device closed it."},
+        {u"يُطلب إذنك قبل إرسال أي تقرير عن مشكلة",
+         "Your permission is requested before any problem report is sent"},
+        {u"سياسة الخصوصية", "Privacy Policy"},
+        {u"شروط الاستخدام", "Terms of Use"},
+        {u"قرأت سياسة الخصوصية وشروط الاستخدام وأوافق عليهما",
+         "I have read and agree to the Privacy Policy and Terms of Use"},
+        {u"من ⋯ في الشريط السريع اختر النص واضغط على المكان الذي تريد الكتابة فيه، ثم اكتب نصاً "
+         u"واحفظه.",
+         "From ⋯ in the quick bar choose Text, tap where you want to type, then type some text and "
+         "save it."},
+        {u"من القائمة ⋯ اختر وضع العرض: تختفي كل الأزرار ويصير اللمس مؤشر ليزر. تنقّل بين الصفحات "
+         u"بالأسهم، والمس الحافة العليا أو اضغط Esc لإظهار زر إنهاء العرض.",
+         "From the ⋯ menu choose Presentation mode: all buttons disappear and touch becomes a "
+         "laser pointer. Move between pages with the arrows, and touch the top edge or press Esc "
+         "to show the Exit presentation button."},
+        {u"أنت جاهز. يمكنك إعادة الجولة في أي وقت من القائمة ⋯ في الشريط العلوي ثم جولة تعريفية.",
+         "You are ready. You can replay the tour any time from the ⋯ menu in the top bar, then "
+         "Introductory tour."},
+        {u"إن تعذّر ربط الحساب يمكنك المتابعة كزائر، وتبقى لوحاتك محفوظة على جهازك.",
+         "If linking fails you can continue as a guest; your boards stay on this device."},
+        {u"من ⋯ في الشريط السريع اختر تحديد حر وأحط بها جزءاً من رسمك. يظهر شريط صغير لنسخه أو قفله "
+         u"أو حذفه، ويمكنك سحبه لنقله.",
+         "From ⋯ in the quick bar choose Free lasso and draw around part of your drawing. A small "
+         "bar appears to copy, lock or delete it, and you can drag it to move it."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.english);
+        EXPECT_EQ(translate(row.arabic), QString::fromUtf8(row.english));
+    }
+}
+
 TEST(Translation, ArabicReturnsTheTextUnchanged) {
     ASSERT_TRUE(isArabicUi());
     EXPECT_EQ(translate(u"إلغاء"), QStringLiteral("إلغاء"));

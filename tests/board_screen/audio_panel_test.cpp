@@ -3,10 +3,12 @@
 #include "board_screen/audio_panel.h"
 
 #include "base/translation.h"
+#include "board_screen/drawn_groups.h"
 #include "board_screen/scripted_audio.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/confirm_dialog.h"
 #include "ui/continuous_slider.h"
 #include "ui/modal_overlay.h"
@@ -285,9 +287,11 @@ TEST_F(AudioPanelTest, WhileRecordingTheClockRunsOnTicksAndTheListIsDisabled) {
     const QString prefix = QStringLiteral("جارٍ التسجيل  ");
     EXPECT_EQ(panel_->recordingLabel()->text(), prefix + "00:00");
 
-    // Nothing notifies between the ticks: each tick alone moves the clock.
+    // Nothing notifies between the ticks: each tick alone moves the clock, to the audio the
+    // recorder has captured.
     QStringList seen;
     for (int tick = 1; tick <= 6; ++tick) {
+        Q_EMIT audio_.recorder()->durationChanged(500 * tick);
         timers_.advance(500ms);
         const QString expected = formatMinutesSeconds(recordings_->elapsedMillis());
         EXPECT_EQ(panel_->recordingLabel()->text(), prefix + expected) << tick;
@@ -297,6 +301,7 @@ TEST_F(AudioPanelTest, WhileRecordingTheClockRunsOnTicksAndTheListIsDisabled) {
 
     // Hidden, it is not redrawn; shown again, the next tick catches up.
     panel_->hide();
+    Q_EMIT audio_.recorder()->durationChanged(5000);
     timers_.advance(2000ms);
     EXPECT_EQ(panel_->recordingLabel()->text(), prefix + "00:03");
     panel_->show();
@@ -382,6 +387,74 @@ TEST_F(AudioPanelTest, APanelClosedOrHiddenBeforeTheAnswerStartsNothing) {
         EXPECT_EQ(snack(), QString());
         delete panel_;
         panel_ = nullptr;
+    }
+}
+
+// While the last file is being finished the record button says so and waits; a recording
+// without audio says so while it runs.
+TEST_F(AudioPanelTest, TheRecordRowShowsASaveUnderWayAndARecordingWithoutSound) {
+    audio_.script.stopsAtOnce = false;
+    open();
+    QTest::mouseClick(panel_->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(clickDialogButton(u"أوافق وأبدأ التسجيل"));
+    ASSERT_TRUE(recordings_->recording());
+    EXPECT_FALSE(panel_->silentNote()->isVisible());
+    timers_.advance(RecordingsController::kFirstAudioLimit);
+    EXPECT_TRUE(panel_->silentNote()->isVisible());
+    EXPECT_EQ(panel_->silentNote()->text(), u"لم يصل أي صوت من الميكروفون بعد");
+    test::keepPicture(*panel_, QStringLiteral("audio-panel-no-sound"));
+    Q_EMIT audio_.recorder()->durationChanged(20);
+    EXPECT_FALSE(panel_->silentNote()->isVisible()) << "the sound came";
+
+    QTest::mouseClick(panel_->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(recordings_->stopping());
+    EXPECT_TRUE(panel_->recordButton()->isVisible());
+    EXPECT_FALSE(panel_->recordButton()->isEnabled());
+    EXPECT_EQ(panel_->recordButton()->text(), u"جارٍ حفظ التسجيل السابق…");
+    EXPECT_FALSE(panel_->silentNote()->isVisible());
+    test::keepPicture(*panel_, QStringLiteral("audio-panel-saving"));
+    QTest::mouseClick(panel_->recordButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog(), nullptr) << "no notice while the last one is saved";
+
+    audio_.recorder()->finishStop();
+    QApplication::processEvents();
+    EXPECT_FALSE(recordings_->stopping());
+    EXPECT_TRUE(panel_->recordButton()->isEnabled());
+    EXPECT_EQ(panel_->recordButton()->text(), u"تسجيل صوتي جديد");
+    EXPECT_EQ(panel_->rows().size(), 1);
+}
+
+// The loaded recording's slider is drawn inside the list, which grows with it up to the
+// card's limit.
+TEST_F(AudioPanelTest, TheLoadedRecordingsSliderIsDrawnInsideTheList) {
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        QList<AudioRecording> entries;
+        for (int i = 0; i < count; ++i) {
+            entries.append({QString::number(100 + i), 100 + i, 3000});
+        }
+        onDevice(entries);
+        open();
+        const int before = panel_->height();
+        QTest::mouseClick(panel_->rows().last().play, Qt::LeftButton);
+        QApplication::processEvents();
+        const AudioPanel::Row& loaded = panel_->rows().last();
+        ASSERT_TRUE(loaded.slider->isVisible());
+        EXPECT_GT(panel_->height(), before) << "the card grows with the slider";
+        const QRect viewport(panel_->list()->viewport()->mapTo(panel_, QPoint()),
+                             panel_->list()->viewport()->size());
+        for (const AudioPanel::Row& r : panel_->rows()) {
+            const QRect rowRect(r.row->mapTo(panel_, QPoint()), r.row->size());
+            EXPECT_TRUE(viewport.contains(rowRect)) << r.id.toStdString();
+        }
+        const QRect slider(loaded.slider->mapTo(panel_, QPoint()), loaded.slider->size());
+        const QImage drawn = test::drawnImage(*panel_);
+        EXPECT_FALSE(test::inkBounds(drawn, Qt::white, slider).isNull()) << "the slider is drawn";
+        EXPECT_EQ(panel_->list()->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+        test::keepPicture(*panel_, QStringLiteral("audio-panel-slider-%1").arg(count));
+        delete panel_;
+        panel_ = nullptr;
+        recordings_->stopPlayback();
     }
 }
 
@@ -506,6 +579,19 @@ TEST_F(AudioPanelTest, InEnglishThePanelAndBothDialogsRunLeftToRight) {
     EXPECT_TRUE(dialogTexts().contains(u"Delete"));
     ASSERT_TRUE(clickDialogButton(u"إلغاء"));
     EXPECT_EQ(recordings_->recordings().size(), 1);
+}
+
+TEST_F(AudioPanelTest, TheButtonsKeepTheirGlyphBesideTheLabelAndTheHintIsOneAndAHalfSpaced) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        open();
+        test::expectOneCentredGroup(*panel_->recordButton());
+        EXPECT_TRUE(test::expectLinePitch(*panel_->hintLabel(), 1.5)) << "two lines";
+        test::keepPicture(*panel_, QStringLiteral("audio_panel_%1").arg(QLatin1String(language)));
+        delete panel_;
+        panel_ = nullptr;
+    }
 }
 
 }  // namespace

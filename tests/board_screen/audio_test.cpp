@@ -52,11 +52,6 @@ namespace {
 using test::runSync;
 using test::runUntil;
 
-// The first audio of a recording arrives 0.5-2 s after the start on a quiet machine, and
-// several times later on a loaded one with sanitizers; a start with none by then is taken
-// as one that gets none at all.
-constexpr int kFirstAudioMs = 30000;
-
 // The real backend, with every position its players report written down.
 class PositionLog final : public AudioBackend {
 public:
@@ -154,24 +149,12 @@ protected:
                                   [this] { return root_.path(); }});
     }
 
-    // Starts a recording and waits for its first audio. Measured here, under load: about one
-    // recording in five gets no audio from gstreamer at all (and is then not listed); such a
-    // start is stopped and made again, at most twice.
+    // Starts a recording and waits for its first audio.
     QString startWithAudio(RecordingsController& c) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_TRUE(c.startRecording());
-            const QString id = c.recordingId().value_or(QString());
-            try {
-                runUntil([&] { return c.elapsedMillis() > 0; }, kFirstAudioMs);
-                return id;
-            } catch (const std::runtime_error&) {
-                std::fprintf(stderr, "audio tests: no audio arrived, recording again\n");
-                runSync(c.stopRecording());
-                EXPECT_FALSE(c.findRecording(id)) << "a recording without audio is not listed";
-            }
-        }
-        ADD_FAILURE() << "no audio arrived in three recordings";
-        return {};
+        EXPECT_TRUE(c.startRecording());
+        const QString id = c.recordingId().value_or(QString());
+        runUntil([&] { return c.elapsedMillis() > 0; });
+        return id;
     }
 
     PositionLog backend_;
@@ -225,6 +208,29 @@ TEST_F(AudioTest, ARecordingIsAnAacFileOfTheToneThatPlaysFromAnyTime) {
 
 // The board screen with the real recorder, on real time: writing while recording, a seek
 // tap, and closing the window while a recording runs.
+// Measured with Qt's own recorder: the first audio came 1-3 s after the start, and one
+// recording in four or five got none. Every recording of a row holds the audio from its start
+// to its stop, and lists the length its file holds.
+TEST_F(AudioTest, EveryRecordingHoldsItsAudioFromTheStartToTheStop) {
+    auto c = make();
+    c->prepareRecording();  // as the open panel does
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QElapsedTimer wall;
+        ASSERT_TRUE(c->startRecording());
+        wall.start();
+        const QString id = *c->recordingId();
+        runUntil([&] { return c->elapsedMillis() >= 1500; });
+        const qint64 ranMs = wall.elapsed();
+        runSync(c->stopRecording());
+        const AudioRecording* recording = c->findRecording(id);
+        ASSERT_NE(recording, nullptr) << "every recording has audio";
+        const Probe p = probe(root_.path() + QStringLiteral("/b_real/") + id + ".m4a");
+        EXPECT_GE(p.durationS * 1000, double(ranMs) - 500) << "the audio starts with the start";
+        EXPECT_NEAR(double(recording->durationMs), p.durationS * 1000, 150);
+    }
+}
+
 class AudioBoardTest : public AudioTest {
 protected:
     void SetUp() override {
@@ -362,22 +368,10 @@ TEST_F(AudioBoardTest, ThePanelRecordsAfterTheNoticeAndPlaysTheRecordingToItsEnd
         }
         return false;
     };
-    // As in startWithAudio: a recording that gets no audio is stopped and made again.
-    bool audio = false;
-    for (int attempt = 0; attempt < 3 && !audio; ++attempt) {
-        QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
-        ASSERT_TRUE(agree());
-        ASSERT_TRUE(recordings.recording());
-        try {
-            runUntil([&] { return recordings.elapsedMillis() > 0; }, kFirstAudioMs);
-            audio = true;
-        } catch (const std::runtime_error&) {
-            std::fprintf(stderr, "audio tests: no audio arrived, recording again\n");
-            QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
-            runUntil([&] { return !recordings.stopping(); });
-        }
-    }
-    ASSERT_TRUE(audio) << "no audio arrived in three recordings";
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(agree());
+    ASSERT_TRUE(recordings.recording());
+    runUntil([&] { return recordings.elapsedMillis() > 0; });
     const QString id = *recordings.recordingId();
     // The panel's own timer moves the clock.
     const QString running = translate(u"جارٍ التسجيل") + QStringLiteral("  00:01");

@@ -3,13 +3,14 @@
 #include "board_screen/board_screen_fixture.h"
 
 #include "board_screen/dialog_finders.h"
+#include "board_screen/drawn_groups.h"
 #include "render/paper.h"
 #include "store/app_data_dir.h"
 #include "store/pen_settings.h"
 #include "ui/choice_chip.h"
 #include "ui/segmented_control.h"
+#include "ui/toggle_switch.h"
 
-#include <QCheckBox>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
@@ -521,7 +522,7 @@ TEST_F(BoardMenuTest, ButtonPositionsFollowTheStoreAndLeftMirrorsEveryPanel) {
     ModalOverlay* sheet = openSheet(screen, QStringLiteral("ui"));
     ASSERT_NE(sheet, nullptr);
     auto* hand = sheet->findChild<SegmentedControl*>(QStringLiteral("hand"));
-    auto* lock = sheet->findChild<QCheckBox*>(QStringLiteral("lock"));
+    auto* lock = sheet->findChild<ToggleSwitch*>(QStringLiteral("lock"));
     ASSERT_TRUE(hand && lock);
     EXPECT_EQ(checkedSegments(hand), std::vector<int>{1});
     EXPECT_EQ(hand->segment(0)->text(), QStringLiteral("يسار"));
@@ -620,6 +621,44 @@ TEST_F(BoardMenuTest, AnEnglishRunLaysEverySheetOutLeftToRight) {
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->layoutDirection(), direction);
         menu->close();
+        closeBoard();
+    }
+}
+
+TEST_F(BoardMenuTest, SheetButtonsKeepIconAndLabelTogetherAndNotesStandOneAndAHalfLinesApart) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardScreenState* screen = open(QStringLiteral("b_menu_drawn"));
+
+        ModalOverlay* sheet = openSheet(screen, QStringLiteral("pen"));
+        ASSERT_NE(sheet, nullptr);
+        for (SegmentedControl* control : sheet->findChildren<SegmentedControl*>()) {
+            SCOPED_TRACE(control->objectName().toStdString());
+            test::expectOneCentredGroup(*control->segment(control->current()));
+        }
+        int notes = 0;
+        int wrapped = 0;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->wordWrap()) {
+                SCOPED_TRACE(label->text().toStdString());
+                wrapped += test::expectLinePitch(*label, 1.5) ? 1 : 0;
+                ++notes;
+            }
+        }
+        EXPECT_EQ(notes, 2);
+        EXPECT_GE(wrapped, 1) << "the long note takes several lines";
+        test::keepPicture(*sheet, QStringLiteral("pen_sheet_%1").arg(QLatin1String(language)));
+        dismiss(sheet);
+
+        sheet = openSheet(screen, QStringLiteral("ui"));
+        ASSERT_NE(sheet, nullptr);
+        auto* reset = sheet->findChild<QPushButton*>(QStringLiteral("reset"));
+        ASSERT_NE(reset, nullptr);
+        test::expectOneCentredGroup(*reset);
+        test::keepPicture(*sheet,
+                          QStringLiteral("button_positions_sheet_%1").arg(QLatin1String(language)));
+        dismiss(sheet);
         closeBoard();
     }
 }

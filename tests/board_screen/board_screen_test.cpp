@@ -554,7 +554,7 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
     RecordingsController& recordings = screen->recordings();
     ASSERT_TRUE(recordings.recording());
     const QString id = *recordings.recordingId();
-    Q_EMIT audio_.recorder()->durationChanged(0);
+    Q_EMIT audio_.recorder()->durationChanged(1500);
     advance(1500ms);
 
     // Closed, the panel leaves the recording running; opened again, it shows it.
@@ -579,6 +579,75 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
     audioFlag_.setValue(true);
     EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio);
     closeBoard();
+}
+
+// A recording that never had sound is reported when it stops, and the strokes written over
+// it let go of it, one undo step on each page; a board closed during one saves its strokes
+// without it.
+TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) {
+    const QString boardId = QStringLiteral("b_silent");
+    BoardScreenState* screen = open(boardId);
+    BoardController& c = screen->controller();
+    RecordingsController& recordings = screen->recordings();
+    screen->toggleAudioPanel();
+    ASSERT_EQ(audio_.recordersCreated, 1) << "the microphone opens with the panel";
+    EXPECT_EQ(audio_.recorder()->prepareCalls, 1);
+    const auto record = [&] {
+        QTest::mouseClick(screen->audioPanel()->recordButton(), Qt::LeftButton);
+        EXPECT_TRUE(clickDialogButton(translate(u"أوافق وأبدأ التسجيل")));
+        EXPECT_TRUE(recordings.recording());
+        return recordings.recordingId().value_or(QString());
+    };
+    const auto recs = [&c] {
+        QStringList ids;
+        for (const StrokePtr& stroke : c.currentPageStrokes().items()) {
+            ids << stroke->rec.value_or(QString());
+        }
+        return ids;
+    };
+
+    // A kept recording: its stroke plays from the audio captured when it began.
+    const QString kept = record();
+    Q_EMIT audio_.recorder()->durationChanged(700);
+    penStroke(screen, {100, 100}, {200, 150});
+    QTest::mouseClick(screen->audioPanel()->stopButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(recordings.findRecording(kept));
+    EXPECT_EQ(c.currentPageStrokes().at(0)->at, 700);
+
+    const QString silent = record();
+    penStroke(screen, {100, 300}, {200, 350});
+    c.addPageAfterCurrent();
+    penStroke(screen, {100, 100}, {200, 150});
+    EXPECT_EQ(recs(), QStringList{silent});
+    const std::size_t undoBefore = c.currentUndoStack().size();
+    const std::size_t firstPageUndoBefore = c.editorPages().front()->undoStack.size();
+    QTest::mouseClick(screen->audioPanel()->stopButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(recordings.findRecording(silent));
+    EXPECT_EQ(snack(), translate(u"لم يصل أي صوت من الميكروفون، فلم يُحفظ التسجيل"));
+    EXPECT_EQ(recs(), QStringList{QString()});
+    EXPECT_EQ(c.currentUndoStack().size(), undoBefore + 1);
+    EXPECT_EQ(c.editorPages().front()->undoStack.size(), firstPageUndoBefore + 1);
+    QStringList firstPage;
+    for (const StrokePtr& stroke : c.editorPages().front()->content.strokes.items()) {
+        firstPage << stroke->rec.value_or(QString());
+    }
+    EXPECT_EQ(firstPage, (QStringList{kept, QString()})) << "only the lost one is let go";
+    c.undo();
+    EXPECT_EQ(recs(), QStringList{silent}) << "one step, undone as one";
+    c.redo();
+    EXPECT_EQ(recs(), QStringList{QString()});
+
+    // Closed while a recording without sound runs.
+    record();
+    penStroke(screen, {300, 300}, {400, 350});
+    closeBoard();
+    const std::optional<BoardDocument> saved = stored(boardId);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->pages.size(), 1);
+    ASSERT_EQ(saved->pages[0].strokes.size(), 2);
+    EXPECT_EQ(saved->pages[0].strokes[1]->rec, std::nullopt);
 }
 
 TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {

@@ -7,9 +7,11 @@
 
 #include "board_screen/dialog_finders.h"
 #include "support/run_sync.h"
+#include "support/test_pictures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -368,6 +370,96 @@ TEST_F(ElementDialogsTest, EnglishRunsLeftToRightWithEnglishNames) {
         click(button(u"إلغاء"));
         runSync(std::move(task));
         settle();
+    }
+}
+
+// Types `text` key by key into `widget`, as a keyboard of any layout would.
+void typeKeys(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+TEST_F(ElementDialogsTest, TypedTextSitsOnTheSideOfItsOwnDirectionInEitherUi) {
+    struct Dialog {
+        const char* name;
+        std::function<QCoro::Task<bool>(QWidget*)> open;
+    };
+    const Dialog dialogs[] = {
+        {"text",
+         [](QWidget* w) -> QCoro::Task<bool> {
+             co_return (co_await openTextBoxDialog(w, QString(), true)).has_value();
+         }},
+        {"note",
+         [](QWidget* w) -> QCoro::Task<bool> {
+             co_return (co_await openStickyNoteDialog(w, QString(), 0xFFFFF176, true)).has_value();
+         }},
+        {"shape",
+         [](QWidget* w) -> QCoro::Task<bool> {
+             co_return (co_await openShapeEditDialog(w, ShapeEditResult{})).has_value();
+         }},
+        {"cell",
+         [](QWidget* w) -> QCoro::Task<bool> {
+             co_return (co_await openCellTextDialog(w, QString())).has_value();
+         }},
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool rightAligned;
+    } texts[] = {
+        {"arabic", QStringLiteral("مرحبا بكم"), true},
+        {"english", QStringLiteral("Hello there"), false},
+        {"digits_then_arabic", QStringLiteral("12 قلم"), true},
+    };
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        const bool rtlUi = QByteArray(language) == "ar";
+        for (const Dialog& dialog : dialogs) {
+            for (const auto& typedText : texts) {
+                SCOPED_TRACE(std::string(language) + " UI, " + dialog.name + ", " + typedText.name);
+                auto task = dialog.open(&window_);
+                QPlainTextEdit* edit = field();
+                ASSERT_NE(edit, nullptr);
+                const int caret = edit->cursorRect().center().x();  // in the viewport
+                if (rtlUi) {
+                    EXPECT_GT(caret, edit->viewport()->width() / 2)
+                        << "empty, it starts on the right";
+                } else {
+                    EXPECT_LT(caret, edit->viewport()->width() / 2)
+                        << "empty, it starts on the left";
+                }
+                typeKeys(edit, typedText.text);
+                ASSERT_EQ(edit->toPlainText(), typedText.text);
+                edit->clearFocus();  // no caret in the picture
+                // As drawn in the window: the field itself paints on no background of its own.
+                const QImage image = test::drawnImage(window_);
+                const QRect shown(edit->viewport()->mapTo(&window_, QPoint()),
+                                  edit->viewport()->size());
+                const QRect area = shown.adjusted(1, 1, -1, -1);
+                const QRect ink = test::inkBounds(image, image.pixelColor(area.topLeft()), area);
+                ASSERT_FALSE(ink.isNull());
+                if (typedText.rightAligned) {
+                    EXPECT_NEAR(ink.right(), shown.right(), 12);
+                    EXPECT_GT(ink.left(), shown.center().x());
+                } else {
+                    EXPECT_NEAR(ink.left(), shown.left(), 12);
+                    EXPECT_LT(ink.right(), shown.center().x());
+                }
+                if (QLatin1String(dialog.name) == QLatin1String("text") &&
+                    typedText.rightAligned != rtlUi) {
+                    test::keepPicture(
+                        window_, QStringLiteral("text_dialog_%1_ui_%2")
+                                     .arg(QLatin1String(language), QLatin1String(typedText.name)));
+                }
+                click(button(u"إلغاء"));
+                EXPECT_FALSE(runSync(std::move(task)));
+                settle();
+            }
+        }
     }
 }
 

@@ -7,12 +7,14 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::runSync;
+using Loss = RecordingsController::Loss;
 
 class RecordingsTest : public ::testing::Test {
 protected:
@@ -43,14 +46,14 @@ protected:
     QString file(const QString& id) const { return folder() + u'/' + id + ".m4a"; }
     QString index() const { return folder() + "/index.json"; }
 
-    // A recording whose first audio comes `latencyMs` after the start and which then lasts
-    // `ms`.
-    QString record(RecordingsController& c, std::int64_t ms, std::int64_t latencyMs = 0) {
+    // The recorder has captured `ms` of audio.
+    void hear(std::int64_t ms) { Q_EMIT audio_.recorder()->durationChanged(ms); }
+    // A recording that captures `ms` of audio.
+    QString record(RecordingsController& c, std::int64_t ms) {
         EXPECT_TRUE(c.startRecording());
         const QString id = c.recordingId().value_or(QString());
-        clock_.advanceMicros(latencyMs * 1000);
-        Q_EMIT audio_.recorder()->durationChanged(0);
         clock_.advanceMicros(ms * 1000);
+        hear(ms);
         runSync(c.stopRecording());
         clock_.advanceMicros(1000);
         return id;
@@ -232,26 +235,91 @@ TEST_F(RecordingsTest, StartingStopsPlaybackTakesTheStereoSettingWhenMonoIsRefus
     EXPECT_EQ(c->playingId(), std::nullopt) << "nothing plays while recording";
 }
 
-// The first audio comes late; strokes and the duration count from it.
-TEST_F(RecordingsTest, TheStopwatchStartsWithTheFirstRecordedAudio) {
+// Strokes and the length take the recorder's own position: a clock of its own would run
+// ahead of audio that comes late or stalls.
+TEST_F(RecordingsTest, TheTimeIsTheAudioTheRecorderHasCaptured) {
     auto c = make();
     ASSERT_TRUE(c->startRecording());
     clock_.advanceMicros(1'500'000);
-    EXPECT_EQ(c->elapsedMillis(), 0);
-    Q_EMIT audio_.recorder()->durationChanged(40);
+    EXPECT_EQ(c->elapsedMillis(), 0) << "no audio yet";
+    hear(40);
+    EXPECT_EQ(c->elapsedMillis(), 40);
     clock_.advanceMicros(2'000'000);
-    EXPECT_EQ(c->elapsedMillis(), 2040);
-    Q_EMIT audio_.recorder()->durationChanged(2000);
-    EXPECT_EQ(c->elapsedMillis(), 2040) << "only the first report sets it";
+    EXPECT_EQ(c->elapsedMillis(), 40) << "a stalled recorder holds the time";
+    hear(2000);
+    EXPECT_EQ(c->elapsedMillis(), 2000);
     const QString id = *c->recordingId();
     runSync(c->stopRecording());
     ASSERT_EQ(c->recordings().size(), 1);
-    EXPECT_EQ(c->recordings()[0], (AudioRecording{id, id.toLongLong(), 2040}));
+    EXPECT_EQ(c->recordings()[0], (AudioRecording{id, id.toLongLong(), 2000}));
     EXPECT_EQ(indexEntries(), c->recordings());
     EXPECT_EQ(test::readFile(index()),
               QByteArray(R"([{"id":")" + id.toLatin1() + R"(","createdAt":)" + id.toLatin1() +
-                         R"(,"durationMs":2040}])"));
+                         R"(,"durationMs":2000}])"));
     EXPECT_EQ(c->elapsedMillis(), 0);
+}
+
+TEST_F(RecordingsTest, ARecordingWithoutAudioIsSilentUntilAudioComes) {
+    auto c = make();
+    ASSERT_TRUE(c->startRecording());
+    timers_.advance(RecordingsController::kFirstAudioLimit - 1ms);
+    EXPECT_FALSE(c->silent());
+    notifications_ = 0;
+    timers_.advance(1ms);
+    EXPECT_TRUE(c->silent());
+    EXPECT_EQ(notifications_, 1);
+    hear(10);
+    EXPECT_FALSE(c->silent()) << "audio came late";
+    EXPECT_EQ(notifications_, 2);
+    runSync(c->stopRecording());
+    EXPECT_EQ(c->recordings().size(), 1);
+
+    // Audio in time: never silent.
+    ASSERT_TRUE(c->startRecording());
+    hear(5);
+    timers_.advance(RecordingsController::kFirstAudioLimit * 2);
+    EXPECT_FALSE(c->silent());
+    runSync(c->stopRecording());
+    EXPECT_FALSE(c->silent());
+}
+
+// The microphone opens with the panel, and one recorder serves the recordings made while it
+// is open; closing the panel closes it, but not under a running recording.
+TEST_F(RecordingsTest, APreparedRecorderServesEveryRecordingUntilReleased) {
+    auto c = make();
+    c->prepareRecording();
+    ASSERT_EQ(audio_.recordersCreated, 1);
+    test::ScriptedRecorder* prepared = audio_.recorder();
+    EXPECT_EQ(prepared->prepareCalls, 1);
+    c->prepareRecording();
+    EXPECT_EQ(prepared->prepareCalls, 1) << "once is enough";
+    record(*c, 500);
+    record(*c, 700);
+    EXPECT_EQ(audio_.recordersCreated, 1);
+    EXPECT_EQ(prepared->starts.size(), 2);
+    EXPECT_EQ(c->recordings().size(), 2);
+
+    ASSERT_TRUE(c->startRecording());
+    c->releasePreparedRecording();
+    EXPECT_EQ(audio_.recordersCreated, 1) << "the running recording goes on";
+    QPointer<QObject> watched = prepared;
+    hear(300);
+    runSync(c->stopRecording());
+    EXPECT_EQ(c->recordings().size(), 3);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "released once the recording ended";
+
+    // Unprepared, a recorder lives from the start to the end of its recording.
+    record(*c, 200);
+    EXPECT_EQ(audio_.recordersCreated, 2);
+    watched = audio_.recorder();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+
+    // Without a microphone nothing is prepared.
+    audio_.script.microphone = false;
+    c->prepareRecording();
+    EXPECT_EQ(audio_.recordersCreated, 2);
 }
 
 TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
@@ -259,14 +327,16 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         const char* name;
         std::function<void(test::AudioScript&)> arrange;
         bool listed;
-        bool fileThere;  // "<id>.m4a", listed or not: a file the recorder left stays
+        bool fileThere;            // "<id>.m4a", listed or not: a file the recorder left stays
+        std::optional<Loss> loss;  // what recordingLost() says
     };
     const Row rows[] = {
-        {"a failed stop", [](auto& s) { s.stopFails = true; }, false, true},
-        {"an empty file", [](auto& s) { s.fileBytes.clear(); }, false, true},
-        {"written as .m4a.mp4", [](auto& s) { s.writtenSuffix = ".mp4"; }, true, true},
-        {"never stopping", [](auto& s) { s.stopsAtOnce = false; }, false, false},
-        {"no audio ever reported", [](auto& s) { s.reportsAudio = false; }, false, true},
+        {"a failed stop", [](auto& s) { s.stopFails = true; }, false, true, Loss::NotSaved},
+        {"an empty file", [](auto& s) { s.fileBytes.clear(); }, false, true, Loss::NotSaved},
+        {"written as .m4a.mp4", [](auto& s) { s.writtenSuffix = ".mp4"; }, true, true, {}},
+        {"never stopping", [](auto& s) { s.stopsAtOnce = false; }, false, false, Loss::NotSaved},
+        {"no audio ever reported", [](auto& s) { s.reportsAudio = false; }, false, true,
+         Loss::NoAudio},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -279,8 +349,13 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         ASSERT_TRUE(c->startRecording());
         const QString id = *c->recordingId();
         if (audio_.script.reportsAudio) {
-            Q_EMIT audio_.recorder()->durationChanged(0);
+            hear(900);
         }
+        QList<std::pair<QString, Loss>> lost;
+        QObject::connect(c.get(), &RecordingsController::recordingLost,
+                         [&lost](const QString& lostId, Loss why) {
+                             lost.append({lostId, why});
+                         });
         auto stopping = c->stopRecording();
         EXPECT_FALSE(c->recording());
         EXPECT_EQ(c->stopping(), !audio_.script.stopsAtOnce);
@@ -299,6 +374,11 @@ TEST_F(RecordingsTest, StoppingListsOnlyAFinishedNonEmptyFileUnderItsIdName) {
         }
         EXPECT_EQ(QFileInfo::exists(file(id)), row.fileThere);
         EXPECT_FALSE(QFileInfo::exists(file(id) + ".mp4"));
+        if (row.loss) {
+            EXPECT_EQ(lost, (QList<std::pair<QString, Loss>>{{id, *row.loss}}));
+        } else {
+            EXPECT_TRUE(lost.isEmpty());
+        }
         EXPECT_TRUE(c->findRecording(first));
     }
 }
@@ -307,8 +387,7 @@ TEST_F(RecordingsTest, ARecorderThatStopsLaterIsAwaitedBeforeTheFileIsChecked) {
     audio_.script.stopsAtOnce = false;
     auto c = make();
     ASSERT_TRUE(c->startRecording());
-    Q_EMIT audio_.recorder()->durationChanged(0);
-    clock_.advanceMicros(800'000);
+    hear(800);
     auto stopping = c->stopRecording();
     timers_.advance(1s);
     EXPECT_TRUE(c->recordings().isEmpty());
@@ -403,8 +482,7 @@ TEST_F(RecordingsTest, PlayerEventsNotifyOnlyOnChangesAndDisposingWhileRecording
 
     ASSERT_TRUE(c->startRecording());
     const QString id = *c->recordingId();
-    Q_EMIT audio_.recorder()->durationChanged(0);
-    clock_.advanceMicros(1'700'000);
+    hear(1700);
     runSync(c->disposeRecordings());
     EXPECT_TRUE(c->disposed());
     ASSERT_EQ(c->recordings().size(), 2);

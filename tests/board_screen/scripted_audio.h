@@ -33,7 +33,13 @@ struct AudioScript {
 
 class ScriptedRecorder final : public AudioRecorder {
 public:
-    explicit ScriptedRecorder(const AudioScript& script) : script_(script) {}
+    // The position follows the duration reports the test sends, as the file's audio does.
+    explicit ScriptedRecorder(const AudioScript& script) : script_(script) {
+        connect(this, &AudioRecorder::durationChanged, this,
+                [this](std::int64_t ms) { position_ = ms; });
+    }
+
+    void prepare() override { ++prepareCalls; }
 
     bool start(const QString& path, const AudioSettings& settings) override {
         starts.append(settings);
@@ -41,6 +47,7 @@ public:
             return false;
         }
         path_ = path + script_.writtenSuffix;
+        position_ = 0;
         stopped_ = false;
         failed_ = false;
         return true;
@@ -64,13 +71,16 @@ public:
     bool stopped() const override { return stopped_; }
     bool failed() const override { return failed_; }
     QString actualPath() const override { return path_; }
+    std::int64_t positionMs() const override { return position_; }
 
     QList<AudioSettings> starts;
     int stopCalls = 0;
+    int prepareCalls = 0;
 
 private:
     const AudioScript& script_;
     QString path_;
+    std::int64_t position_ = 0;
     bool stopped_ = true;
     bool failed_ = false;
 };

@@ -2,6 +2,7 @@
 #include "board_screen/tool_list.h"
 
 #include "base/translation.h"
+#include "board_screen/drawn_groups.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/ink_panel.h"
 #include "editor/board_controller.h"
@@ -488,9 +489,11 @@ TEST_F(ToolBarTest, TheMoreToolsMenuSelectsAndPins) {
     const auto* heading = menu->findChild<QLabel*>(QStringLiteral("menuHeading"));
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->text(), QStringLiteral("المزيد من الأدوات"));
-    const auto* footnote = menu->findChild<QLabel*>(QStringLiteral("menuFootnote"));
+    auto* footnote = menu->findChild<QLabel*>(QStringLiteral("menuFootnote"));
     ASSERT_NE(footnote, nullptr);
     EXPECT_TRUE(footnote->text().contains(u"الدبوس يضيف الأداة إلى الشريط السريع بدل أداة أخرى"));
+    test::expectLinePitch(*footnote, 1.5);  // when it wraps
+    test::keepPicture(*menu, QStringLiteral("more_tools_menu"));
 
     // One row per more tool, in list order, each with its pin.
     ASSERT_EQ(menu->rows().size(), 4);

@@ -202,12 +202,13 @@ TEST_F(ZoomAndHintsTest, TheBannersAndTheZoomBarSpeakTheUiLanguage) {
     controller_.setEyedropperArmed(true);
     uiLanguage().setValue(QStringLiteral("en"));
     ToolHintBanner* tool = view->toolHintBanner();
-    EXPECT_EQ(tool->label()->text(), QStringLiteral("Tap anywhere on the board to take its color"));
+    EXPECT_EQ(tool->label()->text(),
+              QStringLiteral("Tap anywhere on the board to take its colour"));
     EXPECT_EQ(tool->cancelButton()->toolTip(), QStringLiteral("Cancel"));
     EXPECT_EQ(tool->layoutDirection(), Qt::LeftToRight);
     ConnectorHintBanner* connector = view->connectorHintBanner();
     EXPECT_EQ(connector->label()->text(),
-              QStringLiteral("Drag from one element to another to draw a connector"));
+              QStringLiteral("Drag from one item to another to draw a connector"));
     EXPECT_EQ(connector->cancelChip()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(connector->layoutDirection(), Qt::LeftToRight);
     EXPECT_LT(connector->label()->x(), connector->cancelChip()->x());

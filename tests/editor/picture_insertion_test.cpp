@@ -3,10 +3,14 @@
 #include "model/elements.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
+#include "support/held_workers.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace velnor {
 namespace {
@@ -189,6 +193,50 @@ TEST_F(PictureInsertion, ReadOnlyPlacesNothingAndAHistoryPreviewIsLeftFirst) {
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(pictures().size(), 1);
     EXPECT_EQ(controller_.currentPageStrokes().items().size(), 1) << "the live page";
+}
+
+// The decodes take a while: presenting or a history preview may begin before the pictures land.
+TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
+    struct Row {
+        const char* name;
+        std::function<void(BoardController&)> meanwhile;
+        bool placed;
+    };
+    const Row rows[] = {
+        {"presenting began", [](BoardController& c) { c.setReadOnly(true); }, false},
+        {"a history preview opened", [](BoardController& c) { c.previewHistory(0); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::EditorOnManualTime fresh;
+        BoardController& controller = fresh.controller_;
+        controller.setViewport({1600, 900});
+        test::commitStroke(controller, test::stroke("s1"));
+        const std::size_t undoBefore = controller.currentUndoStack().size();
+        int notified = 0;
+        QObject::connect(&controller, &Notifier::changed, [&] { ++notified; });
+
+        std::optional<test::HeldWorkers> decoding(std::in_place);
+        auto running = controller.placePreparedImages(threePictures());
+        ASSERT_FALSE(running.isReady()) << "the decodes are under way";
+        row.meanwhile(controller);
+        const int notifiedMeanwhile = notified;
+        decoding.reset();
+        test::runSync(std::move(running));
+
+        EXPECT_FALSE(controller.previewing());
+        const QList<ElementPtr>& live = controller.currentPageElements();
+        if (row.placed) {
+            EXPECT_EQ(live.size(), 3);
+            EXPECT_EQ(controller.currentUndoStack().size(), undoBefore + 1);
+            EXPECT_EQ(controller.currentPageStrokes().items().size(), 1) << "the live page";
+        } else {
+            EXPECT_TRUE(live.isEmpty());
+            EXPECT_EQ(controller.currentUndoStack().size(), undoBefore) << "no step to undo";
+            // Only the three decodes are announced, never a placement.
+            EXPECT_EQ(notified, notifiedMeanwhile + 3);
+        }
+    }
 }
 
 }  // namespace
