@@ -10,15 +10,19 @@
 #include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace velnor {
 
@@ -97,14 +101,29 @@ QThreadPool& errorLogPool() {
 }
 
 void writeErrorLogEntry(const QString& path, const QString& entry) {
+    // Where the entry starts: a short write (a full disk) is cut back to it, so no half
+    // entry is left for the next one to be glued to.
+    std::optional<qint64> start;
+    bool existed = false;
     try {
-        const QFileInfo info(path);
+        QFileInfo info(path);
         if (info.exists() && info.size() > errorLogLimitBytes) {
             writeFileBytes(path, QByteArrayView(), /*flush=*/true, WriteMode::write);
+            info.refresh();
         }
+        existed = info.exists();
+        if (existed && !info.isFile()) {
+            return;  // nothing can be appended to it
+        }
+        start = existed ? info.size() : 0;
         writeTextFile(path, entry, /*flush=*/true, WriteMode::append);
     } catch (...) {
         // The log is best effort; reporting its own failure would only loop.
+        if (start && existed) {
+            QFile::resize(path, *start);
+        } else if (start) {
+            QFile::remove(path);
+        }
     }
 }
 
@@ -125,35 +144,173 @@ const QRegularExpression& regex(const char* pattern, bool ignoreCase) {
     return it->second;
 }
 
-constexpr char bearerAnyCase[] = R"re((bearer)\s+[A-Za-z0-9\-._~+/=]+)re";
-constexpr char bearerExact[] = R"re(Bearer\s+[A-Za-z0-9._\-]+)re";
-constexpr char keyValue[] =
-    R"re((password|passwd|pass|pwd|token|secret|authorization|cookie|session|code)\s*[:=]\s*[^\s,;&]+)re";
-constexpr char verifierValue[] = R"re((verifier)\s*[:=]\s*[^\s,;&]+)re";
-constexpr char jsonMember[] =
-    R"re(("[^"\\]*(?:password|passwd|pass|pwd|token|secret|authorization|cookie|session|code|verifier)[^"\\]*"\s*:\s*)"(?:[^"\\]|\\.)*")re";
-constexpr char email[] = R"re([\w.+\-]+@[\w\-]+\.[\w.\-]+)re";
-constexpr char longNumber[] = R"re(\b\d{6,}\b)re";
-constexpr char profilePath[] = R"re([A-Za-z]:[\\/]Users[\\/][^\\/\s"',;:]+|/home/[^/\s"',;:]+)re";
+// A token after the word Bearer in any case, also when its space is %-encoded.
+constexpr char bearerToken[] = R"re((bearer)(?:\s+|%20|\+)[A-Za-z0-9\-._~+/=%]+)re";
+// A value whose name says it is a secret: a header, a cookie, a query parameter, a
+// "key=value" or a JSON member (quoted with ", ' or \"). The match starts at the telling
+// word and takes in the rest of the name. Words that merely begin with one (author,
+// passed, keyboard, codec, decode...) are left alone.
+constexpr char namedValue[] =
+    R"re((?=[ptsakcv])((?:password|passwd|passphrase|pass(?!ed|es|ing|age|enger|port|ive|ion)|pwd|)re"
+    R"re(token|secret|authorization|auth(?!or|entic)|key(?!board|word|note|frame|stroke|pad)|)re"
+    R"re(session|sessid|(?<![a-z])sid(?![a-z])|cookie|(?<!de|en|uni)code(?!c|d|r)|verifier))re"
+    R"re([\w\-]*)(\\?["'])?(\s*[:=]\s*))re"
+    R"re((?:\\"([^\\]*+(?:\\(?!")[^\\]*+)*+)(?:\\")?)re"
+    R"re(|"([^"\\]*+(?:\\.[^"\\]*+)*+)"?)re"
+    R"re(|'([^'\\]*+(?:\\.[^'\\]*+)*+)'?)re"
+    R"re(|((?:basic|bearer|digest|negotiate|ntlm)(?:\s+|%20|\+))re"
+    R"re((?:[\w\-]+=(?:"[^"\\]*+(?:\\.[^"\\]*+)*+"|[^\s,;&"]*))re"
+    R"re((?:\s*,\s*[\w\-]+=(?:"[^"\\]*+(?:\\.[^"\\]*+)*+"|[^\s,;&"]*))*|[\w\-.~+/%]+=*)))re"
+    R"re(|([^\s,;&"']+)))re";
+// Further "; name=value" pairs of a cookie list, right after the first one.
+constexpr char cookieRest[] = R"re((?:;\s*[^\s;,=]+=[^\s;,]*)*)re";
+// A JSON web token: base64url parts joined by dots, the first a JSON object ("eyJ").
+constexpr char webToken[] = R"re(eyJ[\w\-]+\.[\w\-]+\.[\w\-]*(?:\.[\w\-]*){0,2})re";
+// E-mail addresses, also with letters of any script.
+constexpr char email[] =
+    R"re((?<![\w.+\-%\p{L}\p{M}\p{N}])[\w.+\-%\p{L}\p{M}\p{N}]+@[\w\-\p{L}\p{M}\p{N}]+)re"
+    R"re((?:\.[\w\-\p{L}\p{M}\p{N}]+)+)re";
+// What ends a file name like "icon@2x.png", which is not an address.
+constexpr char fileEnding[] =
+    R"re(\.(?:png|jpe?g|gif|webp|svg|bmp|ico|tiff?|heic|pdf|json|txt|log)$)re";
+// Digits of groups separated by single spaces or hyphens, as phone numbers are written.
+constexpr char groupedNumber[] =
+    R"re((?:\+|\(|(?<![\w\p{Nd}.,+\-(]))[0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}]{1,4}\)?)re"
+    R"re((?:(?:[ \-]|(?<=\)))\(?\p{Nd}{2,4}\)?){2,4}(?![\w\p{Nd}]|[.,:/\-]\p{Nd}))re";
+constexpr char isoDate[] = R"re(^\p{Nd}{4}-\p{Nd}\p{Nd}-\p{Nd}\p{Nd})re";
+// Six or more digits of any script standing as a word.
+constexpr char longNumber[] =
+    R"re((?<![\w\p{Nd}])[0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}]{6,}(?![\w\p{Nd}]))re";
+// Profile folders on a shared drive (\\server\share\Users\name), then on this one. The
+// drive letter is looked for behind the folder, which is much faster than before it.
+constexpr char sharedProfilePath[] =
+    R"re((?:\\\\|(?<!:)//)[^\\/\s"',;:]+(?:[\\/][^\\/\s"',;:]+)*?[\\/](?:Users|home))re"
+    R"re([\\/][^\\/\s"',;:]+)re";
+constexpr char profilePath[] =
+    R"re((?<=[A-Za-z]:)[\\/]Users[\\/][^\\/\s"',;:]+|/home/[^/\s"',;:]+)re";
 // What may follow a home folder path: not a further character of its last name.
 constexpr char16_t afterFolder[] = uR"re((?![^\\/\s"',;:()\[\]<>]))re";
 
-QString hideHomeFolder(QString text) {
-    const QString home = QDir::homePath();
-    if (home.size() > 1 && home != QDir::rootPath()) {
+// `text` with every match of `re`, left to right and without overlap, replaced by what
+// `replace` gives for it; nothing keeps the match. `replace` may move `start` back or `end`
+// on to take in more of the text. The text must be valid UTF-16.
+template <typename Replace>
+QString replaceMatches(const QString& text, const QRegularExpression& re, Replace replace) {
+    QString out;
+    bool changed = false;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        // Checked once by the caller: a check here would read the whole text every time.
+        const QRegularExpressionMatch m =
+            re.match(text, from, QRegularExpression::NormalMatch,
+                     QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!m.hasMatch()) {
+            break;
+        }
+        qsizetype start = m.capturedStart();
+        qsizetype end = m.capturedEnd();
+        const std::optional<QString> with = replace(m, start, end);
+        if (with) {
+            if (!changed) {
+                out.reserve(text.size());
+                changed = true;
+            }
+            start = std::max(start, copied);
+            out += QStringView(text).mid(copied, start - copied);
+            out += *with;
+            copied = end;
+        }
+        from = std::max(end, m.capturedStart() + 1);
+    }
+    if (!changed) {
+        return text;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+std::optional<QString> hideNamedValue(const QString& text, const QRegularExpressionMatch& m,
+                                      qsizetype& end) {
+    enum { name = 1, quote, separator, escapedValue, doubleQuoted, singleQuoted, schemed, plain };
+    const QString hidden = QStringLiteral("<hidden>");
+    for (const int quoted : {escapedValue, doubleQuoted, singleQuoted}) {
+        if (m.capturedStart(quoted) >= 0) {
+            // The quotes and the spacing stay as written.
+            return text.mid(m.capturedStart(), m.capturedStart(quoted) - m.capturedStart()) +
+                   hidden + text.mid(m.capturedEnd(quoted), end - m.capturedEnd(quoted));
+        }
+    }
+    QString kept = m.captured(name);
+    if (m.capturedStart(quote) >= 0) {
+        kept += m.captured(quote) + m.captured(separator);
+        // A bare JSON value ends before the bracket that closes its object or list.
+        if (m.capturedStart(plain) >= 0) {
+            const QStringView value = m.capturedView(plain);
+            const auto close = std::find_if(value.begin(), value.end(), [](QChar c) {
+                return c == QLatin1Char('}') || c == QLatin1Char(']');
+            });
+            if (close != value.begin()) {
+                end = m.capturedStart(plain) + (close - value.begin());
+            }
+        }
+    } else {
+        kept += QLatin1Char('=');
+    }
+    if (m.capturedStart(schemed) >= 0) {
+        return kept + hidden + QLatin1Char(' ') + hidden;
+    }
+    if (m.captured(name).contains(QLatin1String("cookie"), Qt::CaseInsensitive)) {
+        end = regex(cookieRest, false)
+                  .match(text, end, QRegularExpression::NormalMatch,
+                         QRegularExpression::AnchorAtOffsetMatchOption |
+                             QRegularExpression::DontCheckSubjectStringMatchOption)
+                  .capturedEnd();
+    }
+    return kept + hidden;
+}
+
+// The patterns of the home folder's own path, made again only when it changes.
+std::vector<QRegularExpression> homeFolderPatterns(const QString& home) {
+    static std::mutex mutex;
+    static QString madeFor;
+    static std::vector<QRegularExpression> made;
+    std::lock_guard lock(mutex);
+    if (home != madeFor) {
 #ifdef Q_OS_WIN
         const auto options = QRegularExpression::CaseInsensitiveOption;
 #else
         const auto options = QRegularExpression::NoPatternOption;
 #endif
+        made.clear();
         for (const QString& form :
              {QDir::toNativeSeparators(home), QDir::fromNativeSeparators(home)}) {
-            const QRegularExpression own(
-                QRegularExpression::escape(form) + QString::fromUtf16(afterFolder), options);
+            made.emplace_back(QRegularExpression::escape(form) + QString::fromUtf16(afterFolder),
+                              options);
+        }
+        madeFor = home;
+    }
+    return made;
+}
+
+QString hideHomeFolder(QString text) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && home != QDir::rootPath()) {
+        for (const QRegularExpression& own : homeFolderPatterns(home)) {
             text.replace(own, QStringLiteral("<home>"));
         }
     }
-    return text.replace(regex(profilePath, true), QStringLiteral("<home>"));
+    const auto folder = [](const QRegularExpressionMatch&, qsizetype&, qsizetype&) {
+        return std::optional<QString>(QStringLiteral("<home>"));
+    };
+    text = replaceMatches(text, regex(sharedProfilePath, true), folder);
+    return replaceMatches(text, regex(profilePath, true),
+                          [&text](const QRegularExpressionMatch&, qsizetype& start, qsizetype&) {
+                              if (text[start + 1].toLower() == QLatin1Char('u')) {
+                                  start -= 2;  // the drive letter and its colon
+                              }
+                              return std::optional<QString>(QStringLiteral("<home>"));
+                          });
 }
 
 }  // namespace
@@ -206,15 +363,52 @@ void handleReportedError(const QString& kind, const QString& message, const QStr
 }
 
 QString redactSecrets(const QString& text) {
-    const QString hidden = QStringLiteral("=<hidden>");
+    const auto always = [](const QString& with) {
+        return [with](const QRegularExpressionMatch&, qsizetype&, qsizetype&) {
+            return std::optional<QString>(with);
+        };
+    };
     QString out = text;
-    out.replace(regex(bearerAnyCase, true), QStringLiteral("\\1 <hidden>"));
-    out.replace(regex(bearerExact, false), QStringLiteral("Bearer <hidden>"));
-    out.replace(regex(keyValue, true), QStringLiteral("\\1") + hidden);
-    out.replace(regex(verifierValue, true), QStringLiteral("\\1") + hidden);
-    out.replace(regex(jsonMember, true), QStringLiteral("\\1\"<hidden>\""));
-    out.replace(regex(email, false), QStringLiteral("<email>"));
-    out.replace(regex(longNumber, false), QStringLiteral("<num>"));
+    if (!QStringView(out).isValidUtf16()) {
+        // No pattern matches in broken UTF-16 at all, which would let everything through.
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+                ++i;
+            } else if (out[i].isSurrogate()) {
+                out[i] = QChar::ReplacementCharacter;
+            }
+        }
+    }
+    out.replace(regex(bearerToken, true), QStringLiteral("\\1 <hidden>"));
+    const QString named = std::move(out);
+    out = replaceMatches(named, regex(namedValue, true),
+                         [&named](const QRegularExpressionMatch& m, qsizetype&, qsizetype& end) {
+                             return hideNamedValue(named, m, end);
+                         });
+    out = replaceMatches(out, regex(webToken, false), always(QStringLiteral("<hidden>")));
+    if (out.contains(QLatin1Char('@'))) {
+        out = replaceMatches(
+            out, regex(email, false),
+            [](const QRegularExpressionMatch& m, qsizetype&, qsizetype&) -> std::optional<QString> {
+                if (regex(fileEnding, true).match(m.capturedView()).hasMatch()) {
+                    return std::nullopt;
+                }
+                return QStringLiteral("<email>");
+            });
+    }
+    out = replaceMatches(
+        out, regex(groupedNumber, false),
+        [](const QRegularExpressionMatch& m, qsizetype&, qsizetype&) -> std::optional<QString> {
+            // Dates are not personal; a few short groups are ordinary numbers.
+            const QStringView found = m.capturedView();
+            const auto digits =
+                std::count_if(found.begin(), found.end(), [](QChar c) { return c.isDigit(); });
+            if (digits < 9 || regex(isoDate, false).match(found).hasMatch()) {
+                return std::nullopt;
+            }
+            return QStringLiteral("<num>");
+        });
+    out = replaceMatches(out, regex(longNumber, false), always(QStringLiteral("<num>")));
     return hideHomeFolder(std::move(out));
 }
 

@@ -10,6 +10,7 @@
 #include "ui/circular_progress_indicator.h"
 #include "ui/error_panel.h"
 #include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -48,7 +49,8 @@ QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = 
                            " border-radius: 20px; padding: 10px 24px; }"
                            "QPushButton:hover { background: %3; }")
                 .arg(theme.primary.name(), theme.onPrimary.name(),
-                     theme.primary.lighter(115).name()));
+                     theme.primary.lighter(115).name()) +
+            disabledButtonRule(u"QPushButton", ButtonLook::filled));
         button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button, 0, Qt::AlignHCenter);
         QObject::connect(button, &QPushButton::clicked, page, std::move(onAction));

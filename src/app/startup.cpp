@@ -30,12 +30,13 @@ QCoro::Task<> Startup::run() {
     installErrorHooks();
     initErrorReporting();
     loadLanguage();  // before the first frame, so it is already in the chosen language
+    // The first minimum-version check goes out at once, so the site must be known by then.
+    CloudConfig cloud = applyEndpointSettings();
     startUpdateNoticeTimer();
-    runRootApp();
+    runRootApp(std::move(cloud));
 }
 
-void Startup::runRootApp() {
-    CloudConfig cloud = applyEndpointSettings();
+void Startup::runRootApp(CloudConfig cloud) {
     installBuiltInFonts();
     setFontResolver([](const QString& family) { return webFontLoader().registeredFamily(family); });
     installAppTheme();

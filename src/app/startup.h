@@ -35,7 +35,7 @@ public:
     AppRoot* root() const { return root_.get(); }
 
 private:
-    void runRootApp();
+    void runRootApp(CloudConfig cloud);
 
     StartupConfig config_;
     SecureStorage secureStorage_;

@@ -12,6 +12,7 @@
 #include "ui/line_spaced_label.h"
 #include "ui/remove_later.h"
 #include "ui/snack_bar_host.h"
+#include "ui/text_input_dialog.h"
 
 #include <QDateTime>
 #include <QGraphicsDropShadowEffect>
@@ -70,7 +71,8 @@ QToolButton* labelledButton(QWidget* parent, char16_t glyph, QColor colour) {
                                          " border-radius: 20px; padding: 0 12px; }"
                                          "QToolButton:hover { background: #F2F4F7; }"
                                          "QToolButton:pressed { background: #E3E6EC; }")
-                              .arg(colour.name()));
+                              .arg(colour.name()) +
+                          disabledButtonRule(u"QToolButton", ButtonLook::outlined));
     return button;
 }
 

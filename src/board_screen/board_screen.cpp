@@ -25,6 +25,7 @@
 
 #include <QCoroSignal>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -70,6 +71,34 @@ constexpr QRgb kBoardSeedColour = 0xFF14213D;
 
 const char16_t* const kKeyUnavailable =
     u"لم يُعطِ التخزين الآمن مفتاح اللوحات، فلا يمكن الحفظ الآن. تبقى لوحاتك كما هي دون تغيير.";
+
+// What stopped the latest save, in the user's words; nothing when no cause is known. The one
+// place that names it: the message, the top bar and the leave dialog all say it this way.
+std::optional<QString> saveFailureCause(const BoardSession& session) {
+    if (session.saveFailure() == BoardSession::SaveFailure::boardKey) {
+        return translate(kKeyUnavailable);
+    }
+    if (!session.saveFailureMessage().isEmpty()) {
+        return session.saveFailureMessage();
+    }
+    return std::nullopt;
+}
+
+QString saveFailureText(const BoardSession& session) {
+    return saveFailureCause(session).value_or(
+        translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+}
+
+QString unreadableBoardText(const BoardSession& session) {
+    if (session.loadedNewerVersion()) {
+        return translate(
+            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فهي مفتوحة للقراءة فقط حتى لا يضيع منها شيء. "
+            u"حدّث البرنامج لتعدّلها.");
+    }
+    return session.loadFailedForKey()
+               ? translate(kKeyUnavailable)
+               : translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.");
+}
 
 bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
     return !config.limited && (!flag || flag->value());
@@ -241,12 +270,19 @@ QCoro::Task<> BoardScreenState::loadSession() {
 void BoardScreenState::onSessionLoaded() {
     trace("loaded");
     loaded_ = true;
+    if (session_->loadFailed() && !session_->loadedNewerVersion()) {
+        // Its title is in the file that could not be read: the file's name says which board
+        // this is. Never saved, so never written into it either.
+        QString name = config_.boardId;
+        try {
+            name = QFileInfo(config_.syncService.boards.boardFile(config_.boardId)).fileName();
+        } catch (const std::exception&) {
+        }
+        session_->title.setValue(name);
+    }
     buildLoadedView();
-    if (session_->loadFailedForKey()) {
-        showSnackForState(this, translate(kKeyUnavailable));
-    } else if (session_->loadFailed()) {
-        showSnackForState(
-            this, translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
+    if (session_->loadFailed()) {
+        showSnackForState(this, unreadableBoardText(*session_));
     }
     fitWhenSized();
     maybeStartBoardTour();
@@ -320,6 +356,13 @@ void BoardScreenState::buildTopBar() {
         if (self) {
             self->boardMenuAction(id);
         }
+    };
+    bar.whyNotSaved = [self] {
+        if (!self) {
+            return QString();
+        }
+        const BoardSession& session = *self->session_;
+        return session.loadFailed() ? unreadableBoardText(session) : saveFailureText(session);
     };
     topBar_ = new BoardTopBar(std::move(bar));
     topBar_->setScreenWidth(width());
@@ -569,6 +612,10 @@ QCoro::Task<> BoardScreenState::pullNewerCloudCopy() {
 
 void BoardScreenState::applyReadOnly() {
     controller_->setReadOnly(presenting_ || session_->loadFailed() || pullTransfers_ > 0);
+    // A pull may have put a readable board in place of an unreadable one.
+    if (topBar_) {
+        topBar_->refreshSaved();
+    }
 }
 
 void BoardScreenState::togglePresentation() {
@@ -857,25 +904,27 @@ void BoardScreenState::handleBackRequest() {
 }
 
 void BoardScreenState::onSaveFailed(BoardSession::SaveFailure failure) {
+    // The saved notifier stays false through a failure: the bar hears of it here.
+    if (topBar_) {
+        topBar_->refreshSaved();
+    }
     // Said once until a save succeeds again; while leaving, the leave dialog says it.
     if (leaving_ || failure == shownSaveFailure_) {
         return;
     }
     shownSaveFailure_ = failure;
-    showSnackForState(this, failure == BoardSession::SaveFailure::boardKey
-                                ? translate(kKeyUnavailable)
-                                : translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
+    showSnackForState(this, saveFailureText(*session_));
 }
 
 QCoro::Task<std::optional<bool>> BoardScreenState::askAfterFailedSave() {
-    const bool keyProblem = session_->saveFailure() == BoardSession::SaveFailure::boardKey;
+    const std::optional<QString> cause = saveFailureCause(*session_);
     ConfirmQuestion question;
     question.title = [] { return translate(u"تعذر حفظ اللوحة"); };
-    question.text = [keyProblem] {
+    question.text = [cause] {
         const QString kept = translate(
             u"بقي ملف اللوحة على هذا الجهاز كما حُفظ آخر مرة، ولم تُكتب فيه تعديلاتك الأخيرة. يمكنك "
             u"المحاولة مجدداً، أو الخروج دون حفظها.");
-        return keyProblem ? translate(kKeyUnavailable) + QStringLiteral("\n\n") + kept : kept;
+        return cause ? *cause + QStringLiteral("\n\n") + kept : kept;
     };
     question.confirm = [] { return translate(u"حاول مجدداً"); };
     question.confirmColour = currentTheme().primary;

@@ -26,6 +26,7 @@
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/remove_later.h"
+#include "ui/text_input_dialog.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -91,10 +92,12 @@ QPushButton* shapeTile(ShapeKind kind, QWidget* parent) {
     tile->setFixedWidth(88);
     tile->setFocusPolicy(Qt::NoFocus);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; border: 1px solid #E3E8F0; border-radius: 12px;"
-        " color: #14213D; padding: 6px 2px; }"
-        "QPushButton:hover { background: #F4F6FA; }"));
+    tile->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: white; border: 1px solid #E3E8F0; border-radius: 12px;"
+            " color: #14213D; padding: 6px 2px; }"
+            "QPushButton:hover { background: #F4F6FA; }") +
+        disabledButtonRule(u"QPushButton", ButtonLook::outlined));
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(4, 6, 4, 6);
     column->setSpacing(4);

@@ -4,6 +4,7 @@
 #include "editor/board_controller.h"
 #include "render/icon_font.h"
 #include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -74,6 +75,8 @@ ImageCropOverlay::ImageCropOverlay(std::shared_ptr<BoardController> controller,
     cancel_ = new QPushButton(bar_);
     cancel_->setObjectName(QStringLiteral("cropCancel"));
     cancel_->setIcon(glyphIcon(kIconClose, QColor::fromRgb(kBlue)));
+    done_->setStyleSheet(disabledButtonRule(u"QPushButton", ButtonLook::filled));
+    cancel_->setStyleSheet(disabledButtonRule(u"QPushButton", ButtonLook::outlined));
     for (QPushButton* button : {done_, cancel_}) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);

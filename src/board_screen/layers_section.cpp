@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +69,8 @@ QPushButton* compactButton(QWidget* parent) {
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 6px; color: #14213D; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 6px; color: #14213D; }") +
+                          disabledButtonRule(u"QPushButton", ButtonLook::text));
     return button;
 }
 

@@ -6,6 +6,7 @@
 #include "editor/board_controller.h"
 #include "render/painted_icons.h"
 #include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -31,7 +32,8 @@ QString darkButtonStyle(int radius) {
                "QPushButton { background: rgba(20, 33, 61, 224); color: white;"
                " border: none; border-radius: %1px; padding: 8px 16px;"
                " font-weight: 600; }")
-        .arg(radius);
+               .arg(radius) +
+           disabledButtonRule(u"QPushButton", ButtonLook::filled);
 }
 
 QPushButton* darkButton(QWidget* area, int radius) {

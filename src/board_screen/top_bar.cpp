@@ -7,6 +7,7 @@
 #include "render/painted_icons.h"
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
+#include "ui/snack_bar_host.h"
 #include "ui/text_input_dialog.h"
 
 #include <QApplication>
@@ -99,6 +100,16 @@ bool renameBoard(BoardSession& session, const QString& text) {
     return true;
 }
 
+SaveState saveStateOf(const BoardSession& session) {
+    if (session.loadFailed()) {
+        return SaveState::readOnly;
+    }
+    if (session.saveFailure() != BoardSession::SaveFailure::none) {
+        return SaveState::notSaved;
+    }
+    return session.saved.value() ? SaveState::saved : SaveState::saving;
+}
+
 BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("boardTopBar"));
@@ -109,6 +120,7 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
         "QToolButton:hover { background: #F1F4F9; }"
         "#titleLabel { color: #14213D; }"
         "#savedLabel { color: #8793A8; }"
+        "#savedLabel[problem=\"true\"] { color: #B3261E; }"
         "#pageChip { background: #FFF4CC; color: #14213D; border-radius: 11px;"
         " padding: 2px 10px; }"
         "#limitedBadge { background: #FDECEC; color: #8A1F1F; border-radius: 10px;"
@@ -154,6 +166,7 @@ BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     QFont small = saved_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     saved_->setFont(small);
+    saved_->installEventFilter(this);
     row->addWidget(saved_);
 
     chip_ = new PageChip(this);
@@ -242,7 +255,29 @@ void BoardTopBar::refreshTitle() {
 }
 
 void BoardTopBar::refreshSaved() {
-    saved_->setText(config_.session->saved.value() ? translate(u"محفوظ") : translate(u"جارٍ الحفظ"));
+    const SaveState state = saveStateOf(*config_.session);
+    switch (state) {
+        case SaveState::saved:
+            saved_->setText(translate(u"محفوظ"));
+            break;
+        case SaveState::saving:
+            saved_->setText(translate(u"جارٍ الحفظ"));
+            break;
+        case SaveState::notSaved:
+            saved_->setText(translate(u"غير محفوظ"));
+            break;
+        case SaveState::readOnly:
+            saved_->setText(translate(u"للقراءة فقط"));
+            break;
+    }
+    const bool problem = state == SaveState::notSaved || state == SaveState::readOnly;
+    saved_->setToolTip(problem && config_.whyNotSaved ? config_.whyNotSaved() : QString());
+    saved_->setCursor(problem ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (saved_->property("problem").toBool() != problem) {
+        saved_->setProperty("problem", problem);
+        saved_->style()->unpolish(saved_);
+        saved_->style()->polish(saved_);
+    }
 }
 
 void BoardTopBar::refreshChip() {
@@ -265,6 +300,13 @@ bool BoardTopBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == title_ && event->type() == QEvent::MouseButtonRelease && titleRenamable() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         detach(promptRenameBoard());
+        return true;
+    }
+    // A touch screen has no hover: a tap on the state says why too.
+    if (watched == saved_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        !saved_->toolTip().isEmpty()) {
+        showSnackForState(this, saved_->toolTip());
         return true;
     }
     return QWidget::eventFilter(watched, event);

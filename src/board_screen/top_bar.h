@@ -50,7 +50,15 @@ struct TopBarConfig {
     std::function<void()> togglePagesPanel;
     std::function<QList<BoardMenuEntry>()> menuEntries;
     std::function<void(const QString&)> menuAction;
+    // Why the board is not being saved (a failed save, an unreadable board), in the user's
+    // words: the tooltip of the save state and the message a tap on it shows.
+    std::function<QString()> whyNotSaved;
 };
+
+// What the save state of the top bar shows: a failed save stays shown until a save
+// succeeds, and a board that could not be read never reads as saved.
+enum class SaveState { saved, saving, notSaved, readOnly };
+SaveState saveStateOf(const BoardSession& session);
 
 // The floating bar at the top of the board screen, laid out in the UI direction: undo,
 // boards list and redo, the title (tap to rename), the saved indicator, the page chip, the
@@ -63,6 +71,9 @@ public:
 
     void setScreenWidth(int width);
     QCoro::Task<> promptRenameBoard();
+    // For what the saved notifier does not tell: a save that failed again, a board that
+    // became readable.
+    void refreshSaved();
 
     QToolButton* undoButton() const { return undo_; }
     QToolButton* boardsButton() const { return boards_; }
@@ -79,7 +90,6 @@ protected:
 private:
     void refreshHistory();
     void refreshTitle();
-    void refreshSaved();
     void refreshChip();
     void refreshTexts();
     void openMenu();

@@ -11,6 +11,7 @@
 #include "ui/chrome.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
+#include "ui/text_input_dialog.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -303,7 +304,8 @@ AccountLinkScreen::AccountLinkScreen(AccessStore& access, CloudService& cloud,
         QStringLiteral("QPushButton { color: %1; border: none; padding: 10px 18px;"
                        " font-size: 14px; }"
                        "QPushButton:hover { background: %2; border-radius: 10px; }")
-            .arg(css(navy), css(QColor(0xFFEEF2F8))));
+            .arg(css(navy), css(QColor(0xFFEEF2F8))) +
+        disabledButtonRule(u"QPushButton", ButtonLook::text));
     column->addSpacing(8);
     column->addWidget(back_, 0, Qt::AlignHCenter);
     connect(back_, &QPushButton::clicked, this, [this] {

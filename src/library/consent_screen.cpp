@@ -35,7 +35,8 @@ public:
         setMinimumHeight(48);
         setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; }"
                                      "QPushButton:hover { background: #0F14213D; }")
-                          .arg(QColor::fromRgba(chrome::border).name()));
+                          .arg(QColor::fromRgba(chrome::border).name()) +
+                      disabledButtonRule(u"QPushButton", ButtonLook::outlined));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 0, 12, 0);
         label_ = new QLabel(this);

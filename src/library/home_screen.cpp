@@ -239,14 +239,17 @@ public:
                                    " color: white; }")
                         .arg(css(QColor::fromRgba(chrome::border)),
                              css(QColor::fromRgba(chrome::navy)), css(QColor(0xFFEEF2F8)),
-                             css(QColor::fromRgba(chrome::navy))));
+                             css(QColor::fromRgba(chrome::navy))) +
+                    disabledButtonRule(u"QPushButton", ButtonLook::outlined) +
+                    disabledButtonRule(u"QPushButton:checked", ButtonLook::filled));
             } else {
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { background: transparent; border: 1px dashed %1;"
                                    " border-radius: 15px; padding: 0 14px; min-height: 28px;"
                                    " color: %1; }"
                                    "QPushButton:hover { background: %2; }")
-                        .arg(css(theme.primary), css(theme.primaryContainer)));
+                        .arg(css(theme.primary), css(theme.primaryContainer)) +
+                    disabledButtonRule(u"QPushButton", ButtonLook::outlined));
             }
             connect(button, &QPushButton::clicked, this, [this, i, button] {
                 if (i >= chips_.size()) {
@@ -332,6 +335,38 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
     grid_->setObjectName(QStringLiteral("boardGrid"));
     contentColumn->addWidget(grid_, 1);
     body_->addWidget(content_);
+
+    // In place of the library while the board key cannot be read: the boards are there.
+    boardKeyPage_ = new QWidget(bodyHost);
+    boardKeyPage_->setObjectName(QStringLiteral("boardKeyPage"));
+    auto* keyRow = new QHBoxLayout(boardKeyPage_);
+    keyRow->setContentsMargins(40, 40, 40, 40);
+    // A column of its own, so the wrapped texts take the height their width needs.
+    auto* keyBox = new QWidget(boardKeyPage_);
+    keyBox->setMaximumWidth(560);
+    keyRow->addStretch(1);
+    keyRow->addWidget(keyBox, 4);
+    keyRow->addStretch(1);
+    auto* keyColumn = new QVBoxLayout(keyBox);
+    keyColumn->setContentsMargins(0, 0, 0, 0);
+    keyColumn->setSpacing(16);
+    keyColumn->addStretch(1);
+    boardKeyTitle_ = new QLabel(keyBox);
+    QFont keyTitleFont = boardKeyTitle_->font();
+    keyTitleFont.setPixelSize(22);
+    keyTitleFont.setBold(true);
+    boardKeyTitle_->setFont(keyTitleFont);
+    boardKeyMessage_ = new QLabel(keyBox);
+    for (QLabel* label : {boardKeyTitle_, boardKeyMessage_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        keyColumn->addWidget(label);
+    }
+    retryBoardKey_ = textButton(keyBox);
+    keyColumn->addWidget(retryBoardKey_, 0, Qt::AlignHCenter);
+    keyColumn->addStretch(2);
+    body_->addWidget(boardKeyPage_);
     column->addWidget(bodyHost, 1);
 
     selectionBar_ = new TitleBarSurface(this);
@@ -373,6 +408,8 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
     });
     connect(grid_, &BoardGridView::cardMenuRequested, this, &HomeScreen::openCardMenu);
     connect(search_, &QLineEdit::textChanged, &s, &HomeScreenState::setSearchText);
+    connect(retryBoardKey_, &QPushButton::clicked, this,
+            [this] { detach(state_->refreshBoardLibrary()); });
 
     s.showSnack = [this](QString text) { showSnackForState(this, text); };
     s.pageHost = this;
@@ -514,6 +551,11 @@ void HomeScreen::retranslate() {
         u"Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية الأدوات والتصدير والمشاركة."));
     moveSelection_->setText(translate(u"نقل إلى دفتر"));
     deleteSelection_->setText(translate(u"حذف"));
+    boardKeyTitle_->setText(translate(u"لا يمكن فتح لوحاتك الآن"));
+    boardKeyMessage_->setText(
+        translate(u"لوحاتك محفوظة على هذا الجهاز، لكن التخزين الآمن للنظام لم يُعطِ مفتاحها. افتح "
+                  u"قفل سلسلة المفاتيح أو سجّل الدخول إلى التخزين الآمن للنظام، ثم حاول مجدداً."));
+    retryBoardKey_->setText(translate(u"حاول مجدداً"));
     render();
     renderChips();
     grid_->viewport()->update();
@@ -521,7 +563,9 @@ void HomeScreen::retranslate() {
 
 void HomeScreen::render() {
     HomeScreenState& s = *state_;
-    body_->setCurrentWidget(s.loading ? spinnerPage_ : content_);
+    body_->setCurrentWidget(s.loading               ? spinnerPage_
+                            : s.boardKeyUnavailable ? boardKeyPage_
+                                                    : content_);
     qobject_cast<QStackedLayout*>(normalTitle_->parentWidget()->layout())
         ->setCurrentWidget(s.selecting ? selectionTitleBar_ : normalTitle_);
     select_->setVisible(s.selectButtonShown());

@@ -55,6 +55,11 @@ public:
     QList<QPushButton*> notebookChipButtons() const;
     QList<QPushButton*> sectionChipButtons() const;
     bool showsLoadingSpinner() const;
+    // The page shown in place of the library while the board key cannot be read.
+    QWidget* boardKeyPage() const { return boardKeyPage_; }
+    QLabel* boardKeyTitle() const { return boardKeyTitle_; }
+    QLabel* boardKeyMessage() const { return boardKeyMessage_; }
+    QPushButton* retryBoardKeyButton() const { return retryBoardKey_; }
     // The busy overlay's content while it is shown, else null.
     QWidget* busyOverlay() const { return busyContent_; }
 
@@ -99,6 +104,10 @@ private:
     ChipRow* notebookRow_ = nullptr;
     ChipRow* sectionRow_ = nullptr;
     BoardGridView* grid_ = nullptr;
+    QWidget* boardKeyPage_ = nullptr;
+    QLabel* boardKeyTitle_ = nullptr;
+    QLabel* boardKeyMessage_ = nullptr;
+    QPushButton* retryBoardKey_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     QPushButton* moveSelection_ = nullptr;
     QPushButton* deleteSelection_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "base/detach.h"
 #include "base/error_sink.h"
-#include "base/file_io.h"
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
@@ -10,8 +9,10 @@
 #include "model/board_dates.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
+#include "store/board_cipher.h"
 #include "store/language_settings.h"
 #include "store/store_errors.h"
+#include "store/user_message.h"
 #include "ui/navigator_key.h"
 #include "ui/screen_stack.h"
 
@@ -523,6 +524,7 @@ void HomeScreenState::setEntries(QList<BoardLibraryEntry> entries, int generatio
     shownGeneration_ = generation;
     libraryEntries = std::move(entries);
     loading = false;
+    boardKeyUnavailable = false;
     notify();
 }
 
@@ -562,6 +564,15 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
             co_return;
         }
         setEntries(std::move(local), generation);
+        if (showSnack) {
+            // Left as they are: the copy beside a damaged board may be the only one.
+            const QStringList kept = services_.sync.boards.takeKeptLeftovers();
+            if (!kept.isEmpty()) {
+                showSnack(
+                    trArgs(u"تعذرت قراءة لوحة «{0}»، وبقيت بجانبها نسخة من حفظ لم يكتمل.",
+                           kept.join(isArabicUi() ? QStringLiteral("، ") : QStringLiteral(", "))));
+            }
+        }
         if (hooks_.checkBackupReminder) {
             startUnawaited(hooks_.checkBackupReminder(*this));
         }
@@ -583,6 +594,20 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         failure = std::current_exception();
     }
     if (failure && self && mounted()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BoardKeyError& error) {
+            // The screen itself tells of it; a snack bar would only repeat it.
+            logError(QStringLiteral("secure storage"), QString::fromUtf8(error.what()));
+            if (generation < shownGeneration_) {
+                co_return;  // a newer load has shown its list
+            }
+            loading = false;
+            boardKeyUnavailable = true;
+            notify();
+            co_return;
+        } catch (...) {
+        }
         if (loading) {
             loading = false;
             notify();
@@ -675,28 +700,7 @@ QCoro::Task<> HomeScreenState::openBoardScreen(QString boardId) {
 }
 
 QString errorMessageOf(std::exception_ptr failure) {
-    // The path and the system's reason are for the log; the user reads the program's words.
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UserFacingError& error) {
-        return error.message();
-    } catch (const FileError& error) {
-        logError(QStringLiteral("file"), QString::fromUtf8(error.what()));
-        switch (error.operation()) {
-            case FileError::Operation::write:
-                return translate(u"تعذر حفظ الملف");
-            case FileError::Operation::read:
-                return translate(u"تعذر قراءة الملف");
-            case FileError::Operation::access:
-                break;
-        }
-        return translate(u"تعذر الوصول إلى الملف");
-    } catch (const std::exception& error) {
-        logError(QStringLiteral("failure"), QString::fromUtf8(error.what()));
-    } catch (...) {
-        logError(QStringLiteral("failure"), QStringLiteral("unknown exception"));
-    }
-    return translate(u"حدث خطأ غير متوقع في التطبيق.");
+    return userMessageOf(failure);
 }
 
 }  // namespace velnor

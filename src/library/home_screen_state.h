@@ -147,6 +147,10 @@ public:
     bool backupReminderVisible = false;
     QSet<QString> failedUploadIds;
     bool uploadRunning = false;
+    // Board files are on the device but secure storage has not given their key: the body
+    // says so, with a retry, in place of a library that would look empty. Set and cleared by
+    // refreshBoardLibrary.
+    bool boardKeyUnavailable = false;
 
     // Alive and not disposed: what resumed steps check.
     bool mounted() const { return !isDisposed(); }
@@ -206,7 +210,8 @@ public:
     void longPressBoard(const BoardLibraryEntry& entry);
 
     // Reloads the library: local first, then with the remote listing when a provider is
-    // active. A failure keeps the entries and reports in the snack bar.
+    // active. A failure keeps the entries and reports in the snack bar; a board key that
+    // cannot be read sets boardKeyUnavailable instead (the details go to the error log).
     QCoro::Task<> refreshBoardLibrary();
     // Runs `action` under the busy overlay; a failure is reported in the snack bar and
     // gives false.
@@ -236,8 +241,7 @@ private:
     int loadsRunning_ = 0;
 };
 
-// The text of a failure for the user: the carried message of the application's own errors,
-// the general text of any other.
+// The text of a failure for the user: userMessageOf (store/user_message.h).
 QString errorMessageOf(std::exception_ptr failure);
 
 }  // namespace velnor

@@ -83,14 +83,7 @@ QPushButton* linkRow(const QString& id, char16_t glyph, const QString& text, QWi
 }
 
 QPushButton* outlinedButton(QWidget* parent) {
-    const ThemeColors& theme = currentTheme();
-    auto* button = new QPushButton(parent);
-    button->setMinimumHeight(40);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 20px;"
-                                         " padding: 0 24px; color: %2; background: transparent; }"
-                                         "QPushButton:hover { background: #14000000; }")
-                              .arg(theme.outline.name(), theme.primary.name()));
-    return button;
+    return dialogOutlinedButton(parent);
 }
 
 class LeaveDialog : public QWidget {

@@ -33,6 +33,9 @@ struct BoardDocument {
     Argb paper = 0xFFFFFFFF;
     QString notebook;
     QString section;
+    // The format version the file was read from (the writer always writes its own, 5): a
+    // later one holds what this version cannot keep.
+    std::int64_t formatVersion = 5;
 };
 
 // What a card of the library shows of a board, read without its content.

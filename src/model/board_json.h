@@ -50,6 +50,11 @@ ElementPtr elementFromJson(QByteArrayView text);
 
 inline constexpr int boardFormatVersion = 5;
 
+// A later version wrote the board: rewriting it would drop what this version does not know.
+inline bool writtenByNewerVersion(const BoardDocument& document) {
+    return document.formatVersion > boardFormatVersion;
+}
+
 // What every board file name ends with.
 inline constexpr QStringView boardFileSuffix = u".whiteboard.json";
 // id + ".whiteboard.json"

@@ -741,6 +741,7 @@ BoardDocument readBoard(const J& root, const StrokesReadApart* apart = nullptr) 
     }
 
     BoardDocument d;
+    d.formatVersion = version;
     if (pages) {
         d.pages.reserve(qsizetype(entryCount(*pages)));
         forEntries(*pages,

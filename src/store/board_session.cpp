@@ -1,5 +1,7 @@
 #include "store/board_session.h"
 
+#include "store/user_message.h"
+
 #include "base/detach.h"
 #include "base/file_io.h"
 #include "model/board_json.h"
@@ -12,6 +14,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <stdexcept>
+
 namespace velnor {
 
 using namespace std::chrono_literals;
@@ -19,6 +23,14 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUntitled = QStringLiteral("بدون عنوان");
+
+// Held by the controller, which may outlive the session (a final save, an export): it needs
+// only the store, and finds nothing once the stores are gone.
+AssetReader assetReaderOf(AssetStore& assets, std::weak_ptr<const void> storeLifetime) {
+    return [&assets, storeLifetime](QString name) -> QCoro::Task<std::optional<QString>> {
+        co_return storeLifetime.expired() ? std::nullopt : assets.assetPathIfExists(name);
+    };
+}
 
 }  // namespace
 
@@ -42,6 +54,7 @@ BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards,
       clock_(clock),
       timers_(timers),
       autosaveTimer_(timers),
+      autosaveDeadline_(timers),
       syncTimer_(timers),
       storeLifetime_(boards.lifetime()) {}
 
@@ -76,6 +89,12 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
                 pdfAssets.insert(name);
             }
         }
+        if (writtenByNewerVersion(*document)) {
+            // Saving would write it as this version's format and drop what it does not know.
+            loadFailed_ = true;
+            loadedNewerVersion_ = true;
+            board.setReadOnly(true);
+        }
     } else {
         bool exists = false;
         try {
@@ -91,16 +110,12 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
         }
     }
     std::weak_ptr<BoardSession> weak = self;
-    board.setAssetAccess(
-        [weak](QString name) -> QCoro::Task<std::optional<QString>> {
-            auto session = weak.lock();
-            co_return session ? session->assets_.assetPathIfExists(name) : std::nullopt;
-        },
-        [weak](QString name, QByteArray bytes) -> QCoro::Task<> {
-            if (auto session = weak.lock()) {
-                co_await session->assets_.writeAsset(name, bytes);
-            }
-        });
+    board.setAssetAccess(assetReaderOf(assets_, storeLifetime_),
+                         [weak](QString name, QByteArray bytes) -> QCoro::Task<> {
+                             if (auto session = weak.lock()) {
+                                 co_await session->assets_.writeAsset(name, bytes);
+                             }
+                         });
     edits_ =
         QObject::connect(&board.contentEdits(), &Notifier::changed, &board.contentEdits(), [weak] {
             if (auto session = weak.lock()) {
@@ -173,16 +188,22 @@ void BoardSession::scheduleAutosave() {
     noteWorkFlags();
     saved.setValue(false);
     std::weak_ptr<BoardSession> weak = weak_from_this();
-    autosaveTimer_.start(autosaveDelay, [weak] {
+    const auto save = [weak] {
         if (auto session = weak.lock()) {
             detach(session->autosaveLoop());
         }
-    });
+    };
+    autosaveTimer_.start(autosaveDelay, save);
+    // Drawing without a pause would put the debounced save off for ever.
+    if (!autosaveDeadline_.isActive()) {
+        autosaveDeadline_.start(autosaveMaxWait, save);
+    }
 }
 
 QCoro::Task<bool> BoardSession::autosaveLoop() {
     auto self = shared_from_this();  // a running save keeps the session alive
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     while (saving_) {
         co_await sleepFor(timers_, 50ms);
     }
@@ -241,14 +262,20 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
     } catch (const BoardKeyError&) {
         outcome = Outcome::failed;
         saveFailure_ = SaveFailure::boardKey;
+        saveFailureMessage_.clear();
     } catch (...) {
         outcome = Outcome::failed;
         saveFailure_ = SaveFailure::other;
+        // Only a named cause is worth more than the board's own failure text.
+        const std::exception_ptr error = std::current_exception();
+        const QString message = userMessageOf(error);
+        saveFailureMessage_ = namesItsCause(error) ? message : QString();
     }
     saving_ = false;
     switch (outcome) {
         case Outcome::saved:
             saveFailure_ = SaveFailure::none;
+            saveFailureMessage_.clear();
             saved.setValue(true);
             scheduleAutoSync();
             noteWorkFlags();
@@ -289,11 +316,17 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) 
         co_return false;
     }
     // A newer save's thumbnail wins over this one arriving late.
-    if (generation == thumbnailGeneration_) {
-        boards_.writeSealedThumbnail(thumbnail);
-    } else {
+    if (generation != thumbnailGeneration_) {
         boards_.abandonSealedThumbnail(thumbnail);
+        co_return true;
     }
+    // Only an empty page has no picture; content that gave none failed to render, and the
+    // old thumbnail is better than none.
+    if (thumbnail.empty && !(document.strokes.isEmpty() && document.elements.isEmpty())) {
+        boards_.abandonSealedThumbnail(thumbnail);
+        throw std::runtime_error("the thumbnail could not be drawn");
+    }
+    boards_.writeSealedThumbnail(thumbnail);
     co_return true;
 }
 
@@ -312,6 +345,7 @@ void BoardSession::noteWorkFlags() {
 
 void BoardSession::discardUnsavedChanges() {
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     dirty_ = false;
     noteWorkFlags();
 }
@@ -436,10 +470,12 @@ void BoardSession::disposeBoardSession() {
     disposed_ = true;
     QObject::disconnect(lifecycle_);
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     syncTimer_.cancel();
     QObject::disconnect(edits_);
     QObject::disconnect(pageSwitches_);
-    board_->setAssetAccess(nullptr, nullptr);
+    // The reader stays: whatever still holds the board may read its pictures.
+    board_->setAssetAccess(assetReaderOf(assets_, storeLifetime_), nullptr);
     detach(settleTrashedAssets());
     if (syncPending_) {
         detach(autoSyncBoard());
@@ -510,10 +546,15 @@ QCoro::Task<> BoardSession::reloadBoardFromStore() {
     title.setValue(document->title.isEmpty() ? kUntitled : document->title);
     board_->loadDocument(*document);
     // A board that could not be read before can be now: the store holds a readable one.
-    loadFailed_ = false;
+    loadedNewerVersion_ = writtenByNewerVersion(*document);
+    loadFailed_ = loadedNewerVersion_;
     loadFailedForKey_ = false;
+    if (loadedNewerVersion_) {
+        board_->setReadOnly(true);
+    }
     // What was just read is what the file holds: no save may follow from putting it back.
     autosaveTimer_.cancel();
+    autosaveDeadline_.cancel();
     dirty_ = false;
     noteWorkFlags();
     modifiedAt = document->modifiedAt;

@@ -88,13 +88,19 @@ public:
 
     OpenBoard& board() { return *board_; }
     const QString& boardId() const { return boardId_; }
-    // The board file exists but could not be read: the session never saves over it.
+    // The board file exists but could not be read, or a newer version wrote it: the session
+    // never saves over it.
     bool loadFailed() const { return loadFailed_; }
     // ... because secure storage did not give the board key.
     bool loadFailedForKey() const { return loadFailedForKey_; }
+    // ... because a newer version wrote it; its content is shown, read-only.
+    bool loadedNewerVersion() const { return loadedNewerVersion_; }
     enum class SaveFailure { none, boardKey, other };
     // Why the latest save failed; none once a save wrote everything.
     SaveFailure saveFailure() const { return saveFailure_; }
+    // The cause of the latest failure other than the key's, in the user's words (its details
+    // went to the error log); empty when it names none, and once a save wrote everything.
+    const QString& saveFailureMessage() const { return saveFailureMessage_; }
     // Told after every save that failed, debounced or awaited.
     std::function<void(SaveFailure)> onSaveFailed;
     bool dirty() const { return dirty_; }
@@ -114,6 +120,8 @@ public:
     std::int64_t modifiedAt = 0;
 
     std::chrono::milliseconds autosaveDelay{900};
+    // The longest a change waits for its save while changes keep coming.
+    std::chrono::milliseconds autosaveMaxWait{4000};
     std::chrono::milliseconds autoSyncDelay{15000};
     std::chrono::milliseconds syncRetryDelay{60000};
     std::chrono::milliseconds syncPollDelay{100};
@@ -128,6 +136,7 @@ private:
                  QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
     // Renders and writes the first page's thumbnail; false when the session closed meanwhile.
+    // Throws, keeping the old thumbnail, when a page with content gives no picture.
     QCoro::Task<bool> refreshThumbnail(const BoardDocument& document);
     // Disposed, or its stores destroyed (they live and die together): a save in flight stops.
     bool closed() const;
@@ -142,6 +151,7 @@ private:
     const Clock& clock_;
     TimerSource& timers_;
     Timer autosaveTimer_;
+    Timer autosaveDeadline_;
     Timer syncTimer_;
     std::weak_ptr<const void> storeLifetime_;
     QMetaObject::Connection lifecycle_;
@@ -155,7 +165,9 @@ private:
     bool syncRunning_ = false;
     bool loadFailed_ = false;
     bool loadFailedForKey_ = false;
+    bool loadedNewerVersion_ = false;
     SaveFailure saveFailure_ = SaveFailure::none;
+    QString saveFailureMessage_;
     int notedFlags_ = 0;
 };
 

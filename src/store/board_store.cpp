@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/safe_name.h"
+#include "base/translation.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
 #include "store/app_data_dir.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent>
 
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -26,6 +28,29 @@ const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
 // Waiting for the disk to confirm a write is left to a worker: the screen never waits on it.
 void flushLater(std::function<void()> flush) {
     QThreadPool::globalInstance()->start(std::move(flush));
+}
+
+// The temporary-file slot a leftover of a write of `owner` (a file name in the same folder)
+// was written through: `owner` + ".tmp" (slot 1) or ".tmp2", ".tmp3"..., and the second name
+// ".old" of either.
+std::optional<int> leftoverSlot(QStringView name, QStringView owner) {
+    const QStringView tmp = u".tmp";
+    if (!name.startsWith(owner) || !name.mid(owner.size()).startsWith(tmp)) {
+        return std::nullopt;
+    }
+    QStringView rest = name.mid(owner.size() + tmp.size());
+    if (rest.endsWith(u".old")) {
+        rest.chop(4);
+    }
+    if (rest.isEmpty()) {
+        return 1;
+    }
+    bool number = false;
+    const int slot = rest.toInt(&number);
+    if (!number || slot < 2 || rest != QString::number(slot)) {
+        return std::nullopt;
+    }
+    return slot;
 }
 
 }  // namespace
@@ -146,6 +171,13 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
 }
 
 QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument document) {
+    // Written as this version writes, it would lose what the newer one wrote into it: a
+    // rename, a move or a download would drop it as much as an edit.
+    if (writtenByNewerVersion(document)) {
+        throw UserFacingError(translate(
+            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فلا يمكن تغييرها هنا حتى لا يضيع منها شيء. "
+            u"حدّث البرنامج."));
+    }
     SealedBoard sealed;
     sealed.path = boardFile(document.id);  // a refused id costs no work
     const std::weak_ptr<const void> life = lifetime_;
@@ -185,7 +217,8 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     if (!written.written) {
         abandonSealedBoard(sealed);
         if (written.encrypted) {
-            throw FileError(sealed.path, QString::fromStdString(written.error));
+            throw FileError(sealed.path, QString::fromStdString(written.error),
+                            FileError::Operation::write);
         }
         throw CipherError(written.error);
     }
@@ -259,35 +292,110 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
     if (paths.isEmpty()) {
         co_return {};
     }
-    // Without the key the encrypted boards are left out, as loadBoard leaves them out.
+    const std::weak_ptr<const void> life = lifetime_;
+    // Plain boards of older releases can be read without the key; it is asked for once.
     std::optional<BoardCipher::Sealer> sealer;
+    std::exception_ptr keyFailure;
     try {
         sealer = co_await cipher_.sealer();
     } catch (const CipherError&) {
+        keyFailure = std::current_exception();
     }
-    // Opening the files is most of the work: one worker does it for all of them, in order.
-    QFuture<QList<BoardSummary>> reading = QtConcurrent::run([paths, sealer] {
+    // A kill mid-save leaves the save's temporary files until that board is saved again.
+    // They go once the board reads back, here where it is read anyway; the slots they were
+    // written through are held meanwhile, so no save starting now writes one of them.
+    QList<QStringList> leftovers(paths.size());
+    QList<bool> copies(paths.size());  // a leftover of the board file itself
+    QList<std::pair<QString, int>> held;
+    std::optional<QStringList> entries;
+    for (qsizetype i = 0; i < paths.size() && !life.expired(); ++i) {
+        if (leftoversSwept_.contains(paths[i])) {
+            continue;
+        }
+        if (!entries) {
+            entries = QDir(boardsDir()).entryList(QDir::Files | QDir::Hidden).filter(u".tmp");
+        }
+        const QString id = QFileInfo(paths[i]).fileName().chopped(kBoardSuffix.size());
+        for (const QString& owner : {paths[i], thumbnailFile(id)}) {
+            QSet<int>& inUse = slotsInUse_[owner];
+            const QString ownerName = QFileInfo(owner).fileName();
+            for (const QString& name : *entries) {
+                const std::optional<int> slot = leftoverSlot(name, ownerName);
+                if (!slot || (inUse.contains(*slot) && !held.contains({owner, *slot}))) {
+                    continue;  // a save running now writes it
+                }
+                if (!inUse.contains(*slot)) {
+                    inUse.insert(*slot);
+                    held.append({owner, *slot});
+                }
+                leftovers[i] << QDir(boardsDir()).filePath(name);
+                copies[i] = copies[i] || owner == paths[i];
+            }
+        }
+    }
+    enum class Read { yes, no, lockedOut };
+    struct Listing {
         QList<BoardSummary> summaries;
-        for (const QString& path : paths) {
+        QList<Read> read;        // per path
+        bool lockedOut = false;  // an encrypted board was there and no key to open it
+    };
+    // Opening the files is most of the work: one worker does it for all of them, in order.
+    QFuture<Listing> reading = QtConcurrent::run([paths, sealer, leftovers] {
+        Listing listing;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            Read read = Read::no;
             try {
-                const QByteArray bytes = readFileBytes(path);
+                const QByteArray bytes = readFileBytes(paths[i]);
                 std::optional<QByteArray> plain;
                 if (!BoardCipher::isEncryptedBlob(bytes)) {
                     plain = bytes;
                 } else if (sealer) {
                     plain = sealer->open(bytes);
+                } else {
+                    listing.lockedOut = true;
+                    read = Read::lockedOut;
                 }
                 if (std::optional<BoardSummary> summary =
                         plain ? tryBoardSummaryFromJson(*plain) : std::nullopt) {
-                    summaries.append(std::move(*summary));
+                    listing.summaries.append(std::move(*summary));
+                    read = Read::yes;
                 }
             } catch (const std::exception&) {
                 // An unreadable file is left out, as listBoards leaves it out.
             }
+            if (read == Read::yes) {
+                for (const QString& leftover : leftovers[i]) {
+                    QFile::remove(leftover);
+                }
+            }
+            listing.read.append(read);
         }
-        return summaries;
+        return listing;
     });
-    co_return co_await reading;
+    Listing listing = co_await reading;
+    if (!life.expired()) {
+        for (const auto& [owner, slot] : held) {
+            slotsInUse_[owner].remove(slot);
+        }
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (listing.read[i] == Read::lockedOut) {
+                continue;  // looked at again once the key is there
+            }
+            leftoversSwept_.insert(paths[i]);
+            if (listing.read[i] == Read::no && copies[i]) {
+                keptLeftovers_ << QFileInfo(paths[i]).fileName();
+            }
+        }
+    }
+    // A list without them would look as if the boards were gone.
+    if (listing.lockedOut && keyFailure) {
+        std::rethrow_exception(keyFailure);
+    }
+    co_return std::move(listing.summaries);
+}
+
+QStringList BoardStore::takeKeptLeftovers() {
+    return std::exchange(keptLeftovers_, {});
 }
 
 int BoardStore::countBoardFiles() {

@@ -86,8 +86,13 @@ public:
     // listing throws.
     QCoro::Task<QList<BoardDocument>> listBoards();
     // What listBoards gives, as summaries: the same boards in the same order, read without
-    // building their content.
+    // building their content. Unlike listBoards, encrypted boards that cannot be opened for
+    // want of the key throw the key's BoardKeyError, so that they are never shown as gone.
     QCoro::Task<QList<BoardSummary>> listBoardSummaries();
+    // The board files that did not read back while temporary files of an unfinished save
+    // lie beside them: both are kept, as a leftover may be the only copy. Each is given once.
+    // (The first listing of each board removes the leftovers of a board that reads.)
+    QStringList takeKeptLeftovers();
     // The number of board files, without reading them.
     int countBoardFiles();
     // Replaces the thumbnail (sealed and written on a worker, renamed here), or deletes it
@@ -139,6 +144,9 @@ private:
     // last. UI thread.
     QHash<QString, QSet<int>> slotsInUse_;
     QHash<QString, std::uint64_t> renamedOrder_;
+    // Board files whose leftover temporary files were dealt with, and those kept unreported.
+    QSet<QString> leftoversSwept_;
+    QStringList keptLeftovers_;
     std::uint64_t orders_ = 0;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };

@@ -128,7 +128,8 @@ QPushButton* dialogTextButton(QWidget* parent) {
             .arg(rgba(theme.primary),
                  rgba(QColor(theme.primary.red(), theme.primary.green(), theme.primary.blue(), 20)),
                  rgba(QColor(theme.primary.red(), theme.primary.green(), theme.primary.blue(),
-                             26))));
+                             26))) +
+        disabledButtonRule(u"QPushButton", ButtonLook::text));
     return button;
 }
 
@@ -149,8 +150,35 @@ QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foregro
                      .arg(rgba(overlaid(background, *foreground, 0.08)),
                           rgba(overlaid(background, *foreground, 0.1)));
     }
+    sheet += disabledButtonRule(u"QPushButton", ButtonLook::filled);
     button->setStyleSheet(sheet);
     return button;
+}
+
+QPushButton* dialogOutlinedButton(QWidget* parent) {
+    const ThemeColors& theme = currentTheme();
+    auto* button = new QPushButton(parent);
+    button->setMinimumHeight(40);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 20px;"
+                                         " padding: 0 24px; color: %2; background: transparent; }"
+                                         "QPushButton:hover { background: #14000000; }")
+                              .arg(rgba(theme.outline), rgba(theme.primary)) +
+                          disabledButtonRule(u"QPushButton", ButtonLook::outlined));
+    return button;
+}
+
+QString disabledButtonRule(QStringView selector, ButtonLook look) {
+    const ThemeColors& theme = currentTheme();
+    QString rule = QStringLiteral("color: %1;").arg(rgba(disabledContentColor(theme)));
+    const QString container = rgba(disabledContainerColor(theme));
+    if (look == ButtonLook::filled) {
+        rule += QStringLiteral(" background: %1;").arg(container);
+    } else if (look == ButtonLook::outlined) {
+        rule += QStringLiteral(" border-color: %1;").arg(container);
+    } else {
+        rule += QStringLiteral(" background: transparent;");
+    }
+    return QStringLiteral("%1:disabled { %2 }").arg(selector, rule);
 }
 
 }  // namespace velnor

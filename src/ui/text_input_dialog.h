@@ -21,14 +21,24 @@ namespace velnor {
 QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget* context, QString hint,
                                                         QString title, QString initialText = {});
 
-// The two action buttons the small dialogs share. A text button in the theme's primary
-// colour; a filled one on `background`, whose pressed, hovered and focused states lay
-// `foreground` over it at 10 %, 8 % and 10 % (without a foreground, the theme's text
-// colour on primary, and no overlays). Both are stadium-shaped and take the text they
-// are given as is.
+// The action buttons the small dialogs and screens share. A text button in the theme's
+// primary colour; a filled one on `background`, whose pressed, hovered and focused states
+// lay `foreground` over it at 10 %, 8 % and 10 % (without a foreground, the theme's text
+// colour on primary, and no overlays); an outlined one, its label in primary within a 1 px
+// outline. All are stadium-shaped, take the text they are given as is, and look disabled
+// while they are (disabledButtonRule).
 QPushButton* dialogTextButton(QWidget* parent = nullptr);
 QPushButton* dialogFilledButton(QColor background, std::optional<QColor> foreground = {},
                                 QWidget* parent = nullptr);
+QPushButton* dialogOutlinedButton(QWidget* parent = nullptr);
+
+enum class ButtonLook { filled, outlined, text };
+
+// The style sheet rule that gives the buttons `selector` names the disabled look of the
+// current theme while they are disabled: the label in disabledContentColor, and for a
+// filled button the fill, for an outlined one the outline, in disabledContainerColor.
+// Goes last in a sheet, so that it wins over :hover, :focus and the like.
+QString disabledButtonRule(QStringView selector, ButtonLook look);
 
 // The heading of the small dialogs: 22-pixel type, wrapped, and plain text, since headings
 // may carry a user's names.

@@ -60,6 +60,13 @@ QColor colorOf(const std::array<double, 3>& linear) {
     return QColor(channel(linear[0]), channel(linear[1]), channel(linear[2]));
 }
 
+// `top` at `alpha` over an opaque `bottom`.
+QColor blend(const QColor& top, const QColor& bottom, double alpha) {
+    return QColor::fromRgbF(top.redF() * alpha + bottom.redF() * (1 - alpha),
+                            top.greenF() * alpha + bottom.greenF() * (1 - alpha),
+                            top.blueF() * alpha + bottom.blueF() * (1 - alpha));
+}
+
 }  // namespace
 
 Lch lchOf(const QColor& color) {
@@ -146,12 +153,15 @@ const ThemeColors& appTheme() {
     return theme;
 }
 
+QColor disabledContentColor(const ThemeColors& colors) {
+    return blend(colors.onSurface, colors.surface, 0.38);
+}
+
+QColor disabledContainerColor(const ThemeColors& colors) {
+    return blend(colors.onSurface, colors.surface, 0.12);
+}
+
 QPalette paletteFor(const ThemeColors& c) {
-    auto blend = [](const QColor& top, const QColor& bottom, double alpha) {
-        return QColor::fromRgbF(top.redF() * alpha + bottom.redF() * (1 - alpha),
-                                top.greenF() * alpha + bottom.greenF() * (1 - alpha),
-                                top.blueF() * alpha + bottom.blueF() * (1 - alpha));
-    };
     const QColor white(Qt::white);
     QPalette p;
     p.setColor(QPalette::Window, c.surface);
@@ -176,12 +186,12 @@ QPalette paletteFor(const ThemeColors& c) {
     p.setColor(QPalette::Dark, c.outline);
     p.setColor(QPalette::Shadow, c.shadow);
 
-    const QColor disabledText = blend(c.onSurface, c.surface, 0.38);
+    const QColor disabledText = disabledContentColor(c);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         p.setColor(QPalette::Disabled, role, disabledText);
     }
-    p.setColor(QPalette::Disabled, QPalette::Button, blend(c.onSurface, c.surface, 0.12));
-    p.setColor(QPalette::Disabled, QPalette::Highlight, blend(c.onSurface, c.surface, 0.12));
+    p.setColor(QPalette::Disabled, QPalette::Button, disabledContainerColor(c));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, disabledContainerColor(c));
     p.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
     return p;
 }

@@ -58,8 +58,13 @@ ThemeColors lightThemeFromSeed(QRgb seed);
 // The application's scheme, from appSeedColor. There is no dark scheme.
 const ThemeColors& appTheme();
 
+// What a disabled control shows, opaque over surface: its text and icons in onSurface at
+// 38 %, a filled control's fill and an outlined one's outline in onSurface at 12 %.
+QColor disabledContentColor(const ThemeColors& colors);
+QColor disabledContainerColor(const ThemeColors& colors);
+
 // The scheme as a widget palette: surface behind, onSurface for text, primary for
-// highlights and links, and onSurface at 38 % over surface for disabled text.
+// highlights and links, and the disabled colours above for disabled text and buttons.
 QPalette paletteFor(const ThemeColors& colors);
 
 }  // namespace velnor

@@ -5,6 +5,7 @@
 #include "base/check.h"
 #include "base/detach.h"
 #include "base/error_sink.h"
+#include "base/file_io.h"
 #include "ui/screen_stack.h"
 
 #include <QLabel>
@@ -16,6 +17,12 @@
 
 #include <stdexcept>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 using namespace velnor;
 
@@ -88,6 +95,25 @@ int main(int argc, char** argv) {
             out << "shown " << text->text() << "\n";
         }
         handOn();
+#ifdef Q_OS_UNIX
+    } else if (scenario == QLatin1String("full")) {
+        // A file system that runs full 200 bytes past the first entry: a write beyond that
+        // comes back short (EFBIG) instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        handleReportedError(QStringLiteral("async"), QStringLiteral("before"), {});
+        waitForErrorLog();
+        const QByteArray before = readFileBytes(errorLogPath());
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(before.size() + 200);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        handleReportedError(QStringLiteral("async"), QString(1000, QLatin1Char('x')), {});
+        waitForErrorLog();
+        const QByteArray after = readFileBytes(errorLogPath());
+        out << (after == before ? "left as it was" : "changed") << " (" << before.size() << " -> "
+            << after.size() << " bytes)\n";
+        handleReportedError(QStringLiteral("async"), QStringLiteral("after"), {});
+#endif
     } else {
         out << "unknown scenario\n";
         return 2;

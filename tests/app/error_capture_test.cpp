@@ -67,6 +67,16 @@ TEST(RedactSecrets, HidesSecretsAndPersonalData) {
         {"refresh_token=1//0gAb;client_secret=s3cr3t&code=4/0Ab",
          "refresh_token=<hidden>;client_secret=<hidden>&code=<hidden>"},
         {"Cookie:sid=1 Session: x", "Cookie=<hidden> Session=<hidden>"},
+        // The forms a secret takes beside them keep their shape.
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization=<hidden> <hidden>"},
+        {"Cookie: theme=dark; SID=31d4; next", "Cookie=<hidden>; next"},
+        {"X-Api-Key: 9f8e, sessionid=x", "X-Api-Key=<hidden>, sessionid=<hidden>"},
+        {R"(password="my SECRET words" ok)", R"(password="<hidden>" ok)"},
+        {R"({\"access_token\":\"ya29\"})", R"({\"access_token\":\"<hidden>\"})"},
+        {"{'refresh_token': 'x y'}", "{'refresh_token': '<hidden>'}"},
+        {R"({"pin_code": 123456})", R"({"pin_code": <hidden>})"},
+        {"invalid token eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.", "invalid token <hidden>"},
+        {"call 050 123 4567 or ali@example.com", "call <num> or <email>"},
         // What they missed.
         {"authorization: bearer abc.def-123", "authorization=<hidden> <hidden>"},
         {"sent BEARER ab+c/d~e_f== to the proxy", "sent BEARER <hidden> to the proxy"},
@@ -94,6 +104,88 @@ TEST(RedactSecrets, HidesSecretsAndPersonalData) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(redactSecrets(row.text), row.expected) << row.text.toStdString();
+    }
+}
+
+// Secrets and personal data in the forms they take in real error texts: each loses its
+// secret and shows the marker that stands for it.
+TEST(RedactSecrets, NoFormOfASecretGetsThrough) {
+    struct Row {
+        QString text;
+        QStringList secrets;
+        QString marker;
+    };
+    const QString hidden = QStringLiteral("<hidden>");
+    const QString num = QStringLiteral("<num>");
+    const Row rows[] = {
+        {"Authorization: Basic dXNlcjpwYXNzd29yZA==", {"dXNlcjpwYXNzd29yZA"}, hidden},
+        {R"(Proxy-Authorization: Digest username="jane", realm="api", response="6629fae4939")",
+         {"jane", "6629fae4939"},
+         hidden},
+        {"Cookie: theme=dark; SID=31d4d96e407aad42", {"31d4d96e407aad42", "dark"}, hidden},
+        {"Set-Cookie: sessionid=38afes7a8; Path=/", {"38afes7a8"}, hidden},
+        {"GET /api?sessionid=xyz987abc&page=2", {"xyz987abc"}, hidden},
+        {"api_key=AIzaSyA1b2C3d4 rejected", {"AIzaSyA1b2C3d4"}, hidden},
+        {"X-Api-Key: 9f8e7d6c5b4a", {"9f8e7d6c5b4a"}, hidden},
+        {"PHPSESSID=abcdef123; AUTH_TOKEN=zz9yy8", {"abcdef123", "zz9yy8"}, hidden},
+        {R"(body {\"access_token\":\"ya29.A0ARrdaM\",\"x\":1})", {"ya29.A0ARrdaM"}, hidden},
+        {"{'refresh_token': '1//0gLs7Q'}", {"1//0gLs7Q"}, hidden},
+        {"client_secret: 'abc def'", {"abc def"}, hidden},
+        {R"(password="my SECRET words")", {"my", "SECRET words"}, hidden},
+        {R"({"passcode": 4711, "session": "a\"b c"})", {"4711", "a\\\"b c"}, hidden},
+        {R"({"access_token":"ya29.cut-off)", {"ya29.cut-off"}, hidden},
+        {"invalid token eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0."
+         "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+         {"eyJhbGci", "SflKxwRJSMeKKF2QT4fw"},
+         hidden},
+        {"Authorization: Bearer%20ya29.a0Af%2Fx%3D%3D", {"ya29", "%2Fx"}, hidden},
+        {"sent Bearer ya29%2Ea0Af%2Fsecret", {"ya29", "secret"}, hidden},
+        {"code=4/0AX4XfWh&scope=drive", {"4/0AX4XfWh"}, hidden},
+        {QString::fromUtf16(u"رقم الجوال ٠٥٠١٢٣٤٥٦٧"), {QString::fromUtf16(u"٠١٢٣٤٥٦٧")}, num},
+        {QString::fromUtf16(u"رقم ۰۵۰۱۲۳۴۵۶۷"), {QString::fromUtf16(u"۰۱۲۳۴۵۶۷")}, num},
+        {"call 050 123 4567 now", {"123 4567"}, num},
+        {"+966 50 123 4567", {"123 4567", "966"}, num},
+        {"(050) 123-4567", {"123-4567"}, num},
+        {QString::fromUtf16(u"٠٥٠ ١٢٣ ٤٥٦٧"), {QString::fromUtf16(u"١٢٣ ٤٥٦٧")}, num},
+        {QString::fromUtf16(u"ali@مثال.com wrote"), {"ali@"}, "<email>"},
+        {QString::fromUtf16(u"علي@مثال.السعودية"), {QString::fromUtf16(u"علي@")}, "<email>"},
+        {R"(\\srv\Users\jane\Documents\b.json)", {"jane", "srv"}, "<home>"},
+        {R"(\\srv\profiles$\home\jane)", {"jane"}, "<home>"},
+        {"//srv/Users/jane/x", {"jane"}, "<home>"},
+        // Broken UTF-16 (a cut surrogate pair) must not switch the rules off.
+        {QStringLiteral("sent Bearer abc9 to ") + QChar(0xD83D), {"abc9"}, hidden},
+    };
+    for (const Row& row : rows) {
+        const QString out = redactSecrets(row.text);
+        for (const QString& secret : row.secrets) {
+            EXPECT_FALSE(out.contains(secret))
+                << row.text.toStdString() << " -> " << out.toStdString();
+        }
+        EXPECT_TRUE(out.contains(row.marker))
+            << row.text.toStdString() << " -> " << out.toStdString();
+    }
+}
+
+// Texts that only look like secrets stay exactly as they are.
+TEST(RedactSecrets, OrdinaryTextStaysReadable) {
+    const QString texts[] = {
+        "Failed to open page 3 of board (12345) in 0.5 s",
+        "check failed: ok (src/cloud/token_store.cpp:120)",
+        "cannot open session.json: No such file or directory",
+        "HTTP 404: Not Found; error E1001 (errno 28, ENOSPC) at 0x7ffd12345678",
+        "icon@2x.png is missing",
+        "keyboard: ar, author: Ali, tests passed: 12",
+        "decode: bad header, codec: h264",
+        "the token expired, sign in again",
+        "saved at 2024-05-01 12:30:45.123 (+03:00)",
+        "1920 x 1080, 1920 1080 px, retry 2 of 5 after 250 ms (12 34 56)",
+        "board b_1712345.json, version 6.5.3",
+        QString::fromUtf16(u"الصفحة ٣ من ١٢، الرمز ١٢٣٤٥"),
+        QString::fromUtf16(u"كلمة المرور غير صحيحة"),
+        "https://graph.microsoft.com/v1.0/users/me/drive",
+    };
+    for (const QString& text : texts) {
+        EXPECT_EQ(redactSecrets(text), text);
     }
 }
 
@@ -280,6 +372,11 @@ TEST(ErrorCapture, UncaughtErrorsAreLoggedAndTheProgramGoesOn) {
         {"screen",
          {{"qt", "screen failed"}},
          {QString::fromUtf16(u"shown حدث خطأ غير متوقع. أعد فتح الشاشة.")}},
+#ifdef Q_OS_UNIX
+        // On a disk that runs full an entry that does not fit is not kept in part, and the
+        // next one that fits starts an entry of its own.
+        {"full", {{"async", "before"}, {"async", "after"}}, {"left as it was"}},
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);

@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "store/app_data_dir.h"
 
+#include "support/http_test_server.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
@@ -157,21 +158,59 @@ TEST(StartupChild, StartsWithoutSecureStorage) {
     EXPECT_TRUE(startup.root()->isVisible());
 }
 
-TEST(Startup, GoesOnWhenSecureStorageIsUnavailable) {
+// Runs in a child process started by the test below: a fresh process, so its notice timer has
+// not been started by an earlier start-up in this one.
+TEST(StartupChild, TheFirstVersionCheckReachesTheConfiguredSite) {
+    if (!qEnvironmentVariableIsSet("VELNOR_TEST_CHILD_FRESH")) {
+        GTEST_SKIP() << "only in the child process";
+    }
+    test::HttpTestServer site;
+    site.route(QStringLiteral("/minversion.json"),
+               {.body = "{\"velnor\":\"1.0.0\"}", .contentType = "application/json"});
+    QTemporaryDir data;
+    test::ScopedEnv localAppData("LOCALAPPDATA", data.path());
+    resetAppDataDirCache();
+    writeFile(data.path() + QStringLiteral("/Velnor/endpoints.json"),
+              QStringLiteral("{\"site\":\"%1\"}").arg(site.url()).toUtf8());
+    QTemporaryDir exeDir;
+    Startup startup(StartupConfig{exeDir.path(), test::testSecureStorageService()});
+    runSync(startup.run());
+    test::runUntil(
+        [&site] { return site.requests().contains(QStringLiteral("/minversion.json")); });
+    resetAppDataDirCache();
+}
+
+// Runs `filter` in a child process of this test program with `flag` set in its environment
+// and `extra` on top; the one test it selects must pass there.
+void expectChildPasses(const char* flag, const QString& filter,
+                       const QList<std::pair<QString, QString>>& extra = {}) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELNOR_TEST_CHILD_NO_DBUS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=/nonexistent/velnor-test-bus"));
+    env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
+    for (const auto& [name, value] : extra) {
+        env.insert(name, value);
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList args{QStringLiteral("--gtest_filter=StartupChild.*")};
-    child.start(QCoreApplication::applicationFilePath(), args);
-    ASSERT_TRUE(child.waitForFinished(120000));
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForFinished(3 * test::kHangGuardMs));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+}
+
+TEST(Startup, GoesOnWhenSecureStorageIsUnavailable) {
+    expectChildPasses("VELNOR_TEST_CHILD_NO_DBUS",
+                      QStringLiteral("StartupChild.StartsWithoutSecureStorage"),
+                      {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                        QStringLiteral("unix:path=/nonexistent/velnor-test-bus")}});
+}
+
+TEST(Startup, ChecksTheMinimumVersionOnTheConfiguredSiteDuringStartUp) {
+    expectChildPasses("VELNOR_TEST_CHILD_FRESH",
+                      QStringLiteral("StartupChild.TheFirstVersionCheckReachesTheConfiguredSite"));
 }
 
 }  // namespace

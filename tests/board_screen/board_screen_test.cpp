@@ -25,6 +25,7 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/app_theme.h"
 #include "ui/continuous_slider.h"
 #include "ui/modal_overlay.h"
@@ -242,10 +243,59 @@ TEST_F(BoardScreenTest, TheTitleOfAReadOnlyBoardIsNotRenamable) {
     pump();
     EXPECT_EQ(shownDialog(), nullptr) << "no rename dialog";
     EXPECT_FALSE(renameBoard(screen->session(), QStringLiteral("اسم جديد")));
-    EXPECT_EQ(screen->session().title.value(), QStringLiteral("بدون عنوان"));
+    EXPECT_EQ(screen->session().title.value(), QFileInfo(sync_.boards.boardFile(id)).fileName());
     EXPECT_TRUE(screen->session().saved.value());
     closeBoard();
     EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board"));
+}
+
+// A later version's board is shown with its own title, read-only, and left as it was written.
+TEST_F(BoardScreenTest, ABoardOfANewerVersionOpensReadOnlyAndIsNeverRewritten) {
+    const char16_t* const why =
+        u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فهي مفتوحة للقراءة فقط حتى لا يضيع منها شيء. حدّث "
+        u"البرنامج لتعدّلها.";
+    struct Language {
+        const char* code;
+        Qt::LayoutDirection direction;
+        QString message;
+    };
+    const Language languages[] = {
+        {"ar", Qt::RightToLeft, QString::fromUtf16(why)},
+        {"en", Qt::LeftToRight,
+         QStringLiteral("A newer version of the program wrote this board, so it is open "
+                        "read-only so that nothing in it is lost. Update the program to edit it.")},
+    };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.code);
+        uiLanguage().setValue(QString::fromLatin1(language.code));
+        QGuiApplication::setLayoutDirection(language.direction);
+        const QString id = QStringLiteral("b_newer_") + QString::fromLatin1(language.code);
+        const QByteArray json =
+            R"({"version":9,"background":"grid","id":")" + id.toUtf8() +
+            R"(","title":"أحدث","modifiedAt":"2030-01-01T00:00:00.000Z","laterKey":[1,2],)"
+            R"("strokes":[{"id":"s9","color":4278190335,"width":4,"points":[{"x":200,"y":200,)"
+            R"("p":1},{"x":400,"y":300,"p":1}]}],"elements":[]})";
+        const QString file = sync_.boards.boardFile(id);
+        const QByteArray sealed = test::runSync(cipher_.sealer()).seal(json);
+        test::writeFile(file, sealed);
+
+        BoardScreenState* screen = open(id);
+        EXPECT_TRUE(screen->controller().readOnly());
+        EXPECT_EQ(snack(), language.message);
+        EXPECT_EQ(translate(why), language.message);
+        EXPECT_EQ(screen->topBar()->titleLabel()->text(), QStringLiteral("أحدث"));
+        EXPECT_EQ(screen->topBar()->savedLabel()->text(), translate(u"للقراءة فقط"));
+        EXPECT_EQ(screen->topBar()->savedLabel()->toolTip(), language.message);
+        test::keepPicture(
+            *screen, QStringLiteral("board_newer_version_") + QString::fromLatin1(language.code));
+        penStroke(screen, {100, 100}, {300, 200});
+        EXPECT_EQ(screen->controller().currentPageStrokes().size(), 1);
+        advance(5s);
+        closeBoard();
+        EXPECT_EQ(test::readFile(file), sealed);
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(BoardScreenTest, TheBoardScreenHasItsOwnAccentUntilItIsLeft) {

@@ -1,6 +1,6 @@
 // What the board screen's page chip, menu, background sheet and pages panel draw, with the
 // application's own font and direction, in Arabic and in English.
-#include "board_screen/board_screen_fixture.h"
+#include "board_screen/themed_board_fixture.h"
 
 #include "board_screen/dialog_finders.h"
 #include "board_screen/pages_panel.h"
@@ -20,40 +20,16 @@
 namespace velnor {
 namespace {
 
-struct Language {
-    const char* code;
-    Qt::LayoutDirection direction;
-};
-constexpr Language kLanguages[] = {{"ar", Qt::RightToLeft}, {"en", Qt::LeftToRight}};
-
 // Dark enough to be text or an icon on the light chrome.
 bool dark(QRgb pixel) {
     return qGray(pixel) < 160;
 }
 
-// The dark pixels of each column, from the first column holding one to the last.
 std::vector<int> inkProfile(const QImage& image) {
-    std::vector<int> columns(std::size_t(image.width()), 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            columns[std::size_t(x)] += dark(image.pixel(x, y)) ? 1 : 0;
-        }
-    }
-    const auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
-    const auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; });
-    if (first == columns.end()) {
-        return {};
-    }
-    return {first, last.base()};
+    return test::inkProfile(image, 160);
 }
 
-int profileDistance(const std::vector<int>& a, const std::vector<int>& b) {
-    int distance = 0;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        distance += std::abs((i < a.size() ? a[i] : 0) - (i < b.size() ? b[i] : 0));
-    }
-    return distance;
-}
+using test::profileDistance;
 
 // `text` in the widget's font, navy on white, left to right.
 QImage textDrawnLeftToRight(const QWidget& widget, const QString& text) {
@@ -68,43 +44,13 @@ QImage textDrawnLeftToRight(const QWidget& widget, const QString& text) {
     return image;
 }
 
-class DrawnChromeTest : public BoardScreenTest {
-protected:
-    void SetUp() override {
-        font_ = QApplication::font();
-        palette_ = QApplication::palette();
-        installAppTheme();
-        BoardScreenTest::SetUp();
-    }
-    void TearDown() override {
-        if (screen_) {
-            closeBoard();
-        }
-        test::settleDialogs();
-        BoardScreenTest::TearDown();
-        uiLanguage().setValue(QStringLiteral("ar"));
-        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
-        QApplication::setFont(font_);
-        QApplication::setPalette(palette_);
-    }
-    // The language, and the application's direction with it, as the running program has.
-    static void speak(const Language& language) {
-        uiLanguage().setValue(QString::fromLatin1(language.code));
-        QGuiApplication::setLayoutDirection(language.direction);
-    }
-    static QString pictureName(const char* screen, const Language& language) {
-        return QString::fromLatin1(screen) + u'_' + QString::fromLatin1(language.code);
-    }
-
-    QFont font_;
-    QPalette palette_;
-};
+class DrawnChromeTest : public ThemedBoardScreenTest {};
 
 TEST_F(DrawnChromeTest, ThePageChipReadsLeftToRightInBothLanguages) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(pictureName("b_drawn_chip", language));
+        BoardScreenState* screen = open(named("b_drawn_chip", language));
         BoardController& controller = screen->controller();
         controller.addPageAfterCurrent();
         controller.addPageAfterCurrent();
@@ -123,7 +69,7 @@ TEST_F(DrawnChromeTest, ThePageChipReadsLeftToRightInBothLanguages) {
         EXPECT_LT(profileDistance(shown, forwards), profileDistance(shown, backwards))
             << "the chip shows 3 / 1";
         EXPECT_NEAR(double(shown.size()), double(forwards.size()), 2);
-        test::keepPicture(*screen->topBar(), pictureName("top_bar", language));
+        test::keepPicture(*screen->topBar(), named("top_bar", language));
         closeBoard();
     }
 }
@@ -165,7 +111,7 @@ TEST_F(DrawnChromeTest, PaperLabelsAreDrawnWholeWithTheirDescenders) {
             const QRect whole = QFontMetrics(font).tightBoundingRect(text);
             EXPECT_GE(ink.height(), whole.height() - 2) << "the descenders are drawn";
         }
-        test::keepPicture(*sheet->panel(), pictureName("background_sheet", language));
+        test::keepPicture(*sheet->panel(), named("background_sheet", language));
         test::settleDialogs();
         closeBoard();
         test::settleDialogs();
@@ -176,7 +122,7 @@ TEST_F(DrawnChromeTest, PageNumbersUnderTheTilesAreDrawnWhole) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(pictureName("b_drawn_tiles", language));
+        BoardScreenState* screen = open(named("b_drawn_tiles", language));
         screen->controller().addPageAfterCurrent();
         screen->controller().addPageAfterCurrent();
         screen->togglePagesPanel();
@@ -204,7 +150,7 @@ TEST_F(DrawnChromeTest, PageNumbersUnderTheTilesAreDrawnWhole) {
                 QFontMetrics(font).tightBoundingRect(QString::number(tile->index() + 1));
             EXPECT_GE(ink.height(), whole.height() - 1);
         }
-        test::keepPicture(*panel, pictureName("pages_panel", language));
+        test::keepPicture(*panel, named("pages_panel", language));
         closeBoard();
     }
 }
@@ -285,7 +231,7 @@ TEST_F(DrawnChromeTest, TheMenuIconsAreDrawnWholeInsideTheMenu) {
             ++icons;
         }
         EXPECT_GE(icons, 6);
-        test::keepPicture(*menu, pictureName("board_menu", language));
+        test::keepPicture(*menu, named("board_menu", language));
         menu->close();
         test::settleDialogs();
         closeBoard();

@@ -18,11 +18,15 @@
 #include "store/app_data_dir.h"
 #include "store/board_cipher.h"
 #include "store/preferences_store.h"
+#include "store/user_message.h"
 #include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
+#include "ui/language_scope.h"
 #include "ui/screen_stack.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QJsonDocument>
@@ -37,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace velnor {
@@ -406,7 +412,7 @@ TEST_F(HomeTest, AFailedRefreshKeepsTheGridAndSaysWhy) {
         EXPECT_FALSE(s.loading);
         ASSERT_FALSE(snacks.isEmpty());
         EXPECT_EQ(snacks.last(),
-                  QStringLiteral("تعذر تحميل القائمة: حدث خطأ غير متوقع في التطبيق."));
+                  QStringLiteral("تعذر تحميل القائمة: تعذر الوصول إلى مجلد بيانات البرنامج."));
         EXPECT_TRUE(log.text().contains(QStringLiteral("no documents folder")))
             << log.text().toStdString();
     }
@@ -417,6 +423,25 @@ TEST_F(HomeTest, AFailedRefreshKeepsTheGridAndSaysWhy) {
     runSync(fresh.refreshBoardLibrary());
     EXPECT_FALSE(fresh.loading);
     EXPECT_TRUE(fresh.libraryEntries.isEmpty());
+}
+
+// A board that does not read, with a copy from an unfinished save beside it: both stay and
+// the home screen says so, once.
+TEST_F(HomeTest, ADamagedBoardWithALeftoverCopyIsNamedOnceAndBothStay) {
+    HomeScreenState& s = makeState();
+    saveBoard("b1", "سليمة");
+    saveBoard("b2", "تالفة");
+    const QString damaged = QDir(dataFolder()).filePath(QStringLiteral("b2.whiteboard.json"));
+    test::writeFile(damaged, "{\"id\":");
+    test::writeFile(damaged + QStringLiteral(".tmp"), "copy");
+    runSync(s.refreshBoardLibrary());
+    ASSERT_EQ(s.libraryEntries.size(), 1);
+    EXPECT_EQ(snacks, QStringList{QStringLiteral(
+                          "تعذرت قراءة لوحة «b2.whiteboard.json»، وبقيت بجانبها نسخة من حفظ "
+                          "لم يكتمل.")});
+    EXPECT_EQ(test::readFile(damaged + QStringLiteral(".tmp")), "copy");
+    runSync(s.refreshBoardLibrary());
+    EXPECT_EQ(snacks.size(), 1);
 }
 
 TEST_F(HomeTest, StartingListensToTheProviderAndSignedInRefreshesLoadTwice) {
@@ -534,46 +559,109 @@ TEST_F(HomeTest, BusyActionsReportFailuresAndAlwaysClearTheOverlay) {
     EXPECT_EQ(snacks, QStringList{QStringLiteral("تعذرت المزامنة")});
 }
 
-TEST(ErrorMessageOf, TheUserReadsTheProgramsWordsAndTheLogGetsTheDetails) {
-    const QString path = QStringLiteral("/tmp/folder/out.pdf");
+// The system's own text for an errno value, as the file functions report it.
+QString systemReason(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A write that meets a full disk for real.
+std::exception_ptr diskFullWrite() {
+    try {
+        writeFileBytes(QStringLiteral("/dev/full"), QByteArray(4096, 'x'), /*flush=*/true);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+TEST(UserMessageOf, TheUserReadsTheProgramsWordsNamingTheCauseAndTheLogGetsTheDetails) {
+    const QString path = QStringLiteral("/tmp/folder/b1.whiteboard.json.tmp");
     const struct {
         const char* name;
         std::exception_ptr failure;
-        const char16_t* shown;
-        const char* logged;  // null: nothing goes to the log
+        const char16_t* shown;  // a key of the English table, or the text an error carries
+        QString logged;         // empty: nothing goes to the log
     } cases[] = {
-        {"the program's own message",
-         std::make_exception_ptr(CloudError(QStringLiteral("تعذرت المزامنة"))), u"تعذرت المزامنة",
-         nullptr},
-        {"a failed write",
-         std::make_exception_ptr(FileError(path, QStringLiteral("No space left on device"),
-                                           FileError::Operation::write)),
-         u"تعذر حفظ الملف", "/tmp/folder/out.pdf: No space left on device"},
-        {"a failed read",
+        {"the program's own message, carried as made",
+         std::make_exception_ptr(CloudError(QStringLiteral("تعذرت المزامنة"))),
+         u"تعذرت المزامنة",
+         {}},
+        {"a full disk, met for real", diskFullWrite(),
+         u"تعذر حفظ الملف لأن القرص ممتلئ. أفرغ بعض المساحة ثم حاول مجدداً.",
+         QStringLiteral("/dev/full: ") + systemReason(ENOSPC)},
+        {"a full disk under a save that names no operation",
          std::make_exception_ptr(
-             FileError(path, QStringLiteral("Permission denied"), FileError::Operation::read)),
-         u"تعذر قراءة الملف", "/tmp/folder/out.pdf: Permission denied"},
-        {"another file operation",
-         std::make_exception_ptr(FileError(path, QStringLiteral("Is a directory"))),
-         u"تعذر الوصول إلى الملف", "/tmp/folder/out.pdf: Is a directory"},
-        {"any other failure", std::make_exception_ptr(std::runtime_error("disk full")),
-         u"حدث خطأ غير متوقع في التطبيق.", "disk full"},
+             FileError(path, path + QStringLiteral(": ") + systemReason(ENOSPC))),
+         u"تعذر حفظ الملف لأن القرص ممتلئ. أفرغ بعض المساحة ثم حاول مجدداً.",
+         path + QStringLiteral(": ") + systemReason(ENOSPC)},
+        {"a read-only file system",
+         std::make_exception_ptr(FileError(path, systemReason(EROFS), FileError::Operation::write)),
+         u"تعذر حفظ الملف لأن المجلد لا يقبل الكتابة فيه.", systemReason(EROFS)},
+        {"a folder the user may not write to",
+         std::make_exception_ptr(
+             FileError(path, systemReason(EACCES), FileError::Operation::write)),
+         u"تعذر حفظ الملف لأن المجلد لا يقبل الكتابة فيه.", systemReason(EACCES)},
+        {"a file the user may not read",
+         std::make_exception_ptr(FileError(path, systemReason(EACCES), FileError::Operation::read)),
+         u"تعذرت قراءة الملف لأن النظام لا يسمح بالوصول إليه.", path},
+        {"another failed write",
+         std::make_exception_ptr(FileError(path, systemReason(EIO), FileError::Operation::write)),
+         u"تعذر حفظ الملف", systemReason(EIO)},
+        {"another failed read",
+         std::make_exception_ptr(FileError(path, systemReason(EIO), FileError::Operation::read)),
+         u"تعذر قراءة الملف", systemReason(EIO)},
+        {"another file operation", std::make_exception_ptr(FileError(path, systemReason(EISDIR))),
+         u"تعذر الوصول إلى الملف", systemReason(EISDIR)},
+        {"a board key secure storage did not give",
+         std::make_exception_ptr(
+             BoardKeyError("the board key could not be loaded: secure storage read failed (7)")),
+         u"لم يستجب التخزين الآمن للنظام، فتعذر الوصول إلى مفتاح اللوحات.",
+         QStringLiteral("secure storage read failed (7)")},
+        {"secure storage failing elsewhere",
+         std::make_exception_ptr(
+             SecureStorageError(QStringLiteral("org.freedesktop.Secret error"))),
+         u"لم يستجب التخزين الآمن للنظام.", QStringLiteral("org.freedesktop.Secret error")},
+        {"no data folder",
+         std::make_exception_ptr(DataFolderError(QStringLiteral("no documents folder"))),
+         u"تعذر الوصول إلى مجلد بيانات البرنامج.", QStringLiteral("no documents folder")},
+        {"any other failure", std::make_exception_ptr(std::runtime_error("parser state 12")),
+         u"حدث خطأ غير متوقع في التطبيق.", QStringLiteral("parser state 12")},
         {"not even an exception", std::make_exception_ptr(7), u"حدث خطأ غير متوقع في التطبيق.",
-         "unknown exception"},
+         QStringLiteral("unknown exception")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ErrorLogCapture log;
-        const QString shown = errorMessageOf(c.failure);
-        EXPECT_EQ(shown, QString::fromUtf16(c.shown));
-        EXPECT_TRUE(test::isOwnWording(shown)) << shown.toStdString();
-        if (c.logged) {
-            EXPECT_TRUE(log.text().contains(QString::fromUtf8(c.logged)))
-                << log.text().toStdString();
-        } else {
-            EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+        ASSERT_TRUE(c.failure);
+        for (const char* language : {"ar", "en"}) {
+            SCOPED_TRACE(language);
+            uiLanguage().setValue(QString::fromLatin1(language));
+            test::ErrorLogCapture log;
+            const QString shown = errorMessageOf(c.failure);
+            const bool carried = c.logged.isEmpty();
+            EXPECT_EQ(shown, carried ? QString::fromUtf16(c.shown) : translate(c.shown));
+            if (uiLanguage().value() == QStringLiteral("ar") || carried) {
+                EXPECT_TRUE(test::isOwnWording(shown)) << shown.toStdString();
+            } else {
+                // The program's own English, not the Arabic key nor the system's wording.
+                EXPECT_NE(shown, QString::fromUtf16(c.shown));
+                EXPECT_FALSE(shown.contains(u'/')) << shown.toStdString();
+            }
+            if (!c.logged.isEmpty()) {
+                EXPECT_FALSE(shown.contains(c.logged)) << shown.toStdString();
+                EXPECT_TRUE(log.text().contains(c.logged)) << log.text().toStdString();
+            } else {
+                EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+            }
+            // The board screen asks with the exception itself.
+            try {
+                std::rethrow_exception(c.failure);
+            } catch (const std::exception& error) {
+                EXPECT_EQ(userMessageOf(error), shown);
+            } catch (...) {
+            }
         }
     }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 // Widgets.
@@ -669,6 +757,100 @@ TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBa
     EXPECT_FALSE(home.state().selecting);
     EXPECT_TRUE(home.selectButton()->isVisible());
     EXPECT_TRUE(model.isNewBoardTile(0));
+}
+
+TEST_F(HomeWidgetTest, BoardsWhoseKeyCannotBeReadAreToldOfWithARetryNotShownAsAnEmptyLibrary) {
+    installLanguageScope();
+    const QString keyEntry = QString::fromUtf16(secure_entries::boardKey);
+    {
+        // Two boards sealed under the key of the real keyring, by a cipher that is gone before
+        // the entry goes, so its re-save cannot put it back.
+        BoardCipher writer(secrets_, qtTimerSource(), BoardCipher::Options{});
+        BoardStore store(QStringLiteral("Velnor"), writer);
+        for (const char* id : {"k1", "k2"}) {
+            BoardDocument d;
+            d.id = QString::fromUtf8(id);
+            d.title = QStringLiteral("لوحة");
+            runSync(store.saveBoard(d));
+        }
+        runSync(writer.idle());
+    }
+    ASSERT_EQ(boardFiles().size(), 2);
+    const std::optional<QString> key = runSync(secrets_.read(keyEntry));
+    ASSERT_TRUE(key && !key->isEmpty());
+    runSync(secrets_.remove(keyEntry));
+    // The key goes back into the keyring whatever happens below, for the tests after this one.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        if (!runSync(secrets_.read(keyEntry))) {
+            runSync(secrets_.write(keyEntry, *key));
+        }
+    });
+
+    HomeScreen& home = makeScreen();
+    HomeScreenState& s = home.state();
+    EXPECT_TRUE(s.boardKeyUnavailable);
+    EXPECT_TRUE(snacks.isEmpty()) << snacks.join(u'\n').toStdString();
+    EXPECT_EQ(boardFiles().size(), 2) << "the boards stay as they are";
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        QApplication::processEvents();
+        const bool arabic = isArabicUi();
+        EXPECT_EQ(home.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        EXPECT_TRUE(home.boardKeyPage()->isVisible());
+        EXPECT_FALSE(home.grid()->isVisible()) << "no empty library, no new-board tile";
+        EXPECT_FALSE(home.searchField()->isVisible());
+        EXPECT_FALSE(home.selectButton()->isVisible());
+        EXPECT_FALSE(home.showsLoadingSpinner());
+        EXPECT_EQ(home.boardKeyTitle()->text(), translate(u"لا يمكن فتح لوحاتك الآن"));
+        EXPECT_EQ(home.boardKeyMessage()->text(),
+                  translate(u"لوحاتك محفوظة على هذا الجهاز، لكن التخزين الآمن للنظام لم يُعطِ "
+                            u"مفتاحها. افتح قفل سلسلة المفاتيح أو سجّل الدخول إلى التخزين الآمن "
+                            u"للنظام، ثم حاول مجدداً."));
+        EXPECT_EQ(home.retryBoardKeyButton()->text(), translate(u"حاول مجدداً"));
+        if (!arabic) {
+            EXPECT_EQ(home.boardKeyTitle()->text(),
+                      QStringLiteral("Your boards cannot be opened right now"));
+        }
+
+        // Drawn: each text inside the window, stacked title, message, button.
+        const QImage image = test::drawnImage(home);
+        const QColor page(0xFFF6F8FB);
+        QRect previous;
+        for (QWidget* part : {static_cast<QWidget*>(home.boardKeyTitle()),
+                              static_cast<QWidget*>(home.boardKeyMessage()),
+                              static_cast<QWidget*>(home.retryBoardKeyButton())}) {
+            if (auto* label = qobject_cast<QLabel*>(part)) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << "every wrapped line has room: " << label->text().toStdString();
+            }
+            const QRect area(part->mapTo(&home, QPoint(0, 0)), part->size());
+            const QRect ink = test::inkBounds(image, page, area);
+            ASSERT_FALSE(ink.isNull()) << part->metaObject()->className();
+            EXPECT_TRUE(image.rect().contains(ink));
+            EXPECT_GT(ink.width(), 40);
+            if (!previous.isNull()) {
+                EXPECT_GT(ink.top(), previous.bottom());
+            }
+            previous = ink;
+        }
+        // Nothing of the library below the button: no tile, no grid.
+        const QRect below(0, previous.bottom() + 8, image.width(),
+                          image.height() - previous.bottom() - 8);
+        EXPECT_TRUE(test::inkBounds(image, page, below).isNull());
+        test::keepPicture(home, QStringLiteral("home-board-key-") + QString::fromLatin1(language));
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+
+    // Once the key is back, the retry lists the boards.
+    runSync(secrets_.write(keyEntry, *key));
+    QTest::mouseClick(home.retryBoardKeyButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.libraryEntries.size() == 2; }, test::kHangGuardMs));
+    EXPECT_FALSE(s.boardKeyUnavailable);
+    QApplication::processEvents();
+    EXPECT_FALSE(home.boardKeyPage()->isVisible());
+    EXPECT_TRUE(home.grid()->isVisible());
+    EXPECT_EQ(home.grid()->gridModel().rowCount(), 3);
 }
 
 TEST_F(HomeWidgetTest, ABusyActionDimsTheWindowWithItsLabelUntilItEnds) {

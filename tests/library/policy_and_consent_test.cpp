@@ -10,6 +10,7 @@
 #include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
+#include "ui/app_theme.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -17,6 +18,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace velnor {
@@ -42,6 +46,38 @@ const QString kAppendix = QStringLiteral("ملحق خاص بمنصتك (Linux)")
 bool hasArabicLetter(const QString& text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+}
+
+using test::contrast;
+
+// Of a drawn stadium-shaped button: the colour covering most of its middle, and the
+// contrast of its label, the colour standing out most there, against that.
+struct ButtonColours {
+    QColor fill;
+    double labelContrast = 1;
+};
+
+ButtonColours buttonColours(const QImage& image) {
+    const int cap = image.height() / 2;
+    QHash<QRgb, int> counts;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = cap; x < image.width() - cap; ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    ButtonColours seen;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            seen.fill = QColor::fromRgba(it.key());
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        seen.labelContrast =
+            std::max(seen.labelContrast, contrast(QColor::fromRgba(it.key()), seen.fill));
+    }
+    return seen;
 }
 
 TEST(PolicyDocuments, TheShippedDraftHasBothDocumentsInArabicAndTheirOwnAppendix) {
@@ -264,6 +300,41 @@ TEST_F(PolicyAndConsentTest, OnlyWhileTheBoxIsCheckedCanTheUserAgreeAndTheNextSt
     AccessStore next;
     next.loadAccessState(0);
     EXPECT_EQ(next.acceptedVersion(), AccessStore::currentTermsVersion);
+}
+
+TEST_F(PolicyAndConsentTest, TheAgreeButtonLooksDisabledUntilTheBoxIsTicked) {
+    AccessStore access;
+    access.loadAccessState(0);
+    ConsentScreen screen(access);
+    screen.setParent(&window_);
+    screen.setGeometry(window_.rect());
+    screen.show();
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        ASSERT_FALSE(screen.agreeButton()->isEnabled());
+        test::keepPicture(window_, QStringLiteral("consent-not-ticked-%1").arg(language));
+        // Measured in the window's picture, with the page around the button.
+        QPushButton* agree = screen.agreeButton();
+        const QRect place(agree->mapTo(&window_, QPoint(0, 0)), agree->size());
+        const QImage page = test::drawnImage(window_);
+        const ButtonColours before = buttonColours(page.copy(place));
+        screen.agreeBox()->click();
+        ASSERT_TRUE(agree->isEnabled());
+        const ButtonColours after = buttonColours(test::drawnImage(window_).copy(place));
+        const QColor pageColour = page.pixelColor(place.topLeft() + QPoint(1, 1));
+
+        // Untouchable, it is a pale grey near the page with a faint label; once it can be
+        // used, the vivid primary with a clear label.
+        EXPECT_LT(before.fill.hsvSaturationF(), 0.1) << before.fill.name().toStdString();
+        EXPECT_LT(contrast(before.fill, pageColour), 1.4) << before.fill.name().toStdString();
+        EXPECT_LT(before.labelContrast, 3.0);
+        EXPECT_EQ(after.fill.rgb(), currentTheme().primary.rgb());
+        EXPECT_GT(contrast(after.fill, pageColour), 3.0);
+        EXPECT_GT(after.labelContrast, 4.0);
+        EXPECT_LT(before.labelContrast, after.labelContrast / 1.5);
+        screen.agreeBox()->click();
+    }
 }
 
 TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArabic) {

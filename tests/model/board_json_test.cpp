@@ -155,6 +155,33 @@ TEST(BoardReader, AFutureVersionIsReadAsFiveAndLosesUnknownKeys) {
     }
 }
 
+// What the file was read from tells the owner whether writing it back would lose anything.
+TEST(BoardReader, TheVersionReadIsKeptForTheOwner) {
+    struct Case {
+        const char* file;
+        std::int64_t version;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"no_version.json", 1, false},
+        {"v4_pages.json", 4, false},
+        {"v5_multi.json", 5, false},
+        {"v6_future.json", 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const BoardDocument d = boardFromJson(fixture(c.file));
+        EXPECT_EQ(d.formatVersion, c.version);
+        EXPECT_EQ(writtenByNewerVersion(d), c.newer);
+        EXPECT_EQ(copyBoardDocumentWith(d, {.title = QStringLiteral("t")}).formatVersion,
+                  c.version);
+        // What this version writes is its own.
+        EXPECT_EQ(boardFromJson(boardToJson(d)).formatVersion, boardFormatVersion);
+    }
+    EXPECT_EQ(BoardDocument{}.formatVersion, boardFormatVersion);
+    EXPECT_FALSE(writtenByNewerVersion(BoardDocument{}));
+}
+
 TEST(BoardReader, TimesKeepMicrosecondsAndConvertZonesToUtc) {
     EXPECT_TRUE(boardToJson(boardFromJson(fixture("zone_offset.json")))
                     .contains(R"("modifiedAt":"2024-06-01T09:00:00.000Z")"));

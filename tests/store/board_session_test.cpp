@@ -2,8 +2,10 @@
 #include "store/board_session.h"
 
 #include "editor/board_controller.h"
+#include "editor/picture_regions.h"
 
 #include "base/detach.h"
+#include "base/translation.h"
 #include "model/board_json.h"
 #include "platform/pdf_document_cache.h"
 #include "render/board_painter.h"
@@ -146,6 +148,35 @@ TEST_F(SessionTest, ABurstOfChangesIsOneSaveAndAChangeDuringASaveIsAnother) {
     EXPECT_EQ(passes_, 4);
 }
 
+// Drawing without a pause: the debounce alone would never save.
+TEST_F(SessionTest, ChangesWithoutAPauseAreSavedAtMostFourSecondsApart) {
+    int drawn = 0;
+    QList<std::pair<std::int64_t, int>> saves;  // when each pass began, and what it held
+    hooks_.renderThumbnail = [&](const BoardDocument& d, const QHash<QString, QImage>&) {
+        saves.append({clock_.monotonicMillis(), int(d.strokes.size())});
+        return std::optional<QByteArray>(QByteArrayLiteral("thumb"));
+    };
+    auto session = open();
+    const std::int64_t start = clock_.monotonicMillis();
+    for (int i = 0; i < 40; ++i) {
+        draw("s");
+        ++drawn;
+        advance(500ms);
+    }
+    ASSERT_GE(saves.size(), 4);
+    std::int64_t last = start;
+    for (const auto& [at, strokes] : saves) {
+        EXPECT_LE(at - last, 4000) << "a save at most 4 s after the last";
+        // A stroke every 500 ms from the start: those drawn before the pass began.
+        EXPECT_EQ(strokes, (at - start + 499) / 500) << "every stroke drawn before it began";
+        last = at;
+    }
+    EXPECT_LE(clock_.monotonicMillis() - last, 4000);
+    advance(900ms);
+    EXPECT_TRUE(session->saved.value());
+    EXPECT_EQ(saves.last().second, drawn);
+}
+
 TEST_F(SessionTest, TheThumbnailFollowsTheFirstPageOnly) {
     auto session = open();
     draw("a");
@@ -163,6 +194,104 @@ TEST_F(SessionTest, TheThumbnailFollowsTheFirstPageOnly) {
     session->scheduleAutosave();
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_FALSE(QFileInfo::exists(thumb())) << "an empty first page deletes the thumbnail";
+}
+
+// Content whose bounds overflow cannot be drawn: that save fails like any other save step,
+// and the thumbnail of the last good save stays as it was.
+TEST_F(SessionTest, AThumbnailThatCannotBeDrawnKeepsTheOldOneAndFailsTheSave) {
+    const struct {
+        const char* name;
+        std::function<void(BoardController&)> add;
+        std::function<void(BoardController&)> remove;
+    } cases[] = {
+        {"ink",
+         [](BoardController& c) {
+             test::commitStroke(c, test::line(u"far"_qs, {-1e308, 0}, {1e308, 0}, 2));
+         },
+         [](BoardController& c) { c.undo(); }},
+        {"pictures",
+         [](BoardController& c) {
+             auto left = picture("el_l", "l.png");
+             auto right = picture("el_r", "r.png");
+             left->x = -1e308;
+             right->x = 1e308;
+             c.currentPageElements() = {left, right};
+         },
+         [](BoardController& c) { c.currentPageElements().clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"b_"_qs + QLatin1String(c.name);
+        auto controller =
+            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+        BoardSession::Hooks hooks = hooks_;
+        hooks.renderThumbnail = nullptr;  // drawn as the app draws it, on a worker
+        auto session =
+            BoardSession::create(controller, boards_, assets_, id, hooks, clock_, timers_);
+        QList<BoardSession::SaveFailure> told;
+        session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
+        runSync(session->loadBoardSession());
+        test::commitStroke(*controller, test::line(u"a"_qs, {0, 0}, {100, 50}, 4));
+        ASSERT_TRUE(runSync(session->autosaveLoop()));
+        const QByteArray before = readFile(boards_.thumbnailFile(id));
+        ASSERT_FALSE(QImage::fromData(*runSync(cipher_.decryptBlob(before))).isNull());
+
+        cloudActive_ = true;
+        c.add(*controller);
+        session->scheduleAutosave();
+        EXPECT_FALSE(runSync(session->autosaveLoop())) << "the caller learns the save failed";
+        EXPECT_EQ(readFile(boards_.thumbnailFile(id)), before) << "byte for byte";
+        EXPECT_FALSE(QFileInfo::exists(boards_.thumbnailFile(id) + u".tmp"_qs));
+        EXPECT_TRUE(session->dirty());
+        EXPECT_FALSE(session->saved.value());
+        EXPECT_FALSE(session->syncPending()) << "no sync after a failed save";
+        EXPECT_EQ(session->saveFailure(), BoardSession::SaveFailure::other);
+        EXPECT_EQ(told, QList<BoardSession::SaveFailure>{BoardSession::SaveFailure::other});
+
+        c.remove(*controller);
+        session->scheduleAutosave();
+        EXPECT_TRUE(runSync(session->autosaveLoop()));
+        EXPECT_TRUE(session->saved.value());
+        EXPECT_NE(readFile(boards_.thumbnailFile(id)), before) << "written again";
+        session->disposeBoardSession();
+        cloudActive_ = false;
+    }
+}
+
+// A final save or an export may still hold the controller after its screen's session is
+// disposed and gone: the PDF pages it shows are still read from their files.
+TEST_F(SessionTest, AssetsStayReadableThroughTheControllerAfterItsSessionIsGone) {
+    QTemporaryDir source;
+    runSync(assets_.writeAsset(u"doc.pdf"_qs,
+                               readFile(test::writeTestPdf(source.filePath(u"d.pdf"_qs)))));
+    const auto page = picture("el_1", "doc.p1.png", u"doc.pdf"_qs);
+    page->width = 400;
+    page->height = 200;
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "session released" : "session still held");
+        auto session = open();
+        session->disposeBoardSession();
+        if (released) {
+            session.reset();
+        }
+        const std::optional<QImage> drawn =
+            runSync(renderPdfPageRegion(controller_, *page, QRectF(0, 0, 1, 1)));
+        ASSERT_TRUE(drawn && !drawn->isNull()) << "drawn from the PDF file";
+        EXPECT_EQ(drawn->pixelColor(drawn->width() * 3 / 4, drawn->height() / 2), QColor(Qt::red));
+    }
+
+    // Once the stores are gone the reader finds nothing rather than reaching for them.
+    auto boards = std::make_unique<BoardStore>(u"Velnor"_qs, cipher_, folder_);
+    auto assets = std::make_unique<AssetStore>(u"Velnor"_qs, cipher_, folder_);
+    auto session = BoardSession::create(sharedController_, *boards, *assets, u"b1"_qs, hooks_,
+                                        clock_, timers_);
+    runSync(session->loadBoardSession());
+    session->disposeBoardSession();
+    session.reset();
+    assets.reset();
+    boards.reset();
+    ASSERT_TRUE(controller_.assetReader());
+    EXPECT_EQ(runSync(controller_.assetReader()(u"doc.pdf"_qs)), std::nullopt);
 }
 
 TEST_F(SessionTest, CropReplacedPicturesGoUnlessAnotherBoardUsesThem) {
@@ -472,6 +601,33 @@ TEST_F(SessionTest, AFailedSaveStaysDirtyKeepsTheFileAndSchedulesNoSync) {
     EXPECT_TRUE(QFileInfo(boardFile() + QStringLiteral("/blocker")).isDir());
 }
 
+// A save that fails for a cause the user can act on names it, in the program's own words; a
+// failure without one names none, and a save that succeeds forgets it.
+TEST_F(SessionTest, AFailedSaveNamesItsCauseInTheUsersWords) {
+    auto session = open();
+    draw("a");
+    ASSERT_TRUE(runSync(session->autosaveLoop()));
+    // The disk runs full: the temporary file the save writes first is the full device.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), boardFile() + QStringLiteral(".tmp")));
+    draw("b");
+    EXPECT_FALSE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(session->saveFailure(), BoardSession::SaveFailure::other);
+    EXPECT_EQ(session->saveFailureMessage(),
+              translate(u"تعذر حفظ الملف لأن القرص ممتلئ. أفرغ بعض المساحة ثم حاول مجدداً."));
+    EXPECT_FALSE(session->saveFailureMessage().contains(data_.path()));
+
+    QFile::remove(boardFile() + QStringLiteral(".tmp"));
+    QDir().mkpath(boardFile() + QStringLiteral(".tmp/blocker"));
+    draw("c");
+    EXPECT_FALSE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(session->saveFailureMessage(), QString()) << "a folder in the way names no cause";
+
+    QDir(boardFile() + QStringLiteral(".tmp")).removeRecursively();
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    EXPECT_EQ(session->saveFailure(), BoardSession::SaveFailure::none);
+    EXPECT_EQ(session->saveFailureMessage(), QString());
+}
+
 // Why a board cannot be saved or read is told apart: the key that secure storage did not
 // give, or the file itself.
 TEST_F(SessionTest, SaveAndLoadFailuresSayWhetherTheBoardKeyWasMissing) {
@@ -575,6 +731,40 @@ TEST_F(SessionTest, AnUnreadableBoardIsNeverOverwritten) {
     advance(2s);
     EXPECT_TRUE(runSync(session->autosaveLoop()));
     EXPECT_EQ(readFile(boardFile()), damaged);
+    EXPECT_EQ(passes_, 0);
+}
+
+// A later version's board holds what this one cannot write back: it is shown, never saved.
+TEST_F(SessionTest, ABoardOfANewerVersionIsShownButNeverWritten) {
+    const QByteArray json =
+        R"({"version":9,"background":"grid","id":"b1","title":"أحدث","modifiedAt":)"
+        R"("2030-01-01T00:00:00.000Z","laterKey":{"kept":[1,2]},"strokes":[{"id":"s9",)"
+        R"("color":4278190335,"width":2,"points":[{"x":1,"y":2,"p":1}]}],"elements":[]})";
+    const QByteArray sealed = runSync(cipher_.sealer()).seal(json);
+    writeFile(boardFile(), sealed);
+    auto session = open();
+    EXPECT_TRUE(session->loadFailed());
+    EXPECT_TRUE(session->loadedNewerVersion());
+    EXPECT_FALSE(session->loadFailedForKey());
+    EXPECT_TRUE(controller_.readOnly());
+    EXPECT_EQ(session->title.value(), QStringLiteral("أحدث"));
+    ASSERT_EQ(controller_.currentPageStrokes().size(), 1);
+
+    draw("a");
+    session->title.setValue(QStringLiteral("renamed"));
+    session->scheduleAutosave();
+    advance(5s);
+    EXPECT_TRUE(runSync(session->autosaveLoop()));
+    // A pull that puts the same board back keeps it read-only.
+    runSync(session->reloadBoardFromStore());
+    EXPECT_TRUE(session->loadFailed());
+    EXPECT_TRUE(controller_.readOnly());
+    draw("b");
+    advance(5s);
+    session->onAppLifecycleChange(Qt::ApplicationSuspended);
+    settle();
+    session->disposeBoardSession();
+    EXPECT_EQ(readFile(boardFile()), sealed);
     EXPECT_EQ(passes_, 0);
 }
 

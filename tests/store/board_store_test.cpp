@@ -3,6 +3,7 @@
 #include "store/asset_store.h"
 
 #include "base/file_io.h"
+#include "base/translation.h"
 #include "model/board_json.h"
 #include "store/app_data_dir.h"
 #include "store/secret_stores.h"
@@ -13,6 +14,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,6 +92,26 @@ TEST_F(StoreTest, BoardsAreSavedEncryptedAndLoadBack) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(boardToJson(*loaded), boardToJson(board(QStringLiteral("b1"))));
     EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("missing"))), std::nullopt);
+}
+
+// A board a newer version wrote is never written again as this version writes: whoever
+// asks (an edit, a rename, a move, a download) hears why, and the file stays as it was.
+TEST_F(StoreTest, ABoardOfANewerVersionIsNeverWrittenOver) {
+    runSync(boards_.saveBoard(board(QStringLiteral("b1"))));
+    const QByteArray before = readFile(dataFile(QStringLiteral("b1.whiteboard.json")));
+    BoardDocument newer = board(QStringLiteral("b1"));
+    newer.formatVersion = 9;
+    newer.title = QStringLiteral("changed");
+    try {
+        runSync(boards_.saveBoard(newer));
+        ADD_FAILURE() << "a newer board was written";
+    } catch (const UserFacingError& error) {
+        EXPECT_EQ(error.message(),
+                  translate(u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فلا يمكن تغييرها هنا حتى لا "
+                            u"يضيع منها شيء. حدّث البرنامج."));
+    }
+    EXPECT_EQ(readFile(dataFile(QStringLiteral("b1.whiteboard.json"))), before);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
 }
 
 TEST_F(StoreTest, LargeBoardsAreSealedAndOpenedOnAWorkerFromASnapshot) {
@@ -238,13 +260,91 @@ TEST_F(StoreTest, SummariesListTheBoardsThatListBoardsReads) {
     ASSERT_EQ(expected.size(), 3);
     EXPECT_EQ(runSync(boards_.listBoardSummaries()), expected);
 
-    // Without the key only the plain board can be read.
+    // Without the key the encrypted boards are not left out as if gone: the listing fails
+    // with the key's error; once only plain boards are left, they list without a key.
     test::BrokenStore broken;
     BoardCipher brokenCipher(broken, timers_, {});
     BoardStore keyless(QStringLiteral("Velnor"), brokenCipher, folder_);
+    EXPECT_THROW(runSync(keyless.listBoardSummaries()), BoardKeyError);
+    for (const char* id : {"b1", "b2", "b4"}) {
+        ASSERT_TRUE(
+            QFile::remove(dataFile(QString::fromUtf8(id) + QStringLiteral(".whiteboard.json"))));
+    }
     const QList<BoardSummary> plain = runSync(keyless.listBoardSummaries());
     ASSERT_EQ(plain.size(), 1);
     EXPECT_EQ(plain[0].id, QStringLiteral("b3"));
+}
+
+// A kill mid-save leaves the save's temporary files behind. The first listing removes those
+// of a board that reads back, but never one a save running now holds; those of a board that
+// does not read stay byte for byte (one may be its only copy), and the board is named once.
+TEST_F(StoreTest, LeftoversOfAnUnfinishedSaveGoOnlyOnceTheirBoardReadsBack) {
+    for (const char* id : {"good", "held", "bad"}) {
+        runSync(boards_.saveBoard(board(QString::fromUtf8(id))));
+    }
+    // Each save's flush, on a worker, ends by removing its ".old" name: the leftovers below
+    // are written only after.
+    QThreadPool::globalInstance()->waitForDone();
+    writeFile(dataFile(QStringLiteral("bad.whiteboard.json")), "{\"id\":");
+    const QByteArray copy = boardToJson(board(QStringLiteral("bad"), QStringLiteral("نسخة")));
+    const QStringList badLeftovers = {QStringLiteral("bad.whiteboard.json.tmp"),
+                                      QStringLiteral("bad.whiteboard.json.tmp.old"),
+                                      QStringLiteral("bad.thumb.png.tmp")};
+    for (const QString& name : badLeftovers) {
+        writeFile(dataFile(name), copy + name.toUtf8());
+    }
+    const QStringList goodLeftovers = {QStringLiteral("good.whiteboard.json.tmp"),
+                                       QStringLiteral("good.whiteboard.json.tmp.old"),
+                                       QStringLiteral("good.whiteboard.json.tmp3"),
+                                       QStringLiteral("good.whiteboard.json.tmp3.old"),
+                                       QStringLiteral("good.thumb.png.tmp"),
+                                       QStringLiteral("good.thumb.png.tmp2"),
+                                       QStringLiteral("held.whiteboard.json.tmp2")};
+    // Not names a save of the store gives.
+    const QStringList others = {QStringLiteral("good.whiteboard.json.tmp1"),
+                                QStringLiteral("good.whiteboard.json.tmp02"),
+                                QStringLiteral("good.whiteboard.json.tmpx"),
+                                QStringLiteral("good.whiteboard.json.tmp.bak")};
+    for (const QString& name : goodLeftovers + others) {
+        writeFile(dataFile(name), "leftover");
+    }
+    // A save of "held" written to its temporary file, not renamed yet.
+    const BoardStore::SealedBoard pending =
+        runSync(boards_.sealBoard(board(QStringLiteral("held"), QStringLiteral("جديدة"))));
+    ASSERT_EQ(QFileInfo(pending.temporary).fileName(), QStringLiteral("held.whiteboard.json.tmp"));
+
+    QStringList listed;
+    for (const BoardSummary& summary : runSync(boards_.listBoardSummaries())) {
+        listed << summary.id;
+    }
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("good"), QStringLiteral("held")}));
+    EXPECT_EQ(boards_.takeKeptLeftovers(), QStringList{QStringLiteral("bad.whiteboard.json")});
+    EXPECT_TRUE(boards_.takeKeptLeftovers().isEmpty());
+
+    QStringList left = QDir(data_.path()).entryList(QDir::Files, QDir::Name);
+    QStringList expected =
+        QStringList{QStringLiteral("good.whiteboard.json"), QStringLiteral("held.whiteboard.json"),
+                    QStringLiteral("bad.whiteboard.json"),
+                    QStringLiteral("held.whiteboard.json.tmp")} +
+        badLeftovers + others;
+    // The held save's second name of the old file is there where links can be made.
+    EXPECT_EQ(left.removeAll(QFileInfo(pending.aside).fileName()),
+              QFileInfo::exists(pending.aside) ? 1 : 0);
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    for (const QString& name : badLeftovers) {
+        EXPECT_EQ(readFile(dataFile(name)), copy + name.toUtf8()) << name.toStdString();
+    }
+
+    // The held save still ends as it would have; the next listing names nothing again.
+    boards_.commitSealedBoard(pending);
+    EXPECT_EQ(runSync(boards_.loadBoard(QStringLiteral("held")))->title, QStringLiteral("جديدة"));
+    runSync(boards_.listBoardSummaries());
+    EXPECT_TRUE(boards_.takeKeptLeftovers().isEmpty());
+    for (const QString& name : badLeftovers) {
+        EXPECT_TRUE(QFileInfo::exists(dataFile(name))) << name.toStdString();
+    }
 }
 
 TEST_F(StoreTest, AFailedSaveLeavesThePreviousFileByteIdentical) {

@@ -12,7 +12,9 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace velnor::test {
 
@@ -68,6 +70,46 @@ inline QRect inkBounds(const QImage& image, QColor background, QRect area = {},
         return {};
     }
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The relative luminance of a colour, as the contrast ratio takes it.
+inline double relativeLuminance(const QColor& c) {
+    auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// The contrast ratio of two colours, 1 (the same) to 21 (black on white).
+inline double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The inked pixels of each column (grey below `darkerThan`), from the first column holding
+// one to the last: a text's drawn shape, compared with profileDistance.
+inline std::vector<int> inkProfile(const QImage& image, int darkerThan) {
+    std::vector<int> columns(std::size_t(image.width()), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            columns[std::size_t(x)] += qGray(image.pixel(x, y)) < darkerThan ? 1 : 0;
+        }
+    }
+    const auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
+    const auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; });
+    if (first == columns.end()) {
+        return {};
+    }
+    return {first, last.base()};
+}
+
+inline int profileDistance(const std::vector<int>& a, const std::vector<int>& b) {
+    int distance = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        distance += std::abs((i < a.size() ? a[i] : 0) - (i < b.size() ? b[i] : 0));
+    }
+    return distance;
 }
 
 }  // namespace velnor::test
