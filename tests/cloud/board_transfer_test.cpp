@@ -216,6 +216,17 @@ TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsInd
     EXPECT_TRUE(test::readFile(one_.file("cloud_index.json")).startsWith(R"({"z9":)"));
 }
 
+// A board a newer version wrote would reach the cloud without what that version added.
+TEST_P(BoardTransferTest, ABoardOfANewerVersionIsNotSent) {
+    QByteArray json = boardToJson(board("b1", kMicroStamp));
+    ASSERT_TRUE(json.startsWith(R"({"version":5,)"));
+    json.replace(0, 13, R"({"version":9,"later":{"kept":true},)");
+    test::writeFile(one_.sync.boards.boardFile("b1"), json);
+    ASSERT_TRUE(load(one_, "b1")) << "it reads as this version reads it";
+    EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1")), UserFacingError);
+    EXPECT_TRUE(cloudFiles().isEmpty());
+}
+
 TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped) {
     // Base64 of 2,925,000 bytes has exactly 3,900,000 characters; one byte more gives the
     // shortest text over the limit (3,900,004).
