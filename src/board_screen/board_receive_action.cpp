@@ -23,14 +23,7 @@ QString failedText() {
 // Why a read-only board takes nothing: its file could not be read, or (while presenting or
 // pulling a newer cloud copy) it takes no edits for now.
 QString readOnlyText(BoardScreenState& state) {
-    if (state.session().loadedNewerVersion()) {
-        return translate(
-            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فهي مفتوحة للقراءة فقط حتى لا يضيع منها شيء. "
-            u"حدّث البرنامج لتعدّلها.");
-    }
-    return state.session().loadFailed()
-               ? translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.")
-               : failedText();
+    return state.session().loadFailed() ? unreadableBoardText(state.session()) : failedText();
 }
 
 }  // namespace

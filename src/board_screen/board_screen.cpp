@@ -89,17 +89,6 @@ QString saveFailureText(const BoardSession& session) {
         translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
 }
 
-QString unreadableBoardText(const BoardSession& session) {
-    if (session.loadedNewerVersion()) {
-        return translate(
-            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فهي مفتوحة للقراءة فقط حتى لا يضيع منها شيء. "
-            u"حدّث البرنامج لتعدّلها.");
-    }
-    return session.loadFailedForKey()
-               ? translate(kKeyUnavailable)
-               : translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.");
-}
-
 bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
     return !config.limited && (!flag || flag->value());
 }
@@ -123,6 +112,17 @@ BoardScreenServices checked(BoardScreenServices services) {
 }
 
 }  // namespace
+
+QString unreadableBoardText(const BoardSession& session) {
+    if (session.loadedNewerVersion()) {
+        return translate(
+            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فهي مفتوحة للقراءة فقط حتى لا يضيع منها شيء. "
+            u"حدّث البرنامج لتعدّلها.");
+    }
+    return session.loadFailedForKey()
+               ? translate(kKeyUnavailable)
+               : translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء.");
+}
 
 ValueNotifier<int>& closingBoardCount() {
     static ValueNotifier<int> count{0};

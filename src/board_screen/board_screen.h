@@ -96,6 +96,10 @@ struct PresentationPointerEvent {
 // for 0 before it quits.
 ValueNotifier<int>& closingBoardCount();
 
+// Why a board whose file could not be taken as it is opened read-only: a newer version wrote
+// it, secure storage gave no key, or the file does not read.
+QString unreadableBoardText(const BoardSession& session);
+
 // The editing screen of one board. Owns the board's controller, recordings and session
 // from its start to its removal, loads the board, saves shortly after every change, and on
 // removal saves and releases everything in a fixed order. A back request saves first, then

@@ -335,8 +335,8 @@ void BoardTopBar::openMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setLayoutDirection(uiTextDirection());
-    auto* style = new BoardMenuStyle;
-    style->setParent(menu);
+    // One style for every opening: making its base style anew each time is work for nothing.
+    static BoardMenuStyle* const style = new BoardMenuStyle;
     menu->setStyle(style);
     const QColor iconColour = palette().color(QPalette::WindowText);
     for (const BoardMenuEntry& entry : config_.menuEntries()) {

@@ -501,11 +501,7 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
     }
     // Sent as this version writes it, the cloud copy would lose what a newer one wrote.
-    if (writtenByNewerVersion(*board)) {
-        throw UserFacingError(translate(
-            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فلا يمكن تغييرها هنا حتى لا يضيع منها شيء. "
-            u"حدّث البرنامج."));
-    }
+    refuseNewerVersion(*board);
     cloud.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();

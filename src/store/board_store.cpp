@@ -55,6 +55,14 @@ std::optional<int> leftoverSlot(QStringView name, QStringView owner) {
 
 }  // namespace
 
+void refuseNewerVersion(const BoardDocument& document) {
+    if (writtenByNewerVersion(document)) {
+        throw UserFacingError(translate(
+            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فلا يمكن تغييرها هنا حتى لا يضيع منها شيء. "
+            u"حدّث البرنامج."));
+    }
+}
+
 BoardFileBytes readBoardFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -171,13 +179,9 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
 }
 
 QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument document) {
-    // Written as this version writes, it would lose what the newer one wrote into it: a
-    // rename, a move or a download would drop it as much as an edit.
-    if (writtenByNewerVersion(document)) {
-        throw UserFacingError(translate(
-            u"كتبت هذه اللوحة نسخة أحدث من البرنامج، فلا يمكن تغييرها هنا حتى لا يضيع منها شيء. "
-            u"حدّث البرنامج."));
-    }
+    // A rename, a move or a download would drop what the newer version wrote as much as an
+    // edit.
+    refuseNewerVersion(document);
     SealedBoard sealed;
     sealed.path = boardFile(document.id);  // a refused id costs no work
     const std::weak_ptr<const void> life = lifetime_;

@@ -39,6 +39,10 @@ std::optional<BoardDocument> openBoardFileBytes(BoardFileBytes& file,
 // The board files of the data folder: id + ".whiteboard.json" (an encrypted board) and
 // id + ".thumb.png" (an encrypted thumbnail). Ids must be safe names: anything else is never
 // read, written or deleted. UI thread; one instance for the program.
+// Throws the program's own error when `document` was written by a newer version: written
+// as this version writes it, it would lose what that version added.
+void refuseNewerVersion(const BoardDocument& document);
+
 class BoardStore {
 public:
     // `dataDir` gives the data folder (appDataDir by default; it may throw).
