@@ -21,13 +21,15 @@ public:
     std::int64_t micros = 1'700'000'000'000'000;
 };
 
-// 10,000 strokes of 100 points (about 71 MB of JSON), the board the file benchmarks read.
-inline BoardDocument largeBoard(QString id = QStringLiteral("b1700000000000000")) {
+// 10,000 strokes of 100 points (about 71 MB of JSON), the board the file benchmarks read;
+// 50,000 strokes make about 355 MB.
+inline BoardDocument largeBoard(QString id = QStringLiteral("b1700000000000000"),
+                                int strokes = 10000) {
     BoardDocument d;
     d.id = std::move(id);
     d.title = QStringLiteral("لوحة كبيرة");
     d.modifiedAt = 1'700'000'000'123'456;
-    for (int s = 0; s < 10000; ++s) {
+    for (int s = 0; s < strokes; ++s) {
         auto stroke = std::make_shared<Stroke>();
         stroke->id = QString::number(1'700'000'000'000'000 + s);
         stroke->color = 0xFF1976D2;
@@ -76,15 +78,15 @@ inline PageContent& scatteredPage(int strokes) {
     return *p;
 }
 
-// One A4 page (794 x 1123 units) of 10,000 handwriting strokes of 110 points, every seventh a
-// translucent marker, framed by a picture whose file is missing so the bounds are the sheet.
-inline BoardPage denseA4Page(int seed) {
+// One A4 page (794 x 1123 units) of `count` handwriting strokes of 110 points, every seventh
+// a translucent marker, framed by a picture whose file is missing so the bounds are the sheet.
+inline BoardPage denseA4Page(int seed, int count = 10000) {
     constexpr double width = 794, height = 1123;
     BoardPage page;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> px(10, width - 240), py(30, height - 30);
     std::uniform_real_distribution<double> jitter(-0.6, 0.6);
-    for (int index = 0; index < 10000; ++index) {
+    for (int index = 0; index < count; ++index) {
         auto s = std::make_shared<Stroke>();
         s->id = QString::number(1'700'000'000'000'000LL + index);
         s->width = 3;

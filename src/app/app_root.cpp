@@ -10,6 +10,7 @@
 #include "board_screen/board_export_action.h"
 #include "board_screen/board_receive_action.h"
 #include "board_screen/board_tour.h"
+#include "editor/board_canvas.h"
 #include "library/background_upload.h"
 #include "library/backup_export.h"
 #include "library/board_import.h"
@@ -22,6 +23,7 @@
 #include "render/text_layout.h"
 #include "store/panel_layout_store.h"
 #include "store/pen_settings.h"
+#include "ui/after_paint.h"
 #include "ui/app_logo.h"
 #include "ui/language_scope.h"
 #include "ui/navigator_key.h"
@@ -135,13 +137,23 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     if (screens_->depth() > 1) {
         co_return;
     }
-    // On its own thread, so the board opens while MathJax starts.
-    typesetter_->startWarmUp();
-    co_await screens_->push([this, &boardId, limited]() -> QWidget* {
+    MathJaxTypesetter* typesetter = typesetter_.get();
+    co_await screens_->push([this, &boardId, limited, typesetter]() -> QWidget* {
         auto* screen = new BoardScreenState(
             BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
             boardScreenServices());
         handBoardActions(*screen, boardId);
+        // MathJax starts once the board has its first frame: on two cores it would otherwise
+        // take a core from the board's reading and its first tiles. An equation used before
+        // then starts it at once. (The load ends on a later turn of the event loop.)
+        connect(
+            screen, &BoardScreenState::boardLoaded, screen,
+            [screen, typesetter] {
+                if (QWidget* canvas = screen->canvas()) {
+                    callAfterNextPaint(canvas, [typesetter] { typesetter->startWarmUp(); });
+                }
+            },
+            Qt::SingleShotConnection);
         return screen;
     });
 }

@@ -1,10 +1,12 @@
 #include "model/board_json.h"
 
 #include "base/iso_time.h"
+#include "model/large_buffer.h"
 #include "model/workers.h"
 
 #include <rapidjson/internal/dtoa.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -19,10 +21,17 @@ namespace {
 // generator, so every number keeps the exact spelling files have always had.
 class JsonOut {
 public:
-    explicit JsonOut(qsizetype capacity) {
-        buffer_.resize(std::max<qsizetype>(capacity, 64));
-        start_ = at_ = buffer_.data();
-        end_ = at_ + buffer_.size();
+    // `before` and `after` bytes around the text are left to the caller.
+    explicit JsonOut(qsizetype capacity, qsizetype before = 0, qsizetype after = 0)
+        : before_(before), after_(after) {
+        capacity = std::max<qsizetype>(capacity, 64);
+        buffer_.resize(before_ + capacity + after_);
+        if (buffer_.size() >= kLargeText) {
+            // Not touched yet: the workers' first writes then fault per huge page.
+            adviseHugePages(buffer_.data(), std::size_t(buffer_.size()));
+        }
+        start_ = at_ = buffer_.data() + before_;
+        end_ = start_ + capacity;
     }
     // Writes into [begin, end) of a buffer someone else owns, and into one of its own only
     // if the text outgrows that.
@@ -100,7 +109,7 @@ public:
     }
 
     QByteArray take() {
-        buffer_.truncate(at_ - start_);
+        buffer_.truncate(before_ + (at_ - start_) + after_);
         start_ = at_ = end_ = nullptr;
         return std::move(buffer_);
     }
@@ -156,14 +165,18 @@ private:
             borrowed_ = false;
             outgrew_ = true;
         } else {
-            buffer_.resize(wanted);
+            buffer_.resize(before_ + wanted + after_);
         }
-        start_ = buffer_.data();
+        start_ = buffer_.data() + before_;
         at_ = start_ + used;
-        end_ = start_ + buffer_.size();
+        end_ = start_ + wanted;
     }
 
+    static constexpr qsizetype kLargeText = qsizetype(4) << 20;
+
     QByteArray buffer_;
+    qsizetype before_ = 0;
+    qsizetype after_ = 0;
     char* start_ = nullptr;
     char* at_ = nullptr;
     char* end_ = nullptr;
@@ -277,24 +290,52 @@ void writeStrokeRun(JsonOut& out, const QList<StrokePtr>& strokes, qsizetype fro
 // Large stroke lists are written by a few workers, each into its own stretch of the output
 // sized from an estimate; the stretches are then moved together in order. A stretch that
 // outgrows its estimate goes on in a buffer of its own, copied in at the end.
-constexpr qsizetype kParallelWriteStrokes = 1024;
+// Measured: below about 512 KB of estimated text (some 0.8 ms on one thread) starting
+// workers costs about what they save; each takes at least 256 KB.
+constexpr qsizetype kParallelWriteBytes = qsizetype(512) << 10;
+constexpr qsizetype kBytesPerWriter = qsizetype(256) << 10;
+
+// memmove(to, from, size) for to <= from, in copies that do not overlap: one memmove of
+// tens of megabytes over a short distance ran at a tenth of the speed of a copy.
+void moveDown(char* to, const char* from, qsizetype size) {
+    const qsizetype distance = from - to;
+    if (distance < 4096) {
+        std::memmove(to, from, std::size_t(size));
+        return;
+    }
+    const qsizetype step = std::min<qsizetype>(distance, qsizetype(1) << 20);
+    for (qsizetype done = 0; done < size; done += step) {
+        std::memcpy(to + done, from + done, std::size_t(std::min(step, size - done)));
+    }
+}
 
 void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     out.put('[');
-    const qsizetype workers = std::min<qsizetype>(qsizetype(workerCount()), strokes.size() / 256);
-    if (strokes.size() < kParallelWriteStrokes || workers < 2) {
-        writeStrokeRun(out, strokes, 0, strokes.size());
+    const qsizetype count = strokes.size();
+    // upTo[i]: the estimate of strokes [0, i), each with its comma.
+    std::vector<qsizetype> upTo(std::size_t(count) + 1, 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        upTo[std::size_t(i) + 1] = upTo[std::size_t(i)] + 1 + strokeEstimate(*strokes[i]);
+    }
+    const qsizetype total = upTo.back();
+    const qsizetype workers = std::min({qsizetype(workerCount()), count, total / kBytesPerWriter});
+    if (total < kParallelWriteBytes || workers < 2) {
+        writeStrokeRun(out, strokes, 0, count);
         out.put(']');
         return;
     }
-    const auto first = [&](qsizetype w) { return strokes.size() * w / workers; };
+    // Runs of about the same estimated size, none empty.
+    std::vector<qsizetype> cuts(std::size_t(workers) + 1, count);
+    cuts[0] = 0;
+    for (qsizetype w = 1; w < workers; ++w) {
+        const auto from = upTo.begin() + cuts[std::size_t(w) - 1] + 1;
+        const qsizetype at = std::lower_bound(from, upTo.end(), total * w / workers) - upTo.begin();
+        cuts[std::size_t(w)] = std::min(at, count - (workers - w));
+    }
+    const auto first = [&](qsizetype w) { return cuts[std::size_t(w)]; };
     std::vector<qsizetype> offsets(std::size_t(workers) + 1, 0);
-    for (qsizetype w = 0; w < workers; ++w) {
-        qsizetype bound = 0;
-        for (qsizetype i = first(w); i < first(w + 1); ++i) {
-            bound += 1 + strokeEstimate(*strokes[i]);
-        }
-        offsets[std::size_t(w) + 1] = offsets[std::size_t(w)] + bound;
+    for (qsizetype w = 0; w <= workers; ++w) {
+        offsets[std::size_t(w)] = upTo[std::size_t(first(w))];
     }
     out.reserve(offsets.back());
     char* const base = out.cursor();
@@ -328,7 +369,7 @@ void writeStrokes(JsonOut& out, const QList<StrokePtr>& strokes) {
     } else {
         char* at = base;
         for (const JsonOut& stretch : stretches) {
-            std::memmove(at, stretch.data(), std::size_t(stretch.size()));
+            moveDown(at, stretch.data(), stretch.size());
             at += stretch.size();
         }
         out.advance(at - base);
@@ -612,7 +653,7 @@ void writeBoard(JsonOut& out, const BoardDocument& d) {
 qsizetype estimatedSize(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements) {
     qsizetype bytes = 0;
     for (const StrokePtr& s : strokes) {
-        bytes += strokeEstimate(*s);
+        bytes += 1 + strokeEstimate(*s);  // as writeStrokes reserves, with the comma
     }
     return bytes + elements.size() * 1024;
 }
@@ -620,11 +661,21 @@ qsizetype estimatedSize(const QList<StrokePtr>& strokes, const QList<ElementPtr>
 }  // namespace
 
 QByteArray boardToJson(const BoardDocument& document) {
-    qsizetype capacity = 4096 + estimatedSize(document.strokes, document.elements);
+    return boardToJsonWithRoom(document, 0, 0);
+}
+
+QByteArray boardToJsonWithRoom(const BoardDocument& document, qsizetype before, qsizetype after) {
+    // The texts before the strokes at their longest, so the strokes' room fits from where
+    // they start: growing a buffer of tens of megabytes copies all of it.
+    qsizetype capacity =
+        4096 +
+        6 * (document.background.size() + document.id.size() + document.title.size() +
+             document.notebook.size() + document.section.size()) +
+        estimatedSize(document.strokes, document.elements);
     for (const BoardPage& page : document.pages) {
         capacity += 64 + estimatedSize(page.strokes, page.elements);
     }
-    JsonOut out(capacity);
+    JsonOut out(capacity, before, after);
     writeBoard(out, document);
     return out.take();
 }

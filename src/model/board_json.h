@@ -26,6 +26,9 @@ public:
 };
 
 QByteArray boardToJson(const BoardDocument& document);
+// boardToJson's text with `before` bytes ahead of it and `after` bytes after it, left
+// uninitialised for the caller (e.g. to seal the text where it lies).
+QByteArray boardToJsonWithRoom(const BoardDocument& document, qsizetype before, qsizetype after);
 // Throws BoardFormatError.
 BoardDocument boardFromJson(QByteArrayView text);
 // Nothing when the text is not a readable board.

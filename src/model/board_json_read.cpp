@@ -11,10 +11,15 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -919,16 +924,85 @@ void findCuts(std::string_view text, std::size_t from, std::size_t to, Cuts& cut
 // Strokes nest two levels below the board.
 constexpr int kStrokeNesting = kMaxNesting - 2;
 
+// The workers' point lists are tens of megabytes of fresh memory. glibc grows a thread's heap
+// 128 KB at a time, each growth a system call that waits on the other workers' page faults,
+// and a heap grown that little at a time never holds whole huge pages. Grown 64 MB at a
+// time, the store opened the 50,000-stroke board in 0.36-0.57 s instead of 0.71-0.80 s. Set
+// for the read only, so the heaps keep no such spare memory afterwards.
+class FastHeapGrowth {
+public:
+    FastHeapGrowth() {
+#if defined(__GLIBC__)
+        if (reads_.fetch_add(1) == 0) {
+            mallopt(M_TOP_PAD, 64 << 20);
+        }
+#endif
+    }
+    ~FastHeapGrowth() {
+#if defined(__GLIBC__)
+        if (reads_.fetch_sub(1) == 1) {
+            mallopt(M_TOP_PAD, 128 << 10);  // glibc's default
+        }
+#endif
+    }
+    FastHeapGrowth(const FastHeapGrowth&) = delete;
+    FastHeapGrowth& operator=(const FastHeapGrowth&) = delete;
+
+private:
+    static inline std::atomic<int> reads_{0};
+};
+
+// The memory a worker's point lists come from is backed by huge pages, so its first touch
+// faults once per 2 MB instead of once per 4 KB: with the growth above, the 50,000-stroke
+// board opened in 0.39-0.43 s instead of 0.57-0.67 s. glibc gives a thread's arena heaps of
+// 64 MB, aligned to their size: the heap of an allocation is the block around it. Where it
+// is not (the main arena), the block may take in other memory of the process, for which the
+// advice is a hint as harmless.
+constexpr std::uintptr_t kHeapBlock = std::uintptr_t(64) << 20;
+
+class HugeHeap {
+public:
+    // The block around `at`, advised unless it already was.
+    void cover(const void* at) {
+        const std::uintptr_t block = std::uintptr_t(at) / kHeapBlock * kHeapBlock;
+        if (block != advised_) {
+            advised_ = block;
+            adviseHugePages(reinterpret_cast<void*>(block), kHeapBlock);
+        }
+    }
+    // The heap this thread allocates from now.
+    void coverNext() {
+        if (void* probe = std::malloc(1)) {
+            cover(probe);
+            std::free(probe);
+        }
+    }
+
+private:
+    std::uintptr_t advised_ = 0;
+};
+
+// The text of parsed pieces goes back in whole huge pages, which the text's buffer has.
+constexpr std::uintptr_t kGiveBackUnit = std::uintptr_t(2) << 20;
+
 // What one worker made of its run of pieces.
 struct PieceRun {
     std::vector<StrokePtr> strokes;
     std::exception_ptr error;  // of its first stroke that could not be read
     bool parsed = true;        // false: a piece did not parse
+    bool gaveBack = false;     // pages of its text went back
 };
 
+// With `giveBack`, the pages of pieces read go back to the system as the run goes on.
 void readPieces(const char* text, const std::vector<std::size_t>& starts,
                 const std::vector<std::size_t>& ends, std::size_t from, std::size_t to,
-                PieceRun& run) noexcept {
+                bool giveBack, PieceRun& run) noexcept {
+    const auto unitAt = [&](std::size_t at, std::uintptr_t roundUp) {
+        return (std::uintptr_t(text + at) + roundUp) / kGiveBackUnit * kGiveBackUnit;
+    };
+    std::uintptr_t given = from < to ? unitAt(starts[from], kGiveBackUnit - 1) : 0;
+    HugeHeap heap;
+    heap.coverNext();
     try {
         // Each piece is parsed where it lies: the rest of the text follows it. The parser
         // goes with the run, so a huge stroke leaves no huge buffers behind on the thread.
@@ -952,9 +1026,20 @@ void readPieces(const char* text, const std::vector<std::size_t>& starts,
             if (!run.error) {
                 try {
                     run.strokes.push_back(readStroke(asObject(root, "strokes")));
+                    // A heap that filled up is followed by a new one.
+                    if (run.strokes.size() % 64 == 0) {
+                        heap.cover(run.strokes.back().get());
+                    }
                 } catch (...) {
                     run.error = std::current_exception();
                 }
+            }
+            // The parsed piece holds nothing of the text: pieces are parsed where they lie.
+            if (giveBack && unitAt(ends[i], 0) > given) {
+                const std::uintptr_t done = unitAt(ends[i], 0);
+                giveBackPages(reinterpret_cast<char*>(given), reinterpret_cast<char*>(done));
+                given = done;
+                run.gaveBack = true;
             }
         }
     } catch (...) {
@@ -1035,12 +1120,8 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
         bounds[w] =
             std::size_t(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
     }
-    std::vector<PieceRun> runs(workers);
-    onWorkers(workers, [&](std::size_t w) {
-        readPieces(text.data(), starts, ends, bounds[w], bounds[w + 1], runs[w]);
-    });
-
-    // The rest of the board, with the list emptied.
+    // The rest of the board, with the list emptied, first: while it does not parse, the
+    // whole text is still wanted.
     std::string rest;
     rest.reserve(from + (text.size() - end) + simdjson::SIMDJSON_PADDING);
     rest.append(text.substr(0, from)).append(text.substr(end));
@@ -1051,9 +1132,25 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
         buffers.parser.parse(rest.data(), restSize, false).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
+
+    SpendableText* const spendable = SpendableText::covering(text.data(), text.size());
+    std::vector<PieceRun> runs(workers);
+    {
+        const FastHeapGrowth growth;
+        onWorkers(workers, [&](std::size_t w) {
+            readPieces(text.data(), starts, ends, bounds[w], bounds[w + 1], spendable != nullptr,
+                       runs[w]);
+        });
+    }
     StrokesReadApart apart;
     for (const PieceRun& run : runs) {
         if (!run.parsed) {
+            if (std::any_of(runs.begin(), runs.end(),
+                            [](const PieceRun& r) { return r.gaveBack; })) {
+                // The whole text would be read next, and part of it is gone.
+                spendable->markWantedAgain();
+                throw BoardFormatError("the text was given back before it could be read whole");
+            }
             return std::nullopt;
         }
     }

@@ -67,6 +67,40 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t s
 #endif
 }
 
+void giveBackPages([[maybe_unused]] char* from, [[maybe_unused]] char* to) {
+#ifdef __linux__
+    const std::uintptr_t begin = (std::uintptr_t(from) + kPage - 1) / kPage * kPage;
+    const std::uintptr_t end = std::uintptr_t(to) / kPage * kPage;
+    if (from && end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+#endif
+}
+
+namespace {
+thread_local SpendableText* innermostSpendable = nullptr;
+}  // namespace
+
+SpendableText::SpendableText(const char* data, std::size_t size)
+    : data_(data), size_(size), outer_(innermostSpendable) {
+    innermostSpendable = this;
+}
+
+SpendableText::~SpendableText() {
+    innermostSpendable = outer_;
+}
+
+SpendableText* SpendableText::covering(const char* data, std::size_t size) {
+    const auto at = std::uintptr_t(data);
+    for (SpendableText* s = innermostSpendable; s; s = s->outer_) {
+        const auto begin = std::uintptr_t(s->data_);
+        if (s->data_ && at >= begin && at - begin <= s->size_ && size <= s->size_ - (at - begin)) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 std::align_val_t LargeBuffer::alignment(std::size_t size) {
     return std::align_val_t(size >= kWorthHugePages ? kHugePage : 64);
 }

@@ -20,6 +20,34 @@ void touchLarge(void* data, std::size_t size);
 // where the system has no such pages.
 void adviseHugePages(void* data, std::size_t size);
 
+// Gives back to the system the whole pages inside [from, to): they read as zeros after.
+void giveBackPages(char* from, char* to);
+
+// While one lives, the board reader on this thread may give back to the system the pages
+// of a text inside [data, data + size) it has finished with, so a large board's text goes
+// as its document grows: for a text its owner drops once read. Where the reader would
+// then have to read such a text a second time, it fails instead and marks it wanted again:
+// the owner makes it anew and reads it without one. Not copyable.
+class SpendableText {
+public:
+    SpendableText(const char* data, std::size_t size);
+    ~SpendableText();
+    SpendableText(const SpendableText&) = delete;
+    SpendableText& operator=(const SpendableText&) = delete;
+
+    // The one of this thread whose bytes hold all of [data, data + size), or null.
+    static SpendableText* covering(const char* data, std::size_t size);
+
+    bool wantedAgain() const { return wantedAgain_; }
+    void markWantedAgain() { wantedAgain_ = true; }
+
+private:
+    const char* data_;
+    std::size_t size_;
+    SpendableText* outer_;
+    bool wantedAgain_ = false;
+};
+
 // An uninitialised buffer of bytes, for texts of up to tens of megabytes; from a few
 // megabytes up backed by huge pages where the system has them. Move-only.
 class LargeBuffer {

@@ -1,12 +1,13 @@
 #include "render/page_export.h"
 
+#include "base/pool_runs.h"
 #include "base/pool_task.h"
 #include "model/element_copy.h"
 #include "platform/image_decode.h"
+#include "render/image_deflate.h"
 #include "render/stroke_painting.h"
 #include "render/thumbnail.h"
 
-#include <QBuffer>
 #include <QSet>
 #include <QThreadPool>
 
@@ -100,38 +101,63 @@ QCoro::Task<std::optional<PreparedPage>> preparePage(BoardDocument document,
     co_return prepared;
 }
 
-QImage drawPreparedPage(const PreparedPage& page) {
-    // Whichever thread draws, it reads nothing the UI thread keeps: the same pixels on all.
-    const SharedRecordingsOff recordingsOff;
-    const WorkerTextScope text(page.families);
+namespace {
+
+// About three bands for each thread, so that a band of dense ink does not keep the others
+// waiting at the end; on whole multiples of 64 rows, and none under 64.
+int automaticBandRows(int height) {
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
+    const int rows = (height + 3 * threads - 1) / (3 * threads);
+    return std::max(64, (rows + 63) / 64 * 64);
+}
+
+}  // namespace
+
+QImage drawPreparedPage(const PreparedPage& page, int bandRows) {
     QImage image(page.pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         throw std::bad_alloc();
     }
     image.fill(QColor::fromRgba(page.paper.colour));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.scale(page.scale, page.scale);
-    p.translate(-page.bounds.left(), -page.bounds.top());
-    paintExportPageBackground(p, page.bounds, page.pageTemplate, page.paper);
+    auto placed = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(page.scale, page.scale);
+        p.translate(-page.bounds.left(), -page.bounds.top());
+    };
+    {
+        // The template's thin lines are drawn cut to the clip, which would move their pixels
+        // at the edges of a band: it is drawn whole first, and the bands paint over it.
+        QPainter p(&image);
+        placed(p);
+        paintExportPageBackground(p, page.bounds, page.pageTemplate, page.paper);
+    }
+    const int width = image.width(), height = image.height();
+    const int rows = bandRows > 0 ? std::min(bandRows, height) : automaticBandRows(height);
+    const int bands = (height + rows - 1) / rows;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     static const QHash<QString, QImage> none;
-    paintPageByKind(p, page.page.elements, page.pictures ? page.pictures->images() : none,
-                    strokesOf(page.page), page.paper);
-    p.end();
+    const QHash<QString, QImage>& pictures = page.pictures ? page.pictures->images() : none;
+    runOnPoolAndHere(bands, [&](int band) {
+        // Whichever thread draws, it reads nothing the UI thread keeps: the same pixels on all.
+        const SharedRecordingsOff recordingsOff;
+        const WorkerTextScope text(page.families);
+        // A device of its own over the whole image, since a device takes one painter at a
+        // time; the band is its clip, so every band paints with the same transform and
+        // each pixel is computed as one band would compute it.
+        QImage device(bits, width, height, stride, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&device);
+        p.setClipRect(QRect(0, band * rows, width, std::min(rows, height - band * rows)));
+        placed(p);
+        paintPageByKind(p, page.page.elements, pictures, strokesOf(page.page), page.paper);
+        p.end();
+    });
     return image;
 }
 
 std::optional<QByteArray> encodePageImage(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    // Quality 80 is zlib level 1: the same pixels, encoded several times faster than the
-    // default level.
-    if (!image.save(&buffer, "PNG", 80) || png.isEmpty()) {
-        return std::nullopt;
-    }
-    return png;
+    return encodePng(image);
 }
 
 namespace {

@@ -84,8 +84,10 @@ QCoro::Task<std::optional<PreparedPage>> preparePage(BoardDocument document,
 
 // The prepared page's W × H image: paper, template, then the content by kind. Any thread;
 // the same pixels on every thread, as it paints without the shared stroke recordings and
-// lays its texts out afresh.
-QImage drawPreparedPage(const PreparedPage& page);
+// lays its texts out afresh. It is drawn in bands of `bandRows` rows (0: as many as keep
+// the global pool's threads busy), on this thread and the pool's at once; any band height
+// gives the same pixels.
+QImage drawPreparedPage(const PreparedPage& page, int bandRows = 0);
 
 // The image as PNG; nothing when encoding yields nothing.
 std::optional<QByteArray> encodePageImage(const QImage& image);

@@ -226,8 +226,22 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
 
 void paintStrokes(QPainter& painter, std::span<const StrokePtr> strokes, Paper paper) {
     paintHighlighterGroups(painter, onlyHighlighters(strokes, true), paper);
+    // A stroke that reaches nothing visible (a band of an export, a tile) is passed over
+    // before any of its work; a recording keeps them all.
+    std::optional<QRectF> visible;
+    bool invertible = false;
+    const QTransform fromDevice = painter.deviceTransform().inverted(&invertible);
+    if (invertible && !DisplayListRecorder::recorderOf(painter))
+        visible = fromDevice.mapRect(visibleDeviceRect(painter));
+    auto reaches = [&](const Stroke& s) {
+        if (!visible)
+            return true;
+        const QRectF r = paintReach(s);
+        return !(r.right() < visible->left() || r.left() > visible->right() ||
+                 r.bottom() < visible->top() || r.top() > visible->bottom());
+    };
     for (const auto& s : strokes)
-        if (s && !isHighlighterStroke(*s))
+        if (s && !isHighlighterStroke(*s) && reaches(*s))
             paintStrokeCached(painter, *s, paper, true);
 }
 

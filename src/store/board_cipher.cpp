@@ -1,6 +1,8 @@
 #include "store/board_cipher.h"
 
 #include "base/detach.h"
+#include "base/file_io.h"
+#include "model/workers.h"
 #include "platform/aes_gcm.h"
 #include "store/app_data_dir.h"
 
@@ -12,7 +14,10 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace velnor {
 
@@ -190,6 +195,105 @@ QByteArray BoardCipher::Sealer::seal(QByteArrayView plain) const {
     return velnor::seal(key_, keyId_, plain);
 }
 
+void BoardCipher::Sealer::sealInPlace(char* container, qsizetype plainSize,
+                                      const std::function<void(qsizetype)>& sealed) const {
+    // Steps of a few megabytes: small enough for the writing to follow closely.
+    constexpr qsizetype kStep = qsizetype(4) << 20;
+    std::copy_n(kMagic, 4, container);
+    std::copy_n(keyId_.constData(), 4, container + 4);
+    auto* nonce = reinterpret_cast<unsigned char*>(container + 8);
+    auto* text = reinterpret_cast<unsigned char*>(container + headerBytes);
+    unsigned char* tag = text + plainSize;
+    if (RAND_bytes(nonce, aes_gcm::nonceBytes) != 1) {
+        throw CipherError("the secure random source failed");
+    }
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
+    bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, aes_gcm::nonceBytes, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key_.constData()), nonce) == 1;
+    for (qsizetype done = 0; ok && done < plainSize;) {
+        const int step = int(std::min(plainSize - done, kStep));
+        int written = 0;
+        ok = EVP_EncryptUpdate(ctx.get(), text + done, &written, text + done, step) == 1 &&
+             written == step;
+        done += step;
+        if (ok && sealed && done < plainSize) {
+            sealed(headerBytes + done);
+        }
+    }
+    int finalLength = 0;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), tag, &finalLength) == 1 && finalLength == 0 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagBytes, tag) == 1;
+    if (!ok) {
+        throw CipherError("AES-256-GCM encryption failed");
+    }
+    if (sealed) {
+        sealed(overhead + plainSize);
+    }
+}
+
+void BoardCipher::Sealer::sealToFile(char* container, qsizetype plainSize,
+                                     const QString& tmp) const {
+    // Below this, writing alongside is not worth a thread.
+    constexpr qsizetype kWriteAlongside = qsizetype(8) << 20;
+    const qsizetype size = overhead + plainSize;
+    const QByteArrayView bytes(container, size);
+    if (size < kWriteAlongside) {
+        sealInPlace(container, plainSize);
+        writeTemporaryFile(tmp, bytes);
+        return;
+    }
+    // One worker seals, the other writes what is final so far.
+    std::mutex mutex;
+    std::condition_variable moved;
+    qsizetype final = 0;
+    bool sealingEnded = false;
+    std::exception_ptr sealError;
+    std::exception_ptr writeError;
+    onWorkers(2, [&](std::size_t worker) {
+        if (worker == 0) {
+            try {
+                sealInPlace(container, plainSize, [&](qsizetype n) {
+                    const std::lock_guard lock(mutex);
+                    final = n;
+                    moved.notify_one();
+                });
+            } catch (...) {
+                sealError = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            sealingEnded = true;
+            moved.notify_one();
+            return;
+        }
+        qsizetype written = 0;
+        try {
+            while (written < size) {
+                std::unique_lock lock(mutex);
+                moved.wait(lock, [&] { return final > written || sealingEnded; });
+                const qsizetype upTo = final;
+                if (upTo == written) {
+                    return;  // sealing failed
+                }
+                lock.unlock();
+                // The last part is flushed, as writeTemporaryFile flushes the whole file.
+                writeFileBytes(tmp, bytes.sliced(written, upTo - written), upTo == size,
+                               written == 0 ? WriteMode::write : WriteMode::append);
+                written = upTo;
+            }
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    });
+    if (sealError || writeError) {
+        QFile::remove(tmp);
+        std::rethrow_exception(sealError ? sealError : writeError);
+    }
+}
+
 std::optional<QByteArray> BoardCipher::Sealer::open(const QByteArray& bytes) const {
     if (!isEncryptedBlob(bytes)) {
         return bytes;
@@ -213,6 +317,102 @@ std::optional<QByteArrayView> BoardCipher::Sealer::openInPlace(char* bytes, qsiz
         return std::nullopt;
     }
     return QByteArrayView(plain, size - overhead);
+}
+
+std::optional<QByteArrayView> BoardCipher::Sealer::openAsRead(
+    char* bytes, qsizetype size, const std::function<qsizetype(char*, qsizetype)>& read) const {
+    // Steps of a few megabytes: the decrypting follows the reading closely.
+    constexpr qsizetype kStep = qsizetype(4) << 20;
+    // Below this, reading alongside is not worth a thread.
+    constexpr qsizetype kReadAlongside = qsizetype(8) << 20;
+    qsizetype arrived = 0;
+    // Reads up to `upTo` here; false when the bytes end before.
+    const auto readHere = [&](qsizetype upTo) {
+        while (arrived < upTo) {
+            const qsizetype got = read(bytes + arrived, std::min(upTo - arrived, kStep));
+            if (got <= 0) {
+                return false;
+            }
+            arrived += got;
+        }
+        return true;
+    };
+    if (!readHere(std::min(size, headerBytes)) || !isEncryptedBlob(QByteArrayView(bytes, size))) {
+        readHere(size);
+        return QByteArrayView(bytes, arrived);
+    }
+    if (QByteArrayView(bytes + 4, 4) != QByteArrayView(keyId_)) {
+        return std::nullopt;  // made under another key
+    }
+    if (size < kReadAlongside) {
+        return readHere(size) ? openInPlace(bytes, size) : std::nullopt;
+    }
+
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, aes_gcm::nonceBytes, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key_.constData()),
+                           reinterpret_cast<const unsigned char*>(bytes + 8)) == 1;
+    const qsizetype textEnd = size - tagBytes;
+    std::mutex mutex;
+    std::condition_variable moved;
+    qsizetype ready = arrived;  // under `mutex`
+    bool readingEnded = false;
+    std::exception_ptr readError;
+    // The reading first: where no second thread starts, it runs to the end before the
+    // decrypting does.
+    onWorkers(2, [&](std::size_t worker) {
+        if (worker == 0) {
+            try {
+                for (qsizetype at = arrived; at < size;) {
+                    const qsizetype got = read(bytes + at, std::min(size - at, kStep));
+                    if (got <= 0) {
+                        break;
+                    }
+                    at += got;
+                    const std::lock_guard lock(mutex);
+                    ready = at;
+                    moved.notify_one();
+                }
+            } catch (...) {
+                readError = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            readingEnded = true;
+            moved.notify_one();
+            return;
+        }
+        auto* text = reinterpret_cast<unsigned char*>(bytes);
+        for (qsizetype done = headerBytes; ok && done < textEnd;) {
+            std::unique_lock lock(mutex);
+            moved.wait(lock, [&] { return std::min(ready, textEnd) > done || readingEnded; });
+            const qsizetype upTo = std::min(ready, textEnd);
+            lock.unlock();
+            if (upTo == done) {
+                return;  // the bytes ended short
+            }
+            for (; ok && done < upTo;) {
+                const int step = int(std::min(upTo - done, kStep));
+                int written = 0;
+                ok = EVP_DecryptUpdate(ctx.get(), text + done, &written, text + done, step) == 1 &&
+                     written == step;
+                done += step;
+            }
+        }
+    });
+    if (readError) {
+        std::rethrow_exception(readError);
+    }
+    int finalLength = 0;
+    if (!ok || ready != size ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagBytes, bytes + textEnd) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), nullptr, &finalLength) != 1) {
+        return std::nullopt;
+    }
+    return QByteArrayView(bytes + headerBytes, size - overhead);
 }
 
 QCoro::Task<BoardCipher::Sealer> BoardCipher::sealer() {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <coroutine>
@@ -57,6 +58,10 @@ public:
     BoardCipher& operator=(const BoardCipher&) = delete;
 
     static constexpr qsizetype overhead = 36;
+    // Where the plain bytes lie in a container sealed in place: after the magic, key id and
+    // nonce, and before the tag.
+    static constexpr qsizetype headerBytes = 20;
+    static constexpr qsizetype tagBytes = 16;
     // At least 36 bytes starting with "VLN1"; nothing else is checked.
     static bool isEncryptedBlob(QByteArrayView bytes);
 
@@ -78,12 +83,31 @@ public:
     class Sealer {
     public:
         QByteArray seal(QByteArrayView plain) const;
+        // As seal, where the bytes lie: `container` holds overhead + plainSize bytes, the
+        // plain bytes at [headerBytes, headerBytes + plainSize), and becomes the container.
+        // `sealed(n)` is told, in growing steps and last with the whole size, that the first
+        // n bytes are final. Throws CipherError.
+        void sealInPlace(char* container, qsizetype plainSize,
+                         const std::function<void(qsizetype)>& sealed = {}) const;
+        // sealInPlace, then the container written and flushed to the temporary file `tmp` as
+        // writeTemporaryFile does; a large one is written part by part while the rest is
+        // sealed. Throws CipherError when sealing fails and FileError when writing does;
+        // `tmp` is removed then.
+        void sealToFile(char* container, qsizetype plainSize, const QString& tmp) const;
         // As decryptBlob: `bytes` unchanged when not a container, nothing when it is one
         // made under another key or damaged.
         std::optional<QByteArray> open(const QByteArray& bytes) const;
         // As open, decrypting where the bytes lie: the plain bytes, inside `bytes`. A
         // container that cannot be opened leaves them in an unspecified state.
         std::optional<QByteArrayView> openInPlace(char* bytes, qsizetype size) const;
+        // As openInPlace, for `size` bytes still to arrive in `bytes`: `read(to, most)` puts
+        // up to `most` of them at `to` and returns how many (0 at the end; it may throw), in
+        // order. A large container is read on a second thread and decrypted here as it
+        // arrives; its bytes are handed back only once it is authenticated whole. Not a
+        // container: its bytes as far as they go. A container shorter than `size`: nothing.
+        std::optional<QByteArrayView> openAsRead(
+            char* bytes, qsizetype size,
+            const std::function<qsizetype(char* to, qsizetype most)>& read) const;
 
     private:
         friend class BoardCipher;

@@ -130,31 +130,74 @@ QString BoardStore::thumbnailFile(const QString& id) {
 QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
     try {
         const QString path = boardFile(id);
-        if (!QFileInfo(path).isFile()) {
+        const QFileInfo info(path);
+        if (!info.isFile()) {
             co_return std::nullopt;
         }
-        BoardFileBytes bytes = readBoardFileBytes(path);
+        if (info.size() < offThreadBytes) {
+            BoardFileBytes bytes = readBoardFileBytes(path);
+            std::optional<BoardCipher::Sealer> sealer;
+            if (BoardCipher::isEncryptedBlob(QByteArrayView(bytes.data(), bytes.size))) {
+                try {
+                    sealer = co_await cipher_.sealer();
+                } catch (const CipherError&) {
+                    co_return std::nullopt;
+                }
+            }
+            co_return openBoardFileBytes(bytes, sealer);
+        }
+        // Reading, opening and parsing a large board is the slow part of opening it: a worker
+        // does it, reading the file while it decrypts what has arrived, and the text goes
+        // while the document grows. Only the key is fetched here.
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            throw FileError(path, file->errorString());
+        }
         std::optional<BoardCipher::Sealer> sealer;
-        if (BoardCipher::isEncryptedBlob(QByteArrayView(bytes.data(), bytes.size))) {
+        if (BoardCipher::isEncryptedBlob(file->peek(BoardCipher::overhead))) {
             try {
                 sealer = co_await cipher_.sealer();
             } catch (const CipherError&) {
                 co_return std::nullopt;
             }
         }
-        if (bytes.size < offThreadBytes) {
-            co_return openBoardFileBytes(bytes, sealer);
-        }
-        // Opening and reading a large board is the slow part of opening it: a worker does it.
-        QFuture<std::optional<BoardDocument>> reading =
-            QtConcurrent::run([bytes = std::make_shared<BoardFileBytes>(std::move(bytes)),
-                               sealer]() -> std::optional<BoardDocument> {
-                try {
-                    return openBoardFileBytes(*bytes, sealer);
-                } catch (const std::exception&) {
-                    return std::nullopt;
+        const auto readAndOpen = [file, path, sealer]() -> std::optional<BoardDocument> {
+            try {
+                const qint64 size = file->size();
+                if (!sealer || size < 0 ||
+                    quint64(size) > std::numeric_limits<std::size_t>::max() - boardJsonPadding) {
+                    BoardFileBytes bytes = readBoardFileBytes(path);
+                    return openBoardFileBytes(bytes, sealer);
                 }
-            });
+                std::optional<BoardDocument> board;
+                {
+                    BoardFileBytes bytes{LargeBuffer(std::size_t(size) + boardJsonPadding), size};
+                    std::memset(bytes.data() + size, 0, boardJsonPadding);
+                    const std::optional<QByteArrayView> plain =
+                        sealer->openAsRead(bytes.data(), size, [&](char* to, qsizetype most) {
+                            const qint64 got = file->read(to, most);
+                            if (got < 0) {
+                                throw FileError(path, file->errorString());
+                            }
+                            return qsizetype(got);
+                        });
+                    if (!plain) {
+                        return std::nullopt;
+                    }
+                    SpendableText spendable(bytes.data(), std::size_t(bytes.size));
+                    board = tryBoardFromPaddedJson(*plain);
+                    if (!spendable.wantedAgain()) {
+                        return board;
+                    }
+                }
+                // Rare: the text had to be read whole once more, after part of it went.
+                BoardFileBytes bytes = readBoardFileBytes(path);
+                return openBoardFileBytes(bytes, sealer);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        QFuture<std::optional<BoardDocument>> reading = QtConcurrent::run(readAndOpen);
         co_return co_await reading;
     } catch (const std::exception&) {
         co_return std::nullopt;
@@ -199,20 +242,26 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
         bool written = false;
         std::string error;
     };
-    QFuture<Written> writing =
-        QtConcurrent::run([document = std::move(document), sealer, files = sealed] {
-            Written result;
-            try {
-                const QByteArray bytes = sealer.seal(boardToJson(document));
-                result.encrypted = true;
-                writeTemporaryFile(files.temporary, bytes);
-                linkAside(files.path, files.aside);
-                result.written = true;
-            } catch (const std::exception& e) {
-                result.error = e.what();
-            }
-            return result;
-        });
+    QFuture<Written> writing = QtConcurrent::run([document = std::move(document), sealer,
+                                                  files = sealed] {
+        Written result;
+        try {
+            // Written with room for the container around it and sealed where it lies,
+            // so no second buffer of its size is made.
+            QByteArray text =
+                boardToJsonWithRoom(document, BoardCipher::headerBytes, BoardCipher::tagBytes);
+            sealer.sealToFile(text.data(), text.size() - BoardCipher::overhead, files.temporary);
+            linkAside(files.path, files.aside);
+            result.encrypted = true;
+            result.written = true;
+        } catch (const FileError& e) {
+            result.encrypted = true;
+            result.error = e.what();
+        } catch (const std::exception& e) {
+            result.error = e.what();
+        }
+        return result;
+    });
     const Written written = co_await writing;
     if (life.expired()) {
         discardSealedBoard(sealed);

@@ -33,7 +33,8 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     BoardScreenState* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(root->accessStore().guestBoardsUsed(), 1) << "a new guest board counts";
-    EXPECT_TRUE(root->typesetter().warmUpStarted());
+    // Once the board has its first frame.
+    EXPECT_TRUE(pumpUntil([&] { return root->typesetter().warmUpStarted(); }));
     const QString id = screen->config().boardId;
     EXPECT_TRUE(id.startsWith(u'b'));
 

@@ -427,6 +427,64 @@ TEST(BoardJsonAgainstRapidJson, TheWriterMakesTheSameBytes) {
     }
 }
 
+// Large lists are cut into runs for workers by their estimated size; the runs joined must be
+// the one-thread writer's bytes wherever the cuts fall: lists below, around and above the
+// size that starts workers and the sizes that add one, fewer strokes than workers, runs
+// that outgrow their estimate, on pages, with elements and Arabic text.
+TEST(BoardJsonAgainstRapidJson, ListsCutIntoRunsMakeTheOneThreadBytes) {
+    const auto withText = [](BoardDocument d) {
+        auto text = std::make_shared<TextElement>();
+        text->id = QStringLiteral("t1");
+        text->text = QStringLiteral("مرحبا \"بالعالم\"\nسطر");
+        d.elements.append(text);
+        d.pages.append(BoardPage{});
+        d.pages.back().elements.append(text);
+        return d;
+    };
+    QList<BoardDocument> documents;
+    // Workers start at about 136 strokes of these, a third and a fourth at about 204 and 272.
+    for (int strokes = 2; strokes <= 300; strokes += strokes < 100 ? 14 : 4) {
+        documents.append(withText(generatedBoard(strokes, 40)));
+    }
+    // A page's list as large as the board's, strokes with Arabic ids (their estimate allows
+    // for escapes) and a few huge strokes.
+    BoardDocument paged = withText(generatedBoard(300, 40));
+    paged.pages.back().strokes = paged.strokes;
+    for (qsizetype i = 0; i < paged.strokes.size(); i += 7) {
+        auto copy = std::make_shared<Stroke>(*paged.strokes[i]);
+        copy->id = QStringLiteral("خط_") + QString::number(i);
+        paged.strokes[i] = copy;
+    }
+    documents.append(paged);
+    for (const int huge : {1, 2, 3, 5}) {
+        documents.append(withText(generatedBoard(huge, 9000)));
+    }
+    // Points with three numbers of the longest spelling outgrow their estimate: in every
+    // run, and so the whole text, or only in the last strokes.
+    for (const bool all : {true, false}) {
+        BoardDocument longNumbers = generatedBoard(600, 40);
+        for (qsizetype s = all ? 0 : longNumbers.strokes.size() - 3; s < longNumbers.strokes.size();
+             ++s) {
+            auto copy = std::make_shared<Stroke>(*longNumbers.strokes[s]);
+            for (StrokePoint& p : copy->points) {
+                p = StrokePoint{-1.2345678901234567e-300, -2.2250738585072014e-308,
+                                -1.2345678901234567e-300};
+            }
+            longNumbers.strokes[s] = copy;
+        }
+        documents.append(longNumbers);
+    }
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "board " << i << ", " << documents[i].strokes.size() << " strokes");
+        const QByteArray expected = reference::boardToJson(documents[i]);
+        ASSERT_EQ(boardToJson(documents[i]), expected);
+        const QByteArray roomy = boardToJsonWithRoom(documents[i], 20, 16);
+        ASSERT_EQ(roomy.size(), 20 + expected.size() + 16);
+        ASSERT_EQ(roomy.mid(20, expected.size()), expected);
+    }
+}
+
 TEST(BoardJsonAgainstRapidJson, ABenchmarkSizedBoardRoundTrips) {
     const BoardDocument board = generatedBoard(2000, 100);
     const QByteArray text = boardToJson(board);

@@ -1,6 +1,9 @@
 #include "render/page_export.h"
 
 #include "render/render_test_support.h"
+#include "render/stroke_painting.h"
+#include "render/templates.h"
+#include "render/text_layout.h"
 #include "render/thumbnail.h"
 #include "support/run_sync.h"
 
@@ -8,6 +11,8 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -383,6 +388,99 @@ TEST(PageExport, OnAWorkerTheBytesAreTheSameAsOnTheUiThread) {
     EXPECT_GT(paints, 0);
     ASSERT_TRUE(onWorker.has_value());
     EXPECT_TRUE(onWorker->pngBytes == *onUiThread) << "byte-identical PNGs";
+}
+
+// A page is drawn in bands on several threads at once; however it is cut, each pixel is the
+// one a single band draws: strokes of every style crossing the cuts, highlighters in their
+// multiply layers, translucent ink, shapes, texts, a note, a table, a resampled picture and
+// the template.
+TEST(PageExport, BandsGiveTheSamePixelsAsOneBand) {
+    QList<StrokePtr> strokes;
+    const StrokeStyle styles[] = {
+        StrokeStyle::ballpoint, StrokeStyle::fountain, StrokeStyle::calligraphy,
+        StrokeStyle::pencil,    StrokeStyle::rainbow,  StrokeStyle::neon,
+        StrokeStyle::marker,    StrokeStyle::chisel,   StrokeStyle::softBrush,
+        StrokeStyle::inkBrush,  StrokeStyle::airbrush};
+    int n = 0;
+    for (const StrokeStyle style : styles) {
+        for (const Argb colour : {Argb(0xFF1A237E), Argb(0x80E53935)}) {
+            auto s = std::make_shared<Stroke>();
+            s->id = QStringLiteral("17000000000%1").arg(10000 + n);
+            s->style = style;
+            s->color = colour;
+            s->width = 3 + n % 5 * 2;
+            // Down the whole page in a wave, so that it crosses every cut.
+            for (int i = 0; i <= 120; ++i) {
+                const double y = 5 + i * 3.3;
+                s->points.append(StrokePoint{20 + n * 17 + 9 * std::sin(i * 0.37 + n), y,
+                                             0.3 + 0.7 * (i % 9) / 8.0});
+            }
+            strokes.append(s);
+            ++n;
+        }
+    }
+    auto text = std::make_shared<TextElement>();
+    text->id = QStringLiteral("t");
+    text->text = QStringLiteral("Bands مرحبا بالعالم\nسطر ثانٍ");
+    text->fontSize = 28;
+    text->x = 40;
+    text->y = 150;
+    text->rotation = 12;
+    auto note = std::make_shared<StickyNote>();
+    note->id = QStringLiteral("n");
+    note->text = QStringLiteral("ملاحظة note");
+    note->x = 260;
+    note->y = 60;
+    auto table = std::make_shared<TableElement>(
+        QList<QStringList>{{QStringLiteral("a"), QStringLiteral("ب")},
+                           {QStringLiteral("c"), QStringLiteral("د")}},
+        QList<double>{70, 70}, QList<double>{30, 30}, QStringLiteral("tb"), 200, 300);
+    QImage gradient(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < gradient.height(); ++y) {
+        for (int x = 0; x < gradient.width(); ++x) {
+            gradient.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, 128 + x * 3));
+        }
+    }
+    QByteArray gradientPng;
+    QBuffer buffer(&gradientPng);
+    buffer.open(QIODevice::WriteOnly);
+    gradient.save(&buffer, "PNG");
+    const BoardDocument d = boardOf({picture({120, 90, 170, 113}, "gradient.png"),
+                                     filledShape({60, 250, 90, 70}, 0x6600897B), text, note, table},
+                                    strokes, "isometric", 0xFFFDF6E3);
+    const QHash<QString, QByteArray> assets{{QStringLiteral("gradient.png"), gradientPng}};
+    const std::optional<PreparedPage> prepared = runSync(preparePage(d, readerOf(assets), 0));
+    ASSERT_TRUE(prepared.has_value());
+    ASSERT_GT(prepared->pixels.height(), 300);
+
+    // The page as one painter draws it, with no band's clip.
+    QImage whole(prepared->pixels, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(QColor::fromRgba(prepared->paper.colour));
+    {
+        const SharedRecordingsOff recordingsOff;
+        const WorkerTextScope fonts(prepared->families);
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(prepared->scale, prepared->scale);
+        p.translate(-prepared->bounds.left(), -prepared->bounds.top());
+        paintExportPageBackground(p, prepared->bounds, prepared->pageTemplate, prepared->paper);
+        paintPageByKind(
+            p, prepared->page.elements, prepared->pictures->images(),
+            {prepared->page.strokes.constData(), std::size_t(prepared->page.strokes.size())},
+            prepared->paper);
+    }
+    for (const int rows : {prepared->pixels.height(), 3, 64, 100, 0}) {
+        SCOPED_TRACE(rows);
+        const QImage banded = drawPreparedPage(*prepared, rows);
+        ASSERT_EQ(banded.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            differing += std::memcmp(whole.constScanLine(y), banded.constScanLine(y),
+                                     std::size_t(whole.width()) * 4) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "rows unlike one band's";
+    }
 }
 
 }  // namespace

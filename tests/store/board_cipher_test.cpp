@@ -1,15 +1,21 @@
 // Runs against the real secret store of the test session.
 #include "store/board_cipher.h"
 
+#include "base/file_io.h"
 #include "store/secret_stores.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace velnor {
 namespace {
@@ -155,6 +161,65 @@ TEST_F(BoardCipherTest, OpeningInPlaceGivesWhatOpeningACopyGives) {
             EXPECT_LE(plain->data() + plain->size(), bytes.constData() + bytes.size());
         }
     }
+}
+
+// Sealing where the bytes lie, and sealing to a file part by part, make the container of
+// the format: sizes around the steps sealing reports and around the size from which the
+// file is written alongside the sealing.
+TEST_F(BoardCipherTest, SealingInPlaceOrToAFileMakesTheContainer) {
+    const BoardCipher::Sealer sealer = runSync(cipher_.sealer());
+    const QByteArray key = storedKey();
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("b.whiteboard.json.tmp"));
+    const QByteArray arabic = QByteArrayLiteral("سبورة {\"x\":1.5}");
+    constexpr qsizetype mb = qsizetype(1) << 20;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), 4 * mb - 1, 4 * mb + 1, 8 * mb - 37,
+                                 8 * mb - 36, 12 * mb + 5}) {
+        SCOPED_TRACE(size);
+        QByteArray plain = arabic.repeated(size / arabic.size() + 1).left(size);
+        const auto framed = [&] {
+            return QByteArray(BoardCipher::headerBytes, '\0') + plain +
+                   QByteArray(BoardCipher::tagBytes, '\0');
+        };
+        QByteArray container = framed();
+        std::vector<qsizetype> steps;
+        sealer.sealInPlace(container.data(), size, [&](qsizetype n) { steps.push_back(n); });
+        EXPECT_EQ(container.left(4), "VLN1");
+        EXPECT_EQ(container.mid(4, 4), sha256Prefix(key));
+        EXPECT_EQ(openSslDecrypt(key, container), plain);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), container.size());
+        EXPECT_TRUE(std::adjacent_find(steps.begin(), steps.end(), std::greater_equal<>()) ==
+                    steps.end())
+            << "steps grow";
+
+        QByteArray toFile = framed();
+        sealer.sealToFile(toFile.data(), size, tmp);
+        const QByteArray written = readFileBytes(tmp);
+        EXPECT_EQ(written, toFile);
+        EXPECT_NE(written, container) << "a fresh nonce";
+        EXPECT_EQ(openSslDecrypt(key, written), plain);
+    }
+}
+
+TEST_F(BoardCipherTest, ASealedFileThatCannotBeWrittenFailsAndLeavesNothing) {
+    const BoardCipher::Sealer sealer = runSync(cipher_.sealer());
+    QTemporaryDir dir;
+    // A folder in the way of the file, small and large enough to be written alongside.
+    const QString tmp = dir.filePath(QStringLiteral("b.whiteboard.json.tmp"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("b.whiteboard.json.tmp")));
+    for (const qsizetype size : {qsizetype(100), qsizetype(20) << 20}) {
+        SCOPED_TRACE(size);
+        QByteArray container(size + BoardCipher::overhead, 'x');
+        EXPECT_THROW(sealer.sealToFile(container.data(), size, tmp), FileError);
+        EXPECT_TRUE(QFileInfo(tmp).isDir());
+    }
+    const QString missing = dir.filePath(QStringLiteral("gone/b.whiteboard.json.tmp"));
+    QByteArray container((qsizetype(20) << 20) + BoardCipher::overhead, 'x');
+    EXPECT_THROW(
+        sealer.sealToFile(container.data(), container.size() - BoardCipher::overhead, missing),
+        FileError);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(BoardCipherTest, PlainBytesPassUnchangedWithoutTouchingTheKeyring) {

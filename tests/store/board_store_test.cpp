@@ -8,6 +8,7 @@
 #include "store/app_data_dir.h"
 #include "store/secret_stores.h"
 #include "store/store_errors.h"
+#include "store/store_fixture.h"
 #include "support/held_workers.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
@@ -58,26 +59,10 @@ public:
     QList<std::pair<QString, qsizetype>> uploads;
 };
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public test::StoreFixture {
 protected:
-    void SetUp() override { resetAppDataDirCache(); }
-    void TearDown() override {
-        runSync(cipher_.idle());
-        runSync(secrets_.real().remove(test::kKeyEntry));
-        resetAppDataDirCache();
-    }
-    QString dataFile(const QString& name) const { return QDir(data_.path()).filePath(name); }
+    StoreTest() : StoreFixture("store") {}
 
-    QTemporaryDir data_;
-    test::ScopedEnv localAppData_{"LOCALAPPDATA", data_.path()};
-    test::CountingStore secrets_{
-        test::testSecureStorageService() + QStringLiteral("-store-") +
-        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
-    test::ManualClock clock_;
-    test::ManualTimerSource timers_{clock_};
-    BoardCipher cipher_{secrets_, timers_, {}};
-    std::function<QString()> folder_ = [this] { return data_.path(); };
-    BoardStore boards_{QStringLiteral("Velnor"), cipher_, folder_};
     AssetStore assets_{QStringLiteral("Velnor"), cipher_, folder_};
 };
 
