@@ -216,12 +216,13 @@ ExportAssetReader readerOf(AssetStore& assets) {
 }
 
 // The PDF of the board's non-empty pages, in board order; nothing when all are empty.
-// Pages are painted as many at a time as there are cores; each image goes once its page
+// Each page is drawn on every core, so a few in flight are enough for the preparing and the
+// writing to overlap the drawing, and only their images are held; each goes once its page
 // is written.
 QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, AssetStore& assets,
                                                 QString title, const ExportProgress& progress) {
     const int total = int(board.pages.size()) + 1;
-    const int window = std::max(1, QThread::idealThreadCount());
+    const int window = std::clamp(QThread::idealThreadCount(), 1, 3);
     auto pdf = std::make_shared<PdfInMemory>(std::move(title));
     std::deque<QCoro::Task<std::optional<QImage>>> inFlight;
     int started = 0;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -701,23 +702,49 @@ ElementPtr readElement(const J& o) {
 
 // ---- boards ----
 
-// The top-level stroke list as read apart from the rest of the board (readBoardInPieces):
-// the strokes, or the error of the first one that could not be read.
+// The stroke lists as read apart from the rest of the board (readBoardInPieces): in the
+// text the rest is parsed from, list k stands as the array [kListMarker + k].
+constexpr std::int64_t kListMarker = 7'305'962'184'000'000;
+
 struct StrokesReadApart {
-    QList<StrokePtr> strokes;
-    std::exception_ptr error;
+    std::vector<QList<StrokePtr>> lists;
+    std::vector<std::exception_ptr> errors;  // of each list's first stroke that could not be read
 };
 
+// k when `v` stands for list k of `lists`.
+std::optional<std::size_t> markedList(const Simd& v, std::size_t lists) {
+    dom::array entries;
+    if (v.get_array().get(entries) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    auto it = entries.begin();
+    if (it == entries.end()) {
+        return std::nullopt;
+    }
+    const Simd entry = *it;
+    if (entry.type() != dom::element_type::INT64 || ++it != entries.end()) {
+        return std::nullopt;
+    }
+    const std::int64_t k = toInt64(entry) - kListMarker;
+    return k >= 0 && std::uint64_t(k) < lists ? std::optional(std::size_t(k)) : std::nullopt;
+}
+
 template <typename J>
-BoardPage readPage(const J& o, const StrokesReadApart* apart = nullptr) {
+BoardPage readPage(const J& o, const StrokesReadApart* apart) {
     BoardPage page;
     if (const std::optional<J> strokes = optionalMember(o, "strokes")) {
-        if (!apart) {
+        std::optional<std::size_t> list;
+        if constexpr (std::is_same_v<J, Simd>) {
+            if (apart) {
+                list = markedList(*strokes, apart->lists.size());
+            }
+        }
+        if (!list) {
             page.strokes = readStrokes(*strokes, "strokes");
-        } else if (apart->error) {
-            std::rethrow_exception(apart->error);
+        } else if (apart->errors[*list]) {
+            std::rethrow_exception(apart->errors[*list]);
         } else {
-            page.strokes = apart->strokes;
+            page.strokes = apart->lists[*list];
         }
     }
     if (const std::optional<J> elements = optionalMember(o, "elements")) {
@@ -726,7 +753,7 @@ BoardPage readPage(const J& o, const StrokesReadApart* apart = nullptr) {
     return page;
 }
 
-// With `apart`, the top-level stroke list in `root` stands empty for the strokes read apart.
+// With `apart`, the stroke lists read apart stand marked in `root`.
 template <typename J>
 BoardDocument readBoard(const J& root, const StrokesReadApart* apart = nullptr) {
     const J o = asObject(root, "board");
@@ -749,8 +776,9 @@ BoardDocument readBoard(const J& root, const StrokesReadApart* apart = nullptr) 
     d.formatVersion = version;
     if (pages) {
         d.pages.reserve(qsizetype(entryCount(*pages)));
-        forEntries(*pages,
-                   [&](const J& entry) { d.pages.append(readPage(asObject(entry, "pages"))); });
+        forEntries(*pages, [&](const J& entry) {
+            d.pages.append(readPage(asObject(entry, "pages"), apart));
+        });
     }
     if (page) {
         d.page = int(std::clamp<std::int64_t>(asInteger(*page, "page", kInt64Min, kInt64Max), 0,
@@ -880,15 +908,16 @@ struct ReleaseAfterLargeText {
 
 static_assert(boardJsonPadding >= simdjson::SIMDJSON_PADDING);
 
-// ---- the top-level stroke list parsed apart ----
+// ---- the stroke lists parsed apart ----
 
-// Nearly all of a large board's text is its stroke list, and one parse of the whole text
-// keeps one core busy for most of the read. So the list is cut at the strokes' boundaries
-// as the writer writes them, each stroke is parsed and read on a worker, and the rest of
-// the board is parsed with an empty list in its place. The text is exactly the rest with
-// the strokes put back between commas, so when every piece parses, the board is the one the
-// whole text gives: the cuts found only decide whether the pieces parse. A cut in the wrong
-// place always leaves a piece that does not parse, and then the whole text is read as usual.
+// Nearly all of a large board's text is its pages' stroke lists, and one parse of the whole
+// text keeps one core busy for most of the read. So every list is cut at the strokes'
+// boundaries as the writer writes them, each stroke is parsed and read on a worker, and the
+// rest of the board is parsed with a marker in each list's place. The text is exactly the
+// rest with the strokes put back between commas, so when every piece parses, the board is
+// the one the whole text gives: the cuts found only decide whether the pieces parse, and the
+// markers which lists the board reads. A cut in the wrong place always leaves a piece that
+// does not parse, and then the whole text is read as usual.
 
 constexpr std::size_t kPiecesFrom = std::size_t(256) << 10;
 constexpr std::string_view kListStart = "\"strokes\":[";
@@ -899,10 +928,10 @@ bool textAt(std::string_view text, std::size_t at, std::string_view what) {
     return text.compare(at, what.size(), what) == 0;
 }
 
-// The commas between strokes and the end of the list, found in [from, to).
+// The commas between strokes and the ends of lists, found in [from, to).
 struct Cuts {
     std::vector<std::size_t> commas;
-    std::size_t end = std::string_view::npos;
+    std::vector<std::size_t> ends;
 };
 
 void findCuts(std::string_view text, std::size_t from, std::size_t to, Cuts& cuts) {
@@ -915,14 +944,34 @@ void findCuts(std::string_view text, std::size_t from, std::size_t to, Cuts& cut
         if (textAt(text, i, kBetweenStrokes)) {
             cuts.commas.push_back(i + 1);
         } else if (textAt(text, i, kListEnd)) {
-            cuts.end = i + 1;
-            return;
+            cuts.ends.push_back(i + 1);
         }
     }
 }
 
-// Strokes nest two levels below the board.
-constexpr int kStrokeNesting = kMaxNesting - 2;
+// A page's strokes nest four levels below the board (the board, its pages, the page, the
+// list), the board's own two; lists marked deeper than that are not read in pieces.
+constexpr int kListNesting = 4;
+constexpr int kStrokeNesting = kMaxNesting - kListNesting;
+
+// How many times each list's marker stands `level` or fewer levels deep, `v` at `level`.
+void countMarkers(const Simd& v, int level, std::vector<int>& seen) {
+    const Kind kind = kindOf(v);
+    if (kind == Kind::array) {
+        if (const std::optional<std::size_t> k = markedList(v, seen.size())) {
+            ++seen[*k];
+            return;
+        }
+    }
+    if (level == kListNesting) {
+        return;
+    }
+    if (kind == Kind::array) {
+        forEntries(v, [&](const Simd& e) { countMarkers(e, level + 1, seen); });
+    } else if (kind == Kind::object) {
+        forMembers(v, [&](std::string_view, const Simd& e) { countMarkers(e, level + 1, seen); });
+    }
+}
 
 // The workers' point lists are tens of megabytes of fresh memory. glibc grows a thread's heap
 // 128 KB at a time, each growth a system call that waits on the other workers' page faults,
@@ -985,18 +1034,25 @@ private:
 // The text of parsed pieces goes back in whole huge pages, which the text's buffer has.
 constexpr std::uintptr_t kGiveBackUnit = std::uintptr_t(2) << 20;
 
-// What one worker made of its run of pieces.
-struct PieceRun {
-    std::vector<StrokePtr> strokes;
-    std::exception_ptr error;  // of its first stroke that could not be read
-    bool parsed = true;        // false: a piece did not parse
-    bool gaveBack = false;     // pages of its text went back
+// The pieces of all lists in text order: piece i is [starts[i], ends[i]); list k's pieces
+// are [firstOfList[k], firstOfList[k + 1]).
+struct Pieces {
+    std::vector<std::size_t> starts, ends, firstOfList;
 };
 
-// With `giveBack`, the pages of pieces read go back to the system as the run goes on.
-void readPieces(const char* text, const std::vector<std::size_t>& starts,
-                const std::vector<std::size_t>& ends, std::size_t from, std::size_t to,
-                bool giveBack, PieceRun& run) noexcept {
+// What one worker made of its run of pieces.
+struct PieceRun {
+    std::vector<std::exception_ptr> errors;  // per list, of its first stroke that could not be read
+    bool parsed = true;                      // false: a piece did not parse
+    bool gaveBack = false;                   // pages of its text went back
+};
+
+// Reads pieces [from, to) into `strokes`. With `giveBack`, the pages of pieces read go back
+// to the system as the run goes on.
+void readPieces(const char* text, const Pieces& pieces, std::size_t from, std::size_t to,
+                bool giveBack, StrokePtr* strokes, PieceRun& run) noexcept {
+    const std::vector<std::size_t>& starts = pieces.starts;
+    const std::vector<std::size_t>& ends = pieces.ends;
     const auto unitAt = [&](std::size_t at, std::uintptr_t roundUp) {
         return (std::uintptr_t(text + at) + roundUp) / kGiveBackUnit * kGiveBackUnit;
     };
@@ -1007,8 +1063,15 @@ void readPieces(const char* text, const std::vector<std::size_t>& starts,
         // Each piece is parsed where it lies: the rest of the text follows it. The parser
         // goes with the run, so a huge stroke leaves no huge buffers behind on the thread.
         dom::parser parser;
-        run.strokes.reserve(to - from);
+        std::size_t list = std::size_t(std::upper_bound(pieces.firstOfList.begin(),
+                                                        pieces.firstOfList.end(), from) -
+                                       pieces.firstOfList.begin()) -
+                           1;
+        std::size_t read = 0;
         for (std::size_t i = from; i < to; ++i) {
+            while (pieces.firstOfList[list + 1] <= i) {
+                ++list;
+            }
             const std::size_t size = ends[i] - starts[i];
             if (parser.capacity() < size || parser.max_depth() != kStrokeNesting) {
                 if (parser.allocate(std::max<std::size_t>(size, 8 << 10), kStrokeNesting) !=
@@ -1022,19 +1085,20 @@ void readPieces(const char* text, const std::vector<std::size_t>& starts,
                 run.parsed = false;
                 return;
             }
-            // After an error the pieces are still parsed: the text must parse as a whole.
-            if (!run.error) {
+            // After an error the list's pieces are still parsed: the text must parse whole.
+            if (!run.errors[list]) {
                 try {
-                    run.strokes.push_back(readStroke(asObject(root, "strokes")));
+                    strokes[i] = readStroke(asObject(root, "strokes"));
                     // A heap that filled up is followed by a new one.
-                    if (run.strokes.size() % 64 == 0) {
-                        heap.cover(run.strokes.back().get());
+                    if (++read % 64 == 0) {
+                        heap.cover(strokes[i].get());
                     }
                 } catch (...) {
-                    run.error = std::current_exception();
+                    run.errors[list] = std::current_exception();
                 }
             }
             // The parsed piece holds nothing of the text: pieces are parsed where they lie.
+            // Between lists lies only the rest, copied before the pieces are read.
             if (giveBack && unitAt(ends[i], 0) > given) {
                 const std::uintptr_t done = unitAt(ends[i], 0);
                 giveBackPages(reinterpret_cast<char*>(given), reinterpret_cast<char*>(done));
@@ -1047,84 +1111,100 @@ void readPieces(const char* text, const std::vector<std::size_t>& starts,
     }
 }
 
-// True when `head`, the text up to and including the list's '[', closed right after it, is
-// an object whose first "strokes" member is its last: the list is the one the board reads.
-bool listIsTheBoards(std::string_view head, dom::parser& parser) {
-    std::string closed(head);
-    closed.append("]}");
-    const std::size_t size = closed.size();
-    closed.append(simdjson::SIMDJSON_PADDING, '\0');
-    dom::element root;
-    dom::object members;
-    if (parser.parse(closed.data(), size, false).get(root) != simdjson::SUCCESS ||
-        root.get_object().get(members) != simdjson::SUCCESS) {
-        return false;
-    }
-    std::size_t count = 0;
-    std::size_t first = std::string_view::npos;
-    for (dom::key_value_pair member : members) {
-        if (first == std::string_view::npos && member.key == "strokes") {
-            first = count;
-        }
-        ++count;
-    }
-    return count > 0 && first == count - 1;
-}
-
 // The board, or nothing when the text is not cut as above or a piece does not parse.
 // `text` is followed by simdjson's padding.
 std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuffers& buffers) {
+    constexpr std::size_t npos = std::string_view::npos;
     if (text.size() < kPiecesFrom) {
         return std::nullopt;
     }
-    const std::size_t key = text.find(kListStart);
-    if (key == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t from = key + kListStart.size();
-    if (from >= text.size() || text[from] != '{' ||
-        !listIsTheBoards(text.substr(0, from), buffers.parser)) {
+    const std::boyer_moore_horspool_searcher listStart(kListStart.begin(), kListStart.end());
+    // The first stroke of the next list that has one, from `at` on.
+    const auto nextList = [&](std::size_t at) -> std::size_t {
+        while (at < text.size()) {
+            const auto found =
+                std::search(text.begin() + std::ptrdiff_t(at), text.end(), listStart);
+            if (found == text.end()) {
+                return npos;
+            }
+            at = std::size_t(found - text.begin()) + kListStart.size();
+            if (at < text.size() && text[at] == '{') {
+                return at;
+            }
+        }
+        return npos;
+    };
+    const std::size_t first = nextList(0);
+    if (first == npos) {
         return std::nullopt;
     }
 
     const std::size_t workers = workerCount();
     std::vector<Cuts> cuts(workers);
-    const std::size_t span = text.size() - from;
+    const std::size_t span = text.size() - first;
     onWorkers(workers, [&](std::size_t w) {
-        findCuts(text, from + span * w / workers, from + span * (w + 1) / workers, cuts[w]);
+        findCuts(text, first + span * w / workers, first + span * (w + 1) / workers, cuts[w]);
     });
-    std::vector<std::size_t> starts{from};
-    std::vector<std::size_t> ends;
-    std::size_t end = std::string_view::npos;
+    std::vector<std::size_t> commas, ends;
     for (const Cuts& c : cuts) {
-        for (const std::size_t comma : c.commas) {
-            ends.push_back(comma);
-            starts.push_back(comma + 1);
-        }
-        if (c.end != std::string_view::npos) {
-            end = c.end;
-            break;
-        }
+        commas.insert(commas.end(), c.commas.begin(), c.commas.end());
+        ends.insert(ends.end(), c.ends.begin(), c.ends.end());
     }
-    // A list cut in a few pieces only was not written as the writer writes it, or gains
+    // Each list from its first stroke to the end found next; between lists, the next start.
+    Pieces pieces;
+    std::vector<std::size_t> listFrom, listTo;
+    for (std::size_t from = first; from != npos;) {
+        const auto end = std::upper_bound(ends.begin(), ends.end(), from);
+        if (end == ends.end()) {
+            return std::nullopt;
+        }
+        listFrom.push_back(from);
+        listTo.push_back(*end);
+        pieces.firstOfList.push_back(pieces.starts.size());
+        pieces.starts.push_back(from);
+        for (auto c = std::upper_bound(commas.begin(), commas.end(), from);
+             c != commas.end() && *c < *end; ++c) {
+            pieces.ends.push_back(*c);
+            pieces.starts.push_back(*c + 1);
+        }
+        pieces.ends.push_back(*end);
+        from = nextList(*end);
+    }
+    const std::size_t lists = listFrom.size();
+    const std::size_t count = pieces.starts.size();
+    pieces.firstOfList.push_back(count);
+    // Lists cut in a few pieces only were not written as the writer writes them, or gain
     // nothing from them.
-    if (end == std::string_view::npos || starts.size() < 2 * workers) {
+    if (count < 2 * workers) {
         return std::nullopt;
     }
-    ends.push_back(end);
 
     // Runs of about equal bytes.
-    std::vector<std::size_t> bounds(workers + 1, starts.size());
+    std::vector<std::size_t> bounds(workers + 1, count);
+    const std::size_t piecesFrom = pieces.starts.front();
+    const std::size_t piecesTo = pieces.ends.back();
     for (std::size_t w = 0; w < workers; ++w) {
-        const std::size_t at = from + (end - from) * w / workers;
-        bounds[w] =
-            std::size_t(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+        const std::size_t at = piecesFrom + (piecesTo - piecesFrom) * w / workers;
+        bounds[w] = std::size_t(std::lower_bound(pieces.starts.begin(), pieces.starts.end(), at) -
+                                pieces.starts.begin());
     }
-    // The rest of the board, with the list emptied, first: while it does not parse, the
-    // whole text is still wanted.
+    // The rest of the board, with each list marked, first: while it does not parse, or holds
+    // a list the pieces cannot stand for, the whole text is still wanted.
     std::string rest;
-    rest.reserve(from + (text.size() - end) + simdjson::SIMDJSON_PADDING);
-    rest.append(text.substr(0, from)).append(text.substr(end));
+    {
+        std::size_t listBytes = 0;
+        for (std::size_t k = 0; k < lists; ++k) {
+            listBytes += listTo[k] - listFrom[k];
+        }
+        rest.reserve(text.size() - listBytes + 24 * lists + simdjson::SIMDJSON_PADDING);
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < lists; ++k) {
+            rest.append(text.substr(at, listFrom[k] - at))
+                .append(std::to_string(kListMarker + std::int64_t(k)));
+            at = listTo[k];
+        }
+        rest.append(text.substr(at));
+    }
     const std::size_t restSize = rest.size();
     rest.append(simdjson::SIMDJSON_PADDING, '\0');
     dom::element root;
@@ -1132,17 +1212,27 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
         buffers.parser.parse(rest.data(), restSize, false).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
+    // Each marker once, and no deeper than the pieces' nesting allows for: the text may
+    // hold arrays that look like markers, but not where a marker stands.
+    std::vector<int> seen(lists, 0);
+    countMarkers(root, 1, seen);
+    if (std::any_of(seen.begin(), seen.end(), [](int n) { return n != 1; })) {
+        return std::nullopt;
+    }
 
     SpendableText* const spendable = SpendableText::covering(text.data(), text.size());
+    std::vector<StrokePtr> strokes(count);
     std::vector<PieceRun> runs(workers);
+    for (PieceRun& run : runs) {
+        run.errors.resize(lists);
+    }
     {
         const FastHeapGrowth growth;
         onWorkers(workers, [&](std::size_t w) {
-            readPieces(text.data(), starts, ends, bounds[w], bounds[w + 1], spendable != nullptr,
-                       runs[w]);
+            readPieces(text.data(), pieces, bounds[w], bounds[w + 1], spendable != nullptr,
+                       strokes.data(), runs[w]);
         });
     }
-    StrokesReadApart apart;
     for (const PieceRun& run : runs) {
         if (!run.parsed) {
             if (std::any_of(runs.begin(), runs.end(),
@@ -1154,13 +1244,22 @@ std::optional<BoardDocument> readBoardInPieces(std::string_view text, ParserBuff
             return std::nullopt;
         }
     }
-    apart.strokes.reserve(qsizetype(starts.size()));
-    for (PieceRun& run : runs) {
-        apart.strokes.append(QList<StrokePtr>(std::make_move_iterator(run.strokes.begin()),
-                                              std::make_move_iterator(run.strokes.end())));
-        if (run.error) {
-            apart.error = run.error;
-            break;
+    StrokesReadApart apart;
+    apart.lists.resize(lists);
+    apart.errors.resize(lists);
+    for (std::size_t k = 0; k < lists; ++k) {
+        // The earliest run's error is the list's first.
+        for (const PieceRun& run : runs) {
+            if (run.errors[k]) {
+                apart.errors[k] = run.errors[k];
+                break;
+            }
+        }
+        if (!apart.errors[k]) {
+            const auto from = strokes.begin() + std::ptrdiff_t(pieces.firstOfList[k]);
+            const auto to = strokes.begin() + std::ptrdiff_t(pieces.firstOfList[k + 1]);
+            apart.lists[k] =
+                QList<StrokePtr>(std::make_move_iterator(from), std::make_move_iterator(to));
         }
     }
     return readBoard(root, &apart);

@@ -383,6 +383,87 @@ TEST(BoardJsonAgainstRapidJson, TextsCutIntoPiecesReadAsTheWholeText) {
     EXPECT_EQ(newBoard(texts[6]).error, "nested too deeply");
 }
 
+// A board whose strokes lie on several pages, with an empty page, elements between the
+// lists and, with `firstEmpty`, no strokes on page 1.
+BoardDocument pagedBoard(bool firstEmpty) {
+    BoardDocument d = generatedBoard(1600, 6);
+    QList<StrokePtr> all = d.strokes + d.pages[0].strokes;
+    d.strokes.clear();
+    d.pages = QList<BoardPage>(4);
+    d.page = 2;
+    for (qsizetype s = 0; s < all.size(); ++s) {
+        const int page = int(s % 5);
+        if (page == 0) {
+            (firstEmpty ? d.pages[3].strokes : d.strokes).append(all[s]);
+        } else if (page != 2) {
+            d.pages[page == 1 ? 0 : page - 1].strokes.append(all[s]);
+        }
+    }
+    // pages[1] stays empty.
+    for (int i = 0; i < 3; ++i) {
+        auto text = std::make_shared<TextElement>();
+        text->id = QStringLiteral("t%1").arg(i);
+        text->x = i;
+        text->y = -i;
+        text->text = QStringLiteral("نص \"%1\" {\"id\":\"x\"}").arg(i);
+        (i == 0 ? d.elements : d.pages[i == 1 ? 0 : 2].elements).append(text);
+    }
+    return d;
+}
+
+// Every page's stroke list is cut and parsed apart as the top-level one is; texts whose page
+// lists look cut alike but are not, or that the pieces would read otherwise, must read as
+// the whole text does.
+TEST(BoardJsonAgainstRapidJson, PagesCutIntoPiecesReadAsTheWholeText) {
+    const QByteArray text = reference::boardToJson(pagedBoard(false));
+    const QByteArray firstEmpty = reference::boardToJson(pagedBoard(true));
+    ASSERT_GT(text.size(), 256 * 1024) << "large enough to be read in pieces";
+    ASSERT_GT(firstEmpty.size(), 256 * 1024);
+    const qsizetype pages = text.indexOf(R"("pages":[)");
+    const qsizetype empty = text.indexOf(R"({"strokes":[],"elements":[]})", pages);
+    const qsizetype lastPage = text.lastIndexOf(R"({"strokes":[{)");
+    const qsizetype point = text.indexOf(R"(},{"x":)", lastPage + 2000);
+    const qsizetype pointsEnd = text.indexOf("}]}", lastPage + 3000);
+    const qsizetype inStroke = text.indexOf(R"("color":)", lastPage);
+    const qsizetype topColor = text.indexOf(R"("color":)");
+    const qsizetype pageWidth = text.indexOf(R"("width":)", lastPage + 5000);
+    ASSERT_TRUE(pages > 0 && empty > pages && lastPage > empty && point > 0 && pointsEnd > 0 &&
+                inStroke > 0 && topColor > 0 && pageWidth > 0);
+    ASSERT_EQ(text.count(R"("strokes":[{)"), 4) << "page 1 and three further pages have strokes";
+    const auto edited = [&](qsizetype at, qsizetype length, const QByteArray& with) {
+        return QByteArray(text).replace(at, length, with);
+    };
+    const auto nested = [](int depth) {
+        return R"("deep":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",";
+    };
+    const QList<QByteArray> texts = {
+        text,
+        firstEmpty,
+        // A page without "strokes", and one whose strokes look like the marker of a list.
+        edited(empty, 28, R"({"elements":[]})"),
+        edited(empty, 28, R"({"strokes":[7305962184000001],"elements":[]})"),
+        // Pages before version 5 are not read, nor a list under another key.
+        QByteArray(text).replace(R"("version":5)", R"("version":4)"),
+        edited(lastPage, 12, R"({"x\"strokes":[)"),
+        // A point with an "id" key looks like the start of a stroke; a stroke with an
+        // "elements" key after its points looks like the end of the list.
+        edited(point, 3, R"(},{"id":"q","x":)"),
+        edited(pointsEnd, 3, R"(}],"elements":[]})"),
+        // Nesting in a page's stroke at the limit of the whole text, and one level beyond.
+        edited(inStroke, 0, nested(251)),
+        edited(inStroke, 0, nested(252)),
+        // Strokes that cannot be read on page 1 and on a further page: pages are read first.
+        edited(pageWidth, 8, R"("width":"w","wodth":)")
+            .replace(topColor, 8, R"("color":"c","cylor":)"),
+        edited(topColor, 8, R"("color":"c","cylor":)"),
+    };
+    expectSameReading(texts);
+    EXPECT_TRUE(newBoard(texts[8]).read);
+    EXPECT_EQ(newBoard(texts[9]).error, "nested too deeply");
+    EXPECT_EQ(newBoard(texts[10]).error, R"(not a number: "width")");
+    EXPECT_EQ(newBoard(texts[11]).error, R"(not a number: "color")");
+}
+
 TEST(BoardJsonAgainstRapidJson, TheWriterMakesTheSameBytes) {
     BoardDocument odd = generatedBoard(40, 30);
     odd.notebook = QStringLiteral("دفتر");

@@ -42,9 +42,10 @@ struct Reading {
     std::optional<QByteArray> board;
     bool wantedAgain = false;
     qsizetype zeros = 0;
+    qsizetype zerosFrom = 0;  // of them, from byte `from` on
 };
 
-Reading readText(const QByteArray& text, bool spend) {
+Reading readText(const QByteArray& text, bool spend, qsizetype from = 0) {
     LargeBuffer buffer(std::size_t(text.size()) + boardJsonPadding);
     std::memcpy(buffer.data(), text.constData(), std::size_t(text.size()));
     std::memset(buffer.data() + text.size(), 0, boardJsonPadding);
@@ -61,6 +62,7 @@ Reading readText(const QByteArray& text, bool spend) {
         r.board = boardToJson(*d);
     }
     r.zeros = qsizetype(std::count(buffer.data(), buffer.data() + text.size(), '\0'));
+    r.zerosFrom = qsizetype(std::count(buffer.data() + from, buffer.data() + text.size(), '\0'));
     return r;
 }
 
@@ -109,6 +111,42 @@ TEST(SpentBoardText, ReadsAsTheWholeTextOrIsWantedAgain) {
     if (inPieces) {
         // Whole huge pages of the stroke list went back while it was read.
         EXPECT_GE(readText(text, true).zeros, 2 << 20);
+    }
+}
+
+// The same strokes spread over page 1 and three further pages, one of them empty.
+BoardDocument pagedBoard() {
+    BoardDocument d = largeBoard();
+    const QList<StrokePtr> all = d.strokes;
+    d.strokes.clear();
+    d.pages = QList<BoardPage>(4);
+    for (qsizetype s = 0; s < all.size(); ++s) {
+        const qsizetype page = s * 4 / all.size();
+        (page == 0 ? d.strokes : d.pages[page == 1 ? 0 : page].strokes).append(all[s]);
+    }
+    return d;
+}
+
+// Every page's stroke list is read in pieces: its pages go back as it is read.
+TEST(SpentBoardText, PagesAreReadInPiecesAndGiveTheirTextBack) {
+    const QByteArray text = boardToJson(pagedBoard());
+    const qsizetype pages = text.indexOf(R"("pages":[)");
+    const qsizetype point = text.indexOf(R"(},{"x":)", text.size() * 9 / 10);
+    ASSERT_TRUE(pages > 0 && point > 0);
+    ASSERT_LT(pages, text.size() / 3);
+    const Reading whole = readText(text, false);
+    const Reading spent = readText(text, true, pages);
+    ASSERT_TRUE(whole.board.has_value());
+    EXPECT_EQ(spent.board, whole.board);
+    EXPECT_FALSE(spent.wantedAgain);
+    if (workerCount() > 1) {
+        // Whole huge pages of the further pages' lists went back, past page 1's.
+        EXPECT_GE(spent.zerosFrom, 2 << 20);
+        // A false cut late on the last page: the whole text would be wanted after its
+        // pages went.
+        const Reading cut =
+            readText(QByteArray(text).replace(point, 7, R"(},{"id":"q","x":)"), true);
+        EXPECT_TRUE(cut.wantedAgain);
     }
 }
 
