@@ -5,6 +5,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -176,15 +178,18 @@ std::optional<QByteArray> encodePng(const QImage& source) {
     const QImage image =
         source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int bpp = alpha ? 4 : 3;
+    static std::atomic<std::uint64_t> calls{0};
+    const std::uint64_t call = ++calls;
     const qsizetype rowSize = qsizetype(image.width()) * bpp;
     const QByteArray pixels = deflateRows(
         image.height(), rowSize + 1,
         [&](int y, uchar* out) {
-            // A band's rows come in order on one thread: the row above is the last one made.
+            // A band's rows come in order on one thread: the row above is the last one made
+            // in this call.
             thread_local std::vector<uchar> row, above, trial;
-            thread_local qint64 lastImage = 0;
+            thread_local std::uint64_t lastCall = 0;
             thread_local int lastY = -1;
-            if (y > 0 && (lastImage != image.cacheKey() || lastY != y - 1)) {
+            if (y > 0 && (lastCall != call || lastY != y - 1)) {
                 above.resize(std::size_t(rowSize));
                 rawRow(image, y - 1, alpha, above.data());
             } else {
@@ -192,7 +197,7 @@ std::optional<QByteArray> encodePng(const QImage& source) {
             }
             row.resize(std::size_t(rowSize));
             rawRow(image, y, alpha, row.data());
-            lastImage = image.cacheKey();
+            lastCall = call;
             lastY = y;
             filterRow(row.data(), y > 0 ? above.data() : nullptr, rowSize, bpp, out, trial);
         },
