@@ -2,10 +2,10 @@
 // strokes with a tenth of them lassoed: the queries every paint asks, the selection tool
 // bar's refresh on a pan and on a new selection, and the lasso bar's refresh on a pan.
 // A pan changes nothing the bars show, so its cost should not grow with the board.
+#include "board_screen/lasso_options_bar.h"
+#include "board_screen/selection_toolbar.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
-#include "editor/lasso_options_bar.h"
-#include "editor/selection_toolbar.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -22,7 +22,7 @@ foreach(module IN LISTS VELNOR_MODULE_ORDER)
     if(IS_DIRECTORY "${ROOT}/${module}")
         file(GLOB_RECURSE files RELATIVE "${ROOT}"
             "${ROOT}/${module}/*.h" "${ROOT}/${module}/*.hpp"
-            "${ROOT}/${module}/*.cpp" "${ROOT}/${module}/*.cc")
+            "${ROOT}/${module}/*.cpp" "${ROOT}/${module}/*.cc" "${ROOT}/${module}/*.inc")
         list(SORT files)
         foreach(file IN LISTS files)
             math(EXPR checked "${checked} + 1")

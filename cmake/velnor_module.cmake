@@ -28,9 +28,10 @@ endif()
 
 # Includes are written "<module>/x.h", so a module's include path cannot be its own folder.
 # Each module gets an include root, include_roots/<module>, holding one entry named after it
-# that stands for src/<module>; the roots of the modules it links come along through the
-# PUBLIC link. A module therefore finds only headers of modules it declares, and an include
-# of any other module does not compile.
+# that stands for src/<module>; the roots of the modules it links come along with the link.
+# A module therefore finds only headers of modules it declares, and an include of any other
+# module does not compile. Only DEPENDS (the modules its headers name) pass on to the modules
+# that link it; PRIVATE_DEPENDS (named by its sources alone) stay its own.
 #
 # The entry is a link to the folder, so edited and new headers show through without running
 # cmake. Where links cannot be made (Windows without developer mode) it becomes a folder of
@@ -90,24 +91,73 @@ function(velnor_module_include_root name out_root)
     set(${out_root} ${root} PARENT_SCOPE)
 endfunction()
 
+# velnor_add_module(<name> SOURCES <file>... [DEPENDS <module>...] [PRIVATE_DEPENDS <module>...]
+#                   [LIBS <library>...])
 function(velnor_add_module name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS;LIBS" ${ARGN})
     list(FIND VELNOR_MODULE_ORDER ${name} own_index)
     if(own_index EQUAL -1)
         message(FATAL_ERROR "velnor_add_module: '${name}' is not in VELNOR_MODULE_ORDER")
     endif()
-    set(dep_targets)
-    foreach(dep IN LISTS ARG_DEPENDS)
-        list(FIND VELNOR_MODULE_ORDER ${dep} dep_index)
-        if(dep_index EQUAL -1 OR NOT dep_index LESS own_index)
-            message(FATAL_ERROR "velnor_add_module: '${name}' may not depend on '${dep}'")
+    foreach(kind IN ITEMS DEPENDS PRIVATE_DEPENDS)
+        set(${kind}_targets)
+        foreach(dep IN LISTS ARG_${kind})
+            list(FIND VELNOR_MODULE_ORDER ${dep} dep_index)
+            if(dep_index EQUAL -1 OR NOT dep_index LESS own_index)
+                message(FATAL_ERROR "velnor_add_module: '${name}' may not depend on '${dep}'")
+            endif()
+            list(APPEND ${kind}_targets velnor_${dep})
+        endforeach()
+    endforeach()
+    foreach(dep IN LISTS ARG_PRIVATE_DEPENDS)
+        if(dep IN_LIST ARG_DEPENDS)
+            message(FATAL_ERROR
+                "velnor_add_module: '${name}' names '${dep}' in both DEPENDS and PRIVATE_DEPENDS")
         endif()
-        list(APPEND dep_targets velnor_${dep})
     endforeach()
     add_library(velnor_${name} STATIC ${ARG_SOURCES})
     velnor_module_include_root(${name} include_root)
     target_include_directories(velnor_${name} PUBLIC ${include_root})
-    target_link_libraries(velnor_${name} PUBLIC velnor_flags ${dep_targets} ${ARG_LIBS})
+    target_link_libraries(velnor_${name}
+        PUBLIC velnor_flags ${DEPENDS_targets} ${ARG_LIBS}
+        PRIVATE ${PRIVATE_DEPENDS_targets})
+    set_target_properties(velnor_${name} PROPERTIES
+        VELNOR_PRIVATE_DEPENDS "${PRIVATE_DEPENDS_targets}")
+    # At the end of the module's CMakeLists, so sources added there with target_sources count.
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL velnor_check_module_sources [[${name}]])")
+endfunction()
+
+# Fails the configure on a source file directly in src/<name>/ that the module's target does
+# not list, so the lists say what each module holds; an unlisted .cpp would not even be built.
+# Asset folders below it (i18n/, fonts/) are not looked at. The glob re-runs cmake when a file
+# is added or removed there.
+function(velnor_check_module_sources name)
+    set(folder ${PROJECT_SOURCE_DIR}/src/${name})
+    file(GLOB present CONFIGURE_DEPENDS RELATIVE ${folder}
+        ${folder}/*.cpp ${folder}/*.h ${folder}/*.inc)
+    get_target_property(sources velnor_${name} SOURCES)
+    get_target_property(source_dir velnor_${name} SOURCE_DIR)
+    set(listed)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "^\\$<")
+            get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+            file(RELATIVE_PATH source ${folder} ${source})
+            list(APPEND listed ${source})
+        endif()
+    endforeach()
+    set(unlisted)
+    foreach(file IN LISTS present)
+        if(NOT file IN_LIST listed)
+            list(APPEND unlisted ${file})
+        endif()
+    endforeach()
+    if(unlisted)
+        list(SORT unlisted)
+        list(JOIN unlisted " " unlisted)
+        message(FATAL_ERROR "velnor_add_module: src/${name}/ holds files that its SOURCES do "
+            "not list: ${unlisted}")
+    endif()
 endfunction()
 
 # The folder every test executable is built into and runs from, whichever tests/<module>/
@@ -119,7 +169,13 @@ function(velnor_add_test module)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     set(target test_${module})
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE velnor_${module} velnor_test_support ${ARG_LIBS})
+    # A module's tests see the modules its sources see.
+    get_target_property(module_private velnor_${module} VELNOR_PRIVATE_DEPENDS)
+    if(NOT module_private)
+        set(module_private)
+    endif()
+    target_link_libraries(${target} PRIVATE velnor_${module} ${module_private} velnor_test_support
+        ${ARG_LIBS})
     # QT_TESTCASE_BUILDDIR, which Qt6::Test defines, names that folder too.
     set_target_properties(${target} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${VELNOR_TEST_BINARY_DIR}

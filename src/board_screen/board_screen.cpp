@@ -1,7 +1,6 @@
 #include "board_screen/board_screen.h"
 
 #include "base/detach.h"
-#include "base/task_race.h"
 #include "base/translation.h"
 #include "board_screen/audio_panel.h"
 #include "board_screen/board_view.h"
@@ -9,7 +8,6 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/pages_panel.h"
 #include "board_screen/panel_geometry.h"
-#include "board_screen/presentation_overlay.h"
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
@@ -28,14 +26,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QStackedLayout>
-#include <QTabletEvent>
 #include <QTimer>
-#include <QTouchEvent>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace velnor {
 
@@ -62,9 +55,6 @@ QCoro::Task<> finishClosedBoard(std::shared_ptr<BoardSession> session) {
     trace("session disposed");
     closingBoardCount().setValue(closingBoardCount().value() - 1);
 }
-
-// Pointer ids of presentation mode: the mouse 1, the pen 2, fingers from here on.
-constexpr int kFirstFinger = 100;
 
 // The board screen's own accent, in place of the app's while a board is shown.
 constexpr QRgb kBoardSeedColour = 0xFF14213D;
@@ -135,9 +125,9 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
       config_(std::move(config)),
       services_(checked(std::move(services))),
       layout_(*services_.layout),
-      controlsTimer_(*services_.timers),
-      pageCounterTimer_(*services_.timers),
-      trail_(std::make_unique<PresentationPointerTrail>(*services_.clock, *services_.timers)) {
+      cloudPull_(std::make_unique<BoardCloudPull>(
+          config_.syncService, config_.boardId, *services_.timers, [this] { applyReadOnly(); },
+          [this] { controller_->zoomToFit(); })) {
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
@@ -170,6 +160,8 @@ void BoardScreenState::initBoardScreen() {
         EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
     connect(&controller_->contentChanges(), &Notifier::changed, this,
             &BoardScreenState::onBoardControllerChanged);
+    presentation_ =
+        std::make_unique<PresentationMode>(*this, controller_, *services_.clock, *services_.timers);
     trace("init 1: controller");
 
     if (services_.loadPenSettings) {
@@ -461,7 +453,7 @@ void BoardScreenState::togglePagesPanel() {
 
 bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas_) {
-        watchPresentationPointer(event);
+        presentation_->watchCanvasEvent(*canvas_, event);
     }
     if (watched == canvas_ && event->type() == QEvent::Resize) {
         if (fitPending_) {
@@ -561,57 +553,13 @@ void BoardScreenState::onAudioFlagChanged() {
 }
 
 void BoardScreenState::onActiveProviderChanged() {
-    if (config_.syncService.cloud.activeCloudClient() != nullptr) {
-        detach(pullNewerCloudCopy());
-    }
-}
-
-QCoro::Task<> BoardScreenState::pullNewerCloudCopy() {
-    if (pullRunning_ || !loaded_) {
-        co_return;
-    }
-    QPointer<BoardScreenState> self(this);
-    std::shared_ptr<BoardSession> session = session_;
-    CloudSyncService& sync = config_.syncService;
-    const QString boardId = config_.boardId;
-    pullRunning_ = true;
-    // From here until the transfer ends nothing is edited: an edit would be lost at the
-    // reload, or saved over the downloaded board and uploaded over the newer cloud copy.
-    ++pullTransfers_;
-    applyReadOnly();
-    // The transfer and its reload run to their end even when the wait for them times out.
-    auto transfer = [](QPointer<BoardScreenState> self, std::shared_ptr<BoardSession> session,
-                       CloudSyncService& sync, QString boardId) -> QCoro::Task<> {
-        try {
-            // Without every edit in the store, a download would replace unsaved work.
-            if (co_await session->autosaveLoop()) {
-                const BoardSyncResult result = co_await sync.syncBoardWithCloud(boardId);
-                if (result == BoardSyncResult::downloaded && self) {
-                    co_await session->reloadBoardFromStore();
-                    if (self) {
-                        self->controller_->zoomToFit();
-                    }
-                }
-            }
-        } catch (...) {
-            // A failed pull shows nothing; the cloud service has reported it.
-        }
-        if (self) {
-            --self->pullTransfers_;
-            self->applyReadOnly();
-        }
-    };
-    try {
-        co_await withTimeout(*services_.timers, pullLimit, transfer(self, session, sync, boardId));
-    } catch (...) {
-    }
-    if (self) {
-        self->pullRunning_ = false;
+    if (config_.syncService.cloud.activeCloudClient() != nullptr && loaded_) {
+        detach(cloudPull_->pullNewerCloudCopy(session_, pullLimit));
     }
 }
 
 void BoardScreenState::applyReadOnly() {
-    controller_->setReadOnly(presenting_ || session_->loadFailed() || pullTransfers_ > 0);
+    controller_->setReadOnly(presenting_ || session_->loadFailed() || cloudPull_->transferring());
     // A pull may have put a readable board in place of an unreadable one.
     if (topBar_) {
         topBar_->refreshSaved();
@@ -653,7 +601,7 @@ void BoardScreenState::togglePresentation() {
     if (pagesPanelOpen_) {
         togglePagesPanel();
     }
-    trail_->clearTrail();
+    presentation_->trail().clearTrail();
     if (tour_) {
         tour_->setVisible(!presenting_);
     }
@@ -662,10 +610,6 @@ void BoardScreenState::togglePresentation() {
         removeWidgetLater(topPanel_);
         topPanel_ = nullptr;
         topBar_ = nullptr;
-        trailView_ = new PointerTrailView(*trail_, this);
-        trailView_->setGeometry(rect());
-        trailView_->show();
-        trailView_->raise();
         QPointer<BoardScreenState> self(this);
         PresentationOverlayActions actions;
         actions.exit = [self] {
@@ -679,24 +623,10 @@ void BoardScreenState::togglePresentation() {
                 self->showPresentationControlsFor3s();
             }
         };
-        overlay_ = new PresentationOverlay(this, controller_, std::move(actions));
-        showPresentationControlsFor3s();
-        flashPageCounter();
+        presentation_->enter(std::move(actions));
         fitWhenSized();
     } else {
-        controlsTimer_.cancel();
-        pageCounterTimer_.cancel();
-        controlsShown_ = false;
-        pageCounterShown_ = false;
-        // A control of the overlay may be what asked to leave.
-        overlay_->hideAll();
-        overlay_->deleteLater();
-        overlay_ = nullptr;
-        removeWidgetLater(trailView_);
-        trailView_ = nullptr;
-        presentationPointers_.clear();
-        pointerDownPositions_.clear();
-        pointerDownTimes_.clear();
+        presentation_->leave();
         if (loaded_) {
             buildTopBar();
         }
@@ -705,67 +635,6 @@ void BoardScreenState::togglePresentation() {
     if (canvas_) {
         canvas_->setFocus();
     }
-}
-
-void BoardScreenState::setControlsShown(bool shown) {
-    controlsShown_ = shown;
-    if (overlay_) {
-        overlay_->setControlsShown(shown);
-    }
-}
-
-void BoardScreenState::setPageCounterShown(bool shown) {
-    pageCounterShown_ = shown;
-    if (overlay_) {
-        overlay_->setPageCounterShown(shown);
-    }
-}
-
-// The timers are the screen's own, so neither fires once it is gone.
-void BoardScreenState::showPresentationControlsFor3s() {
-    controlsTimer_.cancel();
-    if (!controlsShown_) {
-        setControlsShown(true);
-    }
-    controlsTimer_.start(controlsShownFor, [this] { setControlsShown(false); });
-}
-
-void BoardScreenState::flashPageCounter() {
-    if (controller_->pageCount() < 2) {
-        return;
-    }
-    pageCounterTimer_.cancel();
-    if (!pageCounterShown_) {
-        setPageCounterShown(true);
-    }
-    pageCounterTimer_.start(pageCounterShownFor, [this] { setPageCounterShown(false); });
-}
-
-void BoardScreenState::stepPage(int step) {
-    controller_->selectPage(controller_->currentPage() + step);
-}
-
-bool BoardScreenState::handlePresentationKey(QKeyEvent* event) {
-    if (!presenting_ || event->type() != QEvent::KeyPress) {
-        return false;
-    }
-    const std::optional<PresentationKeyAction> action =
-        presentationKeyAction(event->key(), event->modifiers(), uiTextDirection());
-    if (!action) {
-        return false;
-    }
-    switch (*action) {
-        case PresentationKeyAction::nextPage:
-            stepPage(1);
-            break;
-        case PresentationKeyAction::previousPage:
-            stepPage(-1);
-            break;
-        case PresentationKeyAction::showControls:
-            showPresentationControlsFor3s();
-            break;
-    }
-    return true;
 }
 
 // Keys come here once the board view's shortcuts have declined them.
@@ -779,109 +648,7 @@ void BoardScreenState::keyPressEvent(QKeyEvent* event) {
 
 void BoardScreenState::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (trailView_) {
-        trailView_->setGeometry(rect());
-    }
-}
-
-void BoardScreenState::onPresentationPointerDownOrMove(const PresentationPointerEvent& event) {
-    if (!presenting_) {
-        return;
-    }
-    if (event.down) {
-        presentationPointers_.insert(event.pointer);
-        pointerDownPositions_.insert(event.pointer, event.position);
-        pointerDownTimes_.insert(event.pointer, services_.clock->monotonicMillis());
-        if (event.position.y() < presentationTopBand || presentationPointers_.size() >= 3) {
-            showPresentationControlsFor3s();
-        }
-    }
-    trail_->addTrailPoint(event.position);
-}
-
-void BoardScreenState::onPresentationPointerUpOrCancel(const PresentationPointerEvent& event) {
-    const bool wasDown =
-        pointerDownPositions_.contains(event.pointer) && pointerDownTimes_.contains(event.pointer);
-    const QPointF downAt = pointerDownPositions_.take(event.pointer);
-    const std::int64_t downTime = pointerDownTimes_.take(event.pointer);
-    if (presenting_ && !event.cancel && wasDown) {
-        const QPointF moved = event.position - downAt;
-        if (isPresentationTap(services_.clock->monotonicMillis() - downTime,
-                              std::hypot(moved.x(), moved.y()))) {
-            showPresentationControlsFor3s();
-        }
-    }
-    presentationPointers_.remove(event.pointer);
-    trail_->endTrailStroke();
-}
-
-// The canvas's own events, watched and passed on: the canvas still pans and zooms.
-void BoardScreenState::watchPresentationPointer(QEvent* event) {
-    if (!presenting_) {
-        return;
-    }
-    const auto at = [this](QPointF position) { return canvas_->mapTo(this, position); };
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->source() != Qt::MouseEventNotSynthesized) {
-                return;  // touch and pen are seen on their own paths
-            }
-            const PresentationPointerEvent p{1, at(e->position()),
-                                             event->type() == QEvent::MouseButtonPress};
-            if (event->type() == QEvent::MouseButtonRelease) {
-                onPresentationPointerUpOrCancel(p);
-            } else if (p.down || e->buttons() != Qt::NoButton) {
-                onPresentationPointerDownOrMove(p);
-            }
-            return;
-        }
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease: {
-            auto* e = static_cast<QTabletEvent*>(event);
-            const PresentationPointerEvent p{2, at(e->position()),
-                                             event->type() == QEvent::TabletPress};
-            if (event->type() == QEvent::TabletRelease) {
-                onPresentationPointerUpOrCancel(p);
-            } else if (p.down || e->buttons() != Qt::NoButton || e->pressure() > 0) {
-                onPresentationPointerDownOrMove(p);
-            }
-            return;
-        }
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel: {
-            auto* e = static_cast<QTouchEvent*>(event);
-            if (e->device() && e->device()->type() == QInputDevice::DeviceType::TouchPad) {
-                return;
-            }
-            if (event->type() == QEvent::TouchCancel) {
-                // Every finger ends, whether or not the cancel lists it.
-                for (const int pointer : QSet<int>(presentationPointers_)) {
-                    if (pointer >= kFirstFinger) {
-                        onPresentationPointerUpOrCancel({pointer, QPointF(), false, true});
-                    }
-                }
-                return;
-            }
-            for (const QEventPoint& point : e->points()) {
-                const PresentationPointerEvent p{kFirstFinger + point.id(), at(point.position()),
-                                                 point.state() == QEventPoint::Pressed};
-                if (point.state() == QEventPoint::Released) {
-                    onPresentationPointerUpOrCancel(p);
-                } else if (point.state() != QEventPoint::Stationary) {
-                    onPresentationPointerDownOrMove(p);
-                }
-            }
-            return;
-        }
-        default:
-            return;
-    }
+    presentation_->screenResized();
 }
 
 QString BoardScreenState::boardPerfContext() const {
@@ -987,8 +754,7 @@ void BoardScreenState::disposeBoardScreen() {
     disconnect(controller_.get(), nullptr, this, nullptr);
     disconnect(&controller_->contentChanges(), nullptr, this, nullptr);
     trace("dispose 4: presentation timers");
-    controlsTimer_.cancel();
-    pageCounterTimer_.cancel();
+    presentation_->cancelTimers();
     trace("dispose 5: recordings");
     // A recording that never had audio is not kept: its strokes are saved without it.
     if (recordings_->recording() && !recordings_->heardAudio()) {
@@ -1006,7 +772,7 @@ void BoardScreenState::disposeBoardScreen() {
     trace("dispose 9: controller");
     controller_->dispose();
     trace("dispose 10: pointer trail");
-    trail_->disposePresentationPointerTrail();
+    presentation_->dispose();
 }
 
 }  // namespace velnor

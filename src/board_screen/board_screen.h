@@ -3,17 +3,17 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "base/timer.h"
-#include "board_screen/presentation_pointer_trail.h"
+#include "board_screen/board_cloud_pull.h"
+#include "board_screen/equation_capture.h"
+#include "board_screen/presentation_mode.h"
 #include "board_screen/recordings_controller.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
 #include "library/file_open_dialog.h"
 #include "library/pdf_import.h"
-#include "math/equation_capture.h"
 #include "store/board_session.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -33,8 +33,6 @@ class FileScanner;
 class FloatingPanel;
 class OfficeConverter;
 class PanelLayoutStore;
-class PointerTrailView;
-class PresentationOverlay;
 class PreferencesStore;
 class ThemeScope;
 class Typesetter;
@@ -83,15 +81,6 @@ struct BoardScreenServices {
     PdfPagePicker pickPdfPages;
 };
 
-// One pointer's event over the board in presentation mode, in the screen's pixels. Mouse,
-// pen and each finger have ids of their own.
-struct PresentationPointerEvent {
-    int pointer = 0;
-    QPointF position;
-    bool down = false;    // a press, not a move
-    bool cancel = false;  // a cancel, not a release
-};
-
 // How many closed boards are still saving, syncing or finishing a recording; the app waits
 // for 0 before it quits.
 ValueNotifier<int>& closingBoardCount();
@@ -119,10 +108,10 @@ public:
     BoardCanvas* canvas() const { return canvas_; }
     bool loaded() const { return loaded_; }
     bool presenting() const { return presenting_; }
-    bool pullRunning() const { return pullRunning_; }
+    bool pullRunning() const { return cloudPull_->running(); }
     // How long a pull of a newer cloud copy is waited for. The transfer itself runs on, the
     // board read-only, and is shown when it ends.
-    std::chrono::milliseconds pullLimit{20000};
+    std::chrono::milliseconds pullLimit{BoardCloudPull::defaultLimit};
     bool audioPanelOpen() const { return audioPanelOpen_; }
 
     // Waits for the board to be written, then pops the screen. When the save fails, a
@@ -137,25 +126,33 @@ public:
     QString boardPerfContext() const;
     // Presentation mode: the chrome leaves, the board turns read-only (pan and zoom still
     // work) and is fitted; leaving keeps it read-only while it could not be read or a pull
-    // of a newer cloud copy runs.
+    // of a newer cloud copy runs. The trail, controls and page counter are the
+    // presentation() object's; the calls below forward to it.
     void togglePresentation();
-    void showPresentationControlsFor3s();
-    void flashPageCounter();
-    void stepPage(int step);
+    PresentationMode& presentation() { return *presentation_; }
+    void showPresentationControlsFor3s() { presentation_->showControlsFor3s(); }
+    void flashPageCounter() { presentation_->flashPageCounter(); }
+    void stepPage(int step) { presentation_->stepPage(step); }
     // True when the key was taken. Only presses and repeats while presenting are.
-    bool handlePresentationKey(QKeyEvent* event);
-    void onPresentationPointerDownOrMove(const PresentationPointerEvent& event);
-    void onPresentationPointerUpOrCancel(const PresentationPointerEvent& event);
-    bool controlsShown() const { return controlsShown_; }
-    bool pageCounterShown() const { return pageCounterShown_; }
-    bool controlsTimerActive() const { return controlsTimer_.isActive(); }
-    bool pageCounterTimerActive() const { return pageCounterTimer_.isActive(); }
-    const QSet<int>& presentationPointers() const { return presentationPointers_; }
-    PresentationPointerTrail& trail() { return *trail_; }
-    PointerTrailView* trailView() const { return trailView_; }
-    PresentationOverlay* presentationOverlay() const { return overlay_; }
-    static constexpr std::chrono::milliseconds controlsShownFor{3000};
-    static constexpr std::chrono::milliseconds pageCounterShownFor{1800};
+    bool handlePresentationKey(QKeyEvent* event) { return presentation_->handleKey(event); }
+    void onPresentationPointerDownOrMove(const PresentationPointerEvent& event) {
+        presentation_->onPointerDownOrMove(event);
+    }
+    void onPresentationPointerUpOrCancel(const PresentationPointerEvent& event) {
+        presentation_->onPointerUpOrCancel(event);
+    }
+    bool controlsShown() const { return presentation_->controlsShown(); }
+    bool pageCounterShown() const { return presentation_->pageCounterShown(); }
+    bool controlsTimerActive() const { return presentation_->controlsTimerActive(); }
+    bool pageCounterTimerActive() const { return presentation_->pageCounterTimerActive(); }
+    const QSet<int>& presentationPointers() const { return presentation_->pointers(); }
+    PresentationPointerTrail& trail() { return presentation_->trail(); }
+    PointerTrailView* trailView() const { return presentation_->trailView(); }
+    PresentationOverlay* presentationOverlay() const { return presentation_->overlay(); }
+    static constexpr std::chrono::milliseconds controlsShownFor =
+        PresentationMode::controlsShownFor;
+    static constexpr std::chrono::milliseconds pageCounterShownFor =
+        PresentationMode::pageCounterShownFor;
     void togglePagesPanel();
     // The equation dialog, then a new equation or the edited one's new picture; nothing in
     // limited mode.
@@ -227,16 +224,12 @@ private:
     // The board view's audio action: none when limited or while the flag is off.
     std::function<void()> audioAction();
     void onActiveProviderChanged();
-    QCoro::Task<> pullNewerCloudCopy();
     // Read-only while presenting, while the board could not be read, and while a pull's
     // transfer runs.
     void applyReadOnly();
     void fitWhenSized();
     void buildLoadedView();
     void buildTopBar();
-    void setControlsShown(bool shown);
-    void setPageCounterShown(bool shown);
-    void watchPresentationPointer(QEvent* event);
     bool timelineShown() const;
     bool shareSheetOffered() const;
     // Shows `content` as a sheet of this board, closed when the board screen goes.
@@ -253,9 +246,7 @@ private:
     std::shared_ptr<BoardSession> session_;
     std::shared_ptr<RecordingsController> recordings_;
     bool loaded_ = false;
-    bool pullRunning_ = false;
-    // Pull transfers that have not ended, also those whose wait has timed out.
-    int pullTransfers_ = 0;
+    std::unique_ptr<BoardCloudPull> cloudPull_;
     bool audioPanelOpen_ = false;
     bool pagesPanelOpen_ = false;
     QWidget* tour_ = nullptr;
@@ -272,16 +263,8 @@ private:
     FloatingPanel* topPanel_ = nullptr;
     FloatingPanel* pagesPanel_ = nullptr;
     AudioPanel* audioPanel_ = nullptr;
-    bool controlsShown_ = false;
-    bool pageCounterShown_ = false;
-    Timer controlsTimer_;
-    Timer pageCounterTimer_;
-    QSet<int> presentationPointers_;
-    QHash<int, QPointF> pointerDownPositions_;
-    QHash<int, std::int64_t> pointerDownTimes_;
-    std::unique_ptr<PresentationPointerTrail> trail_;
-    PointerTrailView* trailView_ = nullptr;
-    PresentationOverlay* overlay_ = nullptr;
+    // Made with the controller, so never null once constructed.
+    std::unique_ptr<PresentationMode> presentation_;
     QMetaObject::Connection audioFlagConnection_;
     QMetaObject::Connection providerConnection_;
     BoardSession::SaveFailure shownSaveFailure_ = BoardSession::SaveFailure::none;

@@ -1,6 +1,5 @@
 #include "library/board_package.h"
 
-#include "base/clock.h"
 #include "base/translation.h"
 #include "cloud/cloud_sync_service.h"
 #include "library/board_package_limits.h"
@@ -479,7 +478,7 @@ QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes
     const BoardDocument read = co_await readBoardPackage(sync.assets, std::move(bytes));
     BoardDocumentChanges changes;
     changes.id = newBoardId();
-    changes.modifiedAt = systemClock().nowMicros();
+    changes.modifiedAt = sync.cloud.timeSource().nowMicros();
     if (read.title.isEmpty()) {
         changes.title = translate(u"بدون عنوان");
     }

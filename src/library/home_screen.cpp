@@ -453,8 +453,8 @@ void HomeScreen::buildTitleBar(QWidget* bar) {
     row->addStretch(1);
     select_ = textButton(normalTitle_);
     row->addWidget(select_);
-    cloudChip_ =
-        new CloudStatusChip(state_->services().cloud, systemClock(), timers_, normalTitle_);
+    cloudChip_ = new CloudStatusChip(state_->services().cloud,
+                                     state_->services().cloud.timeSource(), timers_, normalTitle_);
     cloudChip_->setObjectName(QStringLiteral("cloudChip"));
     row->addWidget(cloudChip_);
     more_ = chrome::iconButton(normalTitle_, 40);

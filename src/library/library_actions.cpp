@@ -54,27 +54,26 @@ QCoro::Task<std::optional<QString>> askName(HomeScreenState& state, const char16
 
 // Rewrites each board's placement in order: the notebook given, and the section given or,
 // when `ownSection`, the board's own.
-BusyStep placeEach(BoardStore& boards, QList<BoardLibraryEntry> entries, QString notebook,
+BusyStep placeEach(CloudSyncService& sync, QList<BoardLibraryEntry> entries, QString notebook,
                    QString section, bool ownSection = false) {
-    return
-        [&boards, entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
-            for (const BoardLibraryEntry& entry : entries) {
-                co_await setBoardPlacement(boards, entry.id, notebook,
-                                           ownSection ? entry.section : section);
-            }
-        };
+    return [&sync, entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
+        for (const BoardLibraryEntry& entry : entries) {
+            co_await setBoardPlacement(sync.boards, sync.cloud.timeSource(), entry.id, notebook,
+                                       ownSection ? entry.section : section);
+        }
+    };
 }
 
 // Loads the board, lets `change` edit it and saves it modified now (UTC); a board that is not
 // there is skipped.
-QCoro::Task<> rewriteBoardRecord(BoardStore& boards, QString boardId,
+QCoro::Task<> rewriteBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
                                  std::function<void(BoardDocument&)> change) {
     std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
     if (!board) {
         co_return;
     }
     change(*board);
-    board->modifiedAt = systemClock().nowMicros();
+    board->modifiedAt = clock.nowMicros();
     co_await boards.saveBoard(std::move(*board));
 }
 
@@ -134,16 +133,17 @@ QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message) {
     co_return answer.value_or(false);
 }
 
-QCoro::Task<> setBoardPlacement(BoardStore& boards, QString boardId, QString notebook,
-                                QString section) {
-    co_await rewriteBoardRecord(boards, std::move(boardId), [&](BoardDocument& board) {
+QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,
+                                QString notebook, QString section) {
+    co_await rewriteBoardRecord(boards, clock, std::move(boardId), [&](BoardDocument& board) {
         board.notebook = notebook;
         board.section = notebook.isEmpty() ? QString() : section;
     });
 }
 
-QCoro::Task<> renameBoardRecord(BoardStore& boards, QString boardId, QString title) {
-    co_await rewriteBoardRecord(boards, std::move(boardId),
+QCoro::Task<> renameBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
+                                QString title) {
+    co_await rewriteBoardRecord(boards, clock, std::move(boardId),
                                 [&](BoardDocument& board) { board.title = title; });
 }
 
@@ -205,9 +205,9 @@ QCoro::Task<> promptRenameBoard(HomeScreenState& state, BoardLibraryEntry entry)
     if (!title || !alive(self)) {
         co_return;
     }
-    BoardStore& boards = state.services().sync.boards;
-    BusyStep rename = [&boards, id = entry.id, title = *title]() -> QCoro::Task<> {
-        co_await renameBoardRecord(boards, id, title);
+    CloudSyncService& sync = state.services().sync;
+    BusyStep rename = [&sync, id = entry.id, title = *title]() -> QCoro::Task<> {
+        co_await renameBoardRecord(sync.boards, sync.cloud.timeSource(), id, title);
     };
     co_await busyThenRefresh(state, std::move(rename), translate(u"جارٍ الحفظ"));
 }
@@ -236,8 +236,7 @@ QCoro::Task<> moveBoardsToNotebook(HomeScreenState& state, QList<BoardLibraryEnt
     if (!placement || !alive(self)) {
         co_return;
     }
-    BusyStep move =
-        placeEach(state.services().sync.boards, kept, placement->notebook, placement->section);
+    BusyStep move = placeEach(state.services().sync, kept, placement->notebook, placement->section);
     co_await state.runWithBusyLabel(std::move(move), translate(u"جارٍ الحفظ"));
     const qsizetype skipped = entries.size() - kept.size();
     if (skipped > 0) {
@@ -482,7 +481,7 @@ QCoro::Task<> renameNotebook(HomeScreenState& state) {
         co_return;
     }
     const QList<BoardLibraryEntry> boards = boardsInNotebook(state, old);
-    BusyStep rename = placeEach(state.services().sync.boards, boards, *name, {}, true);
+    BusyStep rename = placeEach(state.services().sync, boards, *name, {}, true);
     const bool ran = co_await rewriteBoards(state, boards, {}, std::move(rename));
     if (!ran) {
         co_return;
@@ -512,7 +511,7 @@ QCoro::Task<> renameSection(HomeScreenState& state) {
         co_return;
     }
     const QList<BoardLibraryEntry> boards = boardsInSection(state, notebook, old);
-    BusyStep rename = placeEach(state.services().sync.boards, boards, notebook, *name);
+    BusyStep rename = placeEach(state.services().sync, boards, notebook, *name);
     const bool ran = co_await rewriteBoards(state, boards, {}, std::move(rename));
     if (!ran) {
         co_return;
@@ -532,7 +531,7 @@ QCoro::Task<> deleteNotebook(HomeScreenState& state) {
     const QString notebook = state.notebookFilter;
     const QList<BoardLibraryEntry> boards = boardsInNotebook(state, notebook);
     if (!boards.isEmpty()) {
-        BusyStep clear = placeEach(state.services().sync.boards, boards, {}, {});
+        BusyStep clear = placeEach(state.services().sync, boards, {}, {});
         const bool ran = co_await rewriteBoards(
             state, boards,
             trArgs(u"حذف الدفتر \"{0}\"؟ تبقى لوحاته ({1}) في \"بدون دفتر\" ولا تُحذف أي لوحة.",
@@ -559,7 +558,7 @@ QCoro::Task<> deleteSection(HomeScreenState& state) {
     const QString section = state.sectionFilter;
     const QList<BoardLibraryEntry> boards = boardsInSection(state, notebook, section);
     if (!boards.isEmpty()) {
-        BusyStep clear = placeEach(state.services().sync.boards, boards, notebook, {});
+        BusyStep clear = placeEach(state.services().sync, boards, notebook, {});
         const bool ran = co_await rewriteBoards(
             state, boards,
             trArgs(u"حذف القسم \"{0}\"؟ تبقى لوحاته ({1}) في الدفتر بدون قسم ولا تُحذف أي لوحة.",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "library/board_export.h"
 #include "library/home_screen_state.h"
 
@@ -23,12 +24,14 @@ void addLibraryActions(HomeScreenHooks& hooks, SaveFileDialog saveFile = platfor
 
 // "Continue" gives true; "Cancel", dismissing it, or no screen to show it on give false.
 QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message);
-// Saves the board with the notebook, the section only with a notebook, modified now (UTC).
-// A board that is not there is skipped.
-QCoro::Task<> setBoardPlacement(BoardStore& boards, QString boardId, QString notebook,
-                                QString section);
-// Saves the board with the title, modified now (UTC). A board that is not there is skipped.
-QCoro::Task<> renameBoardRecord(BoardStore& boards, QString boardId, QString title);
+// Saves the board with the notebook, the section only with a notebook, modified now (UTC) by
+// `clock`. A board that is not there is skipped.
+QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,
+                                QString notebook, QString section);
+// Saves the board with the title, modified now (UTC) by `clock`. A board that is not there is
+// skipped.
+QCoro::Task<> renameBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
+                                QString title);
 // Deletes the board file and the thumbnail when they exist, then the board's cloud index
 // entry. Throws FileError when a file stays.
 QCoro::Task<> deleteLocalBoard(CloudSyncService& sync, QString boardId);

@@ -18,8 +18,6 @@
 
 namespace velnor {
 
-using namespace std::chrono_literals;
-
 namespace {
 
 const QString kUntitled = QStringLiteral("بدون عنوان");
@@ -52,7 +50,6 @@ BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards,
       boardId_(std::move(boardId)),
       hooks_(std::move(hooks)),
       clock_(clock),
-      timers_(timers),
       autosaveTimer_(timers),
       autosaveDeadline_(timers),
       syncTimer_(timers),
@@ -60,6 +57,13 @@ BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards,
 
 BoardSession::~BoardSession() {
     QObject::disconnect(lifecycle_);
+}
+
+void BoardSession::RunEnd::run() {
+    // A waiter that finds another run started parks again, on the new list.
+    for (std::coroutine_handle<> waiter : std::exchange(waiters_, {})) {
+        waiter.resume();
+    }
 }
 
 QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known) {
@@ -205,7 +209,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
     autosaveTimer_.cancel();
     autosaveDeadline_.cancel();
     while (saving_) {
-        co_await sleepFor(timers_, 50ms);
+        co_await saveEnd_.next();
     }
     if (!dirty_ || loadFailed_ || closed()) {
         co_return !dirty_;
@@ -279,20 +283,22 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             saved.setValue(true);
             scheduleAutoSync();
             noteWorkFlags();
-            co_return true;
+            break;
         case Outcome::failed:
             dirty_ = true;
             noteWorkFlags();
             if (onSaveFailed && !disposed_) {
                 onSaveFailed(saveFailure_);
             }
-            co_return false;
+            break;
         case Outcome::closed:
             dirty_ = true;
             noteWorkFlags();
-            co_return false;
+            break;
     }
-    co_return false;
+    // Only now: a waiting save that starts at once must find this one's outcome in place.
+    saveEnd_.run();
+    co_return outcome == Outcome::saved;
 }
 
 QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) {
@@ -507,7 +513,7 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
     // A caller that waits for the sync (the sign-out's "wait") waits for one already
     // running too, though nothing is pending any more once it has started.
     while (syncRunning_) {
-        co_await sleepFor(timers_, syncPollDelay);
+        co_await syncEnd_.next();
     }
     if (!syncPending_) {
         co_return;
@@ -532,6 +538,7 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
     }
     syncRunning_ = false;
     noteWorkFlags();
+    syncEnd_.run();
 }
 
 QCoro::Task<> BoardSession::reloadBoardFromStore() {

@@ -15,9 +15,11 @@
 #include <QSet>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velnor {
 
@@ -124,7 +126,6 @@ public:
     std::chrono::milliseconds autosaveMaxWait{4000};
     std::chrono::milliseconds autoSyncDelay{15000};
     std::chrono::milliseconds syncRetryDelay{60000};
-    std::chrono::milliseconds syncPollDelay{100};
 
     QSet<QString> deletedAssets;
     QSet<QString> pdfAssets;
@@ -132,6 +133,29 @@ public:
     QSet<QString> untrashablePdfAssets;
 
 private:
+    // The coroutines waiting for the running save or sync to end (co_await end.next());
+    // run() resumes them, in order, once that run has settled its flags. Each waiter holds
+    // the session.
+    class RunEnd {
+    public:
+        // By pointer: g++ 12 copies an awaiter named in a co_await.
+        struct Next {
+            RunEnd* end;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> waiter) { end->waiters_.push_back(waiter); }
+            void await_resume() const noexcept {}
+        };
+
+        RunEnd() = default;
+        RunEnd(const RunEnd&) = delete;
+        RunEnd& operator=(const RunEnd&) = delete;
+        Next next() { return Next{this}; }
+        void run();
+
+    private:
+        std::vector<std::coroutine_handle<>> waiters_;
+    };
+
     BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards, AssetStore& assets,
                  QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
@@ -149,7 +173,6 @@ private:
     QString boardId_;
     Hooks hooks_;
     const Clock& clock_;
-    TimerSource& timers_;
     Timer autosaveTimer_;
     Timer autosaveDeadline_;
     Timer syncTimer_;
@@ -159,10 +182,12 @@ private:
     QMetaObject::Connection pageSwitches_;
     bool dirty_ = false;
     bool saving_ = false;
+    RunEnd saveEnd_;
     std::uint64_t thumbnailGeneration_ = 0;  // of the latest thumbnail asked for
     bool disposed_ = false;
     bool syncPending_ = false;
     bool syncRunning_ = false;
+    RunEnd syncEnd_;
     bool loadFailed_ = false;
     bool loadFailedForKey_ = false;
     bool loadedNewerVersion_ = false;

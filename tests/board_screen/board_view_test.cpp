@@ -3,11 +3,11 @@
 
 #include "board_screen/floating_panel.h"
 #include "board_screen/history_timeline_bar.h"
+#include "board_screen/lasso_options_bar.h"
+#include "board_screen/selection_toolbar.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
-#include "editor/lasso_options_bar.h"
 #include "editor/ruler_overlay.h"
-#include "editor/selection_toolbar.h"
 #include "model/elements.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"

@@ -3,7 +3,7 @@
 // neither. The real screen offscreen over real stores and the real secret store.
 #include "board_screen_fixture.h"
 
-#include "editor/selection_toolbar.h"
+#include "board_screen/selection_toolbar.h"
 #include "math/equation_dialog.h"
 #include "math/fake_typesetter.h"
 

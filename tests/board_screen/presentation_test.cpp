@@ -4,11 +4,11 @@
 
 #include "base/detach.h"
 #include "board_screen/history_timeline_bar.h"
+#include "board_screen/lasso_options_bar.h"
 #include "board_screen/presentation_overlay.h"
+#include "board_screen/selection_toolbar.h"
 #include "board_screen/tool_bar.h"
-#include "editor/lasso_options_bar.h"
 #include "editor/ruler_overlay.h"
-#include "editor/selection_toolbar.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

@@ -19,6 +19,7 @@
 #include "support/test_env.h"
 #include "support/test_pdf.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -866,7 +867,6 @@ protected:
         auto session = open();
         session->autoSyncDelay = 1500ms;
         session->syncRetryDelay = 6000ms;
-        session->syncPollDelay = 10ms;
         return session;
     }
     // A save of a new stroke: the change, then the autosave delay.
@@ -876,11 +876,10 @@ protected:
     }
 };
 
-TEST_F(AutoSyncTest, TheDelaysAreFifteenAndSixtySecondsWithPollsOfATenthOfOne) {
+TEST_F(AutoSyncTest, TheDelaysAreFifteenAndSixtySeconds) {
     auto session = open();
     EXPECT_EQ(session->autoSyncDelay, 15000ms);
     EXPECT_EQ(session->syncRetryDelay, 60000ms);
-    EXPECT_EQ(session->syncPollDelay, 100ms);
 }
 
 TEST_F(AutoSyncTest, TenSavesGiveOneUploadOneSyncDelayAfterTheLast) {
@@ -973,6 +972,43 @@ TEST_F(AutoSyncTest, WaitingForTheSyncWaitsForAnUploadAlreadyRunning) {
     advance(20ms);
     EXPECT_TRUE(waited);
     EXPECT_EQ(uploads_, (QStringList{u"b1"_qs, u"done"_qs})) << "nothing else was uploaded";
+}
+
+// No time passes here: a waiter goes on when the run ends, and finds its outcome in place.
+TEST_F(AutoSyncTest, ASaveOrSyncAskedForDuringARunGoesOnAsThatRunEnds) {
+    Notifier uploadEnds;
+    hooks_.uploadBoard = [this, &uploadEnds](QString id) -> QCoro::Task<> {
+        uploads_.append(id);
+        co_await qCoro(&uploadEnds, &Notifier::changed);
+    };
+    auto session = openSyncing();
+
+    std::optional<QString> afterSave;  // what the waiting save returned and found
+    duringPass_ = [&] {
+        detach([](std::shared_ptr<BoardSession> s, std::optional<QString>& seen) -> QCoro::Task<> {
+            const bool written = co_await s->autosaveLoop();
+            seen = QStringLiteral("%1 saved %2 saving %3")
+                       .arg(int(written))
+                       .arg(int(s->saved.value()))
+                       .arg(int(s->saving()));
+        }(session, afterSave));
+    };
+    edit("a");
+    EXPECT_EQ(afterSave, u"1 saved 1 saving 0"_qs);
+    EXPECT_EQ(passes_, 1);
+
+    advance(1500ms);
+    ASSERT_TRUE(session->syncRunning());
+    std::optional<bool> afterSync;  // whether the sync still ran when the waiter went on
+    detach([](std::shared_ptr<BoardSession> s, std::optional<bool>& running) -> QCoro::Task<> {
+        co_await s->autoSyncBoard();
+        running = s->syncRunning();
+    }(session, afterSync));
+    EXPECT_FALSE(afterSync.has_value());
+    uploadEnds.notify();
+    runUntil([&] { return !session->syncRunning(); });
+    EXPECT_EQ(afterSync, false);
+    EXPECT_EQ(uploads_, (QStringList{u"b1"_qs})) << "nothing was pending for a second upload";
 }
 
 TEST_F(AutoSyncTest, TheWorkFlagsNotifierTellsEachChangeOfTheFourFlags) {

@@ -1,7 +1,7 @@
 // The capture of equations as pictures, their placement on the page, and the whole flow
 // over a real board session: real stores in a temporary data folder, the real secret store,
 // the real dialog offscreen.
-#include "math/equation_capture.h"
+#include "board_screen/equation_capture.h"
 
 #include "base/detach.h"
 #include "editor/board_controller.h"

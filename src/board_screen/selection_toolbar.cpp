@@ -1,4 +1,4 @@
-#include "editor/selection_toolbar.h"
+#include "board_screen/selection_toolbar.h"
 
 #include "base/translation.h"
 #include "editor/board_controller.h"

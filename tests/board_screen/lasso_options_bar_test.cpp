@@ -1,6 +1,6 @@
 // The lasso options bar offscreen: when it shows, its items in order, what its chips set,
 // and the flow of its items in both text directions and on a narrow canvas.
-#include "editor/lasso_options_bar.h"
+#include "board_screen/lasso_options_bar.h"
 
 #include "base/translation.h"
 #include "editor/board_controller.h"

@@ -1,4 +1,4 @@
-#include "math/equation_capture.h"
+#include "board_screen/equation_capture.h"
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
@@ -21,7 +21,7 @@ namespace velnor {
 namespace {
 
 constexpr double kCapturePx = 40;
-constexpr double kPadding = 12;
+constexpr double kFormulaPadding = 12;
 constexpr int kPixelRatio = 3;
 constexpr int kMinimumSide = 4;
 // Far beyond any formula; keeps a runaway size from asking for gigabytes.
@@ -64,7 +64,7 @@ std::optional<EquationPng> drawEquation(const TypesetFormula& formula) {
         natural.width() <= 0 || natural.height() <= 0) {
         return std::nullopt;
     }
-    const QSizeF logical = natural + QSizeF(2 * kPadding, 2 * kPadding);
+    const QSizeF logical = natural + QSizeF(2 * kFormulaPadding, 2 * kFormulaPadding);
     if (logical.width() > kMaximumLogicalSide || logical.height() > kMaximumLogicalSide) {
         return std::nullopt;
     }
@@ -82,7 +82,7 @@ std::optional<EquationPng> drawEquation(const TypesetFormula& formula) {
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintFormula(painter, formula, QPointF(kPadding, kPadding));
+        paintFormula(painter, formula, QPointF(kFormulaPadding, kFormulaPadding));
     }
     QByteArray png;
     QBuffer buffer(&png);

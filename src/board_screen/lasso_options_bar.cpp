@@ -1,4 +1,4 @@
-#include "editor/lasso_options_bar.h"
+#include "board_screen/lasso_options_bar.h"
 
 #include "base/translation.h"
 #include "editor/board_controller.h"

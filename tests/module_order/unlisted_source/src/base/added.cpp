@@ -1,0 +1,3 @@
+int added() {
+    return 2;
+}

@@ -1,0 +1,5 @@
+#include "base/listed.h"
+
+int listed() {
+    return 1;
+}
