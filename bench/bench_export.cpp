@@ -8,6 +8,7 @@
 // for 50,000); the figures here leave out the 0.06 s of our process's start.
 #include "bench_boards.h"
 #include "library/board_export.h"
+#include "process_time.h"
 
 #include "base/file_io.h"
 #include "memory_secret_store.h"
@@ -25,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <map>
 
@@ -81,21 +81,15 @@ QCoro::Task<std::optional<QByteArray>> noAsset(QString) {
     co_return std::nullopt;
 }
 
-double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Runs `body` once per iteration and reports its wall and process CPU time.
 void timed(benchmark::State& state, const std::function<void()>& body) {
     double wall = 0, cpu = 0;
     for (auto _ : state) {
-        const double cpuStart = processSeconds();
+        const double cpuStart = bench::processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         body();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += processSeconds() - cpuStart;
+        cpu += bench::processCpuSeconds() - cpuStart;
     }
     state.counters["cores"] = wall > 0 ? cpu / wall : 0;
     state.counters["s"] = wall / double(state.iterations());

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_boards.h"
+#include "process_time.h"
 
 #include "memory_secret_store.h"
 
@@ -237,16 +238,9 @@ BENCHMARK(BM_OpenToFirstFrame)
 // The store's save of the same board, from the document to the sealed file renamed into
 // place, timed on the wall clock; "cores" is the process's CPU time over that wall time.
 // Run under `taskset -c 0` for the one-worker figure.
-#include <sys/resource.h>
-
 namespace {
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using velnor::bench::processCpuSeconds;
 
 void BM_SaveLargeBoard(benchmark::State& state) {
     SavedBoard& board = saved();
