@@ -1,12 +1,13 @@
-// The home screen's library: listing 200 boards of 2,000 strokes each as summaries against
-// only opening the same files, and the whole local library load against the summaries and
-// thumbnail reads alone. Ratios are the figures to watch.
+// The home screen's library: listing 200 boards of 2,000 strokes each as summaries (with the
+// summary index gone and up to date) against only opening the same files, and the whole local
+// library load against the summaries and thumbnail reads alone. Ratios are the figures to watch.
 #include "base/file_io.h"
 #include "cloud/cloud_sync_service.h"
 #include "model/board_json.h"
 
 #include <QBuffer>
 #include <QCoroTask>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@
 #include "bench_boards.h"
 #include "memory_secret_store.h"
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -59,7 +61,8 @@ struct Library {
     MemorySecretStore secrets;
     BoardCipher cipher{secrets, qtTimerSource(), {std::chrono::hours(1), [] { return false; }}};
     CloudService cloud{secrets};
-    CloudSyncService sync{cloud, cipher, [this] { return dir.path(); }};
+    LocalLibrary local{cipher, [this] { return dir.path(); }};
+    CloudSyncService sync{cloud, local, [this] { return dir.path(); }};
     QStringList paths;
     qint64 bytes = 0;
 
@@ -67,9 +70,9 @@ struct Library {
         const QByteArray png = thumbnailPng();
         for (int i = 0; i < kBoards; ++i) {
             const BoardDocument d = libraryBoard(i);
-            QCoro::waitFor(sync.boards.saveBoard(d));
-            QCoro::waitFor(sync.boards.writeThumbnail(d.id, png));
-            paths << sync.boards.boardFile(d.id);
+            QCoro::waitFor(local.boards().saveBoard(d));
+            QCoro::waitFor(local.boards().writeThumbnail(d.id, png));
+            paths << local.boards().boardFile(d.id);
             bytes += QFileInfo(paths.last()).size();
         }
     }
@@ -98,24 +101,37 @@ void BM_ReadAndDecryptFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndDecryptFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The listing with its summary index gone (the first after an update or a lost index:
+// every board opened, the index written), and with it up to date (no board opened).
 void BM_ListBoardSummaries(benchmark::State& state) {
     Library& lib = library();
+    const bool warm = state.range(0) == 1;
+    QCoro::waitFor(lib.local.listSummaries());
     for (auto _ : state) {
-        const QList<BoardSummary> list = QCoro::waitFor(lib.sync.boards.listBoardSummaries());
+        std::optional<BoardStore> fresh;
+        if (!warm) {
+            state.PauseTiming();
+            QFile::remove(lib.local.boards().summaryIndexFile());
+            fresh.emplace(QStringLiteral("Velnor"), lib.cipher, [&lib] { return lib.dir.path(); });
+            state.ResumeTiming();
+        }
+        const QList<BoardSummary> list =
+            QCoro::waitFor(fresh ? fresh->listBoardSummaries() : lib.local.listSummaries());
         if (list.size() != kBoards) {
             state.SkipWithError("boards missing");
             break;
         }
     }
+    state.SetLabel(warm ? "index warm" : "index cold");
     counters(state);
 }
-BENCHMARK(BM_ListBoardSummaries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListBoardSummaries)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the library read before: every board built in full.
 void BM_ListBoardsInFull(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(QCoro::waitFor(lib.sync.boards.listBoards()));
+        benchmark::DoNotOptimize(QCoro::waitFor(lib.local.boards().listBoards()));
     }
     counters(state);
 }
@@ -125,9 +141,9 @@ BENCHMARK(BM_ListBoardsInFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SummariesAndThumbnails(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
-        const QList<BoardSummary> list = QCoro::waitFor(lib.sync.boards.listBoardSummaries());
+        const QList<BoardSummary> list = QCoro::waitFor(lib.local.boards().listBoardSummaries());
         for (const BoardSummary& board : list) {
-            benchmark::DoNotOptimize(QCoro::waitFor(lib.sync.boards.readThumbnail(board.id)));
+            benchmark::DoNotOptimize(QCoro::waitFor(lib.local.boards().readThumbnail(board.id)));
         }
     }
     counters(state);

@@ -79,7 +79,8 @@ struct Services {
     MemorySecretStore secrets;
     BoardCipher cipher{secrets, qtTimerSource(), {std::chrono::hours(1), [] { return false; }}};
     CloudService cloud{secrets};
-    CloudSyncService sync{cloud, cipher, [this] { return dir.path(); }};
+    LocalLibrary local{cipher, [this] { return dir.path(); }};
+    CloudSyncService sync{cloud, local, [this] { return dir.path(); }};
     PreferencesStore preferences;
     AccessStore access;
 

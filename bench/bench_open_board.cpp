@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/timer.h"
 #include "editor/board_controller.h"
+#include "editor/board_pictures.h"
 #include "editor/editor_settings.h"
 #include "model/board_json.h"
 #include "render/board_tiles.h"
@@ -193,7 +194,7 @@ void openToFirstFrame(benchmark::State& state,
             QPainter painter(&target);
             tiles.paint(painter, QSizeF(1920, 1080), controller->currentEditorPage().id,
                         controller->currentPageContent(), controller->paint(),
-                        controller->images());
+                        controller->pictures().cache());
         });
         state.SetIterationTime(parts.takeSeconds());
         tiles.waitForTiles();

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/timer.h"
 #include "editor/board_controller.h"
+#include "editor/board_picture_edits.h"
 
 #include <QBuffer>
 #include <QRectF>
@@ -29,8 +30,8 @@ void BM_ReplaceImagePicture4000x3000(benchmark::State& state) {
         controller.currentPageElements() = {element};
         bench::timeOnUiThread(
             [&]() -> QCoro::Task<> {
-                benchmark::DoNotOptimize(
-                    co_await controller.replaceImagePicture(*element, picture, {0, 0, 400, 300}));
+                benchmark::DoNotOptimize(co_await controller.pictureEdits().replaceImagePicture(
+                    *element, picture, {0, 0, 400, 300}));
             },
             uiMs, wallMs);
     }
@@ -96,7 +97,8 @@ void BM_BakeRotation6000JpegBy30(benchmark::State& state) {
         board.reset({0, 0, 600, 400}, 30);
         bench::timeOnUiThread(
             [&]() -> QCoro::Task<> {
-                benchmark::DoNotOptimize(co_await board.controller.bakeImageRotation());
+                benchmark::DoNotOptimize(
+                    co_await board.controller.pictureEdits().bakeImageRotation());
             },
             uiMs, wallMs);
     }
@@ -112,7 +114,7 @@ void BM_CropImage4000x3000Jpeg(benchmark::State& state) {
         board.controller.setCroppingElement(QStringLiteral("el_1"));
         bench::timeOnUiThread(
             [&]() -> QCoro::Task<> {
-                benchmark::DoNotOptimize(co_await board.controller.cropImageElement(
+                benchmark::DoNotOptimize(co_await board.controller.pictureEdits().cropImageElement(
                     QRectF(QPointF(0.1, 0.1), QPointF(0.9, 0.9))));
             },
             uiMs, wallMs);

@@ -72,7 +72,8 @@ void AppRoot::initAppServices(CloudConfig cloud) {
         };
     }
     cloudService_ = createCloudService(secrets_, std::move(cloud));
-    cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *cipher_);
+    localLibrary_ = std::make_unique<LocalLibrary>(*cipher_);
+    cloudSync_ = std::make_unique<CloudSyncService>(*cloudService_, *localLibrary_);
     preferences_ = std::make_unique<PreferencesStore>();
     accessStore_ = std::make_unique<AccessStore>();
     typesetter_ = std::make_unique<MathJaxTypesetter>(
@@ -81,7 +82,7 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     officeConverter_ = systemOfficeConverter(qtTimerSource());
 
     // Started without waiting; the start gate shows the loading page until they are done.
-    initAccessState(*accessStore_, cloudSync_->boards);
+    initAccessState(*accessStore_, localLibrary_->boards());
     preferences_->loadPreferences();
     detach(restoreActiveProvider(*cloudService_));
 }
@@ -139,15 +140,15 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     }
     MathJaxTypesetter* typesetter = typesetter_.get();
     co_await screens_->push([this, &boardId, limited, typesetter]() -> QWidget* {
-        auto* screen = new BoardScreenState(
-            BoardScreen{*cloudSync_, boardId, *preferences_, limited, std::nullopt},
-            boardScreenServices());
+        auto* screen = new BoardScreen(BoardScreenConfig{*cloudSync_, *localLibrary_, boardId,
+                                                         *preferences_, limited, std::nullopt},
+                                       boardScreenServices());
         handBoardActions(*screen, boardId);
         // MathJax starts once the board has its first frame: on two cores it would otherwise
         // take a core from the board's reading and its first tiles. An equation used before
         // then starts it at once. (The load ends on a later turn of the event loop.)
         connect(
-            screen, &BoardScreenState::boardLoaded, screen,
+            screen, &BoardScreen::boardLoaded, screen,
             [screen, typesetter] {
                 if (QWidget* canvas = screen->canvas()) {
                     callAfterNextPaint(canvas, [typesetter] { typesetter->startWarmUp(); });
@@ -158,13 +159,14 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
     });
 }
 
-void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId) {
-    QPointer<BoardScreenState> self(&screen);
+void AppRoot::handBoardActions(BoardScreen& screen, const QString& boardId) {
+    QPointer<BoardScreen> self(&screen);
     installBoardTour(
         screen, [] { return audioFeatureEnabled().value(); }, qtTimerSource());
     screen.settingsScreen = [](CloudSyncService& sync, std::shared_ptr<BoardController> controller,
                                std::shared_ptr<BoardSession> session, bool) {
-        return buildAppSettingsScreen(sync, std::move(controller), std::move(session));
+        return buildAppSettingsScreen(sync, std::move(controller), std::move(session),
+                                      errorReports(), qtTimerSource());
     };
     screen.exportCurrentBoard = [self](bool pdf) {
         if (self) {
@@ -190,12 +192,13 @@ void AppRoot::handBoardActions(BoardScreenState& screen, const QString& boardId)
         };
         detach(shareCurrentBoard(
             self, std::move(save),
-            boardPackageBuilder(cloudSync_->boards, cloudSync_->assets, boardId)));
+            boardPackageBuilder(localLibrary_->boards(), localLibrary_->assets(), boardId),
+            qtTimerSource()));
     };
 }
 
 void AppRoot::closeEvent(QCloseEvent* event) {
-    const bool boardOpen = qobject_cast<BoardScreenState*>(screens_->currentScreen()) != nullptr;
+    const bool boardOpen = qobject_cast<BoardScreen*>(screens_->currentScreen()) != nullptr;
     if (!boardOpen && closingBoardCount().value() == 0) {
         event->accept();
         return;
@@ -209,8 +212,8 @@ void AppRoot::closeEvent(QCloseEvent* event) {
 QCoro::Task<> AppRoot::closeWhenSaved() {
     closing_ = true;
     QPointer<AppRoot> self(this);
-    if (auto* board = qobject_cast<BoardScreenState*>(screens_->currentScreen())) {
-        QPointer<BoardScreenState> screen(board);
+    if (auto* board = qobject_cast<BoardScreen*>(screens_->currentScreen())) {
+        QPointer<BoardScreen> screen(board);
         const bool left = co_await board->saveAndLeaveBoard();
         if (!self) {
             co_return;

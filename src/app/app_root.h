@@ -9,6 +9,7 @@
 #include "platform/secure_storage.h"
 #include "store/access_store.h"
 #include "store/board_cipher.h"
+#include "store/local_library.h"
 #include "store/preferences_store.h"
 
 #include <QCoroTask>
@@ -37,6 +38,7 @@ public:
 
     BoardCipher& cipher() { return *cipher_; }
     CloudService& cloudService() { return *cloudService_; }
+    LocalLibrary& localLibrary() { return *localLibrary_; }
     CloudSyncService& cloudSync() { return *cloudSync_; }
     PreferencesStore& preferences() { return *preferences_; }
     AccessStore& accessStore() { return *accessStore_; }
@@ -60,7 +62,7 @@ protected:
 
 private:
     // The board menu's export and share, which need the app's stores.
-    void handBoardActions(BoardScreenState& screen, const QString& boardId);
+    void handBoardActions(BoardScreen& screen, const QString& boardId);
     void initAppServices(CloudConfig cloud);
     BoardScreenServices boardScreenServices();
     QWidget* buildHomeScreen();
@@ -69,6 +71,7 @@ private:
     const SecretStore& secrets_;
     std::unique_ptr<BoardCipher> cipher_;
     std::unique_ptr<CloudService> cloudService_;
+    std::unique_ptr<LocalLibrary> localLibrary_;
     std::unique_ptr<CloudSyncService> cloudSync_;
     std::unique_ptr<PreferencesStore> preferences_;
     std::unique_ptr<AccessStore> accessStore_;

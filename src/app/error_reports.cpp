@@ -205,9 +205,10 @@ void ErrorReports::LoadAwaiter::await_suspend(std::coroutine_handle<> waiter) {
 }
 
 ErrorReports::ErrorReports(TimerSource& timers, Clock& clock, ContextSource context,
-                           ConsentAsker asker)
+                           ConsentAsker asker, const Notifier* contextChanged)
     : timers_(timers),
       clock_(clock),
+      contextChanged_(context ? contextChanged : &appNavigatorKey().contextChanged()),
       context_(context ? std::move(context) : ContextSource([]() -> QWidget* {
           return appNavigatorKey().currentContext();
       })),
@@ -390,12 +391,15 @@ QCoro::Task<> ErrorReports::showErrorReportDialog() {
     try {
         while (!pending_.empty()) {
             QPointer<QWidget> context = context_();
-            for (int wait = 0; !context && wait < contextRetries; ++wait) {
-                co_await sleepFor(timers_, contextRetryDelay);
-                if (!*alive) {
-                    co_return;
+            if (!context) {
+                ContextWait wait(contextChanged_, timers_, contextWaitLimit);
+                while (!context && !wait.expired()) {
+                    co_await wait.next();
+                    if (!*alive) {
+                        co_return;
+                    }
+                    context = context_();
                 }
-                context = context_();
             }
             if (!context) {
                 break;  // the reports wait for the next error to start the loop again

@@ -49,8 +49,8 @@ ReportJson withoutTypeDescription(const ReportJson& report);
 class ErrorReports {
 public:
     static constexpr std::chrono::milliseconds postTimeout{12000};
-    static constexpr std::chrono::milliseconds contextRetryDelay{2000};
-    static constexpr int contextRetries = 6;
+    // How long the dialog loop waits for a context before it ends.
+    static constexpr std::chrono::milliseconds contextWaitLimit{12000};
     static constexpr std::chrono::milliseconds gapBetweenDialogs{600};
     static constexpr int sendQueueLimit = 60;
     static constexpr int pendingLimit = 5;
@@ -64,9 +64,11 @@ public:
     using ConsentAsker = std::function<QCoro::Task<bool>(QWidget* context, ReportJson report)>;
 
     // `timers` and `clock` must outlive this object. By default the context is the app's
-    // navigator key and the asker the real consent dialog.
+    // navigator key and the asker the real consent dialog. A given `context` is looked at
+    // again whenever `contextChanged` (when given; it must outlive this object) notifies,
+    // and once more at the wait's limit.
     ErrorReports(TimerSource& timers, Clock& clock, ContextSource context = {},
-                 ConsentAsker asker = {});
+                 ConsentAsker asker = {}, const Notifier* contextChanged = nullptr);
     ~ErrorReports();
     ErrorReports(const ErrorReports&) = delete;
     ErrorReports& operator=(const ErrorReports&) = delete;
@@ -138,6 +140,7 @@ private:
 
     TimerSource& timers_;
     Clock& clock_;
+    const Notifier* contextChanged_;  // before context_: set from whether one was given
     ContextSource context_;
     ConsentAsker asker_;
     QString reportEndpoint_;

@@ -80,7 +80,6 @@ private:
 
 // Shows the sheet as a modal dialog over the window of `context` that a tap outside closes;
 // ends when it closes. The settings screen opens it through this.
-QCoro::Task<> openFeedbackSheet(QWidget* context, ErrorReports& reports = errorReports(),
-                                TimerSource& timers = qtTimerSource());
+QCoro::Task<> openFeedbackSheet(QWidget* context, ErrorReports& reports, TimerSource& timers);
 
 }  // namespace velnor

@@ -19,9 +19,10 @@ SettingsScreenHooks settingsScreenHooks(ErrorReports& reports, TimerSource& time
 }
 
 QWidget* buildAppSettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardController> controller,
-                                std::shared_ptr<BoardSession> session) {
+                                std::shared_ptr<BoardSession> session, ErrorReports& reports,
+                                TimerSource& timers) {
     return new SettingsScreen(sync, std::move(controller), std::move(session),
-                              settingsScreenHooks());
+                              settingsScreenHooks(reports, timers));
 }
 
 QCoro::Task<> openPolicyDocument(QWidget* context, QString document) {

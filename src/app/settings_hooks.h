@@ -19,12 +19,13 @@ class CloudSyncService;
 
 // What the settings screen reaches of the app: the error-report switch of `reports` and
 // its suggestions sheet. `reports` and `timers` must outlive the screens made with them.
-SettingsScreenHooks settingsScreenHooks(ErrorReports& reports = errorReports(),
-                                        TimerSource& timers = qtTimerSource());
+SettingsScreenHooks settingsScreenHooks(ErrorReports& reports, TimerSource& timers);
 
-// The settings screen of an open board, as the board menu opens it.
+// The settings screen of an open board, as the board menu opens it, with the hooks of
+// `reports` and `timers`.
 QWidget* buildAppSettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardController> controller,
-                                std::shared_ptr<BoardSession> session);
+                                std::shared_ptr<BoardSession> session, ErrorReports& reports,
+                                TimerSource& timers);
 
 // The home screen's legal choice: "privacy" shows the privacy policy, anything else the
 // terms, over the window of `context`.

@@ -93,9 +93,10 @@ ConfirmQuestion buildUpdateDialog(const QString& own, const QString& required) {
 }
 
 VersionNotice::VersionNotice(TimerSource& timers, Clock& clock, ContextSource context,
-                             UrlOpener opener)
+                             UrlOpener opener, const Notifier* contextChanged)
     : timers_(timers),
       clock_(clock),
+      contextChanged_(context ? contextChanged : &appNavigatorKey().contextChanged()),
       context_(context ? std::move(context) : ContextSource([]() -> QWidget* {
           return appNavigatorKey().currentContext();
       })),
@@ -162,15 +163,18 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
 QCoro::Task<bool> VersionNotice::showUpdateDialog(QString required) {
     const std::shared_ptr<bool> alive = alive_;
     QPointer<QWidget> context = context_();
-    for (int check = 1; !context && check < contextChecks; ++check) {
-        co_await sleepFor(timers_, contextRetryDelay);
-        if (!*alive) {
-            co_return false;
+    if (!context) {
+        ContextWait wait(contextChanged_, timers_, contextWaitLimit);
+        while (!context && !wait.expired()) {
+            co_await wait.next();
+            if (!*alive) {
+                co_return false;
+            }
+            context = context_();
         }
-        context = context_();
     }
     if (!context) {
-        co_await sleepFor(timers_, contextRetryDelay);
+        co_await sleepFor(timers_, noContextPause);
         co_return *alive;
     }
     dialogOpen_ = true;

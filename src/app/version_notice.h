@@ -19,6 +19,8 @@ class QWidget;
 
 namespace velnor {
 
+class Notifier;
+
 // This build's version, as the site's minimum-version file names versions.
 QString ownVersion();
 
@@ -41,13 +43,17 @@ public:
 
     static constexpr std::chrono::milliseconds checkInterval = std::chrono::hours(3);
     static constexpr std::chrono::milliseconds quietPeriod = std::chrono::hours(24);
-    static constexpr int contextChecks = 10;
-    static constexpr std::chrono::milliseconds contextRetryDelay = std::chrono::seconds(3);
+    // How long a notice waits for a window; after a wait in vain, the pause before the check
+    // ends as if the notice had been shown.
+    static constexpr std::chrono::milliseconds contextWaitLimit = std::chrono::seconds(27);
+    static constexpr std::chrono::milliseconds noContextPause = std::chrono::seconds(3);
 
     // `timers` and `clock` must outlive this object. Empty `context`: the app's navigator;
-    // empty `opener`: the system browser.
+    // empty `opener`: the system browser. A given `context` is looked at again whenever
+    // `contextChanged` (when given; it must outlive this object) notifies, and once more at
+    // the wait's limit.
     VersionNotice(TimerSource& timers, Clock& clock, ContextSource context = {},
-                  UrlOpener opener = {});
+                  UrlOpener opener = {}, const Notifier* contextChanged = nullptr);
     ~VersionNotice();
     VersionNotice(const VersionNotice&) = delete;
     VersionNotice& operator=(const VersionNotice&) = delete;
@@ -70,6 +76,7 @@ public:
 private:
     TimerSource& timers_;
     Clock& clock_;
+    const Notifier* contextChanged_;  // before context_: set from whether one was given
     ContextSource context_;
     UrlOpener opener_;
     QUrl minVersionUrl_;

@@ -2,8 +2,8 @@
 
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
-#include "cloud/cloud_sync_service.h"
 #include "library/home_screen_state.h"
+#include "store/local_library.h"
 #include "ui/export_progress.h"
 #include "ui/snack_bar_host.h"
 
@@ -14,8 +14,8 @@
 
 namespace velnor {
 
-QCoro::Task<> exportCurrentBoard(BoardScreenState& state, bool pdf, SaveFileDialog saveFile) {
-    QPointer<BoardScreenState> screen(&state);
+QCoro::Task<> exportCurrentBoard(BoardScreen& state, bool pdf, SaveFileDialog saveFile) {
+    QPointer<BoardScreen> screen(&state);
     QCoro::Task<bool> saving = state.session().autosaveLoop();
     const bool saved = co_await std::move(saving);
     if (!screen) {
@@ -25,7 +25,7 @@ QCoro::Task<> exportCurrentBoard(BoardScreenState& state, bool pdf, SaveFileDial
         showSnackForState(screen, translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
         co_return;
     }
-    CloudSyncService& sync = state.config().syncService;
+    LocalLibrary& local = state.config().local;
     auto progress = std::make_shared<ExportProgressModal>(screen);
     const QString boardId = state.session().boardId();
     const QString title = state.session().title.value();
@@ -40,7 +40,7 @@ QCoro::Task<> exportCurrentBoard(BoardScreenState& state, bool pdf, SaveFileDial
         std::optional<QString> path = co_await std::move(asking);
         co_return path;
     };
-    BoardExportServices services{sync.boards, sync.assets, std::move(askAfterCard), screen,
+    BoardExportServices services{local.boards(), local.assets(), std::move(askAfterCard), screen,
                                  [progress](int done, int total) {
                                      if (total > 1) {
                                          progress->update(done, total);

@@ -2,8 +2,8 @@
 
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
-#include "cloud/cloud_sync_service.h"
 #include "library/board_package.h"
+#include "store/local_library.h"
 #include "store/store_errors.h"
 #include "ui/snack_bar_host.h"
 #include "ui/text_input_dialog.h"
@@ -22,14 +22,14 @@ QString failedText() {
 
 // Why a read-only board takes nothing: its file could not be read, or (while presenting or
 // pulling a newer cloud copy) it takes no edits for now.
-QString readOnlyText(BoardScreenState& state) {
+QString readOnlyText(BoardScreen& state) {
     return state.session().loadFailed() ? unreadableBoardText(state.session()) : failedText();
 }
 
 }  // namespace
 
-QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions options) {
-    QPointer<BoardScreenState> screen(&state);
+QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options) {
+    QPointer<BoardScreen> screen(&state);
     // A read-only board would take none of it: nothing is fetched or written for it.
     if (state.controller().readOnly()) {
         showSnackForState(screen, readOnlyText(state));
@@ -44,7 +44,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions opti
         co_return;
     }
     showSnackForState(screen, translate(u"جارٍ الاستقبال..."));
-    CloudSyncService& sync = screen->config().syncService;
+    LocalLibrary& local = screen->config().local;
     QString result;
     try {
         QCoro::Task<QByteArray> receiving = receiveShared(*text, options);
@@ -52,7 +52,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions opti
         if (!screen) {
             co_return;
         }
-        QCoro::Task<BoardDocument> reading = readBoardPackage(sync.assets, std::move(package));
+        QCoro::Task<BoardDocument> reading = readBoardPackage(local.assets(), std::move(package));
         const BoardDocument board = co_await std::move(reading);
         if (!screen) {
             co_return;

@@ -6,7 +6,7 @@
 
 namespace velnor {
 
-class BoardScreenState;
+class BoardScreen;
 
 // The board menu's receive: asks for a share link, fetches the board it offers, and adds
 // that board's first page beside the content of the page shown, as one undo step. A board
@@ -14,6 +14,6 @@ class BoardScreenState;
 // meanwhile gets nothing (once the transfer has ended, no asset is written for it). The
 // result and any failure go to the snack bar; the link, which holds the key, never goes
 // into a log line or a message. UI thread.
-QCoro::Task<> receiveNotesIntoBoard(BoardScreenState& state, ReceiveOptions options = {});
+QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options = {});
 
 }  // namespace velnor

@@ -11,6 +11,7 @@
 #include "board_screen/top_bar.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
+#include "editor/board_pictures.h"
 #include "store/app_data_dir.h"
 #include "store/panel_layout_store.h"
 #include "ui/app_theme.h"
@@ -79,7 +80,7 @@ QString saveFailureText(const BoardSession& session) {
         translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
 }
 
-bool audioOffered(const BoardScreen& config, const ValueNotifier<bool>* flag) {
+bool audioOffered(const BoardScreenConfig& config, const ValueNotifier<bool>* flag) {
     return !config.limited && (!flag || flag->value());
 }
 
@@ -96,7 +97,7 @@ QCoro::Task<> disposeRecordingsLater(std::shared_ptr<RecordingsController> recor
 BoardScreenServices checked(BoardScreenServices services) {
     Q_ASSERT_X(services.clock && services.timers && services.editorSettings && services.layout &&
                    services.penSettings,
-               "BoardScreenState",
+               "BoardScreen",
                "needs the clock, timers, editor settings, layout store and pen settings");
     return services;
 }
@@ -119,8 +120,7 @@ ValueNotifier<int>& closingBoardCount() {
     return count;
 }
 
-BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices services,
-                                   QWidget* parent)
+BoardScreen::BoardScreen(BoardScreenConfig config, BoardScreenServices services, QWidget* parent)
     : QWidget(parent),
       config_(std::move(config)),
       services_(checked(std::move(services))),
@@ -136,7 +136,7 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
     layout->addWidget(loadingView_);
 
     // Back requests never pop the screen by themselves: leaving saves first.
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     setPopGuard(this, [self]() -> QCoro::Task<bool> {
         if (self) {
             self->handleBackRequest();
@@ -146,12 +146,12 @@ BoardScreenState::BoardScreenState(BoardScreen config, BoardScreenServices servi
     initBoardScreen();
 }
 
-BoardScreenState::~BoardScreenState() {
+BoardScreen::~BoardScreen() {
     closeBoardSheets();
     disposeBoardScreen();
 }
 
-void BoardScreenState::initBoardScreen() {
+void BoardScreen::initBoardScreen() {
     BoardSession::Hooks hooks;
     CloudSyncService* sync = &config_.syncService;
     EditorSettings* editorSettings = services_.editorSettings;
@@ -159,7 +159,7 @@ void BoardScreenState::initBoardScreen() {
     controller_ = std::make_shared<BoardController>(
         EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
     connect(&controller_->contentChanges(), &Notifier::changed, this,
-            &BoardScreenState::onBoardControllerChanged);
+            &BoardScreen::onBoardControllerChanged);
     presentation_ =
         std::make_unique<PresentationMode>(*this, controller_, *services_.clock, *services_.timers);
     trace("init 1: controller");
@@ -170,7 +170,7 @@ void BoardScreenState::initBoardScreen() {
     trace("init 2: pen settings");
 
     if (services_.startPerfLog) {
-        QPointer<BoardScreenState> self(this);
+        QPointer<BoardScreen> self(this);
         services_.startPerfLog([self] { return self ? self->boardPerfContext() : QString(); });
     }
     trace("init 3: perf log");
@@ -182,14 +182,13 @@ void BoardScreenState::initBoardScreen() {
     recordings_ = std::make_shared<RecordingsController>(
         config_.boardId, RecordingsEnvironment{services_.audio, services_.clock, services_.timers,
                                                std::move(audioRoot)});
-    connect(recordings_.get(), &Notifier::changed, this,
-            &BoardScreenState::syncAudioStateToController);
+    connect(recordings_.get(), &Notifier::changed, this, &BoardScreen::syncAudioStateToController);
     connect(recordings_.get(), &RecordingsController::recordingLost, this,
-            &BoardScreenState::onRecordingLost);
+            &BoardScreen::onRecordingLost);
     trace("init 4: recordings");
 
     connect(controller_.get(), &BoardController::strokeSeekRequested, this,
-            &BoardScreenState::seekAudioToStroke);
+            &BoardScreen::seekAudioToStroke);
     std::weak_ptr<RecordingsController> weakRecordings = recordings_;
     controller_->setRecordingClock([weakRecordings]() -> std::optional<std::int64_t> {
         auto recordings = weakRecordings.lock();
@@ -205,7 +204,7 @@ void BoardScreenState::initBoardScreen() {
     }
     if (services_.audioFeatureEnabled) {
         audioFlagConnection_ = connect(services_.audioFeatureEnabled, &Notifier::changed, this,
-                                       &BoardScreenState::onAudioFlagChanged);
+                                       &BoardScreen::onAudioFlagChanged);
     }
     trace("init 6: feature flags");
 
@@ -216,10 +215,11 @@ void BoardScreenState::initBoardScreen() {
     hooks.uploadBoard = [sync](QString boardId) {
         return sync->uploadBoardToCloud(boardId, UploadGuard::keepChangedCloudCopy);
     };
-    hooks.mayAutoSync = [sync] { return sync->cloud.activeCloudClient() != nullptr; };
-    session_ = BoardSession::create(controller_, sync->boards, sync->assets, config_.boardId,
-                                    std::move(hooks), *services_.clock, *services_.timers);
-    QPointer<BoardScreenState> self(this);
+    hooks.mayAutoSync = [sync] { return sync->cloud().activeCloudClient() != nullptr; };
+    session_ = BoardSession::create(controller_, config_.local.boards(), config_.local.assets(),
+                                    config_.boardId, std::move(hooks), *services_.clock,
+                                    *services_.timers);
+    QPointer<BoardScreen> self(this);
     session_->onSaveFailed = [self](BoardSession::SaveFailure failure) {
         if (self) {
             self->onSaveFailed(failure);
@@ -238,16 +238,16 @@ void BoardScreenState::initBoardScreen() {
     controller_->setSimpleMode(config_.limited);
     trace("init 10: simple mode");
 
-    providerConnection_ = connect(&sync->cloud.activeProvider, &Notifier::changed, this,
-                                  &BoardScreenState::onActiveProviderChanged);
+    providerConnection_ = connect(&sync->cloud().activeProvider, &Notifier::changed, this,
+                                  &BoardScreen::onActiveProviderChanged);
     trace("init 11: provider listener");
 
     detach(loadSession());
     trace("init 12: load started");
 }
 
-QCoro::Task<> BoardScreenState::loadSession() {
-    QPointer<BoardScreenState> self(this);
+QCoro::Task<> BoardScreen::loadSession() {
+    QPointer<BoardScreen> self(this);
     std::shared_ptr<BoardSession> session = session_;
     // A named local: g++ 12 mishandles non-trivial temporaries in co_await expressions.
     std::optional<BoardDocument> known = std::exchange(config_.document, std::nullopt);
@@ -259,7 +259,7 @@ QCoro::Task<> BoardScreenState::loadSession() {
     }
 }
 
-void BoardScreenState::onSessionLoaded() {
+void BoardScreen::onSessionLoaded() {
     trace("loaded");
     loaded_ = true;
     if (session_->loadFailed() && !session_->loadedNewerVersion()) {
@@ -267,7 +267,7 @@ void BoardScreenState::onSessionLoaded() {
         // this is. Never saved, so never written into it either.
         QString name = config_.boardId;
         try {
-            name = QFileInfo(config_.syncService.boards.boardFile(config_.boardId)).fileName();
+            name = QFileInfo(config_.local.boards().boardFile(config_.boardId)).fileName();
         } catch (const std::exception&) {
         }
         session_->title.setValue(name);
@@ -281,13 +281,13 @@ void BoardScreenState::onSessionLoaded() {
     Q_EMIT boardLoaded();
 }
 
-QCoro::Task<> BoardScreenState::untilLoaded() {
+QCoro::Task<> BoardScreen::untilLoaded() {
     if (!loaded_) {
-        co_await qCoro(this, &BoardScreenState::boardLoaded);
+        co_await qCoro(this, &BoardScreen::boardLoaded);
     }
 }
 
-void BoardScreenState::buildLoadedView() {
+void BoardScreen::buildLoadedView() {
     auto* layout = static_cast<QStackedLayout*>(this->layout());
     BoardViewConfig view;
     view.controller = controller_;
@@ -297,7 +297,7 @@ void BoardScreenState::buildLoadedView() {
     view.layout = &layout_;
     view.timers = services_.timers;
     view.presenting = presenting_;
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     view.toggleAudio = audioAction();
     if (services_.typesetter && !config_.limited) {
         view.insertEquation = [self] {
@@ -327,8 +327,8 @@ void BoardScreenState::buildLoadedView() {
 }
 
 // The top bar comes back at the spot the layout store keeps for it.
-void BoardScreenState::buildTopBar() {
-    QPointer<BoardScreenState> self(this);
+void BoardScreen::buildTopBar() {
+    QPointer<BoardScreen> self(this);
     TopBarConfig bar;
     bar.controller = controller_;
     bar.session = session_;
@@ -365,11 +365,11 @@ void BoardScreenState::buildTopBar() {
     refreshAudioPanel();
 }
 
-std::function<void()> BoardScreenState::audioAction() {
+std::function<void()> BoardScreen::audioAction() {
     if (!audioOffered(config_, services_.audioFeatureEnabled)) {
         return {};
     }
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     return [self] {
         if (self) {
             self->toggleAudioPanel();
@@ -377,7 +377,7 @@ std::function<void()> BoardScreenState::audioAction() {
     };
 }
 
-void BoardScreenState::refreshAudioPanel() {
+void BoardScreen::refreshAudioPanel() {
     const bool shown = loaded_ && !presenting_ && audioPanelOpen_ &&
                        audioOffered(config_, services_.audioFeatureEnabled);
     if (shown == (audioPanel_ != nullptr)) {
@@ -391,7 +391,7 @@ void BoardScreenState::refreshAudioPanel() {
     }
     // The microphone opens with the panel, so that the first press records from the press.
     recordings_->prepareRecording();
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     audioPanel_ = new AudioPanel(
         recordings_,
         [self] {
@@ -409,37 +409,37 @@ void BoardScreenState::refreshAudioPanel() {
     }
 }
 
-void BoardScreenState::showEvent(QShowEvent* event) {
+void BoardScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!theme_) {
         theme_ = std::make_unique<ThemeScope>(lightThemeFromSeed(kBoardSeedColour));
     }
 }
 
-void BoardScreenState::hideEvent(QHideEvent* event) {
+void BoardScreen::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     theme_.reset();  // the screen below shows with the app's own scheme
 }
 
-bool BoardScreenState::timelineShown() const {
+bool BoardScreen::timelineShown() const {
     return timelineBarVisible(layout_.timeline(), width());
 }
 
-void BoardScreenState::runEquationFlow(std::optional<EquationToEdit> element) {
+void BoardScreen::runEquationFlow(std::optional<EquationToEdit> element) {
     if (services_.typesetter) {
         detach(insertEquation(this, session_, controller_, config_.limited, *services_.typesetter,
                               std::move(element)));
     }
 }
 
-void BoardScreenState::togglePagesPanel() {
+void BoardScreen::togglePagesPanel() {
     pagesPanelOpen_ = !pagesPanelOpen_;
     if (!pagesPanelOpen_) {
         removeWidgetLater(pagesPanel_);
         pagesPanel_ = nullptr;
         return;
     }
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     auto* panel = new PagesPanel(controller_, [self] {
         if (self && self->pagesPanelOpen_) {
             self->togglePagesPanel();
@@ -451,7 +451,7 @@ void BoardScreenState::togglePagesPanel() {
     pagesPanel_->raise();
 }
 
-bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
+bool BoardScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas_) {
         presentation_->watchCanvasEvent(*canvas_, event);
     }
@@ -471,7 +471,7 @@ bool BoardScreenState::eventFilter(QObject* watched, QEvent* event) {
 
 // Fits once the canvas has a size: the fit needs the viewport, which the canvas stores on
 // its own resize, so it runs after the event that carried it.
-void BoardScreenState::fitWhenSized() {
+void BoardScreen::fitWhenSized() {
     fitPending_ = true;
     if (!canvas_ || canvas_->width() <= 0 || canvas_->height() <= 0) {
         return;
@@ -486,7 +486,7 @@ void BoardScreenState::fitWhenSized() {
     });
 }
 
-void BoardScreenState::onBoardControllerChanged() {
+void BoardScreen::onBoardControllerChanged() {
     if (controller_->currentPage() == lastPageIndex_) {
         return;
     }
@@ -497,7 +497,7 @@ void BoardScreenState::onBoardControllerChanged() {
     }
 }
 
-void BoardScreenState::syncAudioStateToController() {
+void BoardScreen::syncAudioStateToController() {
     controller_->setRecordingId(recordings_->recordingId());
     controller_->setAudioSeekMode(audioPanelOpen_ && !recordings_->recording() &&
                                   !recordings_->recordings().isEmpty());
@@ -505,7 +505,7 @@ void BoardScreenState::syncAudioStateToController() {
                                 recordings_->positionMs());
 }
 
-void BoardScreenState::seekAudioToStroke(const Stroke& stroke) {
+void BoardScreen::seekAudioToStroke(const Stroke& stroke) {
     if (!stroke.rec || !stroke.at) {
         return;
     }
@@ -516,14 +516,14 @@ void BoardScreenState::seekAudioToStroke(const Stroke& stroke) {
     }
 }
 
-void BoardScreenState::onRecordingLost(const QString& id, RecordingsController::Loss why) {
+void BoardScreen::onRecordingLost(const QString& id, RecordingsController::Loss why) {
     controller_->forgetRecording(id);
     showSnackForState(this, why == RecordingsController::Loss::NoAudio
                                 ? translate(u"لم يصل أي صوت من الميكروفون، فلم يُحفظ التسجيل")
                                 : translate(u"تعذر حفظ التسجيل"));
 }
 
-void BoardScreenState::toggleAudioPanel() {
+void BoardScreen::toggleAudioPanel() {
     if (!audioOffered(config_, services_.audioFeatureEnabled) && !audioPanelOpen_) {
         return;
     }
@@ -535,7 +535,7 @@ void BoardScreenState::toggleAudioPanel() {
     syncAudioStateToController();
 }
 
-void BoardScreenState::onAudioFlagChanged() {
+void BoardScreen::onAudioFlagChanged() {
     if (!services_.audioFeatureEnabled->value()) {
         if (recordings_->recording()) {
             detach(recordings_->stopRecording());
@@ -552,13 +552,13 @@ void BoardScreenState::onAudioFlagChanged() {
     syncAudioStateToController();
 }
 
-void BoardScreenState::onActiveProviderChanged() {
-    if (config_.syncService.cloud.activeCloudClient() != nullptr && loaded_) {
+void BoardScreen::onActiveProviderChanged() {
+    if (config_.syncService.cloud().activeCloudClient() != nullptr && loaded_) {
         detach(cloudPull_->pullNewerCloudCopy(session_, pullLimit));
     }
 }
 
-void BoardScreenState::applyReadOnly() {
+void BoardScreen::applyReadOnly() {
     controller_->setReadOnly(presenting_ || session_->loadFailed() || cloudPull_->transferring());
     // A pull may have put a readable board in place of an unreadable one.
     if (topBar_) {
@@ -566,13 +566,13 @@ void BoardScreenState::applyReadOnly() {
     }
 }
 
-void BoardScreenState::togglePresentation() {
+void BoardScreen::togglePresentation() {
     const bool entering = !presenting_;
     if (entering && !loaded_) {
         return;  // nothing to present yet
     }
     if (view_) {
-        QPointer<BoardScreenState> self(this);
+        QPointer<BoardScreen> self(this);
         view_->setPresenting(entering, [self] {
             if (self) {
                 self->showPresentationControlsFor3s();
@@ -610,7 +610,7 @@ void BoardScreenState::togglePresentation() {
         removeWidgetLater(topPanel_);
         topPanel_ = nullptr;
         topBar_ = nullptr;
-        QPointer<BoardScreenState> self(this);
+        QPointer<BoardScreen> self(this);
         PresentationOverlayActions actions;
         actions.exit = [self] {
             if (self && self->presenting_) {
@@ -638,7 +638,7 @@ void BoardScreenState::togglePresentation() {
 }
 
 // Keys come here once the board view's shortcuts have declined them.
-void BoardScreenState::keyPressEvent(QKeyEvent* event) {
+void BoardScreen::keyPressEvent(QKeyEvent* event) {
     if (handlePresentationKey(event)) {
         event->accept();
         return;
@@ -646,23 +646,23 @@ void BoardScreenState::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void BoardScreenState::resizeEvent(QResizeEvent* event) {
+void BoardScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     presentation_->screenResized();
 }
 
-QString BoardScreenState::boardPerfContext() const {
+QString BoardScreen::boardPerfContext() const {
     BoardController& c = *controller_;
     return QStringLiteral("strokes=%1 elements=%2 scale=%3 dpr=%4 tiles=%5 hi=%6")
         .arg(c.currentPageStrokes().items().size())
         .arg(c.currentPageElements().size())
         .arg(c.paint().zoom, 0, 'f', 2)
         .arg(c.paint().devicePixelRatio, 0, 'g', 3)
-        .arg(c.images().pdfRasters.size())
-        .arg(c.images().decodedImages.size());
+        .arg(c.pictures().cache().pdfRasters.size())
+        .arg(c.pictures().cache().decodedImages.size());
 }
 
-void BoardScreenState::handleBackRequest() {
+void BoardScreen::handleBackRequest() {
     if (presenting_) {
         togglePresentation();
         return;
@@ -670,7 +670,7 @@ void BoardScreenState::handleBackRequest() {
     detach(saveAndLeaveBoard());
 }
 
-void BoardScreenState::onSaveFailed(BoardSession::SaveFailure failure) {
+void BoardScreen::onSaveFailed(BoardSession::SaveFailure failure) {
     // The saved notifier stays false through a failure: the bar hears of it here.
     if (topBar_) {
         topBar_->refreshSaved();
@@ -683,7 +683,7 @@ void BoardScreenState::onSaveFailed(BoardSession::SaveFailure failure) {
     showSnackForState(this, saveFailureText(*session_));
 }
 
-QCoro::Task<std::optional<bool>> BoardScreenState::askAfterFailedSave() {
+QCoro::Task<std::optional<bool>> BoardScreen::askAfterFailedSave() {
     const std::optional<QString> cause = saveFailureCause(*session_);
     ConfirmQuestion question;
     question.title = [] { return translate(u"تعذر حفظ اللوحة"); };
@@ -701,12 +701,12 @@ QCoro::Task<std::optional<bool>> BoardScreenState::askAfterFailedSave() {
     co_return co_await asking;
 }
 
-QCoro::Task<bool> BoardScreenState::saveAndLeaveBoard() {
+QCoro::Task<bool> BoardScreen::saveAndLeaveBoard() {
     if (leaving_) {
         co_return false;
     }
     leaving_ = true;
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     std::shared_ptr<BoardSession> session = session_;
     while (true) {
         bool ok = false;
@@ -743,7 +743,7 @@ QCoro::Task<bool> BoardScreenState::saveAndLeaveBoard() {
     co_return stack->pop();
 }
 
-void BoardScreenState::disposeBoardScreen() {
+void BoardScreen::disposeBoardScreen() {
     trace("dispose 1: audio flag listener");
     if (audioFlagConnection_) {
         disconnect(audioFlagConnection_);

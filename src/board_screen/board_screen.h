@@ -31,6 +31,7 @@ class BoardView;
 class CloudSyncService;
 class FileScanner;
 class FloatingPanel;
+class LocalLibrary;
 class OfficeConverter;
 class PanelLayoutStore;
 class PreferencesStore;
@@ -40,8 +41,11 @@ struct BoardMenuEntry;
 struct PenSettings;
 
 // What a board screen is opened with: borrowed app-wide services and the board to open.
-struct BoardScreen {
+struct BoardScreenConfig {
+    // What moves the board to and from the cloud; the board itself is read and saved in the
+    // local library.
     CloudSyncService& syncService;
+    LocalLibrary& local;
     QString boardId;
     PreferencesStore& preferences;
     // A guest without a cloud account who has used up the guest boards: pen and eraser only.
@@ -93,14 +97,14 @@ QString unreadableBoardText(const BoardSession& session);
 // from its start to its removal, loads the board, saves shortly after every change, and on
 // removal saves and releases everything in a fixed order. A back request saves first, then
 // pops the screen. The lifecycle steps are logged on "velnor.lifecycle" (info). UI thread.
-class BoardScreenState : public QWidget {
+class BoardScreen : public QWidget {
     Q_OBJECT
 
 public:
-    BoardScreenState(BoardScreen config, BoardScreenServices services, QWidget* parent = nullptr);
-    ~BoardScreenState() override;
+    BoardScreen(BoardScreenConfig config, BoardScreenServices services, QWidget* parent = nullptr);
+    ~BoardScreen() override;
 
-    const BoardScreen& config() const { return config_; }
+    const BoardScreenConfig& config() const { return config_; }
     BoardController& controller() { return *controller_; }
     std::shared_ptr<BoardController> sharedController() const { return controller_; }
     BoardSession& session() { return *session_; }
@@ -239,7 +243,7 @@ private:
     // True: try again; false: leave without saving; nothing: stay on the board.
     QCoro::Task<std::optional<bool>> askAfterFailedSave();
 
-    BoardScreen config_;
+    BoardScreenConfig config_;
     BoardScreenServices services_;
     PanelLayoutStore& layout_;
     std::shared_ptr<BoardController> controller_;

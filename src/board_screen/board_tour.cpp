@@ -10,9 +10,9 @@
 
 namespace velnor {
 
-void installBoardTour(BoardScreenState& screen, std::function<bool()> audioEnabled,
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled,
                       TimerSource& timers) {
-    QPointer<BoardScreenState> self(&screen);
+    QPointer<BoardScreen> self(&screen);
     screen.boardTour = [self, audioEnabled = std::move(audioEnabled), &timers](
                            QWidget* parent, std::function<void()> close) -> QWidget* {
         return new BoardTour(self->sharedController(), audioEnabled && audioEnabled(),
@@ -20,14 +20,14 @@ void installBoardTour(BoardScreenState& screen, std::function<bool()> audioEnabl
     };
 }
 
-void BoardScreenState::showBoardTour() {
+void BoardScreen::showBoardTour() {
     if (!boardTour || tour_ || presenting_ || leaving_) {
         return;
     }
     if (pagesPanelOpen_) {
         togglePagesPanel();
     }
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     tour_ = boardTour(this, [self] {
         if (self) {
             self->hideBoardTour();
@@ -40,16 +40,16 @@ void BoardScreenState::showBoardTour() {
     tour_->raise();
 }
 
-void BoardScreenState::hideBoardTour() {
+void BoardScreen::hideBoardTour() {
     removeWidgetLater(tour_);
     tour_ = nullptr;
 }
 
-void BoardScreenState::maybeStartBoardTour() {
+void BoardScreen::maybeStartBoardTour() {
     if (config_.limited || !boardTour || isTourDone(tourFile())) {
         return;
     }
-    QPointer<BoardScreenState> self(this);
+    QPointer<BoardScreen> self(this);
     tourStart_ = services_.timers->schedule(boardTourDelay, [self] {
         if (self && !self->presenting_) {
             self->showBoardTour();

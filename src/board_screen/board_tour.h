@@ -6,11 +6,10 @@
 
 namespace velnor {
 
-class BoardScreenState;
+class BoardScreen;
 
 // Fills the screen's board tour hook with the tour card over its controller. Whether the
 // audio step is shown is asked each time a tour starts. `timers` outlives the screen.
-void installBoardTour(BoardScreenState& screen, std::function<bool()> audioEnabled,
-                      TimerSource& timers);
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, TimerSource& timers);
 
 }  // namespace velnor

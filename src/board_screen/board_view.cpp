@@ -17,6 +17,7 @@
 #include "board_screen/zoom_bar.h"
 #include "editor/board_additions.h"
 #include "editor/board_canvas.h"
+#include "editor/board_picture_edits.h"
 #include "editor/board_shortcuts.h"
 #include "editor/ruler_overlay.h"
 #include "editor/shapes.h"
@@ -408,7 +409,7 @@ void BoardView::refreshProcessing() {
 }
 
 void BoardView::rebuildCropSlot() {
-    const ImageElement* target = config_.controller->cropTargetElement();
+    const ImageElement* target = config_.controller->pictureEdits().cropTargetElement();
     const std::optional<QString> id = target ? std::optional<QString>(target->id) : std::nullopt;
     if (id == cropFor_) {
         return;
@@ -431,7 +432,7 @@ void BoardView::rebuildCropSlot() {
         },
         [self] {
             if (self) {
-                self->config_.controller->cancelImageCrop();
+                self->config_.controller->pictureEdits().cancelImageCrop();
             }
         },
         cropSlot_);

@@ -137,6 +137,6 @@ private:
 // must outlive the dialog.
 QCoro::Task<std::optional<Argb>> showColorLibraryDialog(QWidget* context, Argb initial,
                                                         PreferencesStore& store,
-                                                        TimerSource& timers = qtTimerSource());
+                                                        TimerSource& timers);
 
 }  // namespace velnor

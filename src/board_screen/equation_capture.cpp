@@ -2,8 +2,8 @@
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
+#include "editor/element_swap.h"
 #include "math/equation_dialog.h"
-#include "model/undo_commands.h"
 #include "platform/typesetter.h"
 #include "store/board_session.h"
 #include "ui/snack_bar_host.h"
@@ -149,12 +149,9 @@ QCoro::Task<> placeEquationImage(BoardController& controller, QString elementId,
         picture.assetName, picture.label, int(picture.pixelWidth), int(picture.pixelHeight), false,
         0, std::nullopt, std::nullopt, picture.latex);
 
-    QList<std::pair<int, ElementPtr>> removed{{int(*index), old}};
-    auto removal = std::make_unique<RemoveElementsCommand>(std::move(removed));
-    removal->apply(controller.currentPageContent());
-    controller.pushUndo(std::move(removal));
-    controller.currentPageElements().append(replacement);
-    controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{replacement}));
+    if (!swapElement(controller, *index, replacement)) {
+        co_return;
+    }
     controller.clearSelectionAndNotify();
     controller.notifyIfAlive();
 }
@@ -179,7 +176,8 @@ QCoro::Task<> insertEquation(QWidget* screen, std::shared_ptr<BoardSession> sess
     }
     QPointer<QWidget> alive(screen);
     const QString initial = element ? element->latex : QString();
-    QCoro::Task<std::optional<QString>> asking = openEquationDialog(screen, initial, typesetter);
+    QCoro::Task<std::optional<QString>> asking =
+        openEquationDialog(screen, initial, typesetter, controller->timers());
     const std::optional<QString> text = co_await std::move(asking);
     if (!alive || !text || text->trimmed().isEmpty()) {
         co_return;

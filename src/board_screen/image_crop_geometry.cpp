@@ -1,6 +1,7 @@
 #include "board_screen/image_crop_geometry.h"
 
 #include "editor/board_controller.h"
+#include "editor/board_picture_edits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace velnor {
 
 QRectF elementScreenRect(const BoardController& controller) {
-    const ImageElement* target = controller.cropTargetElement();
+    const ImageElement* target = controller.pictureEdits().cropTargetElement();
     if (!target) {
         return QRectF(0, 0, 0, 0);
     }

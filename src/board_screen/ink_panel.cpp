@@ -4,7 +4,10 @@
 #include "board_screen/tool_bar.h"
 #include "board_screen/tool_list.h"
 #include "editor/board_controller.h"
+#include "editor/board_ink_settings.h"
+#include "editor/eraser_tool.h"
 #include "editor/ink_settings.h"
+#include "editor/text_tool.h"
 #include "render/painted_icons.h"
 #include "ui/chrome.h"
 #include "ui/continuous_slider.h"
@@ -270,10 +273,11 @@ void InkPanel::rebuildRows(BoardTool tool) {
 
     if (BoardController::isInkTool(tool)) {
         auto* width = new InkSliderRow(
-            translate(u"السماكة"), [controller](double v) { controller->setInkWidth(v); }, 1, 30);
+            translate(u"السماكة"),
+            [controller](double v) { controller->inkSettings().setInkWidth(v); }, 1, 30);
         addRow(width);
         updaters_.append([this, width] {
-            const double w = controller_->currentPreset().width;
+            const double w = controller_->inkSettings().currentPreset().width;
             width->showValue(w, roundedText(w));
         });
     }
@@ -299,20 +303,20 @@ void InkPanel::rebuildRows(BoardTool tool) {
         auto* radius = new InkSliderRow(
             translate(u"نصف القطر"),
             [controller](double v) {
-                if (controller->eraserSettings().eraserDynamicSize) {
-                    controller->fixEraserSize();
+                if (controller->inkSettings().eraserSettings().eraserDynamicSize) {
+                    controller->inkSettings().fixEraserSize();
                 }
-                controller->setEraserSize(v);
+                controller->inkSettings().setEraserSize(v);
             },
             6, 80, eraserRing_);
         addRow(radius);
 
         wholeStroke_ = new InkSwitch;
         connect(wholeStroke_, &QAbstractButton::clicked, this,
-                [controller](bool on) { controller->setEraseWholeStroke(on); });
+                [controller](bool on) { controller->inkSettings().setEraseWholeStroke(on); });
         rows->addWidget(labelledRow(translate(u"مسح الخط كاملاً"), wholeStroke_, rows_));
         updaters_.append([this, radius] {
-            const EraserTool& eraser = controller_->eraserSettings();
+            const EraserTool& eraser = controller_->inkSettings().eraserSettings();
             radius->showValue(eraser.eraserSize, roundedText(eraser.eraserSize));
             eraserRing_->setEraserSize(eraser.eraserSize);
             wholeStroke_->setChecked(eraser.eraseWholeStrokes);
@@ -328,16 +332,17 @@ void InkPanel::rebuildRows(BoardTool tool) {
         }
         QComboBox* box = fontBox_;
         connect(fontBox_, &QComboBox::activated, this, [controller, box](int index) {
-            controller->setTextFontFamily(box->itemData(index).toString());
+            controller->inkSettings().setTextFontFamily(box->itemData(index).toString());
         });
         rows->addWidget(labelledRow(translate(u"الخط"), fontBox_, rows_));
 
         auto* size = new InkSliderRow(
-            translate(u"حجم الخط"), [controller](double v) { controller->setTextSizeLive(v); }, 8,
-            200, nullptr, [controller] { controller->commitTextSizeChange(); });
+            translate(u"حجم الخط"),
+            [controller](double v) { controller->inkSettings().setTextSizeLive(v); }, 8, 200,
+            nullptr, [controller] { controller->inkSettings().commitTextSizeChange(); });
         addRow(size);
         updaters_.append([this, size] {
-            const QString family = controller_->textToolFontFamily();
+            const QString family = controller_->inkSettings().textToolFontFamily();
             const int index = fontFamilies().indexOf(family);
             fontBox_->setCurrentIndex(std::max(0, index));
             const double value = controller_->textTool().textSize;

@@ -7,6 +7,7 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_controller.h"
+#include "editor/board_ink_settings.h"
 #include "editor/ink_settings.h"
 #include "render/painted_icons.h"
 #include "store/preferences_store.h"
@@ -298,9 +299,9 @@ void Inkwell::refresh() {
     }
     const bool open = toolBar_->inkwellOpen();
     const bool text = controller_->paint().currentTool == BoardTool::text;
-    const QList<StrokeStyle> styles = open && !text
-                                          ? stylesOfCategory(controller_->currentStrokeCategory())
-                                          : QList<StrokeStyle>();
+    const QList<StrokeStyle> styles =
+        open && !text ? stylesOfCategory(controller_->inkSettings().currentStrokeCategory())
+                      : QList<StrokeStyle>();
     const QList<Argb> swatches =
         open ? inkwellSwatches(preferences_.recentColors()) : QList<Argb>();
     if (!builtOnce_ || open != shownOpen_ || styles != shownStyles_ || swatches != shownSwatches_) {
@@ -383,12 +384,12 @@ void Inkwell::placeItems() {
 }
 
 void Inkwell::updateLooks() {
-    const Argb colour = controller_->currentToolColour();
+    const Argb colour = controller_->inkSettings().currentToolColour();
     const bool armed = controller_->eyedropperArmed();
     button_->setLook(colour, armed,
                      shownOpen_ ? std::optional<double>(countdown_.value()) : std::nullopt);
     button_->setToolTip(translate(u"المحبرة: النمط واللون"));
-    const StrokeStyle current = controller_->currentPreset().style;
+    const StrokeStyle current = controller_->inkSettings().currentPreset().style;
     for (InkwellItem* item : styleItems_) {
         if (item->kind() == InkwellItem::Kind::style) {
             item->setLook(item->style() == current, colour, item->style());
@@ -474,7 +475,7 @@ void Inkwell::arcAction(const std::function<void(BoardController&)>& action) {
 }
 
 void Inkwell::pickStrokeStyle(StrokeStyle style) {
-    arcAction([style](BoardController& c) { c.pickStrokeStyle(style); });
+    arcAction([style](BoardController& c) { c.inkSettings().pickStrokeStyle(style); });
 }
 
 void Inkwell::toggleRuler() {
@@ -482,7 +483,7 @@ void Inkwell::toggleRuler() {
 }
 
 void Inkwell::applyToolbarColour(Argb colour) {
-    arcAction([colour](BoardController& c) { c.applyToolbarColour(colour); });
+    arcAction([colour](BoardController& c) { c.inkSettings().applyToolbarColour(colour); });
 }
 
 void Inkwell::toggleEyedropper() {
@@ -497,7 +498,7 @@ QCoro::Task<> Inkwell::pickColourFromLibrary() {
     const std::shared_ptr<BoardController> controller = controller_;
     PreferencesStore& preferences = preferences_;
     const std::optional<Argb> picked = co_await showColorLibraryDialog(
-        this, controller->currentToolColour(), preferences, timers_);
+        this, controller->inkSettings().currentToolColour(), preferences, timers_);
     if (!self || !picked || controller->disposed()) {
         co_return;
     }

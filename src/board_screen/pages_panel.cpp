@@ -4,6 +4,7 @@
 #include "base/translation.h"
 #include "board_screen/layers_section.h"
 #include "board_screen/painted_icon.h"
+#include "editor/board_pictures.h"
 #include "model/board_json.h"
 #include "render/page_thumbnail_painter.h"
 #include "render/painted_icons.h"
@@ -199,7 +200,7 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
         hash = qHashMulti(hash, elementToJson(*element));
     }
     key.elements = hash;
-    key.pictures = controller_->images().previewImages.size();
+    key.pictures = controller_->pictures().cache().previewImages.size();
     key.paper = controller_->paint().paperColour;
     key.pixels = pixels;
     return key;
@@ -244,7 +245,7 @@ void PageTile::paintEvent(QPaintEvent*) {
             // During a preview the current page holds the previewed entry; its tile shows
             // the live content put aside.
             paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
-                               controller_->liveElementsOf(index_), controller_->images(),
+                               controller_->liveElementsOf(index_), controller_->pictures().cache(),
                                Paper{controller_->paint().paperColour});
             thumbnailKey_ = key;
         }

@@ -2,6 +2,7 @@
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
+#include "editor/board_picture_edits.h"
 #include "ui/confirm_dialog.h"
 #include "ui/snack_bar_host.h"
 
@@ -30,7 +31,7 @@ QCoro::Task<> applyImageRotation(QWidget* context, std::shared_ptr<BoardControll
         co_return;
     }
     if (std::isfinite(image->rotation) && std::fmod(image->rotation, 360.0) == 0) {
-        controller->beginImageCrop();
+        controller->pictureEdits().beginImageCrop();
         co_return;
     }
     QPointer<QWidget> alive(context);
@@ -42,9 +43,9 @@ QCoro::Task<> applyImageRotation(QWidget* context, std::shared_ptr<BoardControll
             co_return;
         }
     }
-    const bool ok = co_await controller->bakeImageRotation();
+    const bool ok = co_await controller->pictureEdits().bakeImageRotation();
     if (ok) {
-        controller->beginImageCrop();
+        controller->pictureEdits().beginImageCrop();
     } else if (alive) {
         showSnack(alive, translate(kFailed));
     }
@@ -52,9 +53,9 @@ QCoro::Task<> applyImageRotation(QWidget* context, std::shared_ptr<BoardControll
 
 QCoro::Task<> applyImageCrop(QWidget* view, std::shared_ptr<BoardController> controller,
                              QRectF crop) {
-    const ImageElement* target = controller->cropTargetElement();
+    const ImageElement* target = controller->pictureEdits().cropTargetElement();
     if (!target) {
-        controller->cancelImageCrop();
+        controller->pictureEdits().cancelImageCrop();
         co_return;
     }
     QPointer<QWidget> alive(view);
@@ -66,7 +67,7 @@ QCoro::Task<> applyImageCrop(QWidget* view, std::shared_ptr<BoardController> con
             co_return;
         }
     }
-    const bool ok = co_await controller->cropImageElement(crop);
+    const bool ok = co_await controller->pictureEdits().cropImageElement(crop);
     if (!ok && alive) {
         showSnack(alive, translate(kFailed));
     }

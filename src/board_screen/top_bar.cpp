@@ -229,8 +229,8 @@ void BoardTopBar::refreshTexts() {
 
 void BoardTopBar::refreshHistory() {
     BoardController& c = *config_.controller;
-    const bool canUndo = !c.currentUndoStack().empty();
-    const bool canRedo = !c.currentRedoStack().empty();
+    const bool canUndo = c.canUndo();
+    const bool canRedo = c.canRedo();
     // The controller notifies on every pan and zoom: the arrows are drawn only when they change.
     if (shownCanUndo_ != canUndo) {
         shownCanUndo_ = canUndo;

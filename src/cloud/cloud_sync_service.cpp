@@ -26,9 +26,7 @@
 
 namespace velnor {
 
-namespace {
-
-const QString kMetaSuffix = QStringLiteral(".meta.json");
+// The library load's steps hand these to each other, so they are not the file's own.
 
 // A board summary of the listing cache or of the cloud: its fields, and its JSON text with
 // the keys in the order they came.
@@ -36,6 +34,23 @@ struct ListingSummary {
     QJsonObject fields;
     QByteArray json;
 };
+
+// The listing cache as read: its entries in the file's order, a non-object entry as none.
+struct ListingCache {
+    std::optional<QString> provider;
+    std::optional<QString> syncedAt;
+    std::vector<std::pair<QString, std::optional<ListingSummary>>> entries;
+    QHash<QString, qsizetype> indexOf;
+
+    const std::optional<ListingSummary>* find(const QString& id) const {
+        const auto it = indexOf.constFind(id);
+        return it == indexOf.constEnd() ? nullptr : &entries[std::size_t(*it)].second;
+    }
+};
+
+namespace {
+
+const QString kMetaSuffix = QStringLiteral(".meta.json");
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -67,19 +82,6 @@ std::optional<ListingSummary> listingSummaryFromJson(const QByteArray& text) {
 QString textOf(const rapidjson::Value& value) {
     return QString::fromUtf8(value.GetString(), qsizetype(value.GetStringLength()));
 }
-
-// The listing cache as read: its entries in the file's order, a non-object entry as none.
-struct ListingCache {
-    std::optional<QString> provider;
-    std::optional<QString> syncedAt;
-    std::vector<std::pair<QString, std::optional<ListingSummary>>> entries;
-    QHash<QString, qsizetype> indexOf;
-
-    const std::optional<ListingSummary>* find(const QString& id) const {
-        const auto it = indexOf.constFind(id);
-        return it == indexOf.constEnd() ? nullptr : &entries[std::size_t(*it)].second;
-    }
-};
 
 ListingCache readListingCache(const JsonSettingsFile& file) {
     ListingCache cache;
@@ -442,19 +444,20 @@ QCoro::Task<std::optional<std::int64_t>> cloudCopyTime(CloudClient& client, QStr
 
 }  // namespace
 
-CloudSyncService::CloudSyncService(CloudService& cloud_, BoardCipher& cipher,
+CloudSyncService::CloudSyncService(CloudService& cloud, LocalLibrary& local,
                                    std::function<QString()> dataDir)
-    : cloud(cloud_),
-      boards(QString::fromUtf16(productFolderName), cipher, dataDir),
-      assets(QString::fromUtf16(productFolderName), cipher, dataDir),
-      cloudIndex(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json"),
-                 dataDir),
-      cloudListing(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
-                   dataDir),
-      sentCopies(QString::fromUtf16(productFolderName), QStringLiteral("cloud_sent.json"),
-                 dataDir) {
-    cloud.onAccountChanged = [this,
-                              alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
+    : cloud_(cloud),
+      local_(local),
+      boards_(local.boards()),
+      assets_(local.assets()),
+      cloudIndex_(QString::fromUtf16(productFolderName), QStringLiteral("cloud_index.json"),
+                  dataDir),
+      cloudListing_(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
+                    dataDir),
+      sentCopies_(QString::fromUtf16(productFolderName), QStringLiteral("cloud_sent.json"),
+                  dataDir) {
+    cloud_.onAccountChanged = [this,
+                               alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
         if (alive.lock()) {
             forgetUploadedAssets(providerId);
         }
@@ -492,22 +495,22 @@ void reportTransferDone(CloudService& cloud, bool boardMoved) {
 }  // namespace
 
 QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard guard) {
-    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
     std::optional<BoardDocument> board;
     if (isSafeName(boardId)) {
-        board = co_await boards.loadBoard(boardId);
+        board = co_await boards_.loadBoard(boardId);
     }
     if (!board) {
         throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
     }
     // Sent as this version writes it, the cloud copy would lose what a newer one wrote.
     refuseNewerVersion(*board);
-    cloud.status.setValue(SyncStatus::syncing);
+    cloud_.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
         if (guard == UploadGuard::keepChangedCloudCopy) {
             const std::optional<std::int64_t> cloudTime =
-                co_await cloudCopyTime(*client, boardId, maxBoardJsonBytes);
+                co_await cloudCopyTime(*client, boardId, maxBoardJsonBytes_);
             QList<std::int64_t> own = sentModifiedTimes(boardId, provider);
             own << board->modifiedAt;
             if (const std::optional<std::int64_t> indexed = indexedModifiedAt(boardId, provider)) {
@@ -532,12 +535,12 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
             for (const QString& name : std::as_const(names)) {
                 // A name from a board file never reaches a path unchecked.
                 if (isSafeName(name)) {
-                    co_await assets.uploadAssetIfUnsynced(*client, name);
+                    co_await assets_.uploadAssetIfUnsynced(*client, name);
                 }
             }
         }
         // From here the cloud may hold this copy, whatever the answers say.
-        rememberSentCopy(sentCopies, boardId, provider, board->modifiedAt);
+        rememberSentCopy(sentCopies_, boardId, provider, board->modifiedAt);
         co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
         // Until the metadata is up, other devices' listings and syncs see the old time.
         const QString metadata = QString::fromUtf8(metadataJson(*board));
@@ -552,15 +555,15 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
             co_await client->uploadText(boardId + kMetaSuffix, metadata);
         }
         recordSyncMeta(boardId, provider, board->modifiedAt);
-        reportTransferDone(cloud, true);
+        reportTransferDone(cloud_, true);
     } catch (...) {
-        cloud.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception());
         throw;
     }
 }
 
 QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardId) {
-    const std::shared_ptr<CloudClient> client = activeClientOf(cloud);
+    const std::shared_ptr<CloudClient> client = activeClientOf(cloud_);
     if (!client) {
         co_return BoardSyncResult::none;
     }
@@ -571,12 +574,12 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
             cloudTime = metadataTime(*meta);
         }
     } catch (...) {
-        cloud.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception());
         co_return BoardSyncResult::none;
     }
     std::optional<BoardDocument> local;
     if (isSafeName(boardId)) {
-        local = co_await boards.loadBoard(boardId);
+        local = co_await boards_.loadBoard(boardId);
     }
     const bool blank = local && isBoardDocumentEmpty(*local);
     if (!cloudTime) {
@@ -598,8 +601,8 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
 }
 
 QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
-    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
-    cloud.status.setValue(SyncStatus::syncing);
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    cloud_.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
         const QString notFound = translate(u"لم يتم العثور على السبورة في السحابة");
@@ -611,9 +614,9 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
             throw BoardMissingError(notFound);
         }
         const BoardDocument board =
-            copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes), {.id = boardId});
+            copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes_), {.id = boardId});
         for (const QString& name : collectBoardAssetNames(board)) {
-            if (co_await assets.readAsset(name)) {
+            if (co_await assets_.readAsset(name)) {
                 continue;
             }
             const std::optional<QString> assetText =
@@ -621,18 +624,18 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
             if (!assetText) {
                 continue;  // the board shows no picture for it
             }
-            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars)) {
-                co_await assets.writeAsset(name, std::move(*bytes));
-                assets.markAssetSynced(name, provider);
+            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars_)) {
+                co_await assets_.writeAsset(name, std::move(*bytes));
+                assets_.markAssetSynced(name, provider);
             }
         }
-        co_await boards.saveBoard(board);
+        co_await boards_.saveBoard(board);
         std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
-        co_await boards.writeThumbnail(boardId, std::move(thumbnail));
+        co_await boards_.writeThumbnail(boardId, std::move(thumbnail));
         recordSyncMeta(boardId, provider, board.modifiedAt);
-        reportTransferDone(cloud, true);
+        reportTransferDone(cloud_, true);
     } catch (...) {
-        cloud.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception());
         throw;
     }
 }
@@ -650,7 +653,7 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnai
             continue;
         }
         tried.insert(name);
-        if (std::optional<QByteArray> bytes = co_await assets.readAsset(name)) {
+        if (std::optional<QByteArray> bytes = co_await assets_.readAsset(name)) {
             try {
                 decoded.insert(name,
                                co_await decodeImageWidth(std::move(*bytes), thumbnailPictureWidth));
@@ -663,12 +666,12 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnai
 }
 
 QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
-    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud);
-    cloud.status.setValue(SyncStatus::syncing);
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    cloud_.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
         QSet<QString> usedElsewhere;
-        const QList<BoardDocument> locals = co_await boards.listBoards();
+        const QList<BoardDocument> locals = co_await boards_.listBoards();
         for (const BoardDocument& other : locals) {
             if (other.id != boardId) {
                 const QStringList names = collectBoardAssetNames(other);
@@ -698,7 +701,7 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
                     continue;
                 }
                 const QStringList used =
-                    collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes));
+                    collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes_));
                 usedElsewhere.unite(QSet<QString>(used.begin(), used.end()));
             }
         } catch (...) {
@@ -706,7 +709,7 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
         }
         QStringList candidates;
         if (isSafeName(boardId)) {
-            if (const std::optional<BoardDocument> local = co_await boards.loadBoard(boardId)) {
+            if (const std::optional<BoardDocument> local = co_await boards_.loadBoard(boardId)) {
                 candidates = collectBoardAssetNames(*local);
             }
             const std::optional<QString> text =
@@ -714,7 +717,7 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
             if (text) {
                 try {
                     for (const QString& name :
-                         collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes))) {
+                         collectBoardAssetNames(readCloudBoard(*text, maxBoardJsonBytes_))) {
                         if (!candidates.contains(name)) {
                             candidates << name;
                         }
@@ -730,23 +733,23 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
                     continue;
                 }
                 co_await client->deleteFile(cloudAssetFileName(name));
-                assets.deleteSyncedMarker(name, provider);
+                assets_.deleteSyncedMarker(name, provider);
             }
         }
         co_await client->deleteFile(boardFileName(boardId));
         co_await client->deleteFile(boardId + kMetaSuffix);
         dropIndexEntry(boardId);
         dropListingEntry(boardId);
-        reportTransferDone(cloud, false);
+        reportTransferDone(cloud_, false);
     } catch (...) {
-        cloud.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception());
         throw;
     }
 }
 
 std::optional<std::int64_t> CloudSyncService::indexedModifiedAt(const QString& boardId,
                                                                 const QString& providerId) const {
-    const QJsonValue entry = cloudIndex.read().value(boardId);
+    const QJsonValue entry = cloudIndex_.read().value(boardId);
     if (!entry.isObject() ||
         entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
         return std::nullopt;
@@ -758,7 +761,7 @@ std::optional<std::int64_t> CloudSyncService::indexedModifiedAt(const QString& b
 QList<std::int64_t> CloudSyncService::sentModifiedTimes(const QString& boardId,
                                                         const QString& providerId) const {
     QList<std::int64_t> times;
-    const rapidjson::Document sent = readOrderedObject(sentCopies);
+    const rapidjson::Document sent = readOrderedObject(sentCopies_);
     const QByteArray key = boardId.toUtf8();
     const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
     if (const auto it = sent.FindMember(name); it != sent.MemberEnd()) {
@@ -773,7 +776,7 @@ QList<std::int64_t> CloudSyncService::sentModifiedTimes(const QString& boardId,
 
 void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& providerId,
                                       std::int64_t modifiedAt) {
-    rapidjson::Document index = readOrderedObject(cloudIndex);
+    rapidjson::Document index = readOrderedObject(cloudIndex_);
     auto& allocator = index.GetAllocator();
     rapidjson::Value entry(rapidjson::kObjectType);
     entry.AddMember("provider", jsonText(providerId, allocator), allocator);
@@ -785,23 +788,23 @@ void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& pro
     } else {
         index.AddMember(jsonText(boardId, allocator), entry, allocator);
     }
-    cloudIndex.writeBytes(compactJson(index));
-    forgetSentCopies(sentCopies, boardId);
+    cloudIndex_.writeBytes(compactJson(index));
+    forgetSentCopies(sentCopies_, boardId);
 }
 
 void CloudSyncService::dropIndexEntry(const QString& boardId) {
-    rapidjson::Document index = readOrderedObject(cloudIndex);
+    rapidjson::Document index = readOrderedObject(cloudIndex_);
     const QByteArray key = boardId.toUtf8();
     const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
     if (index.HasMember(name)) {
         index.EraseMember(name);
-        cloudIndex.writeBytes(compactJson(index));
+        cloudIndex_.writeBytes(compactJson(index));
     }
-    forgetSentCopies(sentCopies, boardId);
+    forgetSentCopies(sentCopies_, boardId);
 }
 
 void CloudSyncService::dropListingEntry(const QString& boardId) {
-    rapidjson::Document listing = readOrderedObject(cloudListing);
+    rapidjson::Document listing = readOrderedObject(cloudListing_);
     const auto entries = listing.FindMember("entries");
     if (entries == listing.MemberEnd() || !entries->value.IsObject()) {
         return;
@@ -810,58 +813,86 @@ void CloudSyncService::dropListingEntry(const QString& boardId) {
     const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
     if (entries->value.HasMember(name)) {
         entries->value.EraseMember(name);
-        cloudListing.writeBytes(compactJson(listing));
+        cloudListing_.writeBytes(compactJson(listing));
     }
 }
 
 void CloudSyncService::forgetUploadedAssets(const QString& providerId) {
-    for (const QString& name : assets.syncedAssetNames(providerId)) {
-        assets.deleteSyncedMarker(name, providerId);
+    for (const QString& name : assets_.syncedAssetNames(providerId)) {
+        assets_.deleteSyncedMarker(name, providerId);
     }
 }
 
 QCoro::Task<std::optional<QByteArray>> CloudSyncService::readBoardThumbnail(QString boardId) {
-    co_return co_await boards.readThumbnail(boardId);
+    co_return co_await local_.readThumbnail(boardId);
 }
 
-QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool refreshRemote) {
-    const QList<BoardSummary> locals = co_await boards.listBoardSummaries();
-    const QJsonObject index = cloudIndex.read();
+struct CloudSyncService::LibraryLoad {
+    bool refreshRemote = true;
+    QList<BoardSummary> locals;
     QSet<QString> localIds;
-    for (const BoardSummary& board : locals) {
-        localIds.insert(board.id);
-    }
-    QHash<QString, ListingSummary> fetched;
-
+    QJsonObject index;
     // Held for the whole load: the client may be replaced meanwhile.
     std::shared_ptr<CloudClient> client;
-    if (const std::optional<QString>& id = cloud.activeProvider.value()) {
-        client = cloud.clients.value(*id);
-    }
-    const std::optional<QString> provider =
-        client ? std::optional(*cloud.activeProvider.value()) : std::nullopt;
-
+    std::optional<QString> provider;
     ListingCache cached;
-    if (provider) {
-        ListingCache cache = readListingCache(cloudListing);
-        if (cache.provider == provider) {
-            cached = std::move(cache);
-            if (cached.syncedAt && !cloud.lastSync.value()) {
-                if (const std::optional<std::int64_t> at = parseIsoTime(*cached.syncedAt)) {
-                    cloud.lastSync.setValue(*at);
-                }
-            }
+    QHash<QString, ListingSummary> fetched;
+    // The boards of a fresh remote listing; none without one.
+    std::optional<QStringList> remoteIds;
+};
+
+QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool refreshRemote) {
+    LibraryLoad load;
+    load.refreshRemote = refreshRemote;
+    co_await readLocalSummaries(load);
+    readIndexAndListingCache(load);
+    co_await fetchRemoteListing(load);
+    QList<BoardLibraryEntry> library = co_await localEntries(load);
+    library.append(cloudOnlyEntries(load));
+    sortNewestFirst(library);
+    co_return library;
+}
+
+QCoro::Task<> CloudSyncService::readLocalSummaries(LibraryLoad& load) {
+    load.locals = co_await local_.listSummaries();
+    for (const BoardSummary& board : std::as_const(load.locals)) {
+        load.localIds.insert(board.id);
+    }
+}
+
+void CloudSyncService::readIndexAndListingCache(LibraryLoad& load) {
+    load.index = cloudIndex_.read();
+    if (const std::optional<QString>& id = cloud_.activeProvider.value()) {
+        load.client = cloud_.clients.value(*id);
+    }
+    load.provider = load.client ? std::optional(*cloud_.activeProvider.value()) : std::nullopt;
+    if (!load.provider) {
+        return;
+    }
+    ListingCache cache = readListingCache(cloudListing_);
+    if (cache.provider != load.provider) {
+        return;
+    }
+    load.cached = std::move(cache);
+    if (load.cached.syncedAt && !cloud_.lastSync.value()) {
+        if (const std::optional<std::int64_t> at = parseIsoTime(*load.cached.syncedAt)) {
+            cloud_.lastSync.setValue(*at);
         }
     }
+}
 
-    std::optional<QStringList> remoteIds;
+QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
+    if (!load.refreshRemote) {
+        co_return;
+    }
     bool fresh = false;
-    if (refreshRemote && client) {
+    if (const std::shared_ptr<CloudClient> client = load.client) {
         try {
             QStringList names;
             const AbortSignal abort;
             try {
-                names = co_await withTimeout(*timers, listingLimit, client->listNamesUntil(abort));
+                names =
+                    co_await withTimeout(*timers_, listingLimit_, client->listNamesUntil(abort));
             } catch (const TimeoutError&) {
                 abort.abort();
                 throw CloudNetworkError();
@@ -869,9 +900,9 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
             const QSet<QString> nameSet(names.begin(), names.end());
             // A marker whose file is gone (deleted elsewhere, another account) would keep
             // the asset from ever being uploaded again.
-            for (const QString& asset : assets.syncedAssetNames(*provider)) {
+            for (const QString& asset : assets_.syncedAssetNames(*load.provider)) {
                 if (!nameSet.contains(cloudAssetFileName(asset))) {
-                    assets.deleteSyncedMarker(asset, *provider);
+                    assets_.deleteSyncedMarker(asset, *load.provider);
                 }
             }
             QStringList ids;
@@ -889,60 +920,65 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
             }
             QStringList toFetch;
             for (const QString& id : ids) {
-                if (!localIds.contains(id) && nameSet.contains(id + kMetaSuffix)) {
+                if (!load.localIds.contains(id) && nameSet.contains(id + kMetaSuffix)) {
                     toFetch << id;
                 }
             }
             for (qsizetype from = 0; from < toFetch.size(); from += metadataGroupSize) {
                 std::vector<QCoro::Task<>> group;
                 for (const QString& id : toFetch.mid(from, metadataGroupSize)) {
-                    group.push_back(fetchListingMeta(*timers, metadataLimit, client, id, fetched));
+                    group.push_back(
+                        fetchListingMeta(*timers_, metadataLimit_, client, id, load.fetched));
                 }
                 co_await whenAll(std::move(group));
             }
-            remoteIds = ids;
+            load.remoteIds = ids;
             fresh = true;
-            cloud.lastError.setValue(std::nullopt);
-
-            std::vector<std::pair<QString, QByteArray>> entries;
-            for (const BoardSummary& board : locals) {
-                if (seen.contains(board.id)) {
-                    entries.emplace_back(board.id, localSummaryJson(board));
-                }
-            }
-            for (const QString& id : ids) {
-                if (localIds.contains(id)) {
-                    continue;
-                }
-                if (const auto it = fetched.constFind(id); it != fetched.constEnd()) {
-                    entries.emplace_back(id, it->json);
-                } else if (const std::optional<ListingSummary>* old = cached.find(id);
-                           old && *old) {
-                    entries.emplace_back(id, (*old)->json);
-                } else {
-                    entries.emplace_back(id, QByteArrayLiteral("{}"));
-                }
-            }
-            const std::int64_t now = cloud.timeSource().nowMicros();
-            cloudListing.writeBytes(listingCacheJson(*provider, now, entries));
-            cloud.lastSync.setValue(now);
+            cloud_.lastError.setValue(std::nullopt);
+            writeListingCache(load, ids);
         } catch (...) {
-            cloud.handleSyncError(std::current_exception());
-            remoteIds.reset();
+            cloud_.handleSyncError(std::current_exception());
+            load.remoteIds.reset();
         }
     }
-    if (refreshRemote) {
-        lastListingRemote = fresh;
-    }
+    lastListingRemote_ = fresh;
+}
 
+void CloudSyncService::writeListingCache(const LibraryLoad& load, const QStringList& remoteIds) {
+    const QSet<QString> remote(remoteIds.begin(), remoteIds.end());
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (const BoardSummary& board : load.locals) {
+        if (remote.contains(board.id)) {
+            entries.emplace_back(board.id, localSummaryJson(board));
+        }
+    }
+    for (const QString& id : remoteIds) {
+        if (load.localIds.contains(id)) {
+            continue;
+        }
+        if (const auto it = load.fetched.constFind(id); it != load.fetched.constEnd()) {
+            entries.emplace_back(id, it->json);
+        } else if (const std::optional<ListingSummary>* old = load.cached.find(id); old && *old) {
+            entries.emplace_back(id, (*old)->json);
+        } else {
+            entries.emplace_back(id, QByteArrayLiteral("{}"));
+        }
+    }
+    const std::int64_t now = cloud_.timeSource().nowMicros();
+    cloudListing_.writeBytes(listingCacheJson(*load.provider, now, entries));
+    cloud_.lastSync.setValue(now);
+}
+
+QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::localEntries(const LibraryLoad& load) {
     QList<BoardLibraryEntry> library;
-    library.reserve(locals.size());
-    for (const BoardSummary& board : locals) {
+    library.reserve(load.locals.size());
+    for (const BoardSummary& board : load.locals) {
         BoardLibraryEntry entry;
         entry.id = board.id;
         entry.onDevice = true;
-        const QJsonValue indexed = index.value(board.id);
-        entry.inCloud = remoteIds ? remoteIds->contains(board.id) : index.contains(board.id);
+        const QJsonValue indexed = load.index.value(board.id);
+        entry.inCloud =
+            load.remoteIds ? load.remoteIds->contains(board.id) : load.index.contains(board.id);
         if (entry.inCloud && indexed.isObject()) {
             const std::optional<QString> syncedText =
                 textField(indexed.toObject(), QStringLiteral("boardModifiedAt"));
@@ -958,25 +994,30 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
         entry.pageCount = board.pageCount;
         library.append(std::move(entry));
     }
+    co_return library;
+}
 
-    if (!remoteIds) {
-        remoteIds.emplace();
-        if (client) {
-            for (const auto& [id, summary] : cached.entries) {
-                if (isSafeName(id)) {
-                    remoteIds->append(id);
-                }
+QList<BoardLibraryEntry> CloudSyncService::cloudOnlyEntries(const LibraryLoad& load) {
+    // Without a fresh listing, the listing cache tells what the cloud held.
+    QStringList remoteIds;
+    if (load.remoteIds) {
+        remoteIds = *load.remoteIds;
+    } else if (load.client) {
+        for (const auto& [id, summary] : load.cached.entries) {
+            if (isSafeName(id)) {
+                remoteIds.append(id);
             }
         }
     }
-    for (const QString& id : std::as_const(*remoteIds)) {
-        if (localIds.contains(id)) {
+    QList<BoardLibraryEntry> library;
+    for (const QString& id : std::as_const(remoteIds)) {
+        if (load.localIds.contains(id)) {
             continue;
         }
         std::optional<QJsonObject> meta;
-        if (const auto it = fetched.constFind(id); it != fetched.constEnd()) {
+        if (const auto it = load.fetched.constFind(id); it != load.fetched.constEnd()) {
             meta = it->fields;
-        } else if (const std::optional<ListingSummary>* old = cached.find(id);
+        } else if (const std::optional<ListingSummary>* old = load.cached.find(id);
                    old && *old && !(*old)->fields.isEmpty()) {
             meta = (*old)->fields;
         }
@@ -991,7 +1032,7 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
             entry.title =
                 title && !isUntitled(*title)
                     ? *title
-                    : defaultBoardTitle(entry.modifiedAt.value_or(cloud.timeSource().nowMicros()));
+                    : defaultBoardTitle(entry.modifiedAt.value_or(cloud_.timeSource().nowMicros()));
             entry.pageCount = pageCountField(*meta);
             entry.notebook = textField(*meta, QStringLiteral("notebook")).value_or(QString());
             entry.section = textField(*meta, QStringLiteral("section")).value_or(QString());
@@ -1001,12 +1042,14 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
         }
         library.append(std::move(entry));
     }
+    return library;
+}
 
+void CloudSyncService::sortNewestFirst(QList<BoardLibraryEntry>& library) {
     std::stable_sort(library.begin(), library.end(),
                      [](const BoardLibraryEntry& a, const BoardLibraryEntry& b) {
                          return a.modifiedAt.value_or(0) > b.modifiedAt.value_or(0);
                      });
-    co_return library;
 }
 
 }  // namespace velnor

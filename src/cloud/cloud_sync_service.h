@@ -16,9 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "store/asset_store.h"
-#include "store/board_store.h"
 #include "store/json_settings_file.h"
+#include "store/local_library.h"
 
 namespace velnor {
 
@@ -51,43 +50,42 @@ enum class UploadGuard {
     keepChangedCloudCopy,
 };
 
-// The app-wide owner of the board store, the asset store and the cloud index and listing
-// files. Lives as long as the program. UI thread.
+// The app-wide owner of the cloud index and listing files, which moves the local library's
+// boards to and from the active provider and lists both for the home screen. Lives as long
+// as the program. UI thread.
 class CloudSyncService {
 public:
-    // `dataDir` gives the data folder of the stores and the two files (appDataDir by
-    // default; it may throw).
-    CloudSyncService(CloudService& cloud, BoardCipher& cipher,
+    // `dataDir` gives the data folder of the cloud files (appDataDir by default; it may
+    // throw). Both references must outlive the service.
+    CloudSyncService(CloudService& cloud, LocalLibrary& local,
                      std::function<QString()> dataDir = nullptr);
     ~CloudSyncService();
     CloudSyncService(const CloudSyncService&) = delete;
     CloudSyncService& operator=(const CloudSyncService&) = delete;
 
-    CloudService& cloud;
-    BoardStore boards;
-    AssetStore assets;
+    CloudService& cloud() const { return cloud_; }
+    LocalLibrary& local() const { return local_; }
     // "cloud_index.json": board id -> {"provider", "boardModifiedAt"} of its last transfer.
-    JsonSettingsFile cloudIndex;
+    JsonSettingsFile& cloudIndex() { return cloudIndex_; }
     // "cloud_listing.json": {"provider", "syncedAt", "entries"} of the last fresh listing.
-    JsonSettingsFile cloudListing;
-    // "cloud_sent.json": board id -> {"provider", "modifiedAt": [times]} of the copies this
-    // device began to upload since the board's last completed transfer. An upload cut off
-    // partway may have left any of them in the cloud: they count as this device's own.
-    JsonSettingsFile sentCopies;
+    JsonSettingsFile& cloudListing() { return cloudListing_; }
     // Whether the last load that asked for the remote listing got one.
-    bool lastListingRemote = false;
+    bool lastListingRemote() const { return lastListingRemote_; }
+    void setLastListingRemote(bool remote) { lastListingRemote_ = remote; }
 
     // Where the listing's time limits run; the event loop unless a test sets one.
-    TimerSource* timers = &qtTimerSource();
-    std::chrono::milliseconds listingLimit{8000};
-    std::chrono::milliseconds metadataLimit{5000};
+    void setTimers(TimerSource& timers) { timers_ = &timers; }
+    std::chrono::milliseconds listingLimit() const { return listingLimit_; }
+    std::chrono::milliseconds metadataLimit() const { return metadataLimit_; }
     // Metadata files fetched at the same time.
     static constexpr int metadataGroupSize = 6;
 
     // The largest downloaded board text accepted (the package limit), and the longest asset
     // text decoded; longer ones are refused before decoding.
-    qsizetype maxBoardJsonBytes = 209'715'200;
-    qsizetype maxAssetTextChars = 90'000'000;
+    qsizetype maxBoardJsonBytes() const { return maxBoardJsonBytes_; }
+    void setMaxBoardJsonBytes(qsizetype bytes) { maxBoardJsonBytes_ = bytes; }
+    qsizetype maxAssetTextChars() const { return maxAssetTextChars_; }
+    void setMaxAssetTextChars(qsizetype chars) { maxAssetTextChars_ = chars; }
     // The width downloaded pictures are decoded at for the thumbnail.
     static constexpr int thumbnailPictureWidth = 800;
 
@@ -145,6 +143,33 @@ public:
     QCoro::Task<std::optional<QByteArray>> readBoardThumbnail(QString boardId);
 
 private:
+    // What one loadBoardLibrary gathers, step by step.
+    struct LibraryLoad;
+    // The steps of loadBoardLibrary, in order.
+    QCoro::Task<> readLocalSummaries(LibraryLoad& load);
+    void readIndexAndListingCache(LibraryLoad& load);
+    QCoro::Task<> fetchRemoteListing(LibraryLoad& load);
+    void writeListingCache(const LibraryLoad& load, const QStringList& remoteIds);
+    QCoro::Task<QList<BoardLibraryEntry>> localEntries(const LibraryLoad& load);
+    QList<BoardLibraryEntry> cloudOnlyEntries(const LibraryLoad& load);
+    static void sortNewestFirst(QList<BoardLibraryEntry>& library);
+
+    CloudService& cloud_;
+    LocalLibrary& local_;
+    BoardStore& boards_;
+    AssetStore& assets_;
+    JsonSettingsFile cloudIndex_;
+    JsonSettingsFile cloudListing_;
+    // "cloud_sent.json": board id -> {"provider", "modifiedAt": [times]} of the copies this
+    // device began to upload since the board's last completed transfer. An upload cut off
+    // partway may have left any of them in the cloud: they count as this device's own.
+    JsonSettingsFile sentCopies_;
+    bool lastListingRemote_ = false;
+    TimerSource* timers_ = &qtTimerSource();
+    std::chrono::milliseconds listingLimit_{8000};
+    std::chrono::milliseconds metadataLimit_{5000};
+    qsizetype maxBoardJsonBytes_ = 209'715'200;
+    qsizetype maxAssetTextChars_ = 90'000'000;
     // What the cloud service's account hook checks: this service may be gone before it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

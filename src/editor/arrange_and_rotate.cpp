@@ -1,6 +1,7 @@
 // Turning the selected element, starting a picture's crop, and the paint order of the
 // page's elements.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "model/element_copy.h"
 #include "render/geometry.h"
@@ -12,7 +13,7 @@ namespace velnor {
 
 bool BoardController::setSelectedElementRotation(double degrees) {
     const ElementPtr element = singleSelectedUnlockedElement();
-    if (!element || readOnly_ || previewing() || busy_.value() || !std::isfinite(degrees)) {
+    if (!element || d_->readOnly || previewing() || d_->busy.value() || !std::isfinite(degrees)) {
         return false;
     }
     double angle = std::fmod(degrees, 360.0);
@@ -44,41 +45,6 @@ void BoardController::resetSelectedElementRotation() {
     setSelectedElementRotation(0);
 }
 
-void BoardController::beginImageCrop() {
-    const ElementPtr element = singleSelectedUnlockedElement();
-    if (!element || element->kind() != ElementKind::image || readOnly_ || previewing() ||
-        busy_.value()) {
-        return;
-    }
-    paint_.croppingElementId = element->id;
-    frameElementForCrop(elementRect(*element));
-    notifyIfAlive();
-}
-
-void BoardController::frameElementForCrop(const QRectF& rect) {
-    const double w = paint_.viewportSize.width(), h = paint_.viewportSize.height();
-    if (w <= 0 || h <= 0 || !(rect.width() > 0) || !(rect.height() > 0)) {
-        return;
-    }
-    const QRectF safe(24, 24, std::max(w - 48, 50.0), std::max(h - 48, 50.0));
-    const auto inside = [&safe](QPointF p) {
-        return p.x() >= safe.left() && p.x() < safe.right() && p.y() >= safe.top() &&
-               p.y() < safe.bottom();
-    };
-    double zoom = paint_.zoom;
-    const auto toScreen = [this, &zoom](QPointF p) { return p * zoom + paint_.panOffset; };
-    if (inside(toScreen(rect.topLeft())) && inside(toScreen(rect.bottomRight()))) {
-        return;
-    }
-    if (rect.width() * zoom > w - 120 || rect.height() * zoom > h - 200) {
-        zoom = std::clamp(std::min(std::max(w - 120, 100.0) / rect.width(),
-                                   std::max(h - 200, 100.0) / rect.height()),
-                          minZoom, maxZoom);
-    }
-    const QPointF centre = rect.center();
-    setView(QPointF(w / 2 - centre.x() * zoom, h / 2 - centre.y() * zoom), zoom);
-}
-
 namespace {
 
 bool isMover(const BoardElement& element, const QSet<QString>& selected) {
@@ -88,12 +54,12 @@ bool isMover(const BoardElement& element, const QSet<QString>& selected) {
 }  // namespace
 
 void BoardController::moveSelectionToEdge(bool front) {
-    if (readOnly_ || paint_.selectedElementIds.isEmpty()) {
+    if (d_->readOnly || d_->paint.selectedElementIds.isEmpty()) {
         return;
     }
     QList<ElementPtr> movers, rest;
     for (const ElementPtr& element : currentPageElements()) {
-        (isMover(*element, paint_.selectedElementIds) ? movers : rest).append(element);
+        (isMover(*element, d_->paint.selectedElementIds) ? movers : rest).append(element);
     }
     if (movers.isEmpty()) {
         return;
@@ -102,13 +68,13 @@ void BoardController::moveSelectionToEdge(bool front) {
 }
 
 void BoardController::moveSelectionOneStep(bool forward) {
-    if (readOnly_ || paint_.selectedElementIds.isEmpty()) {
+    if (d_->readOnly || d_->paint.selectedElementIds.isEmpty()) {
         return;
     }
     QList<ElementPtr> order = currentPageElements();
     const qsizetype n = order.size();
     const auto mover = [this, &order](qsizetype i) {
-        return isMover(*order[i], paint_.selectedElementIds);
+        return isMover(*order[i], d_->paint.selectedElementIds);
     };
     // Scanning against the direction of travel moves a block of movers as a whole.
     if (forward) {

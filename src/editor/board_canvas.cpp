@@ -2,6 +2,7 @@
 
 #include "base/frame_timings.h"
 #include "editor/board_controller.h"
+#include "editor/board_pictures.h"
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
 #include "render/geometry.h"
@@ -72,9 +73,9 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
         if (BoardTileCache::canShow(c.paint())) {
             const BoardLayerResult result =
                 tiles_->paint(painter, canvasSize, c.currentEditorPage().id, c.currentPageContent(),
-                              c.paint(), c.images());
+                              c.paint(), c.pictures().cache());
             c.setCapturedImage(nullptr);
-            c.applyPaintReport(result);
+            c.pictures().applyPaintReport(result);
             // Tiles hold content only; what the user is doing is drawn over them.
             painter.save();
             painter.translate(c.paint().panOffset);
@@ -84,10 +85,10 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
             return;
         }
         const BoardLayerResult result = paintBoardLayer(
-            painter, canvasSize, c.currentPageContent(), c.paint(), c.images(),
+            painter, canvasSize, c.currentPageContent(), c.paint(), c.pictures().cache(),
             c.clock().monotonicMillis(), boardOverlaysOf(c.currentPageContent(), c.paint()));
         c.setCapturedImage(result.snapshot);
-        c.applyPaintReport(result);
+        c.pictures().applyPaintReport(result);
     };
     livePainter_ = [this](QPainter& painter, QSizeF) {
         paintLiveLayer(painter, controller_->paint());

@@ -1,6 +1,7 @@
 // The open board as the stores see it: loading a stored board, and the content that is
 // saved, whatever the editor is showing meanwhile.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "base/detach.h"
 #include "editor/board_fonts.h"
@@ -26,14 +27,14 @@ QSet<QString> assetNamesOf(const QList<ElementPtr>& elements) {
 
 void BoardController::loadDocument(const BoardDocument& d) {
     resetInteraction();
-    editorPages_.clear();
-    editorPages_.push_back(newEditorPage(d.strokes, d.elements));
+    d_->editorPages.clear();
+    d_->editorPages.push_back(newEditorPage(d.strokes, d.elements));
     for (const BoardPage& page : d.pages) {
-        editorPages_.push_back(newEditorPage(page.strokes, page.elements));
+        d_->editorPages.push_back(newEditorPage(page.strokes, page.elements));
     }
-    paint_.pageTemplate = templateByName(d.background);
-    paint_.paperColour = d.paper;
-    currentPage_ = std::clamp(d.page, 0, pageCount() - 1);
+    d_->paint.pageTemplate = templateByName(d.background);
+    d_->paint.paperColour = d.paper;
+    d_->currentPage = std::clamp(d.page, 0, pageCount() - 1);
     takeHistorySnapshot(/*force=*/true);
     detach(loadBoardFonts(*this));
     notifyIfAlive();
@@ -52,9 +53,9 @@ void BoardController::fillSavedContent(BoardDocument& d) const {
     d.strokes = pages.first().strokes;
     d.elements = pages.first().elements;
     d.pages = pages.mid(1);
-    d.page = currentPage_;
-    d.background = enumName(paint_.pageTemplate);
-    d.paper = paint_.paperColour;
+    d.page = d_->currentPage;
+    d.background = enumName(d_->paint.pageTemplate);
+    d.paper = d_->paint.paperColour;
 }
 
 QSet<QString> BoardController::usedAssets() const {
@@ -66,31 +67,27 @@ QSet<QString> BoardController::usedAssets() const {
 }
 
 std::optional<QByteArray> BoardController::unwrittenAssetBytes(const QString& name) const {
-    const auto bytes = images_.assetBytes.constFind(name);
-    if (bytes == images_.assetBytes.constEnd()) {
+    const auto bytes = d_->pictures.cache().assetBytes.constFind(name);
+    if (bytes == d_->pictures.cache().assetBytes.constEnd()) {
         return std::nullopt;
     }
     return *bytes;
 }
 
 QSet<QString> BoardController::clipboardAssets() const {
-    return assetNamesOf(env_.settings.clipboard.elements);
+    return assetNamesOf(d_->env.settings.clipboard.elements);
 }
 
 void BoardController::setAssetAccess(AssetReader reader, AssetWriter writer) {
-    assetReader_ = std::move(reader);
-    assetWriter_ = std::move(writer);
+    d_->assetReader = std::move(reader);
+    d_->assetWriter = std::move(writer);
 }
 
 void BoardController::touchAsset(const QString& name, std::optional<QByteArray> unwrittenBytes) {
-    touchedAssets_.insert(name);
+    d_->touchedAssets.insert(name);
     if (unwrittenBytes) {
-        images_.assetBytes.insert(name, *unwrittenBytes);
+        d_->pictures.cache().assetBytes.insert(name, *unwrittenBytes);
     }
-}
-
-void BoardController::removePdfRaster(const QString& elementId) {
-    velnor::removePdfRaster(images_, elementId);
 }
 
 }  // namespace velnor

@@ -1,6 +1,8 @@
 // The picture caches of the open board: previews, sharp decodes and PDF-page rasters.
 
+#include "editor/board_pictures.h"
 #include "base/detach.h"
+
 #include "editor/board_controller.h"
 #include "editor/image_caches.h"
 #include "platform/image_decode.h"
@@ -54,9 +56,12 @@ QRectF normalisedIn(const QRectF& part, const QRectF& whole) {
 
 }  // namespace
 
+BoardPictures::BoardPictures(BoardController& board, const Clock& clock, TimerSource& timers)
+    : board_(board), clock_(clock), pdfRasterTimer_(timers) {}
+
 template <typename Value>
-void BoardController::keepNewest(QHash<QString, Value>& entries, QList<QString>& order,
-                                 const QString& key, Value value, int kept, QChar evictionPrefix) {
+void BoardPictures::keepNewest(QHash<QString, Value>& entries, QList<QString>& order,
+                               const QString& key, Value value, int kept, QChar evictionPrefix) {
     entries.insert(key, std::move(value));
     order.removeAll(key);
     order.append(key);
@@ -67,27 +72,31 @@ void BoardController::keepNewest(QHash<QString, Value>& entries, QList<QString>&
     }
 }
 
-QCoro::Task<> BoardController::cacheImageAsset(QString assetName, QByteArray bytes) {
-    if (images_.previewImages.contains(assetName)) {
+QCoro::Task<> BoardPictures::cacheImageAsset(QString assetName, QByteArray bytes) {
+    if (cache_.previewImages.contains(assetName)) {
         co_return;
     }
-    images_.assetBytes.insert(assetName, bytes);
-    QPointer<BoardController> alive(this);
+    cache_.assetBytes.insert(assetName, bytes);
+    QPointer<BoardController> alive(&board_);
     DecodedImage decoded = co_await decodeImageMaxWidth(std::move(bytes), kPreviewMaxWidth);
     if (!alive) {
         co_return;
     }
-    images_.previewImages.insert(assetName, std::move(decoded.image));
-    images_.sourceWidths.insert(assetName,
-                                int(std::min<std::int64_t>(decoded.sourceWidth, INT_MAX)));
-    notifyIfAlive();
+    cache_.previewImages.insert(assetName, std::move(decoded.image));
+    cache_.sourceWidths.insert(assetName,
+                               int(std::min<std::int64_t>(decoded.sourceWidth, INT_MAX)));
+    board_.notifyIfAlive();
 }
 
-void BoardController::removeDecodedImage(const QString& assetName) {
-    velnor::removeDecodedImage(images_, assetName);
+void BoardPictures::removeDecodedImage(const QString& assetName) {
+    velnor::removeDecodedImage(cache_, assetName);
 }
 
-void BoardController::applyPaintReport(const BoardLayerResult& result) {
+void BoardPictures::removePdfRaster(const QString& elementId) {
+    velnor::removePdfRaster(cache_, elementId);
+}
+
+void BoardPictures::applyPaintReport(const BoardLayerResult& result) {
     visibleRect_ = result.visibleRect;
     for (const PictureShown& picture : result.picturesShown) {
         requestImageDecode(picture.assetName, picture.screenWidth);
@@ -97,28 +106,28 @@ void BoardController::applyPaintReport(const BoardLayerResult& result) {
     }
 }
 
-void BoardController::requestImageDecode(const QString& assetName, double screenWidth) {
-    const auto preview = images_.previewImages.constFind(assetName);
-    if (preview == images_.previewImages.cend() || images_.decodedImages.contains(assetName) ||
-        images_.pendingDecodes.contains(assetName)) {
+void BoardPictures::requestImageDecode(const QString& assetName, double screenWidth) {
+    const auto preview = cache_.previewImages.constFind(assetName);
+    if (preview == cache_.previewImages.cend() || cache_.decodedImages.contains(assetName) ||
+        cache_.pendingDecodes.contains(assetName)) {
         return;
     }
     const int previewWidth = preview->width();
-    if (previewWidth >= images_.sourceWidths.value(assetName, previewWidth) ||
+    if (previewWidth >= cache_.sourceWidths.value(assetName, previewWidth) ||
         !(screenWidth > previewWidth) || wasEvictedRecently(QLatin1Char('d') + assetName)) {
         return;
     }
-    images_.pendingDecodes.insert(assetName);
+    cache_.pendingDecodes.insert(assetName);
     detach(decodeBoardImage(assetName));
 }
 
-QCoro::Task<> BoardController::decodeBoardImage(QString assetName) {
-    const auto bytes = images_.assetBytes.constFind(assetName);
-    if (bytes == images_.assetBytes.cend()) {
-        images_.pendingDecodes.remove(assetName);
+QCoro::Task<> BoardPictures::decodeBoardImage(QString assetName) {
+    const auto bytes = cache_.assetBytes.constFind(assetName);
+    if (bytes == cache_.assetBytes.cend()) {
+        cache_.pendingDecodes.remove(assetName);
         co_return;
     }
-    QPointer<BoardController> alive(this);
+    QPointer<BoardController> alive(&board_);
     std::optional<DecodedImage> decoded;
     try {
         decoded = co_await decodeImageMaxWidth(*bytes, kSharpDecodeMaxWidth);
@@ -128,34 +137,35 @@ QCoro::Task<> BoardController::decodeBoardImage(QString assetName) {
     if (!alive) {
         co_return;
     }
-    images_.pendingDecodes.remove(assetName);
+    cache_.pendingDecodes.remove(assetName);
     if (!decoded) {
         co_return;
     }
-    keepNewest(images_.decodedImages, images_.decodedOrder, assetName, std::move(decoded->image),
+    keepNewest(cache_.decodedImages, cache_.decodedOrder, assetName, std::move(decoded->image),
                kSharpDecodesKept, QLatin1Char('d'));
-    notifyIfAlive();
+    board_.notifyIfAlive();
 }
 
-bool BoardController::wasEvictedRecently(const QString& key) const {
-    const auto at = images_.evictedAt.constFind(key);
-    return at != images_.evictedAt.cend() && env_.clock.monotonicMillis() - *at < kEvictionBlockMs;
+bool BoardPictures::wasEvictedRecently(const QString& key) const {
+    const auto at = cache_.evictedAt.constFind(key);
+    return at != cache_.evictedAt.cend() && clock_.monotonicMillis() - *at < kEvictionBlockMs;
 }
 
-void BoardController::recordEviction(const QString& key) {
+void BoardPictures::recordEviction(const QString& key) {
     // Monotonic: a wall clock stepped back would block the entry for as long as the step.
-    images_.evictedAt.insert(key, env_.clock.monotonicMillis());
+    cache_.evictedAt.insert(key, clock_.monotonicMillis());
 }
 
-void BoardController::schedulePdfRaster(const ImageElement& element, QRectF visible) {
+void BoardPictures::schedulePdfRaster(const ImageElement& element, QRectF visible) {
     if (std::isfinite(element.rotation) && std::fmod(element.rotation, 360.0) != 0) {
         visible = inElementFrame(element, visible);
     }
-    if (!element.pdfAsset || !element.pdfPage || !assetReader_) {
+    if (!element.pdfAsset || !element.pdfPage || !board_.assetReader()) {
         return;
     }
-    const QImage* picture = shownPicture(images_, element.assetName);
-    const double shownPixels = element.width * paint_.zoom * paint_.devicePixelRatio;
+    const QImage* picture = shownPicture(cache_, element.assetName);
+    const double shownPixels =
+        element.width * board_.paint().zoom * board_.paint().devicePixelRatio;
     if (!picture || !(shownPixels > 1.05 * picture->width())) {
         removePdfRaster(element.id);
         return;
@@ -166,40 +176,40 @@ void BoardController::schedulePdfRaster(const ImageElement& element, QRectF visi
         wasEvictedRecently(QLatin1Char('t') + element.id)) {
         return;
     }
-    if (const auto raster = images_.pdfRasters.constFind(element.id);
-        raster != images_.pdfRasters.cend() &&
-        pdfRasterServes(*raster, normalisedIn(seen, rect), paint_.zoom)) {
+    if (const auto raster = cache_.pdfRasters.constFind(element.id);
+        raster != cache_.pdfRasters.cend() &&
+        pdfRasterServes(*raster, normalisedIn(seen, rect), board_.paint().zoom)) {
         return;
     }
     const double margin = 0.15 * std::min(visible.width(), visible.height());
     const QRectF wanted = rect.intersected(visible.adjusted(-margin, -margin, margin, margin));
-    images_.pdfRasterQueue.insert(
+    cache_.pdfRasterQueue.insert(
         element.id,
         PdfRasterRequest{*element.pdfAsset, *element.pdfPage, normalisedIn(wanted, rect),
-                         wanted.width(), wanted.height(), paint_.zoom});
+                         wanted.width(), wanted.height(), board_.paint().zoom});
     pdfRasterTimer_.start(kPdfRasterDebounce, [this] { detach(runPdfRasterQueue()); });
 }
 
-QCoro::Task<> BoardController::runPdfRasterQueue() {
+QCoro::Task<> BoardPictures::runPdfRasterQueue() {
     // Requests made while this runs wait for the next timer run.
     QHash<QString, PdfRasterRequest> queue;
-    queue.swap(images_.pdfRasterQueue);
+    queue.swap(cache_.pdfRasterQueue);
     const QList<QString> ids = queue.keys();
-    QPointer<BoardController> alive(this);
+    QPointer<BoardController> alive(&board_);
     for (const QString& id : ids) {
         const PdfRasterRequest request = queue.value(id);
-        if (disposed() || images_.pdfRastersInFlight.contains(id)) {
+        if (board_.disposed() || cache_.pdfRastersInFlight.contains(id)) {
             continue;
         }
-        images_.pdfRastersInFlight.insert(id);
+        cache_.pdfRastersInFlight.insert(id);
         std::optional<QImage> image;
         try {
-            const AssetReader reader = assetReader_;
+            const AssetReader reader = board_.assetReader();
             std::optional<QString> path;
             if (reader) {
                 path = co_await reader(request.pdfAsset);
             }
-            const QSize pixels = pdfRasterPixelSize(request, paint_.devicePixelRatio);
+            const QSize pixels = pdfRasterPixelSize(request, board_.paint().devicePixelRatio);
             if (alive && path && !pixels.isEmpty()) {
                 image = co_await rasterizePdfRegion(request.pdfPage, *path, pixels.height(),
                                                     pixels.width(), request.region);
@@ -210,19 +220,15 @@ QCoro::Task<> BoardController::runPdfRasterQueue() {
         if (!alive) {
             co_return;
         }
-        images_.pdfRastersInFlight.remove(id);
+        cache_.pdfRastersInFlight.remove(id);
         if (!image) {
             continue;
         }
-        keepNewest(images_.pdfRasters, images_.pdfRasterOrder, id,
+        keepNewest(cache_.pdfRasters, cache_.pdfRasterOrder, id,
                    PdfPageRaster{std::move(*image), request.region, request.zoom}, kPdfRastersKept,
                    QLatin1Char('t'));
-        notifyIfAlive();
+        board_.notifyIfAlive();
     }
-}
-
-QCoro::Task<std::optional<Argb>> BoardController::sampleBoardColor(QPointF point) {
-    co_return velnor::sampleBoardColor(paint_, currentPageContent(), images_, point);
 }
 
 }  // namespace velnor

@@ -1,6 +1,8 @@
 // Copy, paste and duplicate through the run's clipboard, and passing the selection on to
 // the next element stacked under it.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
+#include "editor/item_copies.h"
 
 #include "base/safe_name.h"
 #include "model/element_copy.h"
@@ -69,7 +71,7 @@ void BoardController::copySelection() {
     if (!hasSelection()) {
         return;
     }
-    const SelectedItems selected = selectedItems(paint_, currentPageContent());
+    const SelectedItems selected = selectedItems(d_->paint, currentPageContent());
     if (selected.strokes.isEmpty() && selected.elements.isEmpty()) {
         return;  // the selection names nothing on this page
     }
@@ -78,20 +80,20 @@ void BoardController::copySelection() {
         strokes.append(std::make_shared<const Stroke>(*stroke));
     }
     const QList<ElementPtr> elements = copyElements(selected.elements);
-    BoardClipboard& clipboard = env_.settings.clipboard;
+    BoardClipboard& clipboard = d_->env.settings.clipboard;
     clipboard.pictures.clear();
     for (const QString& name : assetNamesOf(elements)) {
         ClipboardPicture picture;
-        if (const auto bytes = images_.assetBytes.constFind(name);
-            bytes != images_.assetBytes.cend()) {
+        if (const auto bytes = d_->pictures.cache().assetBytes.constFind(name);
+            bytes != d_->pictures.cache().assetBytes.cend()) {
             picture.bytes = *bytes;
         }
-        if (const auto preview = images_.previewImages.constFind(name);
-            preview != images_.previewImages.cend()) {
+        if (const auto preview = d_->pictures.cache().previewImages.constFind(name);
+            preview != d_->pictures.cache().previewImages.cend()) {
             picture.preview = *preview;
         }
-        if (const auto width = images_.sourceWidths.constFind(name);
-            width != images_.sourceWidths.cend()) {
+        if (const auto width = d_->pictures.cache().sourceWidths.constFind(name);
+            width != d_->pictures.cache().sourceWidths.cend()) {
             picture.sourceWidth = *width;
         }
         if (picture.bytes || picture.preview || picture.sourceWidth) {
@@ -105,8 +107,8 @@ void BoardController::copySelection() {
 }
 
 void BoardController::pasteClipboard() {
-    BoardClipboard& clipboard = env_.settings.clipboard;
-    if (readOnly_ || !velnor::clipboardHasContent(clipboard)) {
+    BoardClipboard& clipboard = d_->env.settings.clipboard;
+    if (d_->readOnly || !velnor::clipboardHasContent(clipboard)) {
         return;
     }
     ++clipboard.pasteCount;
@@ -122,38 +124,38 @@ void BoardController::pasteClipboard() {
         if (picture == clipboard.pictures.cend() || !isSafeName(name)) {
             continue;  // a name no store takes is never written
         }
-        if (picture->preview && !images_.previewImages.contains(name)) {
-            images_.previewImages.insert(name, *picture->preview);
+        if (picture->preview && !d_->pictures.cache().previewImages.contains(name)) {
+            d_->pictures.cache().previewImages.insert(name, *picture->preview);
         }
-        if (picture->sourceWidth && !images_.sourceWidths.contains(name)) {
-            images_.sourceWidths.insert(name, *picture->sourceWidth);
+        if (picture->sourceWidth && !d_->pictures.cache().sourceWidths.contains(name)) {
+            d_->pictures.cache().sourceWidths.insert(name, *picture->sourceWidth);
         }
-        const bool addBytes = picture->bytes && !images_.assetBytes.contains(name);
+        const bool addBytes = picture->bytes && !d_->pictures.cache().assetBytes.contains(name);
         touchAsset(name, addBytes ? picture->bytes : std::nullopt);
     }
 
     if (!insertItemCopies(copies)) {
         return;
     }
-    paint_.currentTool = BoardTool::lasso;  // not a tool change: the selection stays
-    paint_.focusedElementId.reset();
-    selectOnlyCopies(paint_, copies);
+    d_->paint.currentTool = BoardTool::lasso;  // not a tool change: the selection stays
+    d_->paint.focusedElementId.reset();
+    selectOnlyCopies(d_->paint, copies);
     notifyIfAlive();
 }
 
 void BoardController::duplicateSelection() {
-    if (readOnly_ || !hasSelection()) {
+    if (d_->readOnly || !hasSelection()) {
         return;
     }
-    const SelectedItems selected = selectedItems(paint_, currentPageContent());
-    const double offset = 40.0 / paint_.zoom;
+    const SelectedItems selected = selectedItems(d_->paint, currentPageContent());
+    const double offset = 40.0 / d_->paint.zoom;
     const ItemCopies copies = makeItemCopies(
         selected.strokes, selected.elements,
         {QLatin1Char('d'), nextIdStamp(), QPointF(offset, offset), OutsideBinding::keep});
     if (!insertItemCopies(copies)) {
         return;
     }
-    selectOnlyCopies(paint_, copies);
+    selectOnlyCopies(d_->paint, copies);
     notifyIfAlive();
 }
 
@@ -180,7 +182,7 @@ void BoardController::selectNextElement() {
             break;
         }
     }
-    lasso_.cycleAnchor = centre;
+    d_->lasso->cycleAnchor = centre;
     selectOnly(hits[next]->id);
     notifyIfAlive();
 }

@@ -3,6 +3,7 @@
 #include "editor/connectors.h"
 
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 #include "render/connector.h"
 #include "render/geometry.h"
 
@@ -64,24 +65,24 @@ ConnectorAnchor nearestAnchorSide(const BoardElement& element, QPointF point) {
 }
 
 void BoardController::startConnectorMode() {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
-    connector_.connectorMode = true;
-    connector_.dropDraft();
+    d_->connector->connectorMode = true;
+    d_->connector->dropDraft();
     clearSelection();
-    connector_.toolBeforeConnector.reset();
-    const BoardTool tool = paint_.currentTool;
+    d_->connector->toolBeforeConnector.reset();
+    const BoardTool tool = d_->paint.currentTool;
     if (tool == BoardTool::pan || tool == BoardTool::lasso || tool == BoardTool::text ||
         tool == BoardTool::eraser) {
-        connector_.toolBeforeConnector = tool;
-        paint_.currentTool = BoardTool::pen;
+        d_->connector->toolBeforeConnector = tool;
+        d_->paint.currentTool = BoardTool::pen;
     }
     notifyIfAlive(toolTopic | contentTopic);
 }
 
 void BoardController::cancelConnectorMode() {
-    connector_.endMode();
+    d_->connector->endMode();
     notifyIfAlive(toolTopic | contentTopic);
 }
 

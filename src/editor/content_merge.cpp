@@ -1,5 +1,7 @@
 // Notes received from another device, added beside the page's content.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
+#include "editor/item_copies.h"
 
 #include "base/detach.h"
 #include "editor/board_fonts.h"
@@ -8,7 +10,7 @@ namespace velnor {
 
 void BoardController::mergeReceivedContent(const QList<StrokePtr>& strokes,
                                            const QList<ElementPtr>& elements) {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     if (previewing()) {

@@ -4,6 +4,7 @@
 #include "base/detach.h"
 #include "editor/board_controller.h"
 #include "editor/board_fonts.h"
+#include "editor/board_tables.h"
 #include "model/element_copy.h"
 #include "render/element_painters.h"
 
@@ -114,7 +115,7 @@ void setTableCellText(BoardController& controller, const QString& tableId, int r
     if (!startLivePageEdit(controller)) {
         return;
     }
-    controller.editTable(tableId, [&](TableElement& table) {
+    controller.tables().editTable(tableId, [&](TableElement& table) {
         // The table may have lost rows or columns while the dialog was open, and a row may
         // hold fewer cells than there are columns: outside, nothing changes.
         const bool inside = row >= 0 && column >= 0 && row < table.rowHeights.size() &&

@@ -3,7 +3,9 @@
 
 #include "base/detach.h"
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 #include "editor/board_fonts.h"
+#include "editor/board_ink_settings.h"
 #include "model/element_copy.h"
 #include "model/undo_commands.h"
 #include "render/element_painters.h"
@@ -106,126 +108,134 @@ QPointF fanItemPosition(QPointF centre, double dx, double dy, double radius, int
             centre.y() + dy * radius * std::sin(a) - size / 2};
 }
 
-// ---- the controller's side ----
+// ---- the board's ink settings ----
 
-BoardTool BoardController::currentInkTool() const {
-    return isInkTool(paint_.currentTool) ? paint_.currentTool : lastInkTool_;
+const EraserTool& BoardInkSettings::eraserSettings() const {
+    return *board_.d_->eraser;
 }
 
-StrokeCategory BoardController::currentStrokeCategory() const {
-    return categoryOfTool(paint_.currentTool, lastInkTool_);
+BoardTool BoardInkSettings::currentInkTool() const {
+    return BoardController::isInkTool(board_.d_->paint.currentTool) ? board_.d_->paint.currentTool
+                                                                    : board_.d_->lastInkTool;
 }
 
-ToolPreset BoardController::currentPreset() const {
-    const auto found = presets_.find(currentInkTool());
-    if (found != presets_.end()) {
+StrokeCategory BoardInkSettings::currentStrokeCategory() const {
+    return categoryOfTool(board_.d_->paint.currentTool, board_.d_->lastInkTool);
+}
+
+ToolPreset BoardInkSettings::currentPreset() const {
+    const auto found = board_.d_->presets.find(currentInkTool());
+    if (found != board_.d_->presets.end()) {
         return found->second;
     }
-    const auto pen = presets_.find(BoardTool::pen);
-    return pen != presets_.end() ? pen->second : ToolPreset{};
+    const auto pen = board_.d_->presets.find(BoardTool::pen);
+    return pen != board_.d_->presets.end() ? pen->second : ToolPreset{};
 }
 
-Argb BoardController::currentToolColour() const {
-    if (paint_.currentTool == BoardTool::text) {
-        const ElementPtr editing = editingTextElement(paint_, currentPageContent());
+Argb BoardInkSettings::currentToolColour() const {
+    if (board_.d_->paint.currentTool == BoardTool::text) {
+        const ElementPtr editing =
+            editingTextElement(board_.d_->paint, board_.currentPageContent());
         if (const auto* text = elementAs<TextElement>(editing.get())) {
             return text->color;
         }
-        return text_.textColour;
+        return board_.d_->text->textColour;
     }
     return currentPreset().colour;
 }
 
-QString BoardController::textToolFontFamily() const {
-    const ElementPtr editing = editingTextElement(paint_, currentPageContent());
+QString BoardInkSettings::textToolFontFamily() const {
+    const ElementPtr editing = editingTextElement(board_.d_->paint, board_.currentPageContent());
     if (const auto* text = elementAs<TextElement>(editing.get())) {
         return text->fontFamily;
     }
-    return text_.textFont;
+    return board_.d_->text->textFont;
 }
 
-void BoardController::pickStrokeStyle(StrokeStyle style) {
+void BoardInkSettings::pickStrokeStyle(StrokeStyle style) {
     const BoardTool tool = inkToolOfCategory(strokeStyleInfo(style).category);
     // setTool would refuse the tool: the preset stays as it was.
-    if (readOnly_ || (simpleMode_ && !simpleModeTool(tool))) {
+    if (board_.d_->readOnly || (board_.d_->simpleMode && !simpleModeTool(tool))) {
         return;
     }
-    presets_[tool].style = style;
+    board_.d_->presets[tool].style = style;
     // Ends a lent tool, stops editing and clears the selection, then notifies.
-    setTool(tool);
+    board_.setTool(tool);
 }
 
-void BoardController::applyToolbarColour(Argb colour) {
-    if (paint_.currentTool == BoardTool::text) {
-        setTextColour(colour);
+void BoardInkSettings::applyToolbarColour(Argb colour) {
+    if (board_.d_->paint.currentTool == BoardTool::text) {
+        board_.setTextColour(colour);
         return;
     }
-    if (!isInkTool(paint_.currentTool)) {
-        setTool(lastInkTool_);
+    if (!BoardController::isInkTool(board_.d_->paint.currentTool)) {
+        board_.setTool(board_.d_->lastInkTool);
     }
-    setInkColour(colour);
+    board_.setInkColour(colour);
 }
 
-void BoardController::setInkWidth(double width) {
-    if (isInkTool(paint_.currentTool) && std::isfinite(width)) {
-        presets_[paint_.currentTool].width = width;
+void BoardInkSettings::setInkWidth(double width) {
+    if (BoardController::isInkTool(board_.d_->paint.currentTool) && std::isfinite(width)) {
+        board_.d_->presets[board_.d_->paint.currentTool].width = width;
     }
-    notifyIfAlive(toolTopic);
+    board_.notifyIfAlive(toolTopic);
 }
 
 void BoardController::setHighlighterOpacity(double opacity) {
     if (std::isfinite(opacity)) {
-        highlighterOpacity_ = std::clamp(opacity, kMinHighlighterOpacity, kMaxHighlighterOpacity);
+        d_->highlighterOpacity =
+            std::clamp(opacity, kMinHighlighterOpacity, kMaxHighlighterOpacity);
     }
     notifyIfAlive(toolTopic);
 }
 
-void BoardController::fixEraserSize() {
-    eraser_.eraserDynamicSize = false;
-    paint_.currentEraserRadius = eraser_.eraserSize;
-    notifyIfAlive(toolTopic);
+void BoardInkSettings::fixEraserSize() {
+    board_.d_->eraser->eraserDynamicSize = false;
+    board_.d_->paint.currentEraserRadius = board_.d_->eraser->eraserSize;
+    board_.notifyIfAlive(toolTopic);
 }
 
-void BoardController::setEraserSize(double size) {
+void BoardInkSettings::setEraserSize(double size) {
     if (std::isfinite(size)) {
-        eraser_.eraserSize = std::clamp(size, kMinEraserSize, kMaxEraserSize);
+        board_.d_->eraser->eraserSize = std::clamp(size, kMinEraserSize, kMaxEraserSize);
     }
-    paint_.currentEraserRadius =
-        eraser_.eraserDynamicSize ? std::max(0.28 * eraser_.eraserSize, 5.0) : eraser_.eraserSize;
-    notifyIfAlive(toolTopic);
+    board_.d_->paint.currentEraserRadius = board_.d_->eraser->eraserDynamicSize
+                                               ? std::max(0.28 * board_.d_->eraser->eraserSize, 5.0)
+                                               : board_.d_->eraser->eraserSize;
+    board_.notifyIfAlive(toolTopic);
 }
 
-void BoardController::setEraseWholeStroke(bool on) {
-    eraser_.eraseWholeStrokes = on;
-    notifyIfAlive(toolTopic);
+void BoardInkSettings::setEraseWholeStroke(bool on) {
+    board_.d_->eraser->eraseWholeStrokes = on;
+    board_.notifyIfAlive(toolTopic);
 }
 
-void BoardController::setTextFontFamily(const QString& family) {
-    if (paint_.currentTool == BoardTool::text) {
-        text_.textFont = family;
+void BoardInkSettings::setTextFontFamily(const QString& family) {
+    if (board_.d_->paint.currentTool == BoardTool::text) {
+        board_.d_->text->textFont = family;
     }
-    const ElementPtr editing = editingTextElement(paint_, currentPageContent());
+    const ElementPtr editing = editingTextElement(board_.d_->paint, board_.currentPageContent());
     if (auto* text = elementAs<TextElement>(editing.get()); text && text->fontFamily != family) {
         const ElementPtr before = copyElement(*text);
         text->fontFamily = family;
         fitTextElementSize(*text);
-        pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*text)));
+        board_.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*text)));
     }
-    notifyIfAlive();
+    board_.notifyIfAlive();
     // The loader knows only its own table of families: nothing else is ever requested.
-    detach(loadBoardFonts(*this));
+    detach(loadBoardFonts(board_));
 }
 
-void BoardController::setTextSizeLive(double size) {
+void BoardInkSettings::setTextSizeLive(double size) {
     if (!std::isfinite(size)) {
         return;
     }
-    if (paint_.currentTool == BoardTool::text) {
-        text_.textSize = size;
+    if (board_.d_->paint.currentTool == BoardTool::text) {
+        board_.d_->text->textSize = size;
     }
-    const ElementPtr editing = editingTextElement(paint_, currentPageContent());
+    const ElementPtr editing = editingTextElement(board_.d_->paint, board_.currentPageContent());
     auto* text = elementAs<TextElement>(editing.get());
-    ElementPtr& before = transform_.textBeforeSizeChange;
+    ElementPtr& before = board_.d_->transform->textBeforeSizeChange;
     if (before && (!text || before->id != text->id)) {
         // Another element is edited now: one command never pairs two ids, so the earlier
         // element's change is its own step.
@@ -238,20 +248,20 @@ void BoardController::setTextSizeLive(double size) {
         text->fontSize = size;
         fitTextElementSize(*text);
     }
-    notifyIfAlive();
+    board_.notifyIfAlive();
 }
 
-void BoardController::commitTextSizeChange() {
+void BoardInkSettings::commitTextSizeChange() {
     recordTextSizeChange();
-    notifyIfAlive();
+    board_.notifyIfAlive();
 }
 
-void BoardController::recordTextSizeChange() {
-    const ElementPtr before = std::exchange(transform_.textBeforeSizeChange, nullptr);
+void BoardInkSettings::recordTextSizeChange() {
+    const ElementPtr before = std::exchange(board_.d_->transform->textBeforeSizeChange, nullptr);
     if (!before) {
         return;
     }
-    const ElementPtr now = elementOnPage(currentPageContent(), before->id);
+    const ElementPtr now = elementOnPage(board_.currentPageContent(), before->id);
     const auto* was = elementAs<TextElement>(before.get());
     const auto* text = elementAs<TextElement>(now.get());
     if (!was || !text ||
@@ -259,7 +269,7 @@ void BoardController::recordTextSizeChange() {
          was->height == text->height)) {
         return;
     }
-    pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*text)));
+    board_.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*text)));
 }
 
 }  // namespace velnor

@@ -21,9 +21,9 @@ constexpr double kRulerGuidedAlong = 260;
 
 }  // namespace
 
-InkTool::InkTool(ToolContext& context, InkInputs inputs)
+InkTool::InkTool(ToolContext& context, InkHost& host)
     : context_(context),
-      inputs_(inputs),
+      host_(host),
       holdTimer_(context.timers()),
       predictionTimer_(context.timers()),
       sampleClockStartMs_(context.clock().monotonicMillis()) {}
@@ -90,10 +90,7 @@ void InkTool::onShapeHold() {
     shape->ly = raw->ly;
     shape->points = std::move(*points);
     showRecognisedShape(std::move(shape));
-    ++inputs_.shapeCount;
-    if (inputs_.hapticFeedback) {
-        inputs_.hapticFeedback();
-    }
+    host_.countRecognisedShape();
     // The live layer shows the figure; listeners (the tours count shapes) hear of it.
     context_.notifyLiveStroke();
     context_.notifyChanged(0);
@@ -118,13 +115,14 @@ void InkTool::appendStrokePoint(Stroke& stroke, const StrokePoint& point) {
 
 void InkTool::press(const ToolPress& press) {
     BoardPaintState& paint = context_.paintState();
-    const ToolPreset& preset = inputs_.presets.at(paint.currentTool);
+    const InkSnapshot settings = host_.inkSnapshot(paint.currentTool);
+    const ToolPreset& preset = settings.preset;
     paint.strokeOnRuler = ruler.shown && rulerDistance(press.point) <= kRulerReach;
     const QPointF first =
         context_.screenToBoard(paint.strokeOnRuler ? projectOntoRuler(press.point) : press.point);
     Argb colour = preset.colour;
     if (paint.currentTool == BoardTool::highlighter) {
-        const int alpha = std::clamp(int(std::lround(inputs_.highlighterOpacity * 255)), 20, 254);
+        const int alpha = std::clamp(int(std::lround(settings.highlighterOpacity * 255)), 20, 254);
         colour = (colour & 0x00FFFFFFu) | (Argb(alpha) << 24);
     }
     auto stroke = std::make_shared<Stroke>();
@@ -132,11 +130,9 @@ void InkTool::press(const ToolPress& press) {
     stroke->color = colour;
     stroke->width = preset.width;
     stroke->style = preset.style;
-    stroke->ly = inputs_.activeLayer;
-    stroke->rec = inputs_.recordingId;
-    if (inputs_.recordingId && inputs_.recordingClock) {
-        stroke->at = inputs_.recordingClock();
-    }
+    stroke->ly = settings.activeLayer;
+    stroke->rec = settings.recordingId;
+    stroke->at = settings.recordingTime;
     StrokePoint p{first.x(), first.y(), press.pressure};
     if (press.tilt) {
         p.t = *press.tilt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ink_presets.h"
 #include "editor/tool_handler.h"
 #include "model/enums.h"
 #include "model/stroke.h"
@@ -8,39 +9,32 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 
 namespace velnor {
 
-// The ink settings of one ink tool; the tool bar and the ink panel change them through
-// the controller's setPreset.
-struct ToolPreset {
-    StrokeStyle style = StrokeStyle::fountain;
-    double width = 3.0;  // board units, before the style's width factor
-    Argb colour = 0xFF000000;
+// What a new stroke takes from the board besides the press, read once when it starts: the
+// tool's preset, the highlighter's opacity, the layer it goes on and the recording it
+// belongs to. Changes on the board meanwhile leave the stroke under way as it began.
+struct InkSnapshot {
+    ToolPreset preset;
+    double highlighterOpacity = 0.4;
+    int activeLayer = 0;
+    std::optional<QString> recordingId;
+    std::optional<std::int64_t> recordingTime;  // the recording's elapsed ms, while recording
 };
 
-// What a new stroke takes from the board besides the press: the tool's preset, the
-// highlighter's opacity, the layer it goes on and the recording it belongs to. The
-// controller owns these; the ink tool reads them at each press.
-struct InkInputs {
-    const std::map<BoardTool, ToolPreset>& presets;
-    const double& highlighterOpacity;
-    const int& activeLayer;
-    const std::optional<QString>& recordingId;
-    const std::function<std::optional<std::int64_t>()>& recordingClock;
-    int& shapeCount;                              // shapes recognised since the board opened
-    const std::function<void()>& hapticFeedback;  // a short pulse, when the platform has one
-};
+// What the ink tool asks of the board besides its context; the controller answers.
+class InkHost {
+public:
+    // The settings a stroke of ink tool `tool` starts with now.
+    virtual InkSnapshot inkSnapshot(BoardTool tool) const = 0;
+    // A held stroke became a recognised shape: counts it (the tours read the count) and
+    // gives a haptic pulse when the platform has one.
+    virtual void countRecognisedShape() = 0;
 
-// The ruler's line, which strokes begun near it follow (screen pixels).
-struct RulerGuide {
-    bool shown = false;
-    QPointF centre{240, 320};
-    double angle = 0.0;   // radians
-    int strokeCount = 0;  // strokes drawn along it this session
+protected:
+    ~InkHost() = default;
 };
 
 // Pen, highlighter and brush: a press, its moves and the release become one smoothed
@@ -49,7 +43,7 @@ struct RulerGuide {
 // and the ruler guidance. UI thread; lives no longer than its context.
 class InkTool final : public ToolHandler {
 public:
-    InkTool(ToolContext& context, InkInputs inputs);
+    InkTool(ToolContext& context, InkHost& host);
 
     void press(const ToolPress& press) override;
     MoveResult move(const ToolPress& sample) override;
@@ -90,7 +84,7 @@ public:
 
 private:
     ToolContext& context_;
-    InkInputs inputs_;
+    InkHost& host_;
     Timer holdTimer_;
     Timer predictionTimer_;
     QPointF holdAnchor_{0, 0};

@@ -1,21 +1,22 @@
 // The lasso bar's settings, which belong to the run and apply to every board.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 namespace velnor {
 
 void BoardController::setSelectMode(SelectMode mode) {
-    env_.settings.selectMode = mode;
-    paint_.selectMode = mode;
+    d_->env.settings.selectMode = mode;
+    d_->paint.selectMode = mode;
     notifyIfAlive();
 }
 
 void BoardController::setSelectFilter(SelectFilter filter) {
-    env_.settings.selectFilter = filter;
+    d_->env.settings.selectFilter = filter;
     notifyIfAlive();
 }
 
 void BoardController::setSnappingEnabled(bool on) {
-    env_.settings.snapping = on;
+    d_->env.settings.snapping = on;
     if (!on) {
         clearSnapGuides();
     }

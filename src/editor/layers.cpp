@@ -1,19 +1,20 @@
 // The layers the pages panel chooses, hides and locks.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 namespace velnor {
 
 void BoardController::setActiveLayer(int layer) {
-    if (layer < 0 || layer >= kLayerCount || layer == activeLayer_) {
+    if (layer < 0 || layer >= kLayerCount || layer == d_->activeLayer) {
         return;
     }
-    activeLayer_ = layer;
+    d_->activeLayer = layer;
     notifyIfAlive(toolTopic);
 }
 
 void BoardController::toggleLayerHidden(int layer) {
-    if (!paint_.hiddenLayers.remove(layer)) {
-        paint_.hiddenLayers.insert(layer);
+    if (!d_->paint.hiddenLayers.remove(layer)) {
+        d_->paint.hiddenLayers.insert(layer);
     }
     // Selected items on a hidden layer could still be moved or deleted unseen.
     clearSelection();
@@ -21,8 +22,8 @@ void BoardController::toggleLayerHidden(int layer) {
 }
 
 void BoardController::toggleLayerLocked(int layer) {
-    if (!lockedLayers_.remove(layer)) {
-        lockedLayers_.insert(layer);
+    if (!d_->lockedLayers.remove(layer)) {
+        d_->lockedLayers.insert(layer);
     }
     clearSelection();
     notifyIfAlive();

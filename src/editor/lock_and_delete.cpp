@@ -1,6 +1,7 @@
 // The selection's own commands: locking, deleting and deselecting, and a connector's style
 // and arrow.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "model/element_copy.h"
 
@@ -24,7 +25,7 @@ UndoCommandPtr oneStep(std::vector<UndoCommandPtr> commands) {
 }  // namespace
 
 void BoardController::setSelectionLocked(bool locked) {
-    if (readOnly_ || !hasSelection()) {
+    if (d_->readOnly || !hasSelection()) {
         return;
     }
     PageContent& page = currentPageContent();
@@ -34,7 +35,7 @@ void BoardController::setSelectionLocked(bool locked) {
     bool strokeChanged = false;
     for (qsizetype i = 0; i < before.size(); ++i) {
         const Stroke& stroke = *before[i];
-        if (paint_.selectedStrokeIds.contains(stroke.id) && stroke.locked != locked) {
+        if (d_->paint.selectedStrokeIds.contains(stroke.id) && stroke.locked != locked) {
             strokeListSet(page.strokes, i, copyStrokeWith(stroke, {0, 0}, locked));
             strokeChanged = true;
         }
@@ -43,7 +44,7 @@ void BoardController::setSelectionLocked(bool locked) {
         commands.push_back(std::make_unique<ReplaceStrokesCommand>(before, page.strokes.items()));
     }
     for (const ElementPtr& element : page.elements) {
-        if (!paint_.selectedElementIds.contains(element->id) || element->locked == locked) {
+        if (!d_->paint.selectedElementIds.contains(element->id) || element->locked == locked) {
             continue;
         }
         const ElementPtr was = copyElement(*element);
@@ -57,7 +58,7 @@ void BoardController::setSelectionLocked(bool locked) {
 }
 
 void BoardController::deleteSelection() {
-    if (readOnly_ || !hasSelection()) {
+    if (d_->readOnly || !hasSelection()) {
         return;
     }
     PageContent& page = currentPageContent();
@@ -66,7 +67,7 @@ void BoardController::deleteSelection() {
     const QList<StrokePtr> before = page.strokes.items();
     QList<StrokePtr> kept;
     for (const StrokePtr& stroke : before) {
-        if (!paint_.selectedStrokeIds.contains(stroke->id) || stroke->locked) {
+        if (!d_->paint.selectedStrokeIds.contains(stroke->id) || stroke->locked) {
             kept.append(stroke);
         }
     }
@@ -78,7 +79,7 @@ void BoardController::deleteSelection() {
     QList<std::pair<int, ElementPtr>> removed;
     for (qsizetype i = 0; i < page.elements.size(); ++i) {
         const ElementPtr& element = page.elements[i];
-        if (paint_.selectedElementIds.contains(element->id) && !element->locked) {
+        if (d_->paint.selectedElementIds.contains(element->id) && !element->locked) {
             removed.append({int(i), element});
         }
     }
@@ -104,7 +105,7 @@ void BoardController::clearSelectionAndNotify() {
 void BoardController::setConnectorStyle(const QString& elementId,
                                         std::optional<ConnectorStyle> style,
                                         std::optional<bool> arrow) {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     for (const ElementPtr& element : currentPageElements()) {

@@ -1,5 +1,6 @@
 // The time slider's history of the current page: timed snapshots, preview and restore.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "base/detach.h"
 #include "base/translation.h"
@@ -30,8 +31,8 @@ void BoardController::takeHistorySnapshot(bool force) {
     QList<HistorySnapshot>& history = currentHistory();
     const std::int64_t now = nowMs(clock());
     // During a preview the live content is recorded, never the previewed one.
-    HistorySnapshot entry{now, liveStrokesOf(currentPage_),
-                          copyElements(liveElementsOf(currentPage_))};
+    HistorySnapshot entry{now, liveStrokesOf(d_->currentPage),
+                          copyElements(liveElementsOf(d_->currentPage))};
     if (force || history.size() < 2 || now - history.last().timeMs > historyMergeMs) {
         history.append(std::move(entry));
     } else {
@@ -45,42 +46,42 @@ void BoardController::takeHistorySnapshot(bool force) {
 void BoardController::previewHistory(std::optional<int> index) {
     const QList<HistorySnapshot>& history = currentHistory();
     if (!index || *index < 0 || *index >= history.size()) {
-        if (!previewIndex_) {
+        if (!d_->previewIndex) {
             return;
         }
         exitHistoryPreview();
         notifyIfAlive();
         return;
     }
-    if (!previewIndex_) {
-        ink_.cancel();
+    if (!d_->previewIndex) {
+        d_->ink->cancel();
         clearSelection();
-        paint_.focusedElementId.reset();
-        liveStrokesAside_ = currentPageStrokes().items();
-        liveElementsAside_ = currentPageElements();  // the live objects themselves
+        d_->paint.focusedElementId.reset();
+        d_->liveStrokesAside = currentPageStrokes().items();
+        d_->liveElementsAside = currentPageElements();  // the live objects themselves
     }
     const HistorySnapshot& entry = history[*index];
     setContent(currentPageContent(), entry.strokes, copyElements(entry.elements));
-    previewIndex_ = index;
+    d_->previewIndex = index;
     releaseCapturedImage();
     notifyIfAlive();
 }
 
 void BoardController::exitHistoryPreview() {
-    if (liveStrokesAside_ && liveElementsAside_) {
-        setContent(currentPageContent(), *liveStrokesAside_, *liveElementsAside_);
+    if (d_->liveStrokesAside && d_->liveElementsAside) {
+        setContent(currentPageContent(), *d_->liveStrokesAside, *d_->liveElementsAside);
     }
-    liveStrokesAside_.reset();
-    liveElementsAside_.reset();
-    previewIndex_.reset();
+    d_->liveStrokesAside.reset();
+    d_->liveElementsAside.reset();
+    d_->previewIndex.reset();
     releaseCapturedImage();
 }
 
 void BoardController::restoreHistory() {
-    if (!previewIndex_ || readOnly_) {
+    if (!d_->previewIndex || d_->readOnly) {
         return;
     }
-    const HistorySnapshot entry = currentHistory()[*previewIndex_];
+    const HistorySnapshot entry = currentHistory()[*d_->previewIndex];
     exitHistoryPreview();
     std::vector<UndoCommandPtr> steps;
     steps.push_back(

@@ -1,5 +1,6 @@
 // Pages, undo recording and the interaction reset of the board controller.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "base/check.h"
 
@@ -15,7 +16,7 @@ namespace velnor {
 std::unique_ptr<EditorPage> BoardController::newEditorPage(QList<StrokePtr> strokes,
                                                            QList<ElementPtr> elements) {
     auto page = std::make_unique<EditorPage>();
-    page->id = nextPageId_++;
+    page->id = d_->nextPageId++;
     strokeListAddAll(page->content.strokes, strokes);
     page->content.elements = std::move(elements);
     return page;
@@ -26,17 +27,17 @@ void BoardController::addPageAfterCurrent() {
         return;
     }
     resetInteraction();
-    editorPages_.insert(editorPages_.begin() + currentPage_ + 1, newEditorPage());
-    ++currentPage_;
+    d_->editorPages.insert(d_->editorPages.begin() + d_->currentPage + 1, newEditorPage());
+    ++d_->currentPage;
     switchPage(true);
 }
 
 void BoardController::selectPage(int index) {
-    if (index < 0 || index >= pageCount() || index == currentPage_) {
+    if (index < 0 || index >= pageCount() || index == d_->currentPage) {
         return;
     }
     resetInteraction();
-    currentPage_ = index;
+    d_->currentPage = index;
     switchPage(false);
 }
 
@@ -48,14 +49,14 @@ void BoardController::movePage(int from, int to) {
     if (target == from) {
         return;
     }
-    const EditorPage* current = editorPages_[std::size_t(currentPage_)].get();
+    const EditorPage* current = d_->editorPages[std::size_t(d_->currentPage)].get();
     resetInteraction();
-    std::unique_ptr<EditorPage> moved = std::move(editorPages_[std::size_t(from)]);
-    editorPages_.erase(editorPages_.begin() + from);
-    editorPages_.insert(editorPages_.begin() + target, std::move(moved));
+    std::unique_ptr<EditorPage> moved = std::move(d_->editorPages[std::size_t(from)]);
+    d_->editorPages.erase(d_->editorPages.begin() + from);
+    d_->editorPages.insert(d_->editorPages.begin() + target, std::move(moved));
     for (int i = 0; i < pageCount(); ++i) {
-        if (editorPages_[std::size_t(i)].get() == current) {
-            currentPage_ = i;
+        if (d_->editorPages[std::size_t(i)].get() == current) {
+            d_->currentPage = i;
         }
     }
     switchPage(true);
@@ -66,9 +67,9 @@ void BoardController::deletePage(int index) {
         return;
     }
     resetInteraction();
-    editorPages_.erase(editorPages_.begin() + index);
-    if (index < currentPage_ || currentPage_ >= pageCount()) {
-        currentPage_ = std::max(currentPage_ - 1, 0);
+    d_->editorPages.erase(d_->editorPages.begin() + index);
+    if (index < d_->currentPage || d_->currentPage >= pageCount()) {
+        d_->currentPage = std::max(d_->currentPage - 1, 0);
     }
     switchPage(true);
 }
@@ -78,24 +79,24 @@ void BoardController::switchPage(bool autosave) {
         takeHistorySnapshot(/*force=*/true);
     }
     notifyIfAlive();
-    pageSwitches_.notify();
-    if (autosave && !readOnly_) {
-        contentEdits_.notify();
+    d_->pageSwitches.notify();
+    if (autosave && !d_->readOnly) {
+        d_->contentEdits.notify();
     }
 }
 
 void BoardController::pushUndo(UndoCommandPtr command) {
     reanchorConnectors();
-    currentUndoStack().push_back(std::move(command));
-    currentRedoStack().clear();
+    currentEditorPage().undoStack.push_back(std::move(command));
+    currentEditorPage().redoStack.clear();
     takeHistorySnapshot(false);
-    contentEdits_.notify();
+    d_->contentEdits.notify();
 }
 
 void BoardController::forgetRecording(const QString& id) {
     bool changed = false;
-    for (std::size_t index = 0; index < editorPages_.size(); ++index) {
-        EditorPage& page = *editorPages_[index];
+    for (std::size_t index = 0; index < d_->editorPages.size(); ++index) {
+        EditorPage& page = *d_->editorPages[index];
         const QList<StrokePtr> before = page.content.strokes.items();
         bool pageChanged = false;
         for (qsizetype i = 0; i < before.size(); ++i) {
@@ -113,12 +114,12 @@ void BoardController::forgetRecording(const QString& id) {
         }
         auto command =
             std::make_unique<ReplaceStrokesCommand>(before, page.content.strokes.items());
-        if (int(index) == currentPage_) {
+        if (int(index) == d_->currentPage) {
             pushUndo(std::move(command));
         } else {
             page.undoStack.push_back(std::move(command));
             page.redoStack.clear();
-            contentEdits_.notify();
+            d_->contentEdits.notify();
         }
         changed = true;
     }
@@ -152,54 +153,54 @@ void BoardController::reanchorConnectors() {
 
 void BoardController::resetInteraction() {
     exitHistoryPreview();
-    std::set<ToolHandler*> handlers{&connector_};
-    for (const auto& [tool, handler] : handlers_) {
+    std::set<ToolHandler*> handlers{d_->connector.get()};
+    for (const auto& [tool, handler] : d_->handlers) {
         handlers.insert(handler);
     }
     for (ToolHandler* handler : handlers) {
         handler->reset();
     }
-    transform_.reset();
-    paint_.focusedElementId.reset();
+    d_->transform->reset();
+    d_->paint.focusedElementId.reset();
     clearSelection();
-    paint_.croppingElementId.reset();
+    d_->paint.croppingElementId.reset();
     releaseCapturedImage();
 }
 
 void BoardController::clearSelection() {
-    paint_.selectedStrokeIds.clear();
-    paint_.selectedElementIds.clear();
-    paint_.lassoPath = {};
-    paint_.selectionOffset = QPointF(0, 0);
+    d_->paint.selectedStrokeIds.clear();
+    d_->paint.selectedElementIds.clear();
+    d_->paint.lassoPath = {};
+    d_->paint.selectionOffset = QPointF(0, 0);
     clearSnapGuides();
-    transform_.movingSelection = false;
+    d_->transform->movingSelection = false;
 }
 
 void BoardController::clearSnapGuides() {
-    transform_.clearSnapState();
+    d_->transform->clearSnapState();
 }
 
 void BoardController::releaseCapturedImage() {
     // reset() empties the field before the picture goes, so nothing released finds it.
-    paint_.capturedImage.reset();
+    d_->paint.capturedImage.reset();
 }
 
 void BoardController::replacePages(std::vector<std::unique_ptr<EditorPage>> pages, int current) {
     VELNOR_CHECK(!pages.empty() && current >= 0 && current < int(pages.size()), return );
-    editorPages_ = std::move(pages);
-    currentPage_ = current;
+    d_->editorPages = std::move(pages);
+    d_->currentPage = current;
 }
 
 void BoardController::setLassoPath(QList<QPointF> path) {
-    paint_.lassoPath = std::move(path);
+    d_->paint.lassoPath = std::move(path);
     notifyIfAlive(contentTopic);
 }
 
 void BoardController::setSelection(QSet<QString> strokeIds, QSet<QString> elementIds,
                                    std::optional<QString> focused) {
-    paint_.selectedStrokeIds = std::move(strokeIds);
-    paint_.selectedElementIds = std::move(elementIds);
-    paint_.focusedElementId = std::move(focused);
+    d_->paint.selectedStrokeIds = std::move(strokeIds);
+    d_->paint.selectedElementIds = std::move(elementIds);
+    d_->paint.focusedElementId = std::move(focused);
     notifyIfAlive(contentTopic);
 }
 

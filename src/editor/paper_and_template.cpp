@@ -1,4 +1,5 @@
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "render/paper.h"
 
@@ -21,26 +22,26 @@ Argb readableOn(bool darkPaper, Argb colour) {
 }  // namespace
 
 void BoardController::setPageTemplate(BoardBackground pageTemplate) {
-    if (paint_.pageTemplate == pageTemplate) {
+    if (d_->paint.pageTemplate == pageTemplate) {
         return;
     }
-    paint_.pageTemplate = pageTemplate;
+    d_->paint.pageTemplate = pageTemplate;
     notifyIfAlive();
-    contentEdits_.notify();
+    d_->contentEdits.notify();
 }
 
 void BoardController::setPaperColor(Argb colour) {
-    if (paint_.paperColour == colour) {
+    if (d_->paint.paperColour == colour) {
         return;
     }
-    paint_.paperColour = colour;
+    d_->paint.paperColour = colour;
     const bool dark = isDarkColor(colour);
-    for (auto& [tool, preset] : presets_) {
+    for (auto& [tool, preset] : d_->presets) {
         preset.colour = readableOn(dark, preset.colour);
     }
-    text_.textColour = readableOn(dark, text_.textColour);
+    d_->text->textColour = readableOn(dark, d_->text->textColour);
     notifyIfAlive();
-    contentEdits_.notify();
+    d_->contentEdits.notify();
 }
 
 }  // namespace velnor

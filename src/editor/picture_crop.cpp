@@ -1,6 +1,8 @@
 // Cropping a picture and baking its rotation into a new upright picture, both rendered from
 // the picture's source at full quality and ending in replaceImagePicture.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
+#include "editor/board_picture_edits.h"
 #include "editor/picture_regions.h"
 #include "platform/image_decode.h"
 #include "platform/pdf_raster.h"
@@ -87,8 +89,8 @@ QCoro::Task<std::optional<QImage>> renderPdfPageRegion(BoardController& controll
                 std::max(kPdfRegionMinSide, int(std::lround(w * scale))), region);
         }
     }
-    const auto bytes = controller.images().assetBytes.constFind(element.assetName);
-    if (bytes == controller.images().assetBytes.cend()) {
+    const auto bytes = controller.pictures().cache().assetBytes.constFind(element.assetName);
+    if (bytes == controller.pictures().cache().assetBytes.cend()) {
         co_return std::nullopt;
     }
     QImage picture;
@@ -113,32 +115,32 @@ QCoro::Task<std::optional<QImage>> renderPdfPageRegion(BoardController& controll
     co_return part;
 }
 
-const ImageElement* BoardController::cropTargetElement() const {
-    if (!paint_.croppingElementId) {
+const ImageElement* BoardPictureEdits::cropTargetElement() const {
+    if (!board_.d_->paint.croppingElementId) {
         return nullptr;
     }
-    for (const ElementPtr& element : currentPageElements()) {
-        if (element->id == *paint_.croppingElementId) {
+    for (const ElementPtr& element : board_.currentPageElements()) {
+        if (element->id == *board_.d_->paint.croppingElementId) {
             return dynamic_cast<const ImageElement*>(element.get());
         }
     }
     return nullptr;
 }
 
-void BoardController::cancelImageCrop() {
-    if (paint_.croppingElementId) {
-        paint_.croppingElementId.reset();
-        notifyIfAlive();
+void BoardPictureEdits::cancelImageCrop() {
+    if (board_.d_->paint.croppingElementId) {
+        board_.d_->paint.croppingElementId.reset();
+        board_.notifyIfAlive();
     }
 }
 
-QCoro::Task<bool> BoardController::cropImageElement(QRectF crop) {
+QCoro::Task<bool> BoardPictureEdits::cropImageElement(QRectF crop) {
     const ImageElement* found = cropTargetElement();
     const std::optional<ImageElement> target =
         found ? std::optional<ImageElement>(*found) : std::nullopt;
-    paint_.croppingElementId.reset();
-    if (!target || readOnly_ || previewing() || busy_.value()) {
-        notifyIfAlive();
+    board_.d_->paint.croppingElementId.reset();
+    if (!target || board_.d_->readOnly || board_.previewing() || board_.d_->busy.value()) {
+        board_.notifyIfAlive();
         co_return false;
     }
     const double left = std::clamp(crop.left(), 0.0, 1.0);
@@ -147,11 +149,11 @@ QCoro::Task<bool> BoardController::cropImageElement(QRectF crop) {
     const double bottom = std::clamp(crop.bottom(), 0.0, 1.0);
     // Written so that a NaN fraction fails too.
     if (!(right - left >= 0.02) || !(bottom - top >= 0.02)) {
-        notifyIfAlive();
+        board_.notifyIfAlive();
         co_return false;
     }
     if (left <= 0.002 && top <= 0.002 && right >= 0.998 && bottom >= 0.998) {
-        notifyIfAlive();
+        board_.notifyIfAlive();
         co_return true;
     }
     const QRectF region(QPointF(left, top), QPointF(right, bottom));
@@ -163,9 +165,9 @@ QCoro::Task<bool> BoardController::cropImageElement(QRectF crop) {
     co_return co_await std::move(running);
 }
 
-QCoro::Task<bool> BoardController::cropToRegion(ImageElement target, QRectF region) {
-    QPointer<BoardController> alive(this);
-    std::optional<QImage> picture = co_await renderPdfPageRegion(*this, target, region);
+QCoro::Task<bool> BoardPictureEdits::cropToRegion(ImageElement target, QRectF region) {
+    QPointer<BoardController> alive(&board_);
+    std::optional<QImage> picture = co_await renderPdfPageRegion(board_, target, region);
     if (!alive || !picture) {
         co_return false;
     }
@@ -175,10 +177,11 @@ QCoro::Task<bool> BoardController::cropToRegion(ImageElement target, QRectF regi
     co_return co_await replaceImagePicture(target, std::move(*picture), bounds);
 }
 
-QCoro::Task<bool> BoardController::bakeImageRotation() {
-    const ElementPtr selected = singleSelectedUnlockedElement();
+QCoro::Task<bool> BoardPictureEdits::bakeImageRotation() {
+    const ElementPtr selected = board_.singleSelectedUnlockedElement();
     const auto* image = dynamic_cast<const ImageElement*>(selected.get());
-    if (!image || readOnly_ || previewing() || busy_.value() || !std::isfinite(image->rotation)) {
+    if (!image || board_.d_->readOnly || board_.previewing() || board_.d_->busy.value() ||
+        !std::isfinite(image->rotation)) {
         co_return false;
     }
     if (std::fmod(image->rotation, 360.0) == 0) {
@@ -196,9 +199,9 @@ QCoro::Task<bool> BoardController::bakeImageRotation() {
     co_return co_await std::move(running);
 }
 
-QCoro::Task<bool> BoardController::bakeTurned(ImageElement target) {
-    QPointer<BoardController> alive(this);
-    std::optional<QImage> source = co_await renderPdfPageRegion(*this, target, QRectF(0, 0, 1, 1));
+QCoro::Task<bool> BoardPictureEdits::bakeTurned(ImageElement target) {
+    QPointer<BoardController> alive(&board_);
+    std::optional<QImage> source = co_await renderPdfPageRegion(board_, target, QRectF(0, 0, 1, 1));
     if (!alive || !source || source->isNull() || source->width() < 1) {
         co_return false;
     }
@@ -223,10 +226,10 @@ QCoro::Task<bool> BoardController::bakeTurned(ImageElement target) {
     co_return co_await replaceImagePicture(target, std::move(turned), box);
 }
 
-QCoro::Task<bool> BoardController::whileBusy(std::function<QCoro::Task<bool>()> work) {
-    QPointer<BoardController> alive(this);
-    setBusy(true);
-    notifyIfAlive();
+QCoro::Task<bool> BoardPictureEdits::whileBusy(std::function<QCoro::Task<bool>()> work) {
+    QPointer<BoardController> alive(&board_);
+    board_.setBusy(true);
+    board_.notifyIfAlive();
     bool ok = false;
     try {
         QCoro::Task<bool> task = work();
@@ -237,9 +240,47 @@ QCoro::Task<bool> BoardController::whileBusy(std::function<QCoro::Task<bool>()> 
     if (!alive) {
         co_return false;
     }
-    setBusy(false);
-    notifyIfAlive();
+    board_.setBusy(false);
+    board_.notifyIfAlive();
     co_return ok;
+}
+
+void BoardPictureEdits::beginImageCrop() {
+    const ElementPtr element = board_.singleSelectedUnlockedElement();
+    if (!element || element->kind() != ElementKind::image || board_.d_->readOnly ||
+        board_.previewing() || board_.d_->busy.value()) {
+        return;
+    }
+    board_.d_->paint.croppingElementId = element->id;
+    frameElementForCrop(elementRect(*element));
+    board_.notifyIfAlive();
+}
+
+void BoardPictureEdits::frameElementForCrop(const QRectF& rect) {
+    const double w = board_.d_->paint.viewportSize.width(),
+                 h = board_.d_->paint.viewportSize.height();
+    if (w <= 0 || h <= 0 || !(rect.width() > 0) || !(rect.height() > 0)) {
+        return;
+    }
+    const QRectF safe(24, 24, std::max(w - 48, 50.0), std::max(h - 48, 50.0));
+    const auto inside = [&safe](QPointF p) {
+        return p.x() >= safe.left() && p.x() < safe.right() && p.y() >= safe.top() &&
+               p.y() < safe.bottom();
+    };
+    double zoom = board_.d_->paint.zoom;
+    const auto toScreen = [this, &zoom](QPointF p) {
+        return p * zoom + board_.d_->paint.panOffset;
+    };
+    if (inside(toScreen(rect.topLeft())) && inside(toScreen(rect.bottomRight()))) {
+        return;
+    }
+    if (rect.width() * zoom > w - 120 || rect.height() * zoom > h - 200) {
+        zoom = std::clamp(std::min(std::max(w - 120, 100.0) / rect.width(),
+                                   std::max(h - 200, 100.0) / rect.height()),
+                          BoardController::minZoom, BoardController::maxZoom);
+    }
+    const QPointF centre = rect.center();
+    board_.setView(QPointF(w / 2 - centre.x() * zoom, h / 2 - centre.y() * zoom), zoom);
 }
 
 }  // namespace velnor

@@ -1,5 +1,6 @@
 // Pictures that arrive on the board: laid out on the current page as one undo step.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "model/undo_commands.h"
 #include "render/geometry.h"
@@ -29,7 +30,7 @@ std::optional<QRectF> elementsBounds(const QList<ElementPtr>& elements) {
 }  // namespace
 
 QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) {
-    if (readOnly_ || images.isEmpty()) {
+    if (d_->readOnly || images.isEmpty()) {
         co_return;
     }
     QPointer<BoardController> alive(this);
@@ -40,16 +41,17 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
         }
     }
     // Presenting or a history preview may have begun during the decodes: looked at only now.
-    if (readOnly_) {
+    if (d_->readOnly) {
         co_return;
     }
     if (previewing()) {
         exitHistoryPreview();
     }
 
-    const bool viewportKnown = paint_.viewportSize.width() > 0 && paint_.viewportSize.height() > 0;
-    const QSizeF view = viewportKnown ? paint_.viewportSize : kUnknownViewport;
-    const double zoom = paint_.zoom;
+    const bool viewportKnown =
+        d_->paint.viewportSize.width() > 0 && d_->paint.viewportSize.height() > 0;
+    const QSizeF view = viewportKnown ? d_->paint.viewportSize : kUnknownViewport;
+    const double zoom = d_->paint.zoom;
     const QPointF centre = screenToBoard(QPointF(view.width() / 2, view.height() / 2));
 
     // Integer pixel sizes: the aspect is a ratio of doubles, never an integer division.
@@ -72,7 +74,7 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
     } else {
         x = content->right() + kContentGap;
         top = content->top();
-        if (x + width > (view.width() - paint_.panOffset.x()) / zoom) {
+        if (x + width > (view.width() - d_->paint.panOffset.x()) / zoom) {
             x = content->left();
             top = content->bottom() + kContentGap;
         }

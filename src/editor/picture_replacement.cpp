@@ -1,5 +1,7 @@
 // A picture element's picture replaced by a newly rendered one (crops, baked rotations).
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
+#include "editor/board_picture_edits.h"
 #include "editor/jpeg_encoding.h"
 
 #include "model/undo_commands.h"
@@ -136,10 +138,10 @@ std::optional<EncodedPicture> encodePicture(const QImage& picture, bool keepAsJp
 
 }  // namespace
 
-QCoro::Task<bool> BoardController::replaceImagePicture(ImageElement element, QImage picture,
-                                                       QRectF bounds) {
-    QPointer<BoardController> alive(this);
-    const bool keepAsJpeg = keepsJpeg(element, images_);
+QCoro::Task<bool> BoardPictureEdits::replaceImagePicture(ImageElement element, QImage picture,
+                                                         QRectF bounds) {
+    QPointer<BoardController> alive(&board_);
+    const bool keepAsJpeg = keepsJpeg(element, board_.d_->pictures.cache());
     // The pixel reading and both encoders run on a worker: for a large picture each takes
     // longer than a frame.
     QFuture<std::optional<EncodedPicture>> encoding =
@@ -155,19 +157,20 @@ QCoro::Task<bool> BoardController::replaceImagePicture(ImageElement element, QIm
     }
     const std::optional<QByteArray> bytes = std::move(made->bytes);
     const QString extension = made->extension;
-    const QString name = QStringLiteral("img_") + QString::number(nextIdStamp()) + u'.' + extension;
-    if (const AssetWriter writer = assetWriter_) {
+    const QString name =
+        QStringLiteral("img_") + QString::number(board_.nextIdStamp()) + u'.' + extension;
+    if (const AssetWriter writer = board_.d_->assetWriter) {
         co_await writer(name, *bytes);
         if (!alive) {
             co_return false;
         }
     }
-    co_await cacheImageAsset(name, *bytes);
+    co_await board_.cacheImageAsset(name, *bytes);
     if (!alive) {
         co_return false;
     }
 
-    QList<ElementPtr>& elements = currentPageElements();
+    QList<ElementPtr>& elements = board_.currentPageElements();
     const auto found = std::find_if(elements.begin(), elements.end(),
                                     [&](const ElementPtr& e) { return e->id == element.id; });
     const auto* old =
@@ -179,13 +182,13 @@ QCoro::Task<bool> BoardController::replaceImagePicture(ImageElement element, QIm
     const ImageElement after(element.id, bounds.x(), bounds.y(), bounds.width(), bounds.height(),
                              name, element.label, picture.width(), picture.height());
     auto command = std::make_unique<ChangeElementCommand>(before, after);
-    command->apply(currentPageContent());
-    touchAsset(before.assetName);
-    touchAsset(name);
-    removeDecodedImage(before.assetName);
-    removePdfRaster(element.id);
-    pushUndo(std::move(command));
-    notifyIfAlive();
+    command->apply(board_.currentPageContent());
+    board_.touchAsset(before.assetName);
+    board_.touchAsset(name);
+    board_.d_->pictures.removeDecodedImage(before.assetName);
+    board_.d_->pictures.removePdfRaster(element.id);
+    board_.pushUndo(std::move(command));
+    board_.notifyIfAlive();
     co_return true;
 }
 

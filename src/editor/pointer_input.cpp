@@ -2,6 +2,7 @@
 // preview, temporary tools, tool overrides), then the current tool's handler. Also the
 // gestures that interrupt one (a long press, a second finger) and the hover.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 #include "editor/plane.h"
 
 #include <cmath>
@@ -10,47 +11,47 @@ namespace velnor {
 
 void BoardController::handlePointerDown(QPointF point, double pressure, std::optional<double> tilt,
                                         std::optional<BoardTool> toolOverride) {
-    if (readOnly_ || previewing()) {
+    if (d_->readOnly || previewing()) {
         return;
     }
     // A second pointer while a pass runs: what it erased so far is kept as one undo step
     // before this press does anything, whatever tool it takes.
-    eraser_.commitEraserPass();
-    if (connector_.connectorMode) {
-        connector_.press({point, pressure, tilt});
+    d_->eraser->commitEraserPass();
+    if (d_->connector->connectorMode) {
+        d_->connector->press({point, pressure, tilt});
         return;
     }
-    if (temporaryToolActive_ && toolOverride != BoardTool::lasso) {
-        if (!(paint_.currentTool == BoardTool::lasso && hasSelection() &&
-              lasso_.pressKeepsTemporaryLasso(point))) {
+    if (d_->temporaryToolActive && toolOverride != BoardTool::lasso) {
+        if (!(d_->paint.currentTool == BoardTool::lasso && hasSelection() &&
+              d_->lasso->pressKeepsTemporaryLasso(point))) {
             endTemporaryTool();
         }
     }
-    if (hasSelection() && paint_.currentTool != BoardTool::lasso &&
-        toolOverride != BoardTool::lasso && !temporaryToolActive_) {
+    if (hasSelection() && d_->paint.currentTool != BoardTool::lasso &&
+        toolOverride != BoardTool::lasso && !d_->temporaryToolActive) {
         clearSelection();
     }
-    if (toolOverride && *toolOverride != paint_.currentTool) {
+    if (toolOverride && *toolOverride != d_->paint.currentTool) {
         if (*toolOverride == BoardTool::lasso) {
-            if (!returnTool_) {
-                returnTool_ = paint_.currentTool;
+            if (!d_->returnTool) {
+                d_->returnTool = d_->paint.currentTool;
             }
-            temporaryToolActive_ = true;
-            paint_.currentTool = BoardTool::lasso;
-            paint_.focusedElementId.reset();
-            paint_.eraserCursor.reset();
+            d_->temporaryToolActive = true;
+            d_->paint.currentTool = BoardTool::lasso;
+            d_->paint.focusedElementId.reset();
+            d_->paint.eraserCursor.reset();
         } else {
-            returnTool_ = paint_.currentTool;
-            paint_.currentTool = *toolOverride;
+            d_->returnTool = d_->paint.currentTool;
+            d_->paint.currentTool = *toolOverride;
         }
     }
-    if (isInkTool(paint_.currentTool) && !canDrawOnLayer(activeLayer_)) {
+    if (isInkTool(d_->paint.currentTool) && !canDrawOnLayer(d_->activeLayer)) {
         return;
     }
-    pressPoint_ = point;
-    pressMoved_ = false;
-    pressStartedTransform_ = false;
-    text_.pressedTextElement.reset();
+    d_->pressPoint = point;
+    d_->pressMoved = false;
+    d_->pressStartedTransform = false;
+    d_->text->pressedTextElement.reset();
     activeHandler().press({point, pressure, tilt});
     notifyIfAlive();
 }
@@ -59,28 +60,28 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
                                         std::optional<double> tilt) {
     // A press refused on a read-only board or a preview: its moves change nothing, and a
     // notification would redraw the whole board for each of them.
-    if ((readOnly_ || previewing()) && !paint_.strokeInProgress && !eraser_.erasing &&
-        !connector_.connectorMode) {
+    if ((d_->readOnly || previewing()) && !d_->paint.strokeInProgress && !d_->eraser->erasing &&
+        !d_->connector->connectorMode) {
         return;
     }
-    if (connector_.connectorMode) {
-        connector_.move({point, pressure, tilt});
+    if (d_->connector->connectorMode) {
+        d_->connector->move({point, pressure, tilt});
         return;
     }
-    const double tolerance = paint_.currentTool == BoardTool::text ? 14 : 6;
-    if (norm(point - pressPoint_) > tolerance) {
-        pressMoved_ = true;
+    const double tolerance = d_->paint.currentTool == BoardTool::text ? 14 : 6;
+    if (norm(point - d_->pressPoint) > tolerance) {
+        d_->pressMoved = true;
     }
     // A stroke in progress ends as it began, whatever became of the tool meanwhile.
-    ToolHandler& handler = paint_.strokeInProgress ? ink_ : activeHandler();
+    ToolHandler& handler = d_->paint.strokeInProgress ? *d_->ink : activeHandler();
     switch (handler.move({point, pressure, tilt})) {
         case MoveResult::liveOnly:
             // Only the live layer repaints while writing.
-            notifyLiveStroke();
+            d_->notifyLiveStroke();
             return;
         case MoveResult::notHandled:
-            if (pressMoved_ && transform_.active()) {
-                transform_.continueTransform(point);
+            if (d_->pressMoved && d_->transform->active()) {
+                d_->transform->continueTransform(point);
             }
             break;
         case MoveResult::handled:
@@ -90,59 +91,59 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
 }
 
 void BoardController::handlePointerUp() {
-    if (connector_.connectorMode) {
-        connector_.release();
+    if (d_->connector->connectorMode) {
+        d_->connector->release();
         return;
     }
-    if ((readOnly_ || previewing()) && !paint_.strokeInProgress && !eraser_.erasing &&
-        !returnTool_ && !temporaryToolActive_) {
+    if ((d_->readOnly || previewing()) && !d_->paint.strokeInProgress && !d_->eraser->erasing &&
+        !d_->returnTool && !d_->temporaryToolActive) {
         return;  // the press was refused, so nothing ends here
     }
-    ToolHandler& handler = paint_.strokeInProgress ? ink_ : activeHandler();
+    ToolHandler& handler = d_->paint.strokeInProgress ? *d_->ink : activeHandler();
     handler.release();
     finishToolChange();
     notifyIfAlive();
 }
 
 void BoardController::finishToolChange() {
-    if (!temporaryToolActive_) {
-        if (returnTool_) {
-            paint_.currentTool = *returnTool_;
-            returnTool_.reset();
-            paint_.eraserCursor.reset();
+    if (!d_->temporaryToolActive) {
+        if (d_->returnTool) {
+            d_->paint.currentTool = *d_->returnTool;
+            d_->returnTool.reset();
+            d_->paint.eraserCursor.reset();
         }
         return;
     }
-    const bool gestureUnderway = lasso_.gestureUnderway() || transform_.active();
-    if (paint_.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
+    const bool gestureUnderway = d_->lasso->gestureUnderway() || d_->transform->active();
+    if (d_->paint.currentTool != BoardTool::lasso || !(hasSelection() || gestureUnderway)) {
         endTemporaryTool();
     }
 }
 
 void BoardController::endTemporaryTool() {
-    temporaryToolActive_ = false;
+    d_->temporaryToolActive = false;
     clearSelection();
-    paint_.currentTool = returnTool_.value_or(BoardTool::pen);
-    returnTool_.reset();
-    paint_.eraserCursor.reset();
+    d_->paint.currentTool = d_->returnTool.value_or(BoardTool::pen);
+    d_->returnTool.reset();
+    d_->paint.eraserCursor.reset();
 }
 
 bool BoardController::grabElementOnLongPress(QPointF point) {
     if (!canGrabOnLongPress(point)) {
         return false;
     }
-    if (paint_.strokeInProgress) {
-        ink_.cancel();
-    } else if (eraser_.erasing) {
-        eraser_.cancel();
+    if (d_->paint.strokeInProgress) {
+        d_->ink->cancel();
+    } else if (d_->eraser->erasing) {
+        d_->eraser->cancel();
     } else {
         return false;
     }
     const bool grabbed = beginMoveAt(point);
     if (grabbed) {
-        transform_.elementDragTapId.reset();
-        if (hapticFeedback_) {
-            hapticFeedback_();
+        d_->transform->elementDragTapId.reset();
+        if (d_->hapticFeedback) {
+            d_->hapticFeedback();
         }
     }
     notifyIfAlive();
@@ -150,48 +151,48 @@ bool BoardController::grabElementOnLongPress(QPointF point) {
 }
 
 void BoardController::cancelGestureForPinch() {
-    if (connector_.connectorMode) {
-        connector_.dropDraft();  // the mode stays on for another try
+    if (d_->connector->connectorMode) {
+        d_->connector->dropDraft();  // the mode stays on for another try
         notifyIfAlive();
         return;
     }
-    pressMoved_ = true;
-    if (paint_.strokeInProgress || eraser_.erasing) {
+    d_->pressMoved = true;
+    if (d_->paint.strokeInProgress || d_->eraser->erasing) {
         handlePointerUp();  // what was written or erased so far is kept, as one undo step
         return;
     }
     // The transform ends here as well as going back, or the next press would drag the
     // element from its old start and commit it.
-    if (paint_.currentTool == BoardTool::lasso) {
-        if (transform_.active()) {
-            transform_.abandonTransform();
+    if (d_->paint.currentTool == BoardTool::lasso) {
+        if (d_->transform->active()) {
+            d_->transform->abandonTransform();
         }
-        lasso_.dropForPinch();
+        d_->lasso->dropForPinch();
         clearSnapGuides();
-        if (temporaryToolActive_ && !hasSelection()) {
+        if (d_->temporaryToolActive && !hasSelection()) {
             endTemporaryTool();
         }
     } else {
-        text_.pressedTextElement.reset();
-        if (!transform_.active()) {
+        d_->text->pressedTextElement.reset();
+        if (!d_->transform->active()) {
             return;
         }
-        transform_.abandonTransform();
+        d_->transform->abandonTransform();
     }
     notifyIfAlive();
 }
 
 void BoardController::hoverAt(QPointF point, bool eraserOverride) {
-    if (paint_.currentTool == BoardTool::eraser || eraserOverride) {
-        eraser_.hover(point);
+    if (d_->paint.currentTool == BoardTool::eraser || eraserOverride) {
+        d_->eraser->hover(point);
     } else {
         clearEraserCursor();
     }
 }
 
 void BoardController::clearEraserCursor() {
-    if (paint_.eraserCursor) {
-        paint_.eraserCursor.reset();
+    if (d_->paint.eraserCursor) {
+        d_->paint.eraserCursor.reset();
         notifyIfAlive(toolTopic);
     }
 }

@@ -1,5 +1,6 @@
 // The ruler's place and angle on the canvas. Strokes follow it through the ink tool.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,32 +20,33 @@ QPointF handleOf(const RulerGuide& ruler) {
 }  // namespace
 
 void BoardController::setRulerShown(bool shown) {
-    RulerGuide& ruler = ink_.ruler;
+    RulerGuide& ruler = d_->ink->ruler;
     ruler.shown = shown;
-    if (shown && paint_.viewportSize.width() > 0) {
-        ruler.centre = QPointF(paint_.viewportSize.width() / 2,
-                               std::max(0.0, paint_.viewportSize.height()) / 2);
+    if (shown && d_->paint.viewportSize.width() > 0) {
+        ruler.centre = QPointF(d_->paint.viewportSize.width() / 2,
+                               std::max(0.0, d_->paint.viewportSize.height()) / 2);
     }
-    rulerTurnStart_.reset();
+    d_->rulerTurnStart.reset();
     notifyIfAlive();
 }
 
 void BoardController::moveRuler(QPointF delta) {
-    RulerGuide& ruler = ink_.ruler;
+    RulerGuide& ruler = d_->ink->ruler;
     const QPointF moved = ruler.centre + delta;
-    ruler.centre = QPointF(std::clamp(moved.x(), 0.0, std::max(0.0, paint_.viewportSize.width())),
-                           std::clamp(moved.y(), 0.0, std::max(0.0, paint_.viewportSize.height())));
-    rulerTurnStart_.reset();  // the handle moved with the centre
+    ruler.centre =
+        QPointF(std::clamp(moved.x(), 0.0, std::max(0.0, d_->paint.viewportSize.width())),
+                std::clamp(moved.y(), 0.0, std::max(0.0, d_->paint.viewportSize.height())));
+    d_->rulerTurnStart.reset();  // the handle moved with the centre
     notifyIfAlive();
 }
 
 void BoardController::beginRulerTurn() {
-    rulerTurnStart_ = handleOf(ink_.ruler);
+    d_->rulerTurnStart = handleOf(d_->ink->ruler);
 }
 
 void BoardController::rotateRulerByHandle(QPointF delta) {
-    RulerGuide& ruler = ink_.ruler;
-    const QPointF handle = rulerTurnStart_.value_or(handleOf(ruler)) + delta;
+    RulerGuide& ruler = d_->ink->ruler;
+    const QPointF handle = d_->rulerTurnStart.value_or(handleOf(ruler)) + delta;
     const QPointF d = handle - ruler.centre;
     if (d.isNull()) {
         return;  // no direction

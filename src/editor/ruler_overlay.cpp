@@ -1,6 +1,7 @@
 #include "editor/ruler_overlay.h"
 
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 #include "render/icon_font.h"
 #include "render/ruler_painter.h"
 

@@ -1,6 +1,7 @@
 // Selecting: taps, cycling through stacked elements, double taps that open an editor, the
 // lasso and the rectangle, the audio-seek tap and revealing a rectangle in the view.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 #include "editor/element_hits.h"
 #include "editor/plane.h"
 #include "render/geometry.h"
@@ -43,7 +44,7 @@ bool BoardController::strokeSelectable(const Stroke& stroke) const {
 }
 
 bool BoardController::elementAdmitted(const BoardElement& element) const {
-    switch (env_.settings.selectFilter) {
+    switch (d_->env.settings.selectFilter) {
         case SelectFilter::all:
             return true;
         case SelectFilter::strokes:
@@ -60,20 +61,20 @@ bool BoardController::elementAdmitted(const BoardElement& element) const {
 }
 
 void BoardController::selectOnly(const QString& elementId) {
-    paint_.selectedStrokeIds.clear();
-    paint_.selectedElementIds.clear();
-    paint_.selectedElementIds.insert(elementId);
+    d_->paint.selectedStrokeIds.clear();
+    d_->paint.selectedElementIds.clear();
+    d_->paint.selectedElementIds.insert(elementId);
 }
 
 QList<ElementPtr> BoardController::hitTestElements(QPointF point) const {
-    return velnor::hitTestElements(currentPageElements(), point, paint_.zoom);
+    return velnor::hitTestElements(currentPageElements(), point, d_->paint.zoom);
 }
 
 void BoardController::selectAtPoint(QPointF point) {
-    const double r = 8 / paint_.zoom;
-    const SelectFilter filter = env_.settings.selectFilter;
-    paint_.selectedStrokeIds.clear();
-    paint_.selectedElementIds.clear();
+    const double r = 8 / d_->paint.zoom;
+    const SelectFilter filter = d_->env.settings.selectFilter;
+    d_->paint.selectedStrokeIds.clear();
+    d_->paint.selectedElementIds.clear();
 
     if (filter == SelectFilter::all || filter == SelectFilter::texts) {
         const QList<ElementPtr>& elements = currentPageElements();
@@ -97,7 +98,7 @@ void BoardController::selectAtPoint(QPointF point) {
         }
     }
 
-    lasso_.lastTappedElementId.reset();
+    d_->lasso->lastTappedElementId.reset();
     if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
         StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
         const std::vector<int> candidates =
@@ -109,7 +110,7 @@ void BoardController::selectAtPoint(QPointF point) {
                 continue;
             }
             if (strokeNearPoint(stroke, point, drawnWidth(stroke.width, stroke.style) / 2 + r)) {
-                paint_.selectedStrokeIds.insert(stroke.id);
+                d_->paint.selectedStrokeIds.insert(stroke.id);
                 return;
             }
         }
@@ -119,7 +120,7 @@ void BoardController::selectAtPoint(QPointF point) {
     if (filter == SelectFilter::all || filter == SelectFilter::images ||
         filter == SelectFilter::shapes) {
         if (!hitTestElements(point).isEmpty()) {
-            selectElementCycling(point, lasso_.lassoPressElementId);
+            selectElementCycling(point, d_->lasso->lassoPressElementId);
         }
     }
 }
@@ -131,7 +132,7 @@ void BoardController::selectElementCycling(QPointF point,
         return;
     }
     const bool samePlace =
-        lasso_.cycleAnchor && distance(*lasso_.cycleAnchor, point) * paint_.zoom < 24;
+        d_->lasso->cycleAnchor && distance(*d_->lasso->cycleAnchor, point) * d_->paint.zoom < 24;
     ElementPtr choice = hits.first();
     if (referenceId && samePlace) {
         for (qsizetype i = 0; i < hits.size(); ++i) {
@@ -141,34 +142,35 @@ void BoardController::selectElementCycling(QPointF point,
             }
         }
     }
-    lasso_.cycleAnchor = point;
+    d_->lasso->cycleAnchor = point;
     selectOnly(choice->id);
 
     const std::int64_t now = tapTimeMs();
     if (choice->kind() == ElementKind::shape && !choice->locked &&
-        lasso_.lastTappedElementId == choice->id && now - lasso_.lastTapTimeMs < kDoubleTapMs) {
-        lasso_.lastTappedElementId.reset();
-        if (onEditShape_) {
-            onEditShape_(static_cast<ShapeElement*>(choice.get()));
+        d_->lasso->lastTappedElementId == choice->id &&
+        now - d_->lasso->lastTapTimeMs < kDoubleTapMs) {
+        d_->lasso->lastTappedElementId.reset();
+        if (d_->onEditShape) {
+            d_->onEditShape(static_cast<ShapeElement*>(choice.get()));
         }
         return;
     }
-    lasso_.lastTappedElementId = choice->id;
-    lasso_.lastTapTimeMs = now;
+    d_->lasso->lastTappedElementId = choice->id;
+    d_->lasso->lastTapTimeMs = now;
 }
 
 void BoardController::tapTextElement(TextElement& element, QPointF point) {
     const std::int64_t now = tapTimeMs();
-    if (lasso_.lastTappedElementId == element.id && now - lasso_.lastTapTimeMs < kDoubleTapMs &&
-        !element.locked) {
-        lasso_.lastTappedElementId.reset();
-        if (onEditText_) {
-            onEditText_(&element, point);
+    if (d_->lasso->lastTappedElementId == element.id &&
+        now - d_->lasso->lastTapTimeMs < kDoubleTapMs && !element.locked) {
+        d_->lasso->lastTappedElementId.reset();
+        if (d_->onEditText) {
+            d_->onEditText(&element, point);
         }
         return;
     }
-    lasso_.lastTappedElementId = element.id;
-    lasso_.lastTapTimeMs = now;
+    d_->lasso->lastTappedElementId = element.id;
+    d_->lasso->lastTapTimeMs = now;
 }
 
 void BoardController::tapTable(TableElement& table, QPointF point) {
@@ -190,32 +192,32 @@ void BoardController::tapTable(TableElement& table, QPointF point) {
         };
         cell = std::pair{find(table.rowHeights, table.y, p.y()),
                          find(table.colWidths, table.x, p.x())};
-        tableSelection_.selectedTableId = table.id;
-        tableSelection_.selectedTableRow = cell->first;
-        tableSelection_.selectedTableColumn = cell->second;
+        d_->tableSelection->selectedTableId = table.id;
+        d_->tableSelection->selectedTableRow = cell->first;
+        d_->tableSelection->selectedTableColumn = cell->second;
     }
     const std::int64_t now = tapTimeMs();
-    if (lasso_.lastTappedElementId == table.id && now - lasso_.lastTapTimeMs < kDoubleTapMs &&
-        !table.locked && cell) {
-        lasso_.lastTappedElementId.reset();
-        if (onEditTableCell_) {
-            onEditTableCell_(&table, cell->first, cell->second);
+    if (d_->lasso->lastTappedElementId == table.id &&
+        now - d_->lasso->lastTapTimeMs < kDoubleTapMs && !table.locked && cell) {
+        d_->lasso->lastTappedElementId.reset();
+        if (d_->onEditTableCell) {
+            d_->onEditTableCell(&table, cell->first, cell->second);
         }
         return;
     }
-    lasso_.lastTappedElementId = table.id;
-    lasso_.lastTapTimeMs = now;
+    d_->lasso->lastTappedElementId = table.id;
+    d_->lasso->lastTapTimeMs = now;
 }
 
 void BoardController::selectByLasso(const QList<QPointF>& path) {
     reanchorConnectors();
-    paint_.selectedStrokeIds.clear();
-    paint_.selectedElementIds.clear();
+    d_->paint.selectedStrokeIds.clear();
+    d_->paint.selectedElementIds.clear();
     if (path.isEmpty()) {
         return;
     }
     const QRectF box = boundsOf(path);
-    const SelectFilter filter = env_.settings.selectFilter;
+    const SelectFilter filter = d_->env.settings.selectFilter;
 
     if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
         StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
@@ -235,7 +237,7 @@ void BoardController::selectByLasso(const QList<QPointF>& path) {
                 inside += pointInPolygon(QPointF(p.x, p.y), path) ? 1 : 0;
             }
             if (inside > 0 && 2 * inside >= stroke.points.size()) {
-                paint_.selectedStrokeIds.insert(stroke.id);
+                d_->paint.selectedStrokeIds.insert(stroke.id);
             }
         }
     }
@@ -259,16 +261,16 @@ void BoardController::selectByLasso(const QList<QPointF>& path) {
             selected = pointInPolygon(r.center(), path);
         }
         if (selected) {
-            paint_.selectedElementIds.insert(element->id);
+            d_->paint.selectedElementIds.insert(element->id);
         }
     }
 }
 
 void BoardController::selectByRect(const QRectF& rect) {
     reanchorConnectors();
-    paint_.selectedStrokeIds.clear();
-    paint_.selectedElementIds.clear();
-    const SelectFilter filter = env_.settings.selectFilter;
+    d_->paint.selectedStrokeIds.clear();
+    d_->paint.selectedElementIds.clear();
+    const SelectFilter filter = d_->env.settings.selectFilter;
 
     if (filter == SelectFilter::all || filter == SelectFilter::strokes) {
         StrokeGridIndex& index = strokeGridIndexFor(currentPageStrokes());
@@ -284,7 +286,7 @@ void BoardController::selectByRect(const QRectF& rect) {
                 continue;
             }
             if (strokeTouchesRect(stroke, rect)) {
-                paint_.selectedStrokeIds.insert(stroke.id);
+                d_->paint.selectedStrokeIds.insert(stroke.id);
             }
         }
     }
@@ -296,14 +298,14 @@ void BoardController::selectByRect(const QRectF& rect) {
         const QRectF r = elementRotatedBounds(*element).normalized();
         if (r.right() > rect.left() && r.left() < rect.right() && r.bottom() > rect.top() &&
             r.top() < rect.bottom()) {
-            paint_.selectedElementIds.insert(element->id);
+            d_->paint.selectedElementIds.insert(element->id);
         }
     }
 }
 
 void BoardController::tapSelect(QPointF point) {
-    if (readOnly_ || previewing() || paint_.croppingElementId ||
-        paint_.currentTool == BoardTool::lasso || paint_.currentTool == BoardTool::text) {
+    if (d_->readOnly || previewing() || d_->paint.croppingElementId ||
+        d_->paint.currentTool == BoardTool::lasso || d_->paint.currentTool == BoardTool::text) {
         return;
     }
     const QPointF p = screenToBoard(point);
@@ -318,7 +320,7 @@ void BoardController::tapSelect(QPointF point) {
 }
 
 bool BoardController::findStrokeForAudioSeek(QPointF point) {
-    if (!audioSeekMode_) {
+    if (!d_->audioSeekMode) {
         return false;
     }
     const QPointF p = screenToBoard(point);
@@ -329,7 +331,7 @@ bool BoardController::findStrokeForAudioSeek(QPointF point) {
             continue;
         }
         if (strokeNearPoint(stroke, p,
-                            14 / paint_.zoom + drawnWidth(stroke.width, stroke.style) / 2)) {
+                            14 / d_->paint.zoom + drawnWidth(stroke.width, stroke.style) / 2)) {
             Q_EMIT strokeSeekRequested(stroke);
             return true;
         }
@@ -351,12 +353,12 @@ int BoardController::overlapCountAtSelection() const {
 }
 
 void BoardController::scrollToReveal(const QRectF& rect) {
-    const QSizeF viewport = paint_.viewportSize;
+    const QSizeF viewport = d_->paint.viewportSize;
     if (!(viewport.width() > 0 && viewport.height() > 0)) {
         return;
     }
-    const double zoom = paint_.zoom;
-    const QRectF visible(-paint_.panOffset / zoom, viewport / zoom);
+    const double zoom = d_->paint.zoom;
+    const QRectF visible(-d_->paint.panOffset / zoom, viewport / zoom);
     const QPointF corner = rect.topLeft();
     const QPointF probe = corner + QPointF(std::min(40 / zoom, rect.width()), 8 / zoom);
     if (visible.contains(corner) && visible.contains(probe)) {
@@ -365,7 +367,7 @@ void BoardController::scrollToReveal(const QRectF& rect) {
     const double x = rect.width() * zoom > viewport.width() - 96
                          ? 48 - rect.left() * zoom
                          : viewport.width() / 2 - rect.center().x() * zoom;
-    paint_.panOffset = QPointF(x, 96 - rect.top() * zoom);
+    d_->paint.panOffset = QPointF(x, 96 - rect.top() * zoom);
 }
 
 }  // namespace velnor

@@ -4,6 +4,7 @@
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
+#include "editor/board_tables.h"
 
 #include <cmath>
 
@@ -77,13 +78,16 @@ QList<SelectionToolbarEntry> selectionToolbarEntries(BoardController& c,
         add(6, icons::restartAlt, u"إعادة الاتجاه", when(turned, resetRotation));
     }
     if (const auto* table = elementAs<TableElement>(single.get())) {
-        add(7, icons::tableRows, u"إضافة صف", [controller] { controller->insertTableRow(); });
-        add(8, icons::viewColumn, u"إضافة عمود", [controller] { controller->insertTableColumn(); });
-        add(9, icons::removeCircle, u"حذف صف", [controller] { controller->deleteTableRow(); });
+        add(7, icons::tableRows, u"إضافة صف",
+            [controller] { controller->tables().insertTableRow(); });
+        add(8, icons::viewColumn, u"إضافة عمود",
+            [controller] { controller->tables().insertTableColumn(); });
+        add(9, icons::removeCircle, u"حذف صف",
+            [controller] { controller->tables().deleteTableRow(); });
         add(10, icons::removeCircle, u"حذف عمود",
-            [controller] { controller->deleteTableColumn(); });
+            [controller] { controller->tables().deleteTableColumn(); });
         add(11, icons::title, table->header ? u"رأس الجدول: تشغيل" : u"رأس الجدول: إيقاف",
-            [controller] { controller->toggleTableHeader(); });
+            [controller] { controller->tables().toggleTableHeader(); });
     }
     if (const auto* connector = elementAs<ConnectorElement>(single.get())) {
         const QString id = connector->id;

@@ -1,5 +1,7 @@
 // Editing a table from its tool bar: rows, columns and the header row, each one undo step.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
+#include "editor/board_tables.h"
 
 #include "model/board_json.h"
 #include "model/element_copy.h"
@@ -81,13 +83,12 @@ void insertRow(TableElement& table, int at) {
 
 }  // namespace
 
-void BoardController::editTable(const QString& id,
-                                const std::function<void(TableElement&)>& change) {
-    if (readOnly_) {
+void BoardTables::editTable(const QString& id, const std::function<void(TableElement&)>& change) {
+    if (board_.d_->readOnly) {
         return;
     }
     TableElement* table = nullptr;
-    for (const ElementPtr& element : currentPageElements()) {
+    for (const ElementPtr& element : board_.currentPageElements()) {
         if (element->id == id && element->kind() == ElementKind::table) {
             table = static_cast<TableElement*>(element.get());
             break;
@@ -101,47 +102,51 @@ void BoardController::editTable(const QString& id,
     if (elementToJson(*before) == elementToJson(*table)) {
         return;
     }
-    pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*table)));
-    notifyIfAlive();
+    board_.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*table)));
+    board_.notifyIfAlive();
 }
 
-void BoardController::toggleTableHeader() {
-    if (const auto* table = elementAs<TableElement>(singleSelectedUnlockedElement().get())) {
+void BoardTables::toggleTableHeader() {
+    if (const auto* table = elementAs<TableElement>(board_.singleSelectedUnlockedElement().get())) {
         editTable(table->id, [](TableElement& t) { t.header = !t.header; });
     }
 }
 
-void BoardController::insertTableRow() {
-    if (const auto* table = elementAs<TableElement>(singleSelectedUnlockedElement().get())) {
-        const int r = chosenIndex(tableSelection_, *table, tableSelection_.selectedTableRow,
-                                  int(table->rowHeights.size()));
+void BoardTables::insertTableRow() {
+    if (const auto* table = elementAs<TableElement>(board_.singleSelectedUnlockedElement().get())) {
+        const int r =
+            chosenIndex(*board_.d_->tableSelection, *table,
+                        board_.d_->tableSelection->selectedTableRow, int(table->rowHeights.size()));
         editTable(table->id, [r](TableElement& t) { insertRow(t, r + 1); });
     }
 }
 
-void BoardController::insertTableColumn() {
-    if (const auto* table = elementAs<TableElement>(singleSelectedUnlockedElement().get())) {
-        const int c = chosenIndex(tableSelection_, *table, tableSelection_.selectedTableColumn,
+void BoardTables::insertTableColumn() {
+    if (const auto* table = elementAs<TableElement>(board_.singleSelectedUnlockedElement().get())) {
+        const int c = chosenIndex(*board_.d_->tableSelection, *table,
+                                  board_.d_->tableSelection->selectedTableColumn,
                                   int(table->colWidths.size()));
         editTable(table->id, [c](TableElement& t) { insertColumn(t, c + 1); });
     }
 }
 
-void BoardController::deleteTableRow() {
-    if (const auto* table = elementAs<TableElement>(singleSelectedUnlockedElement().get())) {
-        const int r = chosenIndex(tableSelection_, *table, tableSelection_.selectedTableRow,
-                                  int(table->rowHeights.size()));
+void BoardTables::deleteTableRow() {
+    if (const auto* table = elementAs<TableElement>(board_.singleSelectedUnlockedElement().get())) {
+        const int r =
+            chosenIndex(*board_.d_->tableSelection, *table,
+                        board_.d_->tableSelection->selectedTableRow, int(table->rowHeights.size()));
         editTable(table->id, [r](TableElement& t) { deleteRow(t, r); });
-        tableSelection_.selectedTableRow = -1;
+        board_.d_->tableSelection->selectedTableRow = -1;
     }
 }
 
-void BoardController::deleteTableColumn() {
-    if (const auto* table = elementAs<TableElement>(singleSelectedUnlockedElement().get())) {
-        const int c = chosenIndex(tableSelection_, *table, tableSelection_.selectedTableColumn,
+void BoardTables::deleteTableColumn() {
+    if (const auto* table = elementAs<TableElement>(board_.singleSelectedUnlockedElement().get())) {
+        const int c = chosenIndex(*board_.d_->tableSelection, *table,
+                                  board_.d_->tableSelection->selectedTableColumn,
                                   int(table->colWidths.size()));
         editTable(table->id, [c](TableElement& t) { deleteColumn(t, c); });
-        tableSelection_.selectedTableColumn = -1;
+        board_.d_->tableSelection->selectedTableColumn = -1;
     }
 }
 

@@ -1,21 +1,23 @@
 // Choosing tools and colours, and the eyedropper.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include "base/check.h"
 #include "editor/ink_settings.h"
 #include "model/element_copy.h"
+#include "render/board_painter.h"
 
 #include <algorithm>
 
 namespace velnor {
 
 BoardElement* BoardController::focusedUnlockedElement() {
-    if (!paint_.focusedElementId) {
+    if (!d_->paint.focusedElementId) {
         return nullptr;
     }
     // Ids can repeat on a damaged board: a locked element does not hide a later one.
     for (const ElementPtr& element : currentPageElements()) {
-        if (element->id == *paint_.focusedElementId && !element->locked) {
+        if (element->id == *d_->paint.focusedElementId && !element->locked) {
             return element.get();
         }
     }
@@ -23,29 +25,29 @@ BoardElement* BoardController::focusedUnlockedElement() {
 }
 
 void BoardController::setTool(BoardTool tool) {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     // The tool chosen wins over the one remembered when connector mode began.
-    const bool leftConnectorMode = connector_.connectorMode;
-    connector_.leaveMode();
-    if (simpleMode_ && !simpleModeTool(tool)) {
+    const bool leftConnectorMode = d_->connector->connectorMode;
+    d_->connector->leaveMode();
+    if (d_->simpleMode && !simpleModeTool(tool)) {
         if (leftConnectorMode) {
             notifyIfAlive();
         }
         return;
     }
-    temporaryToolActive_ = false;
-    returnTool_.reset();
-    paint_.currentTool = tool;
+    d_->temporaryToolActive = false;
+    d_->returnTool.reset();
+    d_->paint.currentTool = tool;
     if (isInkTool(tool)) {
-        lastInkTool_ = tool;
+        d_->lastInkTool = tool;
     }
     if (tool != BoardTool::text) {
-        paint_.focusedElementId.reset();
+        d_->paint.focusedElementId.reset();
     }
     if (tool != BoardTool::eraser) {
-        paint_.eraserCursor.reset();
+        d_->paint.eraserCursor.reset();
     }
     if (tool != BoardTool::lasso) {
         clearSelection();
@@ -55,15 +57,15 @@ void BoardController::setTool(BoardTool tool) {
 
 void BoardController::setInkColour(Argb colour) {
     // Strokes already drawn keep their colour; only the preset changes.
-    if (isInkTool(paint_.currentTool)) {
-        presets_[paint_.currentTool].colour = colour;
+    if (isInkTool(d_->paint.currentTool)) {
+        d_->presets[d_->paint.currentTool].colour = colour;
     }
     notifyIfAlive(toolTopic);
 }
 
 void BoardController::setTextColour(Argb colour) {
-    if (paint_.currentTool == BoardTool::text) {
-        text_.textColour = colour;
+    if (d_->paint.currentTool == BoardTool::text) {
+        d_->text->textColour = colour;
     }
     BoardElement* focused = focusedUnlockedElement();
     if (auto* text = elementAs<TextElement>(focused)) {  // sticky notes too
@@ -75,12 +77,17 @@ void BoardController::setTextColour(Argb colour) {
     notifyIfAlive();
 }
 
+QCoro::Task<std::optional<Argb>> BoardController::sampleBoardColor(QPointF point) {
+    co_return velnor::sampleBoardColor(d_->paint, currentPageContent(), d_->pictures.cache(),
+                                       point);
+}
+
 void BoardController::applyPickedColour(std::optional<Argb> colour) {
-    eyedropperArmed_ = false;
+    d_->eyedropperArmed = false;
     if (colour) {
         // Sampled pixels may be translucent; a picked colour is always drawn opaque.
         const Argb opaque = *colour | 0xFF000000u;
-        applyToolbarColour(opaque);
+        d_->inkSettings.applyToolbarColour(opaque);
         if (!disposed()) {
             Q_EMIT colourPicked(opaque);
         }
@@ -89,16 +96,16 @@ void BoardController::applyPickedColour(std::optional<Argb> colour) {
 }
 
 void BoardController::setEyedropperArmed(bool armed) {
-    if (eyedropperArmed_ == armed) {
+    if (d_->eyedropperArmed == armed) {
         return;
     }
-    eyedropperArmed_ = armed;
+    d_->eyedropperArmed = armed;
     notifyIfAlive(toolTopic);
 }
 
 void BoardController::setPreset(BoardTool tool, ToolPreset preset) {
     VELNOR_CHECK(isInkTool(tool), return );
-    presets_[tool] = preset;
+    d_->presets[tool] = preset;
     notifyIfAlive(toolTopic);
 }
 

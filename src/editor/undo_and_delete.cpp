@@ -1,5 +1,6 @@
 // Undo and redo of the current page, cut and the Delete key.
 #include "editor/board_controller.h"
+#include "editor/board_controller_private.h"
 
 #include <algorithm>
 
@@ -7,13 +8,14 @@ namespace velnor {
 
 // Moves the newest command of one stack to the other, reverting (undo) or applying it.
 void BoardController::stepHistory(bool back) {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     if (previewing()) {
         exitHistoryPreview();
     }
-    std::vector<UndoCommandPtr>& from = back ? currentUndoStack() : currentRedoStack();
+    EditorPage& page = currentEditorPage();
+    std::vector<UndoCommandPtr>& from = back ? page.undoStack : page.redoStack;
     if (from.empty()) {
         notifyIfAlive();
         return;
@@ -22,15 +24,15 @@ void BoardController::stepHistory(bool back) {
     from.pop_back();
     if (back) {
         command->revert(currentPageContent());
-        ++undoCount_;
+        ++d_->undoCount;
     } else {
         command->apply(currentPageContent());
     }
-    (back ? currentRedoStack() : currentUndoStack()).push_back(std::move(command));
+    (back ? page.redoStack : page.undoStack).push_back(std::move(command));
     pruneSelection();
     takeHistorySnapshot(false);
     notifyIfAlive(contentTopic | historyTopic);
-    contentEdits_.notify();
+    d_->contentEdits.notify();
 }
 
 void BoardController::undo() {
@@ -39,6 +41,27 @@ void BoardController::undo() {
 
 void BoardController::redo() {
     stepHistory(false);
+}
+
+bool BoardController::canUndo() const {
+    return !currentEditorPage().undoStack.empty();
+}
+
+bool BoardController::canRedo() const {
+    return !currentEditorPage().redoStack.empty();
+}
+
+int BoardController::undoDepth() const {
+    return int(currentEditorPage().undoStack.size());
+}
+
+int BoardController::redoDepth() const {
+    return int(currentEditorPage().redoStack.size());
+}
+
+const UndoCommand* BoardController::nextUndoCommand() const {
+    const std::vector<UndoCommandPtr>& steps = currentEditorPage().undoStack;
+    return steps.empty() ? nullptr : steps.back().get();
 }
 
 void BoardController::pruneSelection() {
@@ -50,15 +73,15 @@ void BoardController::pruneSelection() {
     for (const ElementPtr& element : currentPageElements()) {
         elementIds.insert(element->id);
     }
-    if (paint_.focusedElementId && !elementIds.contains(*paint_.focusedElementId)) {
-        paint_.focusedElementId.reset();
+    if (d_->paint.focusedElementId && !elementIds.contains(*d_->paint.focusedElementId)) {
+        d_->paint.focusedElementId.reset();
     }
-    paint_.selectedStrokeIds.intersect(strokeIds);
-    paint_.selectedElementIds.intersect(elementIds);
+    d_->paint.selectedStrokeIds.intersect(strokeIds);
+    d_->paint.selectedElementIds.intersect(elementIds);
 }
 
 void BoardController::cutSelection() {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     copySelection();
@@ -66,7 +89,7 @@ void BoardController::cutSelection() {
 }
 
 void BoardController::deleteKeyAction() {
-    if (readOnly_) {
+    if (d_->readOnly) {
         return;
     }
     if (hasSelection()) {
@@ -84,15 +107,15 @@ void BoardController::deleteKeyAction() {
     auto command =
         std::make_unique<RemoveElementsCommand>(QList<std::pair<int, ElementPtr>>{{index, *found}});
     command->apply(currentPageContent());
-    paint_.focusedElementId.reset();
+    d_->paint.focusedElementId.reset();
     pushUndo(std::move(command));
     notifyIfAlive();
 }
 
 void BoardController::selectOnlyElement(const QString& id) {
-    paint_.focusedElementId.reset();
+    d_->paint.focusedElementId.reset();
     clearSelection();
-    paint_.selectedElementIds.insert(id);
+    d_->paint.selectedElementIds.insert(id);
 }
 
 }  // namespace velnor

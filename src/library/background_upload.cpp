@@ -8,7 +8,7 @@ namespace velnor {
 
 QCoro::Task<> uploadPendingLocalBoards(HomeScreenState& home, QList<BoardLibraryEntry> entries) {
     CloudSyncService& sync = home.services().sync;
-    if (home.uploadRunning || !sync.cloud.activeCloudClient()) {
+    if (home.uploadRunning || !sync.cloud().activeCloudClient()) {
         co_return;
     }
     QStringList candidates;

@@ -53,7 +53,7 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
     // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside a co_await expression.
     std::function<QCoro::Task<>()> build = [&archive, &sync, &clock]() -> QCoro::Task<> {
-        archive = co_await buildBackupZip(sync.boards, sync.assets, clock);
+        archive = co_await buildBackupZip(sync.local().boards(), sync.local().assets(), clock);
     };
     const bool built = co_await state.runWithBusyLabel(std::move(build), translate(u"جارٍ التصدير"));
     if (!built || !self || !state.mounted()) {

@@ -475,18 +475,18 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
 }
 
 QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes) {
-    const BoardDocument read = co_await readBoardPackage(sync.assets, std::move(bytes));
+    const BoardDocument read = co_await readBoardPackage(sync.local().assets(), std::move(bytes));
     BoardDocumentChanges changes;
     changes.id = newBoardId();
-    changes.modifiedAt = sync.cloud.timeSource().nowMicros();
+    changes.modifiedAt = sync.cloud().timeSource().nowMicros();
     if (read.title.isEmpty()) {
         changes.title = translate(u"بدون عنوان");
     }
     const BoardDocument board = copyBoardDocumentWith(read, changes);
     const QString id = board.id;
-    co_await sync.boards.saveBoard(board);
+    co_await sync.local().boards().saveBoard(board);
     std::optional<QByteArray> thumbnail = co_await sync.buildDownloadedThumbnail(board);
-    co_await sync.boards.writeThumbnail(id, std::move(thumbnail));
+    co_await sync.local().boards().writeThumbnail(id, std::move(thumbnail));
     co_return id;
 }
 

@@ -306,7 +306,7 @@ QCoro::Task<> offerCloudDownloads(HomeScreenState& state, QList<BoardLibraryEntr
     const HomeScreenServices& services = state.services();
     const QString provider = services.cloud.activeProvider.value().value_or(QString());
     if (state.offerRunning || !state.mounted() || !state.signedIn() ||
-        !services.sync.lastListingRemote || provider.isEmpty()) {
+        !services.sync.lastListingRemote() || provider.isEmpty()) {
         co_return;
     }
     QList<BoardLibraryEntry> cloudOnly;

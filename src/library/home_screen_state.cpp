@@ -566,7 +566,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         setEntries(std::move(local), generation);
         if (showSnack) {
             // Left as they are: the copy beside a damaged board may be the only one.
-            const QStringList kept = services_.sync.boards.takeKeptLeftovers();
+            const QStringList kept = services_.sync.local().boards().takeKeptLeftovers();
             if (!kept.isEmpty()) {
                 showSnack(
                     trArgs(u"تعذرت قراءة لوحة «{0}»، وبقيت بجانبها نسخة من حفظ لم يكتمل.",
@@ -684,7 +684,7 @@ QCoro::Task<QString> HomeScreenState::createBoardRecord(QString notebook, QStrin
         document.section = section;
     }
     const QString id = document.id;
-    co_await services_.sync.boards.saveBoard(std::move(document));
+    co_await services_.sync.local().boards().saveBoard(std::move(document));
     co_return id;
 }
 

@@ -58,8 +58,8 @@ BusyStep placeEach(CloudSyncService& sync, QList<BoardLibraryEntry> entries, QSt
                    QString section, bool ownSection = false) {
     return [&sync, entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
         for (const BoardLibraryEntry& entry : entries) {
-            co_await setBoardPlacement(sync.boards, sync.cloud.timeSource(), entry.id, notebook,
-                                       ownSection ? entry.section : section);
+            co_await setBoardPlacement(sync.local().boards(), sync.cloud().timeSource(), entry.id,
+                                       notebook, ownSection ? entry.section : section);
         }
     };
 }
@@ -149,7 +149,7 @@ QCoro::Task<> renameBoardRecord(BoardStore& boards, const Clock& clock, QString 
 
 QCoro::Task<> deleteLocalBoard(CloudSyncService& sync, QString boardId) {
     for (const QString& path :
-         {sync.boards.boardFile(boardId), sync.boards.thumbnailFile(boardId)}) {
+         {sync.local().boards().boardFile(boardId), sync.local().boards().thumbnailFile(boardId)}) {
         QFile file(path);
         if (file.exists() && !file.remove()) {
             throw FileError(path, file.errorString());
@@ -207,7 +207,7 @@ QCoro::Task<> promptRenameBoard(HomeScreenState& state, BoardLibraryEntry entry)
     }
     CloudSyncService& sync = state.services().sync;
     BusyStep rename = [&sync, id = entry.id, title = *title]() -> QCoro::Task<> {
-        co_await renameBoardRecord(sync.boards, sync.cloud.timeSource(), id, title);
+        co_await renameBoardRecord(sync.local().boards(), sync.cloud().timeSource(), id, title);
     };
     co_await busyThenRefresh(state, std::move(rename), translate(u"جارٍ الحفظ"));
 }
@@ -278,7 +278,8 @@ QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
     CloudSyncService& sync = state.services().sync;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> building = buildBoardPackage(sync.boards, sync.assets, entry.id);
+        QCoro::Task<QByteArray> building =
+            buildBoardPackage(sync.local().boards(), sync.local().assets(), entry.id);
         const QByteArray bytes = co_await std::move(building);
         if (!alive(self)) {
             co_return;
@@ -328,8 +329,8 @@ QCoro::Task<> exportBoardImageOrPdf(HomeScreenState& state, BoardLibraryEntry en
             self->notify();
         }
     };
-    BoardExportServices services{sync.boards, sync.assets, std::move(askWithoutCount),
-                                 state.pageHost, std::move(progress)};
+    BoardExportServices services{sync.local().boards(), sync.local().assets(),
+                                 std::move(askWithoutCount), state.pageHost, std::move(progress)};
     QString result;
     std::exception_ptr failure;
     try {
@@ -422,7 +423,7 @@ QCoro::Task<> deleteSelectedBoards(HomeScreenState& state, QList<BoardLibraryEnt
     const bool both = choice == u"both";
     BusyStep remove = [&sync, entries, both]() -> QCoro::Task<> {
         for (const BoardLibraryEntry& entry : entries) {
-            if (both && entry.inCloud && sync.cloud.activeCloudClient()) {
+            if (both && entry.inCloud && sync.cloud().activeCloudClient()) {
                 co_await sync.deleteBoardFromCloud(entry.id);
             }
             if (entry.onDevice) {

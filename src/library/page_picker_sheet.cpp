@@ -50,8 +50,8 @@ QCoro::Task<> renderThumbnails(QPointer<PagePickerSheet> sheet) {
     }
 }
 
-PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent,
-                                 TimerSource& timers)
+PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, TimerSource& timers,
+                                 QWidget* parent)
     : QWidget(parent),
       document_(std::move(document)),
       fileName_(std::move(fileName)),
@@ -307,8 +307,8 @@ void PagePickerGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QCoro::Task<std::optional<QList<int>>> pickPdfPages(QWidget* view, PdfImportDocument document,
-                                                    QString fileName) {
-    auto* sheet = new PagePickerSheet(std::move(document), std::move(fileName));
+                                                    QString fileName, TimerSource& timers) {
+    auto* sheet = new PagePickerSheet(std::move(document), std::move(fileName), timers);
     if (QWidget* window = view ? view->window() : nullptr) {
         sheet->setFixedSize(int(window->width() * 0.9), int(window->height() * 0.85));
     }

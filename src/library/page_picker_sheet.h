@@ -34,8 +34,8 @@ class PagePickerSheet : public QWidget {
 
 public:
     // The spinners of the cells still rendering turn on `timers`, which must outlive it.
-    PagePickerSheet(PdfImportDocument document, QString fileName, QWidget* parent = nullptr,
-                    TimerSource& timers = qtTimerSource());
+    PagePickerSheet(PdfImportDocument document, QString fileName, TimerSource& timers,
+                    QWidget* parent = nullptr);
 
     int pageCount() const { return pageCount_; }
     QList<int> chosen() const;
@@ -121,8 +121,8 @@ private:
 };
 
 // Shows the picker over `view`'s window as a dialog 90 % of it wide and 85 % high that a tap
-// outside does not close.
+// outside does not close. Its spinners turn on `timers`, which must outlive it.
 QCoro::Task<std::optional<QList<int>>> pickPdfPages(QWidget* view, PdfImportDocument document,
-                                                    QString fileName);
+                                                    QString fileName, TimerSource& timers);
 
 }  // namespace velnor

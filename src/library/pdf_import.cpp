@@ -135,7 +135,7 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
     }
     QCoro::Task<std::optional<QList<int>>> picking =
         services.pickPages ? services.pickPages(view, *closing.document, displayName)
-                           : pickPdfPages(view, *closing.document, displayName);
+                           : pickPdfPages(view, *closing.document, displayName, services.timers);
     std::optional<QList<int>> chosen = co_await std::move(picking);
     if (!chosen || chosen->isEmpty() || !onScreen(alive) || session->disposed()) {
         co_return;

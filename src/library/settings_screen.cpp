@@ -190,7 +190,7 @@ SettingsScreen::SettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardCont
                                std::shared_ptr<BoardSession> session, SettingsScreenHooks hooks,
                                QWidget* parent)
     : QWidget(parent),
-      cloud_(sync.cloud),
+      cloud_(sync.cloud()),
       controller_(std::move(controller)),
       session_(std::move(session)),
       hooks_(std::move(hooks)) {

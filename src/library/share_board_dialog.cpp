@@ -28,7 +28,8 @@ QString genericFailure() {
 
 }  // namespace
 
-ShareBoardDialog::ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions options)
+ShareBoardDialog::ShareBoardDialog(SharePayloadBuilder build, TimerSource& timers,
+                                   ShareDialogOptions options)
     : build_(std::move(build)), options_(std::move(options)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -42,9 +43,7 @@ ShareBoardDialog::ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions
     auto* spinnerArea = new QWidget(this);
     spinnerArea->setFixedHeight(120);
     auto* spinnerRow = new QHBoxLayout(spinnerArea);
-    spinnerRow->addWidget(new CircularProgressIndicator(
-                              spinnerArea, options_.timers ? *options_.timers : qtTimerSource()),
-                          0, Qt::AlignCenter);
+    spinnerRow->addWidget(new CircularProgressIndicator(spinnerArea, timers), 0, Qt::AlignCenter);
     pages_->addWidget(spinnerArea);
 
     offerPage_ = new QWidget(this);
@@ -180,8 +179,9 @@ QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog) {
 }
 
 QCoro::Task<std::optional<bool>> showShareSessionDialog(QWidget* context, SharePayloadBuilder build,
+                                                        TimerSource& timers,
                                                         ShareDialogOptions options) {
-    auto* dialog = new ShareBoardDialog(std::move(build), std::move(options));
+    auto* dialog = new ShareBoardDialog(std::move(build), timers, std::move(options));
     detach(startShareSession(dialog));
     co_return co_await showModalDialog<bool>(context, dialog, OutsideTap::staysOpen);
 }
@@ -192,7 +192,8 @@ SharePayloadBuilder boardPackageBuilder(BoardStore& boards, AssetStore& assets, 
 
 QCoro::Task<> shareCurrentBoard(QWidget* context,
                                 std::function<QCoro::Task<bool>()> completePendingSave,
-                                SharePayloadBuilder build, ShareDialogOptions options) {
+                                SharePayloadBuilder build, TimerSource& timers,
+                                ShareDialogOptions options) {
     QPointer<QWidget> guard(context);
     if (!co_await completePendingSave()) {
         if (guard) {
@@ -204,7 +205,7 @@ QCoro::Task<> shareCurrentBoard(QWidget* context,
         co_return;
     }
     const std::optional<bool> sent =
-        co_await showShareSessionDialog(guard, std::move(build), std::move(options));
+        co_await showShareSessionDialog(guard, std::move(build), timers, std::move(options));
     if (sent == true && guard) {
         showSnack(guard, translate(u"تم إرسال السبورة"));
     }

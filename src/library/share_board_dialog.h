@@ -26,16 +26,16 @@ using SharePayloadBuilder = std::function<QCoro::Task<QByteArray>()>;
 
 struct ShareDialogOptions {
     LanShareOptions lan;
-    TimerSource* timers = nullptr;  // the spinner's frames; nothing: the event loop's
 };
 
 // The dialog of one share offer: a spinner while it is prepared, then the QR code of its
 // link with the instructions, or the error text. Closes with true once the board was
-// delivered; whenever it goes away, the offer goes with it. UI thread.
+// delivered; whenever it goes away, the offer goes with it. Its spinner turns on `timers`,
+// which must outlive it. UI thread.
 class ShareBoardDialog : public QWidget {
     Q_OBJECT
 public:
-    ShareBoardDialog(SharePayloadBuilder build, ShareDialogOptions options);
+    ShareBoardDialog(SharePayloadBuilder build, TimerSource& timers, ShareDialogOptions options);
     ~ShareBoardDialog() override;
 
     enum class State { preparing, offer, error };
@@ -72,8 +72,9 @@ private:
 QCoro::Task<> startShareSession(QPointer<ShareBoardDialog> dialog);
 
 // Opens the share dialog over `context`'s window (a tap outside keeps it open): true when
-// the board was sent, otherwise false or nothing.
+// the board was sent, otherwise false or nothing. `timers` as for ShareBoardDialog.
 QCoro::Task<std::optional<bool>> showShareSessionDialog(QWidget* context, SharePayloadBuilder build,
+                                                        TimerSource& timers,
                                                         ShareDialogOptions options = {});
 
 // The board package of a stored board, as a payload builder.
@@ -82,9 +83,10 @@ SharePayloadBuilder boardPackageBuilder(BoardStore& boards, AssetStore& assets, 
 // What the board screen's share action runs. Completes the open board's pending save first
 // (`completePendingSave`: its autosave loop) so that the package holds the board as shown;
 // when that save fails, says so and opens no dialog, since the package would carry an older
-// board. After a delivery shows "Board sent".
+// board. After a delivery shows "Board sent". `timers` as for ShareBoardDialog.
 QCoro::Task<> shareCurrentBoard(QWidget* context,
                                 std::function<QCoro::Task<bool>()> completePendingSave,
-                                SharePayloadBuilder build, ShareDialogOptions options = {});
+                                SharePayloadBuilder build, TimerSource& timers,
+                                ShareDialogOptions options = {});
 
 }  // namespace velnor

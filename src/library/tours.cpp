@@ -2,6 +2,8 @@
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
+#include "editor/board_ink_settings.h"
+#include "editor/eraser_tool.h"
 #include "library/tour_glyphs.h"
 #include "model/elements.h"
 #include "render/painted_icons.h"
@@ -24,7 +26,7 @@ int undos(const BoardController& c) {
     return c.undoCount();
 }
 int erasePasses(const BoardController& c) {
-    return c.eraserSettings().erasePassCount;
+    return c.inkSettings().eraserSettings().erasePassCount;
 }
 int shapes(const BoardController& c) {
     return c.shapeCount();

@@ -176,8 +176,9 @@ private:
 
 }  // namespace
 
-EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, QWidget* parent)
-    : QWidget(parent), model_(std::move(initialText)), typesetter_(&typesetter) {
+EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, TimerSource& timers,
+                               QWidget* parent)
+    : QWidget(parent), model_(std::move(initialText)), typesetter_(&typesetter), timers_(timers) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
@@ -493,7 +494,7 @@ void EquationDialog::rebuildSolution() {
         row->setObjectName(QStringLiteral("solving"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 4, 0, 4);
-        auto* spinner = new CircularProgressIndicator(row, qtTimerSource());
+        auto* spinner = new CircularProgressIndicator(row, timers_);
         spinner->setObjectName(QStringLiteral("solvingSpinner"));
         spinner->setFixedSize(28, 28);
         spinner->setStrokeWidth(3);
@@ -575,8 +576,9 @@ void EquationDialog::rebuildSolution() {
 }
 
 QCoro::Task<std::optional<QString>> openEquationDialog(QWidget* context, QString initialText,
-                                                       Typesetter& typesetter) {
-    auto* content = new EquationDialog(std::move(initialText), typesetter);
+                                                       Typesetter& typesetter,
+                                                       TimerSource& timers) {
+    auto* content = new EquationDialog(std::move(initialText), typesetter, timers);
     QCoro::Task<std::optional<QString>> showing =
         showModalDialog<QString>(context, content, OutsideTap::closes);
     co_return co_await std::move(showing);

@@ -20,18 +20,20 @@ class QVBoxLayout;
 
 namespace velnor {
 
+class TimerSource;
 class Typesetter;
 
 // The equation dialog's content: the LaTeX field with its hint, the help, the quick-insert
 // buttons, the live preview, solving with the worked solution, and the notice. It closes its
 // modal with the trimmed text (the main button) or with nothing (cancel). Formulas arrive
 // from the typesetter asynchronously; a picture is only ever shown for the text it was made
-// of. The typesetter must outlive the dialog. UI thread.
+// of. The typesetter and `timers` (the spinner's) must outlive the dialog. UI thread.
 class EquationDialog : public QWidget {
     Q_OBJECT
 
 public:
-    EquationDialog(QString initialText, Typesetter& typesetter, QWidget* parent = nullptr);
+    EquationDialog(QString initialText, Typesetter& typesetter, TimerSource& timers,
+                   QWidget* parent = nullptr);
     ~EquationDialog() override;
 
     const EquationDialogModel& model() const { return model_; }
@@ -76,6 +78,7 @@ private:
 
     EquationDialogModel model_;
     Typesetter* typesetter_;
+    TimerSource& timers_;
     BackgroundSolver solver_;
     bool loadingField_ = false;
     std::uint64_t previewGeneration_ = 0;
@@ -109,6 +112,6 @@ private:
 // with the trimmed text, or with nothing when it is cancelled or dismissed by a tap outside.
 // `initialText` is the LaTeX of the equation being edited, empty for a new one.
 QCoro::Task<std::optional<QString>> openEquationDialog(QWidget* context, QString initialText,
-                                                       Typesetter& typesetter);
+                                                       Typesetter& typesetter, TimerSource& timers);
 
 }  // namespace velnor

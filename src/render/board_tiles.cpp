@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QRunnable>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +18,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace velnor {
 
@@ -352,6 +355,23 @@ struct BoardTileCache::PageTiles {
     std::vector<QRectF> selectionReach;
     // While a drag is under way: what moves with it, kept while the page and selection stay.
     std::unique_ptr<Lifted> lifted;
+
+    void rememberStrokes(const StrokeList& list) {
+        seen.clear();
+        seen.reserve(std::size_t(list.size()));
+        for (const StrokePtr& s : list.items()) {
+            seen.push_back({s.get(), s, strokeIndexBounds(*s)});
+        }
+    }
+
+    void rememberElements(const QList<ElementPtr>& now) {
+        elements = now;
+        elementBounds.clear();
+        for (const ElementPtr& e : now) {
+            elementBounds.push_back(elementReach(*e));
+        }
+        elementCopies.reset();
+    }
 };
 
 // The strokes moving with the dragged selection and where they reach before the move, binned
@@ -454,14 +474,40 @@ struct BoardTileCache::Shared {
     std::vector<Finished> done;
 };
 
-BoardTileCache::BoardTileCache(int workers, QObject* parent)
-    : QObject(parent), pool_(std::make_unique<QThreadPool>()), shared_(std::make_shared<Shared>()) {
-    pool_->setMaxThreadCount(std::max(1, workers));
+namespace {
+
+class PoolTileExecutor final : public TileExecutor {
+public:
+    explicit PoolTileExecutor(int workers) { pool_.setMaxThreadCount(std::max(1, workers)); }
+
+    void start(std::function<void()> job, int priority) override {
+        pool_.start(std::move(job), priority);
+    }
+    void post(QObject* guard, std::function<void()> f) override {
+        QMetaObject::invokeMethod(guard, std::move(f), Qt::QueuedConnection);
+    }
+    void clear() override { pool_.clear(); }
+    void waitForDone() override { pool_.waitForDone(); }
+
+private:
+    QThreadPool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<TileExecutor> poolTileExecutor(int workers) {
+    return std::make_unique<PoolTileExecutor>(workers);
 }
 
+BoardTileCache::BoardTileCache(int workers, QObject* parent)
+    : BoardTileCache(poolTileExecutor(workers), parent) {}
+
+BoardTileCache::BoardTileCache(std::unique_ptr<TileExecutor> executor, QObject* parent)
+    : QObject(parent), executor_(std::move(executor)), shared_(std::make_shared<Shared>()) {}
+
 BoardTileCache::~BoardTileCache() {
-    pool_->clear();
-    pool_->waitForDone();
+    executor_->clear();
+    executor_->waitForDone();
 }
 
 void BoardTileCache::setMemoryCap(std::int64_t bytes) {
@@ -708,25 +754,19 @@ bool BoardTileCache::followEdits(PageTiles& page, const StrokeList& list) {
     return true;
 }
 
+void BoardTileCache::syncPage(PageTiles& page, const PageContent& content,
+                              const BoardPaintState& state, const BoardImageCache& images) {
+    // What a selection change makes out of date is painted for this frame, not shown old.
+    urgent_ = !(tileSelectionOf(state) == page.selection);
+    syncContent(page, content, state, images);
+    syncSelection(page, content, state);
+    urgent_ = false;
+}
+
 void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
                                  const BoardPaintState& state, const BoardImageCache& images) {
     const StrokeList& list = content.strokes;
     const TileStyle style = styleOf(state);
-    const auto rememberAll = [&] {
-        page.seen.clear();
-        page.seen.reserve(std::size_t(list.size()));
-        for (const StrokePtr& s : list.items()) {
-            page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
-        }
-    };
-    const auto rememberElements = [&] {
-        page.elements = content.elements;
-        page.elementBounds.clear();
-        for (const ElementPtr& e : content.elements) {
-            page.elementBounds.push_back(elementReach(*e));
-        }
-        page.elementCopies.reset();
-    };
     if (!page.synced || page.style != style || page.list != &list) {
         page.levels.clear();
         page.serial = ++serials_;  // what workers still paint for the old page is dropped
@@ -735,8 +775,8 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         page.list = &list;
         page.changeCount = list.changeCount();
         page.structuralVersion = list.structuralVersion();
-        rememberAll();
-        rememberElements();
+        page.rememberStrokes(list);
+        page.rememberElements(content.elements);
         page.overlay.clear();
         page.lifted.reset();
         page.picturesKey = picturesKey(images);
@@ -751,60 +791,74 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
             }
         }
     }
+    const bool strokesChanged = syncStrokes(page, content, state);
+    syncElements(page, content, strokesChanged);
+}
 
-    bool strokesChanged = false;
-    if (list.changeCount() != page.changeCount) {
-        strokesChanged = true;
-        const auto& items = list.items();
-        const bool appendsOnly = list.structuralVersion() == page.structuralVersion &&
-                                 std::size_t(items.size()) >= page.seen.size();
-        if (appendsOnly) {
-            for (qsizetype i = qsizetype(page.seen.size()); i < items.size(); ++i) {
-                const StrokePtr& s = items[i];
-                if (!patchAppended(page, s, content, state)) {
-                    invalidateRect(page, indexRect(strokeIndexBounds(*s)));
-                    page.overlay.push_back(s);
-                }
-                page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
-            }
-        } else if (followEdits(page, list)) {
-            page.overlay.clear();
-        } else {
-            page.overlay.clear();
-            std::unordered_set<const Stroke*> now;
-            now.reserve(std::size_t(items.size()));
-            for (const StrokePtr& s : items) {
-                now.insert(s.get());
-            }
-            std::unordered_set<const Stroke*> before;
-            before.reserve(page.seen.size());
-            std::vector<const Stroke*> keptBefore;
-            for (const auto& seen : page.seen) {
-                before.insert(seen.stroke);
-                if (!now.contains(seen.stroke)) {
-                    invalidateRect(page, indexRect(seen.bounds));
-                } else {
-                    keptBefore.push_back(seen.stroke);
-                }
-            }
-            std::size_t k = 0;
-            bool reordered = false;
-            for (const StrokePtr& s : items) {
-                if (!before.contains(s.get())) {
-                    invalidateRect(page, indexRect(strokeIndexBounds(*s)));
-                } else if (k >= keptBefore.size() || keptBefore[k++] != s.get()) {
-                    reordered = true;
-                }
-            }
-            if (reordered) {
-                invalidateRect(page, QRectF(0, 0, std::numeric_limits<double>::infinity(), 0));
-            }
-            rememberAll();
-        }
-        page.changeCount = list.changeCount();
-        page.structuralVersion = list.structuralVersion();
+bool BoardTileCache::syncStrokes(PageTiles& page, const PageContent& content,
+                                 const BoardPaintState& state) {
+    const StrokeList& list = content.strokes;
+    if (list.changeCount() == page.changeCount) {
+        return false;
     }
+    const auto& items = list.items();
+    const bool appendsOnly = list.structuralVersion() == page.structuralVersion &&
+                             std::size_t(items.size()) >= page.seen.size();
+    if (appendsOnly) {
+        for (qsizetype i = qsizetype(page.seen.size()); i < items.size(); ++i) {
+            const StrokePtr& s = items[i];
+            if (!patchAppended(page, s, content, state)) {
+                invalidateRect(page, indexRect(strokeIndexBounds(*s)));
+                page.overlay.push_back(s);
+            }
+            page.seen.push_back({s.get(), s, strokeIndexBounds(*s)});
+        }
+    } else if (followEdits(page, list)) {
+        page.overlay.clear();
+    } else {
+        page.overlay.clear();
+        diffStrokes(page, list);
+    }
+    page.changeCount = list.changeCount();
+    page.structuralVersion = list.structuralVersion();
+    return true;
+}
 
+void BoardTileCache::diffStrokes(PageTiles& page, const StrokeList& list) {
+    const auto& items = list.items();
+    std::unordered_set<const Stroke*> now;
+    now.reserve(std::size_t(items.size()));
+    for (const StrokePtr& s : items) {
+        now.insert(s.get());
+    }
+    std::unordered_set<const Stroke*> before;
+    before.reserve(page.seen.size());
+    std::vector<const Stroke*> keptBefore;
+    for (const auto& seen : page.seen) {
+        before.insert(seen.stroke);
+        if (!now.contains(seen.stroke)) {
+            invalidateRect(page, indexRect(seen.bounds));
+        } else {
+            keptBefore.push_back(seen.stroke);
+        }
+    }
+    std::size_t k = 0;
+    bool reordered = false;
+    for (const StrokePtr& s : items) {
+        if (!before.contains(s.get())) {
+            invalidateRect(page, indexRect(strokeIndexBounds(*s)));
+        } else if (k >= keptBefore.size() || keptBefore[k++] != s.get()) {
+            reordered = true;
+        }
+    }
+    if (reordered) {
+        invalidateRect(page, QRectF(0, 0, std::numeric_limits<double>::infinity(), 0));
+    }
+    page.rememberStrokes(list);
+}
+
+void BoardTileCache::syncElements(PageTiles& page, const PageContent& content,
+                                  bool strokesChanged) {
     bool elementsDiffer = page.elements.size() != content.elements.size();
     for (qsizetype i = 0; !elementsDiffer && i < content.elements.size(); ++i) {
         elementsDiffer = page.elements[i] != content.elements[i] ||
@@ -818,7 +872,7 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         for (const ElementPtr& e : content.elements) {
             invalidateRect(page, elementReach(*e));
         }
-        rememberElements();
+        page.rememberElements(content.elements);
     }
     page.touched = false;
 }
@@ -900,7 +954,8 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
     tile.pending = true;
     tile.pendingVersion = tile.version;
     Finished job{page.key, page.serial, l, tx, ty, tile.version, {}};
-    std::function<void()> run = [shared = shared_, self = this, job = std::move(job), cancelled,
+    std::function<void()> run = [shared = shared_, self = this, executor = executor_.get(),
+                                 job = std::move(job), cancelled,
                                  snap = std::move(snap)]() mutable {
         takeOver(&kHandOff);
         if (cancelled->load()) {
@@ -914,13 +969,12 @@ void BoardTileCache::request(PageTiles& page, LevelTiles& level, int tx, int ty,
             shared->done.push_back(std::move(job));
         }
         if (first) {
-            // The cache outlives this call: its destructor waits for the pool.
-            QMetaObject::invokeMethod(
-                self, [self] { self->applyFinished(); }, Qt::QueuedConnection);
+            // The cache outlives this call: its destructor waits for its executor.
+            executor->post(self, [self] { self->applyFinished(); });
         }
     };
     handOff(&kHandOff);
-    pool_->start(std::move(run));
+    executor_->start(std::move(run), 0);
 }
 
 void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
@@ -972,7 +1026,7 @@ void BoardTileCache::paintNow(PageTiles& page, LevelTiles& level,
             now->paint(i);
         };
         handOff(&kHandOff);
-        pool_->start(std::move(run), 1);
+        executor_->start(std::move(run), 1);
     }
     for (const std::size_t i : here) {
         now->paint(i);
@@ -1051,7 +1105,7 @@ void BoardTileCache::applyFinished() {
 }
 
 void BoardTileCache::waitForTiles() {
-    pool_->waitForDone();
+    executor_->waitForDone();
     applyFinished();
 }
 
@@ -1281,6 +1335,244 @@ void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level
     }
 }
 
+// Where a frame stands: its level, the whole device pixels of its pan and the tiles it shows.
+struct BoardTileCache::FrameView {
+    LevelTiles* tiles = nullptr;
+    Level level;
+    QPointF whole;
+    QSizeF device;  // the frame, in device pixels
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    bool steady = false;
+
+    // Where `board` falls in this frame's device pixels: b * s + phase + whole.
+    QRectF deviceRectOf(const QRectF& board) const {
+        const double s = level.scale();
+        return QRectF(board.left() * s + level.phaseX + whole.x(),
+                      board.top() * s + level.phaseY + whole.y(), board.width() * s,
+                      board.height() * s);
+    }
+    QRectF targetOf(int tx, int ty) const {
+        return QRectF(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T);
+    }
+};
+
+struct BoardTileCache::DrawnTiles {
+    QRegion behind;                            // tiles that may lack what was appended last
+    std::vector<std::pair<int, int>> missing;  // tiles to paint for this frame
+};
+
+BoardTileCache::FrameView BoardTileCache::chooseLevel(PageTiles& page, const BoardPaintState& state,
+                                                      QSizeF size) {
+    FrameView view;
+    const Level l = levelOf(state, &view.whole);
+    for (auto& candidate : page.levels) {
+        if (candidate->level == l) {
+            view.tiles = candidate.get();
+        }
+    }
+    if (!view.tiles) {
+        page.levels.push_back(std::make_unique<LevelTiles>());
+        view.tiles = page.levels.back().get();
+        view.tiles->level = l;
+    }
+    // A level shown two frames running is not passing by in a pinch: worth its ring.
+    view.steady = view.tiles->lastUsed + 1 == frame_;
+    view.tiles->lastUsed = frame_;
+    view.level = l;
+    view.device = QSizeF(size.width() * l.dpr, size.height() * l.dpr);
+    std::tie(view.x0, view.x1) = tileSpan(-view.whole.x(), -view.whole.x() + view.device.width());
+    std::tie(view.y0, view.y1) = tileSpan(-view.whole.y(), -view.whole.y() + view.device.height());
+    return view;
+}
+
+std::vector<BoardTileCache::LevelTiles*> BoardTileCache::rankFallbacks(
+    PageTiles& page, const FrameView& view) const {
+    std::vector<LevelTiles*> others;
+    for (auto& candidate : page.levels) {
+        if (candidate.get() != view.tiles && !candidate->tiles.empty()) {
+            others.push_back(candidate.get());
+        }
+    }
+    const double scale = view.level.scale();
+    const auto distance = [scale](const LevelTiles* t) {
+        return std::abs(std::log(t->level.scale() / scale));
+    };
+    std::sort(others.begin(), others.end(),
+              [&](const LevelTiles* a, const LevelTiles* b) { return distance(a) < distance(b); });
+    if (others.size() > 4) {
+        others.resize(4);
+    }
+    return others;
+}
+
+BoardTileCache::DrawnTiles BoardTileCache::drawTiles(QPainter& painter, const FrameView& view,
+                                                     const std::vector<LevelTiles*>& fallbacks) {
+    DrawnTiles drawn;
+    auto& tiles = view.tiles->tiles;
+    for (int ty = view.y0; ty <= view.y1; ++ty) {
+        for (int tx = view.x0; tx <= view.x1; ++tx) {
+            const QRectF target = view.targetOf(tx, ty);
+            const auto it = tiles.find(tileId(tx, ty));
+            if (it != tiles.end() && it->second.showable()) {
+                it->second.lastUsed = frame_;
+                painter.drawImage(target, it->second.image, kShown);
+                ++stats_.exact;
+                if (!it->second.fresh()) {
+                    drawn.behind += target.toRect();
+                }
+                continue;
+            }
+            if (it != tiles.end() && it->second.hasImage()) {
+                drawn.missing.emplace_back(tx, ty);  // the selection changed under it
+                continue;
+            }
+            if (!drawFallback(painter, view, fallbacks, tx, ty)) {
+                // Nothing anywhere to stand in: painted for this frame, not shown blank.
+                drawn.missing.emplace_back(tx, ty);
+                continue;
+            }
+            ++stats_.fallback;
+            drawn.behind += target.toRect();
+        }
+    }
+    return drawn;
+}
+
+bool BoardTileCache::drawFallback(QPainter& painter, const FrameView& view,
+                                  const std::vector<LevelTiles*>& fallbacks, int tx, int ty) {
+    // From the nearest levels that have something here; the farthest first, so the nearest
+    // covers it where both do.
+    const QRectF board = boardRectOfTile(view.level, tx, ty);
+    std::vector<std::pair<LevelTiles*, std::vector<std::uint64_t>>> layers;
+    for (LevelTiles* other : fallbacks) {
+        const TileRange under = tilesUnder(other->level, board, 0);
+        const auto [ox0, ox1, oy0, oy1] = under;
+        if (under.count() > 64) {
+            continue;
+        }
+        std::vector<std::uint64_t> found;
+        bool full = true;
+        for (int oy = oy0; oy <= oy1; ++oy) {
+            for (int ox = ox0; ox <= ox1; ++ox) {
+                const auto ot = other->tiles.find(tileId(ox, oy));
+                if (ot != other->tiles.end() && ot->second.showable()) {
+                    found.push_back(tileId(ox, oy));
+                } else {
+                    full = false;
+                }
+            }
+        }
+        if (!found.empty()) {
+            layers.emplace_back(other, std::move(found));
+        }
+        if (full) {
+            break;
+        }
+    }
+    if (layers.empty()) {
+        return false;
+    }
+    painter.save();
+    painter.setClipRect(view.targetOf(tx, ty));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        for (const std::uint64_t id : layer->second) {
+            Tile& t = layer->first->tiles[id];
+            t.lastUsed = frame_;
+            painter.drawImage(view.deviceRectOf(boardRectOfTile(layer->first->level, int(id >> 32),
+                                                                int(std::uint32_t(id)))),
+                              t.image, kShown);
+        }
+    }
+    painter.restore();
+    return true;
+}
+
+void BoardTileCache::paintMissingTiles(QPainter& painter, PageTiles& page, const FrameView& view,
+                                       const DrawnTiles& drawn, const PageContent& content,
+                                       const BoardPaintState& state,
+                                       const BoardImageCache& images) {
+    if (drawn.missing.empty()) {
+        return;
+    }
+    paintNow(page, *view.tiles, drawn.missing, content, state, images);
+    for (const auto& [tx, ty] : drawn.missing) {
+        const Tile& tile = tileAt(*view.tiles, tx, ty);
+        if (tile.hasImage()) {
+            painter.drawImage(view.targetOf(tx, ty), tile.image, kShown);
+        } else {
+            ++stats_.missing;
+        }
+    }
+}
+
+void BoardTileCache::overlayAppended(QPainter& painter, PageTiles& page, const FrameView& view,
+                                     const DrawnTiles& drawn, const BoardPaintState& state) {
+    if (drawn.behind.isEmpty()) {
+        page.overlay.clear();  // every tile shown has them
+        return;
+    }
+    if (page.overlay.empty()) {
+        return;
+    }
+    const double s = view.level.scale();
+    painter.save();
+    painter.setClipRegion(drawn.behind);
+    painter.translate(view.whole.x() + view.level.phaseX, view.whole.y() + view.level.phaseY);
+    painter.scale(s, s);
+    const Paper paper{state.paperColour};
+    std::vector<StrokePtr> highlighters;
+    for (const StrokePtr& stroke : page.overlay) {
+        if (isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+            highlighters.push_back(stroke);
+        }
+    }
+    paintHighlighterGroups(painter, highlighters, paper);
+    for (const StrokePtr& stroke : page.overlay) {
+        if (!isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
+            paintStrokeCached(painter, *stroke, paper);
+        }
+    }
+    painter.restore();
+}
+
+void BoardTileCache::requestViewAndRing(PageTiles& page, const FrameView& view,
+                                        const PageContent& content, const BoardPaintState& state,
+                                        const BoardImageCache& images) {
+    LevelTiles& level = *view.tiles;
+    for (int ty = view.y0; ty <= view.y1; ++ty) {
+        for (int tx = view.x0; tx <= view.x1; ++tx) {
+            request(page, level, tx, ty, content, state, images);
+            tileAt(level, tx, ty).lastUsed = frame_;
+        }
+    }
+    for (int ty = view.y0 - 1; view.steady && ty <= view.y1 + 1; ++ty) {
+        for (int tx = view.x0 - 1; tx <= view.x1 + 1; ++tx) {
+            if (ty < view.y0 || ty > view.y1 || tx < view.x0 || tx > view.x1) {
+                request(page, level, tx, ty, content, state, images);
+                // Older than the view's own, so a tight cap evicts these first.
+                Tile& ring = tileAt(level, tx, ty);
+                ring.lastUsed = std::max(ring.lastUsed, frame_ - 1);
+            }
+        }
+    }
+}
+
+void BoardTileCache::cancelOtherLevels(PageTiles& page, const LevelTiles& shown) {
+    // Their tiles still queued are no longer wanted.
+    for (auto& other : page.levels) {
+        if (other.get() == &shown) {
+            continue;
+        }
+        for (auto& [id, tile] : other->tiles) {
+            if (tile.pending && tile.cancelled) {
+                tile.cancelled->store(true);
+                tile.pending = false;
+            }
+        }
+    }
+}
+
 BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageKey,
                                        const PageContent& content, const BoardPaintState& state,
                                        const BoardImageCache& images) {
@@ -1297,201 +1589,24 @@ BoardLayerResult BoardTileCache::paint(QPainter& painter, QSizeF size, int pageK
     reportShownPictures(content, state, images, result.visibleRect, result);
 
     PageTiles& page = pageTiles(pageKey);
-    // What a selection change makes out of date is painted for this frame, not shown old.
-    urgent_ = !(tileSelectionOf(state) == page.selection);
-    syncContent(page, content, state, images);
-    syncSelection(page, content, state);
-    urgent_ = false;
-
-    QPointF whole;
-    const Level l = levelOf(state, &whole);
-    LevelTiles* level = nullptr;
-    for (auto& candidate : page.levels) {
-        if (candidate->level == l) {
-            level = candidate.get();
-        }
-    }
-    if (!level) {
-        page.levels.push_back(std::make_unique<LevelTiles>());
-        level = page.levels.back().get();
-        level->level = l;
-    }
-    // A level shown two frames running is not passing by in a pinch: worth its ring.
-    const bool steady = level->lastUsed + 1 == frame_;
-    level->lastUsed = frame_;
-
-    // Other levels by nearness of scale, for tiles this level lacks.
-    std::vector<LevelTiles*> others;
-    for (auto& candidate : page.levels) {
-        if (candidate.get() != level && !candidate->tiles.empty()) {
-            others.push_back(candidate.get());
-        }
-    }
-    const auto distance = [&l](const LevelTiles* t) {
-        return std::abs(std::log(t->level.scale() / l.scale()));
-    };
-    std::sort(others.begin(), others.end(),
-              [&](const LevelTiles* a, const LevelTiles* b) { return distance(a) < distance(b); });
-    if (others.size() > 4) {
-        others.resize(4);
-    }
-
-    const double w = size.width() * l.dpr;
-    const double h = size.height() * l.dpr;
-    const auto [x0, x1] = tileSpan(-whole.x(), -whole.x() + w);
-    const auto [y0, y1] = tileSpan(-whole.y(), -whole.y() + h);
-    const double s = l.scale();
+    syncPage(page, content, state, images);
+    const FrameView view = chooseLevel(page, state, size);
+    const std::vector<LevelTiles*> fallbacks = rankFallbacks(page, view);
 
     painter.save();
-    painter.scale(1 / l.dpr, 1 / l.dpr);
-    // Device position of board point b at this frame: b * s + phase + whole.
-    QRegion behind;  // tiles that may lack what was appended last
-    std::vector<std::pair<int, int>> now;
-    const auto deviceRectOf = [&](const QRectF& board) {
-        return QRectF(board.left() * s + l.phaseX + whole.x(),
-                      board.top() * s + l.phaseY + whole.y(), board.width() * s,
-                      board.height() * s);
-    };
-    for (int ty = y0; ty <= y1; ++ty) {
-        for (int tx = x0; tx <= x1; ++tx) {
-            const QRectF target(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T);
-            const auto it = level->tiles.find(tileId(tx, ty));
-            if (it != level->tiles.end() && it->second.showable()) {
-                it->second.lastUsed = frame_;
-                painter.drawImage(target, it->second.image, kShown);
-                ++stats_.exact;
-                if (!it->second.fresh()) {
-                    behind += target.toRect();
-                }
-                continue;
-            }
-            if (it != level->tiles.end() && it->second.hasImage()) {
-                now.emplace_back(tx, ty);  // the selection changed under it
-                continue;
-            }
-            // From the nearest levels that have something here; the farthest first, so the
-            // nearest covers it where both do.
-            const QRectF board = boardRectOfTile(l, tx, ty);
-            std::vector<std::pair<LevelTiles*, std::vector<std::uint64_t>>> layers;
-            for (LevelTiles* other : others) {
-                const TileRange under = tilesUnder(other->level, board, 0);
-                const auto [ox0, ox1, oy0, oy1] = under;
-                if (under.count() > 64) {
-                    continue;
-                }
-                std::vector<std::uint64_t> found;
-                bool full = true;
-                for (int oy = oy0; oy <= oy1; ++oy) {
-                    for (int ox = ox0; ox <= ox1; ++ox) {
-                        const auto ot = other->tiles.find(tileId(ox, oy));
-                        if (ot != other->tiles.end() && ot->second.showable()) {
-                            found.push_back(tileId(ox, oy));
-                        } else {
-                            full = false;
-                        }
-                    }
-                }
-                if (!found.empty()) {
-                    layers.emplace_back(other, std::move(found));
-                }
-                if (full) {
-                    break;
-                }
-            }
-            if (layers.empty()) {
-                // Nothing anywhere to stand in: painted for this frame, not shown blank.
-                now.emplace_back(tx, ty);
-                continue;
-            }
-            painter.save();
-            painter.setClipRect(target);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-                for (const std::uint64_t id : layer->second) {
-                    Tile& t = layer->first->tiles[id];
-                    t.lastUsed = frame_;
-                    painter.drawImage(
-                        deviceRectOf(boardRectOfTile(layer->first->level, int(id >> 32),
-                                                     int(std::uint32_t(id)))),
-                        t.image, kShown);
-                }
-            }
-            painter.restore();
-            ++stats_.fallback;
-            behind += target.toRect();
-        }
-    }
-    if (!now.empty()) {
-        paintNow(page, *level, now, content, state, images);
-        for (const auto& [tx, ty] : now) {
-            const Tile& tile = tileAt(*level, tx, ty);
-            if (tile.hasImage()) {
-                painter.drawImage(
-                    QRectF(double(tx) * T + whole.x(), double(ty) * T + whole.y(), T, T),
-                    tile.image, kShown);
-            } else {
-                ++stats_.missing;
-            }
-        }
-    }
-    if (!page.overlay.empty() && behind.isEmpty()) {
-        page.overlay.clear();
-    }
-    if (!page.overlay.empty()) {
-        painter.save();
-        painter.setClipRegion(behind);
-        painter.translate(whole.x() + l.phaseX, whole.y() + l.phaseY);
-        painter.scale(s, s);
-        const Paper paper{state.paperColour};
-        std::vector<StrokePtr> highlighters;
-        for (const StrokePtr& stroke : page.overlay) {
-            if (isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
-                highlighters.push_back(stroke);
-            }
-        }
-        paintHighlighterGroups(painter, highlighters, paper);
-        for (const StrokePtr& stroke : page.overlay) {
-            if (!isHighlighterStroke(*stroke) && !state.hiddenLayers.contains(stroke->ly)) {
-                paintStrokeCached(painter, *stroke, paper);
-            }
-        }
-        painter.restore();
-    }
+    painter.scale(1 / view.level.dpr, 1 / view.level.dpr);
+    const DrawnTiles drawn = drawTiles(painter, view, fallbacks);
+    paintMissingTiles(painter, page, view, drawn, content, state, images);
+    overlayAppended(painter, page, view, drawn, state);
     if (state.selectionOffset != QPointF(0, 0)) {
-        paintLifted(painter, page, l, whole, QSizeF(w, h), result.visibleRect, content, state,
-                    images);
+        paintLifted(painter, page, view.level, view.whole, view.device, result.visibleRect, content,
+                    state, images);
     }
     painter.restore();
 
     // The view's tiles first, then a ring around it so a short pan finds its tiles ready.
-    for (int ty = y0; ty <= y1; ++ty) {
-        for (int tx = x0; tx <= x1; ++tx) {
-            request(page, *level, tx, ty, content, state, images);
-            tileAt(*level, tx, ty).lastUsed = frame_;
-        }
-    }
-    for (int ty = y0 - 1; steady && ty <= y1 + 1; ++ty) {
-        for (int tx = x0 - 1; tx <= x1 + 1; ++tx) {
-            if (ty < y0 || ty > y1 || tx < x0 || tx > x1) {
-                request(page, *level, tx, ty, content, state, images);
-                // Older than the view's own, so a tight cap evicts these first.
-                Tile& ring = tileAt(*level, tx, ty);
-                ring.lastUsed = std::max(ring.lastUsed, frame_ - 1);
-            }
-        }
-    }
-    // Tiles of other levels still queued are no longer wanted.
-    for (auto& other : page.levels) {
-        if (other.get() == level) {
-            continue;
-        }
-        for (auto& [id, tile] : other->tiles) {
-            if (tile.pending && tile.cancelled) {
-                tile.cancelled->store(true);
-                tile.pending = false;
-            }
-        }
-    }
+    requestViewAndRing(page, view, content, state, images);
+    cancelOtherLevels(page, *view.tiles);
     evict();
     paintEraserRing(painter, state);
     return result;

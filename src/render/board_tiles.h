@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -21,15 +20,34 @@
 
 namespace velnor {
 
+// Where the tile cache's jobs run and how what they finish reaches the UI thread. The cache owns
+// its executor; its destructor clears it and then waits for it.
+class TileExecutor {
+public:
+    virtual ~TileExecutor() = default;
+    // Runs `job` once, later, on any thread (a pool's worker, a test's own); queued jobs of a
+    // higher `priority` start first. UI thread.
+    virtual void start(std::function<void()> job, int priority) = 0;
+    // Has `f` run on the UI thread later, unless `guard` is gone by then. Any thread.
+    virtual void post(QObject* guard, std::function<void()> f) = 0;
+    // Drops the jobs not yet started. UI thread.
+    virtual void clear() = 0;
+    // Returns once every job started so far has run, queued ones included. UI thread.
+    virtual void waitForDone() = 0;
+};
+
+// A private pool of `workers` threads; what they finish comes back through the event loop.
+std::unique_ptr<TileExecutor> poolTileExecutor(int workers);
+
 // The board layer as a cache of fixed-size device-pixel tiles. A tile belongs to a page, a
 // level (zoom, device pixel ratio and where the board origin falls inside a device pixel,
 // so the frame draws it at whole device pixels) and a position. A frame draws the tiles of
 // its own level, and where one is missing those of the nearest other levels, scaled. It
 // asks for its own level's tiles, and for a ring around the view once the level has been
-// shown two frames running; workers of a private thread pool paint them from a value
-// snapshot (the strokes under the tile as shared const pointers, copies of the elements,
-// the paint state and the picture caches by value). Finished tiles come back through the
-// UI thread's event loop and are dropped when their tile changed in the meantime. Tiles
+// shown two frames running; the workers of its executor paint them from a value snapshot
+// (the strokes under the tile as shared const pointers, copies of the elements, the paint
+// state and the picture caches by value). Finished tiles come back to the UI thread through
+// the executor and are dropped when their tile changed in the meantime. Tiles
 // no level can stand in for are painted by the workers together while the frame waits,
 // so nothing shows blank.
 //
@@ -56,7 +74,7 @@ namespace velnor {
 // a sticky note, a table or a shape with text is painted on the UI thread instead.
 //
 // UI thread only, except what the workers run inside. The destructor drops queued tiles and
-// waits for running ones; results still queued for a destroyed cache are discarded by Qt.
+// waits for running ones; results still posted for a destroyed cache are discarded.
 class BoardTileCache : public QObject {
     Q_OBJECT
 
@@ -65,6 +83,8 @@ public:
     static constexpr std::int64_t kDefaultMemoryCap = 256ll * 1024 * 1024;
 
     explicit BoardTileCache(int workers = 3, QObject* parent = nullptr);
+    // `executor`: not null.
+    explicit BoardTileCache(std::unique_ptr<TileExecutor> executor, QObject* parent = nullptr);
     ~BoardTileCache() override;
 
     // Tiles beyond the cap are evicted least recently drawn first; the tiles of the last
@@ -127,10 +147,20 @@ private:
     struct Shared;
     struct Snapshot;
     struct Lifted;
+    struct FrameView;
+    struct DrawnTiles;
 
     PageTiles& pageTiles(int pageKey);
+    // Brings the page's tiles up to `content` and the selection `state` shows.
+    void syncPage(PageTiles& page, const PageContent& content, const BoardPaintState& state,
+                  const BoardImageCache& images);
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
                      const BoardImageCache& images);
+    // Follows the stroke list; true when it changed.
+    bool syncStrokes(PageTiles& page, const PageContent& content, const BoardPaintState& state);
+    // Finds what changed by comparing the list with what was seen, for changes it did not log.
+    void diffStrokes(PageTiles& page, const StrokeList& list);
+    void syncElements(PageTiles& page, const PageContent& content, bool strokesChanged);
     // `screenMargin`: how far past `board` the paint may reach, in screen pixels.
     void invalidateRect(PageTiles& page, const QRectF& board, double screenMargin = 0);
     // Follows the selection the tiles show; true when it changed.
@@ -154,7 +184,25 @@ private:
     void evict();
     Tile& tileAt(LevelTiles& level, int tx, int ty);
 
-    std::unique_ptr<QThreadPool> pool_;
+    // The steps of a frame, in the order paint takes them.
+    FrameView chooseLevel(PageTiles& page, const BoardPaintState& state, QSizeF size);
+    // Other levels by nearness of scale, for tiles the frame's level lacks.
+    std::vector<LevelTiles*> rankFallbacks(PageTiles& page, const FrameView& view) const;
+    DrawnTiles drawTiles(QPainter& painter, const FrameView& view,
+                         const std::vector<LevelTiles*>& fallbacks);
+    // False when no level has anything to stand in for tile (tx, ty).
+    bool drawFallback(QPainter& painter, const FrameView& view,
+                      const std::vector<LevelTiles*>& fallbacks, int tx, int ty);
+    void paintMissingTiles(QPainter& painter, PageTiles& page, const FrameView& view,
+                           const DrawnTiles& drawn, const PageContent& content,
+                           const BoardPaintState& state, const BoardImageCache& images);
+    void overlayAppended(QPainter& painter, PageTiles& page, const FrameView& view,
+                         const DrawnTiles& drawn, const BoardPaintState& state);
+    void requestViewAndRing(PageTiles& page, const FrameView& view, const PageContent& content,
+                            const BoardPaintState& state, const BoardImageCache& images);
+    void cancelOtherLevels(PageTiles& page, const LevelTiles& shown);
+
+    std::unique_ptr<TileExecutor> executor_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::unique_ptr<PageTiles>> pages_;
     std::int64_t cap_ = kDefaultMemoryCap;

@@ -14,16 +14,113 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <QDataStream>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <system_error>
 
 namespace velnor {
 
 namespace {
 
 const QString kBoardSuffix = QStringLiteral(".whiteboard.json");
+// Hidden, so a look at the folder's boards and files never meets it; a dropped copy costs
+// one slower listing.
+const QString kSummaryIndexName = QStringLiteral(".board_summaries.bin");
+constexpr quint32 kSummaryIndexMagic = 0x56534d31;  // "VSM1"
+
+// What tells a board file unchanged since its summary was taken: a save replaces the file,
+// which gives it a new time to the nanosecond where the file system keeps one.
+struct FileIdentity {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(native, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileIdentity{
+        qint64(size),
+        qint64(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count())};
+}
+
+struct IndexedSummary {
+    FileIdentity file;
+    BoardSummary summary;
+};
+
+// The summaries the index holds, by board file name; none when it is missing, damaged or
+// sealed under another key.
+QHash<QString, IndexedSummary> readSummaryIndex(const QString& path,
+                                                const BoardCipher::Sealer& sealer) {
+    QHash<QString, IndexedSummary> index;
+    std::optional<QByteArray> plain;
+    try {
+        plain = sealer.open(readFileBytes(path));
+    } catch (const std::exception&) {
+        return index;
+    }
+    if (!plain) {
+        return index;
+    }
+    QDataStream in(*plain);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    qint32 count = 0;
+    in >> magic >> count;
+    if (magic != kSummaryIndexMagic || count < 0) {
+        return {};
+    }
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        IndexedSummary entry;
+        qint64 modifiedAt = 0;
+        qint32 pages = 1;
+        in >> name >> entry.file.size >> entry.file.modifiedNs >> entry.summary.id >>
+            entry.summary.title >> modifiedAt >> entry.summary.notebook >> entry.summary.section >>
+            pages;
+        entry.summary.modifiedAt = modifiedAt;
+        entry.summary.pageCount = pages;
+        index.insert(name, std::move(entry));
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd()) {
+        return {};
+    }
+    return index;
+}
+
+QByteArray summaryIndexBytes(const QList<std::pair<QString, IndexedSummary>>& entries) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << kSummaryIndexMagic << qint32(entries.size());
+    for (const auto& [name, entry] : entries) {
+        out << name << entry.file.size << entry.file.modifiedNs << entry.summary.id
+            << entry.summary.title << qint64(entry.summary.modifiedAt) << entry.summary.notebook
+            << entry.summary.section << qint32(entry.summary.pageCount);
+    }
+    return bytes;
+}
 
 // Waiting for the disk to confirm a write is left to a worker: the screen never waits on it.
 void flushLater(std::function<void()> flush) {
@@ -391,46 +488,96 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
         QList<BoardSummary> summaries;
         QList<Read> read;        // per path
         bool lockedOut = false;  // an encrypted board was there and no key to open it
+        qsizetype opened = 0;    // board files read rather than taken from the index
     };
-    // Opening the files is most of the work: one worker does it for all of them, in order.
-    QFuture<Listing> reading = QtConcurrent::run([paths, sealer, leftovers] {
-        Listing listing;
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            Read read = Read::no;
-            try {
-                const QByteArray bytes = readFileBytes(paths[i]);
-                std::optional<QByteArray> plain;
-                if (!BoardCipher::isEncryptedBlob(bytes)) {
-                    plain = bytes;
-                } else if (sealer) {
-                    plain = sealer->open(bytes);
-                } else {
-                    listing.lockedOut = true;
-                    read = Read::lockedOut;
-                }
-                if (std::optional<BoardSummary> summary =
-                        plain ? tryBoardSummaryFromJson(*plain) : std::nullopt) {
-                    listing.summaries.append(std::move(*summary));
+    // Opening the files is most of the work: one worker does it for those the summary index
+    // does not hold unchanged, in order. The index is a cache of the key's own: only a key
+    // opens it, and a board file always wins over it.
+    const QString indexPath = summaryIndexFile();
+    // A board this store saved since a listing last looked at it is read again whatever its
+    // file's time says: a file system may keep times too coarse to tell two saves apart.
+    QList<std::uint64_t> orders;
+    QList<bool> savedSince;
+    for (const QString& path : std::as_const(paths)) {
+        orders << renamedOrder_.value(path);
+        savedSince << (orders.last() != listedOrder_.value(path));
+    }
+    QFuture<Listing> reading = QtConcurrent::run(
+        [paths, sealer, leftovers, indexPath, savedSince, indexWriting = indexWriting_] {
+            Listing listing;
+            const QHash<QString, IndexedSummary> index =
+                sealer ? readSummaryIndex(indexPath, *sealer) : QHash<QString, IndexedSummary>();
+            QList<std::pair<QString, IndexedSummary>> indexed;
+            bool indexChanged = false;
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                Read read = Read::no;
+                const QString name = QFileInfo(paths[i]).fileName();
+                // Taken before the file is read: a file replaced meanwhile then reads again later.
+                const std::optional<FileIdentity> identity =
+                    sealer ? identityOf(paths[i]) : std::nullopt;
+                const auto known =
+                    identity && !savedSince[i] ? index.constFind(name) : index.constEnd();
+                if (known != index.constEnd() && known->file == *identity) {
+                    listing.summaries.append(known->summary);
+                    indexed.append({name, *known});
                     read = Read::yes;
+                } else {
+                    ++listing.opened;
+                    try {
+                        const QByteArray bytes = readFileBytes(paths[i]);
+                        std::optional<QByteArray> plain;
+                        if (!BoardCipher::isEncryptedBlob(bytes)) {
+                            plain = bytes;
+                        } else if (sealer) {
+                            plain = sealer->open(bytes);
+                        } else {
+                            listing.lockedOut = true;
+                            read = Read::lockedOut;
+                        }
+                        if (std::optional<BoardSummary> summary =
+                                plain ? tryBoardSummaryFromJson(*plain) : std::nullopt) {
+                            if (identity) {
+                                indexed.append({name, {*identity, *summary}});
+                                indexChanged = true;
+                            }
+                            listing.summaries.append(std::move(*summary));
+                            read = Read::yes;
+                        }
+                    } catch (const std::exception&) {
+                        // An unreadable file is left out, as listBoards leaves it out.
+                    }
                 }
-            } catch (const std::exception&) {
-                // An unreadable file is left out, as listBoards leaves it out.
-            }
-            if (read == Read::yes) {
-                for (const QString& leftover : leftovers[i]) {
-                    QFile::remove(leftover);
+                if (read == Read::yes) {
+                    for (const QString& leftover : leftovers[i]) {
+                        QFile::remove(leftover);
+                    }
                 }
+                listing.read.append(read);
             }
-            listing.read.append(read);
-        }
-        return listing;
-    });
+            // Boards gone or changed leave entries behind that are not taken again.
+            indexChanged = indexChanged || indexed.size() != index.size();
+            // One listing writes it at a time; a listing that finds it being written leaves it
+            // to the next.
+            if (sealer && indexChanged && !indexWriting->exchange(true)) {
+                try {
+                    const QString temporary = indexPath + QStringLiteral(".tmp");
+                    writeTemporaryFile(temporary, sealer->seal(summaryIndexBytes(indexed)));
+                    replaceWithTemporary(temporary, indexPath);
+                } catch (const std::exception&) {
+                    // The next listing reads those boards again.
+                }
+                indexWriting->store(false);
+            }
+            return listing;
+        });
     Listing listing = co_await reading;
     if (!life.expired()) {
+        boardFilesOpened_ += listing.opened;
         for (const auto& [owner, slot] : held) {
             slotsInUse_[owner].remove(slot);
         }
         for (qsizetype i = 0; i < paths.size(); ++i) {
+            listedOrder_[paths[i]] = orders[i];
             if (listing.read[i] == Read::lockedOut) {
                 continue;  // looked at again once the key is there
             }
@@ -445,6 +592,10 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
         std::rethrow_exception(keyFailure);
     }
     co_return std::move(listing.summaries);
+}
+
+QString BoardStore::summaryIndexFile() {
+    return QDir(boardsDir()).filePath(kSummaryIndexName);
 }
 
 QStringList BoardStore::takeKeptLeftovers() {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,7 +93,15 @@ public:
     // What listBoards gives, as summaries: the same boards in the same order, read without
     // building their content. Unlike listBoards, encrypted boards that cannot be opened for
     // want of the key throw the key's BoardKeyError, so that they are never shown as gone.
+    // A summary index beside the boards, sealed with their key, holds each summary with its
+    // file's size and time: only boards new or changed since are opened, and the index is
+    // written again when anything changed. A missing or unreadable index is rebuilt.
     QCoro::Task<QList<BoardSummary>> listBoardSummaries();
+    // The summary index's file: a cache, which may be deleted. Throws DataFolderError.
+    QString summaryIndexFile();
+    // How many board files the summary listings have opened, rather than taken from the
+    // index.
+    qsizetype boardFilesOpenedByListings() const { return boardFilesOpened_; }
     // The board files that did not read back while temporary files of an unfinished save
     // lie beside them: both are kept, as a leftover may be the only copy. Each is given once.
     // (The first listing of each board removes the leftovers of a board that reads.)
@@ -148,10 +157,15 @@ private:
     // last. UI thread.
     QHash<QString, QSet<int>> slotsInUse_;
     QHash<QString, std::uint64_t> renamedOrder_;
+    // Per board file: the order renamed last when a summary listing last looked at it.
+    QHash<QString, std::uint64_t> listedOrder_;
     // Board files whose leftover temporary files were dealt with, and those kept unreported.
     QSet<QString> leftoversSwept_;
     QStringList keptLeftovers_;
     std::uint64_t orders_ = 0;
+    qsizetype boardFilesOpened_ = 0;
+    // Held by the listing worker that writes the summary index.
+    std::shared_ptr<std::atomic<bool>> indexWriting_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

@@ -99,16 +99,16 @@ TEST_F(AccountLinkFlow, AGuestAtTheLimitLinksFromTheHomeAndTheNewBoardIsMade) {
         return link != nullptr;
     }));
     press(link->providerButton(QStringLiteral("microsoft")));
-    BoardScreenState* board = nullptr;
+    BoardScreen* board = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
-        board = qobject_cast<BoardScreenState*>(root->screens().currentScreen());
+        board = qobject_cast<BoardScreen*>(root->screens().currentScreen());
         return board && board->loaded();
     })) << "the page closed and the new board opened";
     EXPECT_EQ(root->cloudService().activeProvider.value(), QStringLiteral("microsoft"));
     EXPECT_EQ(root->screens().depth(), 2);
     EXPECT_EQ(root->accessStore().guestBoardsUsed(), 5) << "made with the account";
     const QString id = board->config().boardId;
-    EXPECT_TRUE(test::runSync(root->cloudSync().boards.loadBoard(id)).has_value());
+    EXPECT_TRUE(test::runSync(root->cloudSync().local().boards().loadBoard(id)).has_value());
     EXPECT_FALSE(root->close());
     ASSERT_TRUE(pumpUntil([&] { return !root->isVisible(); }));
     closeRoot(root);

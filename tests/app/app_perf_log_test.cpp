@@ -20,7 +20,7 @@ protected:
 
 TEST_F(AppPerfLogTest, LeavingABoardWritesItsSessionAndFrameSummaryAtOnce) {
     auto root = openHome();
-    BoardScreenState* screen = openBoardFromHome(*root);
+    BoardScreen* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     screen->canvas()->repaint();
     screen->canvas()->repaint();

@@ -72,7 +72,7 @@ protected:
 
     // Opens the library's first card, or the new-board tile when there is none, and waits
     // for the board to load; null (with a failure) when it does not.
-    BoardScreenState* openBoardFromHome(AppRoot& root) {
+    BoardScreen* openBoardFromHome(AppRoot& root) {
         HomeScreen* home = root.homeScreen();
         EXPECT_NE(home, nullptr);
         if (!home) {
@@ -84,9 +84,9 @@ protected:
         const int row = grid->gridModel().rowCount() > 1 ? 1 : 0;
         EXPECT_TRUE(pumpUntil([&] { return grid->tileRect(row).isValid(); }));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(row).center());
-        BoardScreenState* screen = nullptr;
+        BoardScreen* screen = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
-            screen = qobject_cast<BoardScreenState*>(root.screens().currentScreen());
+            screen = qobject_cast<BoardScreen*>(root.screens().currentScreen());
             return screen && screen->loaded();
         }));
         return screen && screen->loaded() ? screen : nullptr;

@@ -30,7 +30,7 @@ protected:
 TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     auto root = openHome();
     EXPECT_FALSE(root->typesetter().warmUpStarted()) << "the home screen needs no formulas";
-    BoardScreenState* screen = openBoardFromHome(*root);
+    BoardScreen* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(root->accessStore().guestBoardsUsed(), 1) << "a new guest board counts";
     // Once the board has its first frame.
@@ -53,7 +53,7 @@ TEST_F(AppRootTest, TheHomeOpensANewBoardAndClosingTheWindowSavesItFirst) {
     EXPECT_EQ(root->screens().depth(), 1);
     EXPECT_EQ(closingBoardCount().value(), 0);
 
-    const auto stored = runSync(root->cloudSync().boards.loadBoard(id));
+    const auto stored = runSync(root->cloudSync().local().boards().loadBoard(id));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->strokes.size(), 1);
     EXPECT_EQ(stored->strokes.at(0)->id, strokeId);
@@ -78,10 +78,10 @@ TEST_F(AppRootKeyTest, ABoardThatCannotBeSavedSaysWhyAndStillLetsTheWindowClose)
     auto root = openHome();
     BoardDocument document;
     document.id = QStringLiteral("b_plain");
-    const QString file = root->cloudSync().boards.boardFile(document.id);
+    const QString file = root->cloudSync().local().boards().boardFile(document.id);
     const QByteArray before = boardToJson(document);
     test::writeFile(file, before);
-    BoardScreenState* screen = openBoardFromHome(*root);
+    BoardScreen* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->config().boardId, document.id);
     ASSERT_FALSE(screen->session().loadFailed());

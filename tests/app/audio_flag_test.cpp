@@ -39,13 +39,13 @@ protected:
                       test::HttpTestServer::Response{200, std::move(body), "application/json"});
     }
     // Opens `id` with the board tour the app installs, asking the flag when a tour starts.
-    BoardScreenState* openWithTour(const QString& id) {
-        return open(id, false, [this](BoardScreenState& screen) {
+    BoardScreen* openWithTour(const QString& id) {
+        return open(id, false, [this](BoardScreen& screen) {
             installBoardTour(
                 screen, [this] { return audioFlag_.value(); }, timers_);
         });
     }
-    static qsizetype tourSteps(BoardScreenState* screen) {
+    static qsizetype tourSteps(BoardScreen* screen) {
         screen->hideBoardTour();
         screen->showBoardTour();
         auto* tour = qobject_cast<BoardTour*>(screen->tourOverlay());
@@ -53,7 +53,7 @@ protected:
         screen->hideBoardTour();
         return steps;
     }
-    bool offersVoiceNotes(BoardScreenState* screen) const {
+    bool offersVoiceNotes(BoardScreen* screen) const {
         for (const AddMenuEntry& entry :
              addMenuEntries(screen->boardView()->toolBar()->actions())) {
             if (entry.id == QStringLiteral("audio")) {
@@ -62,7 +62,7 @@ protected:
         }
         return false;
     }
-    void leave(BoardScreenState* screen) {
+    void leave(BoardScreen* screen) {
         ASSERT_TRUE(test::runSync(screen->saveAndLeaveBoard()));
         settle();
     }
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(AudioFlagTest, TheSitesFlagSwitchesTheRecordingsOffAndOnAndHoldsOffline) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_flag_one"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_flag_one"));
     ASSERT_TRUE(offersVoiceNotes(screen)) << "on until a flag says otherwise";
     screen->toggleAudioPanel();
     ASSERT_TRUE(screen->audioPanelOpen());

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(BoardActionsTest, TheShareChoosersReceiveAsksForTheLink) {
     auto root = openHome();
-    BoardScreenState* screen = openBoardFromHome(*root);
+    BoardScreen* screen = openBoardFromHome(*root);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->receiveNotesIntoBoard);
     screen->openShareChooser();

@@ -13,6 +13,8 @@
 #include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "ui/modal_overlay.h"
+#include "ui/navigator_key.h"
+#include "ui/screen_stack.h"
 
 #include <QApplication>
 #include <QDir>
@@ -548,6 +550,27 @@ TEST_F(ErrorReportsTest, WithoutAContextTheLoopGivesUpAfterSixWaitsAndTheReportW
     ASSERT_EQ(asked_.size(), 2u);
     EXPECT_EQ(textMember(asked_[1], "message"), QStringLiteral("failure number 2"));
     waitForFlush(reports);
+}
+
+TEST_F(ErrorReportsTest, AReportWaitingForTheNavigatorIsAskedWhenItsWindowIsShown) {
+    QWidget appWindow;
+    auto* stack = new ScreenStack(&appWindow);
+    appNavigatorKey().attach(stack);
+    reports_ = std::make_unique<ErrorReports>(
+        timers_, clock_, ErrorReports::ContextSource(),
+        [this](QWidget* context, ReportJson report) -> QCoro::Task<bool> {
+            EXPECT_EQ(context, appNavigatorKey().currentContext());
+            asked_.push_back(report);
+            co_return false;
+        });
+    reports_->setBuildValues(endpoint(), QString::fromLatin1(kReportAccessKey));
+    runSync(reports_->reportError(errorNumber(1)));
+    timers_.advance(11s);
+    EXPECT_TRUE(asked_.empty());
+    appWindow.show();
+    runUntil([&] { return !asked_.empty(); });  // with no more time passing
+    EXPECT_EQ(textMember(asked_[0], "message"), QStringLiteral("failure number 1"));
+    appNavigatorKey().attach(nullptr);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ protected:
     }
 
     // Opens the board from the home page, picks the pen from the tool bar and draws a wave.
-    BoardScreenState* openAndDraw(AppRoot& root) {
-        BoardScreenState* screen = openBoardFromHome(root);
+    BoardScreen* openAndDraw(AppRoot& root) {
+        BoardScreen* screen = openBoardFromHome(root);
         if (!screen) {
             return nullptr;
         }
@@ -85,7 +85,7 @@ protected:
         return screen;
     }
 
-    void save(BoardScreenState& screen, QWidget& window, const char* name) {
+    void save(BoardScreen& screen, QWidget& window, const char* name) {
         // The picture shows the screen at rest: panels placed, the tool discs faded.
         ToolBar* tools = screen.boardView()->toolBar();
         BoardTopBar* bar = screen.topBar();
@@ -118,7 +118,7 @@ TEST_F(Screenshots, TheBoardScreenRunsRightToLeftInArabicAndLeftToRightInEnglish
 
     for (const char* language : {"ar", "en"}) {
         uiLanguage().setValue(QString::fromLatin1(language));
-        BoardScreenState* screen = openAndDraw(*root);
+        BoardScreen* screen = openAndDraw(*root);
         ASSERT_NE(screen, nullptr);
         BoardTopBar* bar = screen->topBar();
         const int undoX = bar->undoButton()->mapTo(root.get(), QPoint(0, 0)).x();
@@ -154,7 +154,7 @@ TEST_F(Screenshots, ASelectedPictureWithItsToolBar) {
     root->resize(1280, 800);
     for (const char* language : {"ar", "en"}) {
         uiLanguage().setValue(QString::fromLatin1(language));
-        BoardScreenState* screen = openAndDraw(*root);
+        BoardScreen* screen = openAndDraw(*root);
         ASSERT_NE(screen, nullptr);
         BoardController& controller = screen->controller();
         const QPointF corner = controller.screenToBoard(QPointF(480, 360));
@@ -192,7 +192,7 @@ TEST_F(Screenshots, APresentedTwoPageBoardWithItsControls) {
     root->resize(1280, 800);
     for (const char* language : {"ar", "en"}) {
         uiLanguage().setValue(QString::fromLatin1(language));
-        BoardScreenState* screen = openAndDraw(*root);
+        BoardScreen* screen = openAndDraw(*root);
         ASSERT_NE(screen, nullptr);
         BoardController& controller = screen->controller();
         if (controller.pageCount() < 2) {
@@ -234,9 +234,9 @@ TEST_F(Screenshots, APresentedTwoPageBoardWithItsControls) {
 TEST_F(Screenshots, TheFailedSaveQuestion) {
     auto root = openHome();
     root->resize(1280, 800);
-    BoardScreenState* screen = openAndDraw(*root);
+    BoardScreen* screen = openAndDraw(*root);
     ASSERT_NE(screen, nullptr);
-    const QString file = root->cloudSync().boards.boardFile(screen->config().boardId);
+    const QString file = root->cloudSync().local().boards().boardFile(screen->config().boardId);
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
     screen->topBar()->boardsButton()->click();
     QPushButton* leave = waitForButton(*root, translate(u"الخروج دون حفظ"));
@@ -307,9 +307,9 @@ TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
         for (int page = 1; page < b.pages; ++page) {
             d.pages.append(BoardPage{});
         }
-        test::runSync(sync.boards.saveBoard(d));
+        test::runSync(sync.local().boards().saveBoard(d));
         if (b.ink) {
-            test::runSync(sync.boards.writeThumbnail(
+            test::runSync(sync.local().boards().writeThumbnail(
                 d.id, inkThumbnail(QColor::fromRgba(b.ink), int(d.id.back().unicode()))));
         }
     }
@@ -319,7 +319,7 @@ TEST_F(Screenshots, TheHomeScreenInArabicAndEnglish) {
         QJsonObject{{"provider", "google"}, {"boardModifiedAt", formatIsoUtc(now - 2 * hour)}});
     index.insert(QStringLiteral("b1002"),
                  QJsonObject{{"provider", "google"}, {"boardModifiedAt", formatIsoUtc(now)}});
-    sync.cloudIndex.write(index);
+    sync.cloudIndex().write(index);
 
     HomeScreen* home = root->homeScreen();
     ASSERT_NE(home, nullptr);

@@ -45,7 +45,7 @@ protected:
 TEST_F(SettingsWiringTest, TheBoardMenuOpensTheSettingsWhoseSwitchStoresTheReportChoice) {
     installLanguageScope();
     auto root = openHome();
-    BoardScreenState* board = openBoardFromHome(*root);
+    BoardScreen* board = openBoardFromHome(*root);
     ASSERT_NE(board, nullptr);
     board->boardMenuAction(QStringLiteral("settings"));
     SettingsScreen* settings = shownInModal<SettingsScreen>(*root);

@@ -1,6 +1,7 @@
 #include "app/version_notice.h"
 
 #include "base/detach.h"
+#include "base/notifier.h"
 #include "base/translation.h"
 #include "store/app_data_dir.h"
 #include "support/http_test_server.h"
@@ -239,12 +240,39 @@ TEST_F(VersionNoticeTest, WithoutAWindowForThirtySecondsNothingShowsAndTheDaySti
     bool ended = false;
     startCheckInBackground(&ended);
     test::runUntil([&] { return contextChecks_ == 1; });
-    timers_.advance(27s);
-    EXPECT_EQ(contextChecks_, 10);
+    timers_.advance(27s - 1ms);
+    EXPECT_EQ(contextChecks_, 1);
+    timers_.advance(1ms);
+    EXPECT_EQ(contextChecks_, 2) << "one more look at the limit";
     EXPECT_FALSE(ended);
     timers_.advance(3s);
     test::runUntil([&] { return ended; });
     EXPECT_EQ(laterButton(), nullptr);
+    EXPECT_TRUE(entries().value(QStringLiteral("shown_1.1")).isDouble());
+}
+
+TEST_F(VersionNoticeTest, AWindowThatComesWhileTheNoticeWaitsShowsItAtOnce) {
+    Notifier contextChanged;
+    context_ = nullptr;
+    notice_ = std::make_unique<VersionNotice>(
+        timers_, clock_,
+        [this]() -> QWidget* {
+            ++contextChecks_;
+            return context_;
+        },
+        [](const QUrl&) { return true; }, &contextChanged);
+    notice_->setSiteUrl(server_.url());
+    bool ended = false;
+    startCheckInBackground(&ended);
+    test::runUntil([&] { return contextChecks_ == 1; });
+    timers_.advance(26s);
+    EXPECT_EQ(contextChecks_, 1);
+    context_ = &window_;
+    contextChanged.notify();
+    test::runUntil([&] { return laterButton() != nullptr; });  // with no more time passing
+    EXPECT_EQ(contextChecks_, 2);
+    laterButton()->click();
+    test::runUntil([&] { return ended; });
     EXPECT_TRUE(entries().value(QStringLiteral("shown_1.1")).isDouble());
 }
 

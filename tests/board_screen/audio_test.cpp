@@ -258,7 +258,7 @@ protected:
         runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
     }
 
-    BoardScreenState* open(const QString& id) {
+    BoardScreen* open(const QString& id) {
         BoardScreenServices services;
         services.clock = &systemClock();
         services.timers = &qtTimerSource();
@@ -268,13 +268,13 @@ protected:
         services.audioFeatureEnabled = &audioFlag_;
         services.audio = &backend_;
         services.audioRoot = [this] { return root_.path(); };
-        auto* screen = new BoardScreenState(
-            BoardScreen{sync_, id, preferences_, false, std::nullopt}, services);
+        auto* screen = new BoardScreen(
+            BoardScreenConfig{sync_, local_, id, preferences_, false, std::nullopt}, services);
         pushed_.emplace(stack_->push(screen));
         runSync(screen->untilLoaded());
         return screen;
     }
-    void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
+    void penStroke(BoardScreen* screen, QPointF from, QPointF to) {
         test::penStroke(screen->canvas(), from, to);
     }
     QStringList indexIds(const QString& boardId) {
@@ -289,7 +289,8 @@ protected:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-audio")};
     BoardCipher cipher_{secrets_, qtTimerSource(), {std::chrono::hours(1), [] { return false; }}};
     std::unique_ptr<CloudService> cloud_ = createCloudService(secrets_);
-    CloudSyncService sync_{*cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{*cloud_, local_};
     PreferencesStore preferences_;
     EditorSettings settings_;
     PenSettings pen_;
@@ -302,7 +303,7 @@ protected:
 };
 
 TEST_F(AudioBoardTest, AStrokePlaysFromItsTimeAndSwitchingOffOrClosingKeepsTheRecording) {
-    BoardScreenState* screen = open(QStringLiteral("b_audio_real"));
+    BoardScreen* screen = open(QStringLiteral("b_audio_real"));
     RecordingsController& recordings = screen->recordings();
     const QString id = startWithAudio(recordings);
     runUntil([&] { return recordings.elapsedMillis() >= 700; });
@@ -354,7 +355,7 @@ TEST_F(AudioBoardTest, AStrokePlaysFromItsTimeAndSwitchingOffOrClosingKeepsTheRe
 }
 
 TEST_F(AudioBoardTest, ThePanelRecordsAfterTheNoticeAndPlaysTheRecordingToItsEnd) {
-    BoardScreenState* screen = open(QStringLiteral("b_panel_real"));
+    BoardScreen* screen = open(QStringLiteral("b_panel_real"));
     RecordingsController& recordings = screen->recordings();
     screen->boardView()->toolBar()->actions().audio();
     AudioPanel* panel = screen->audioPanel();

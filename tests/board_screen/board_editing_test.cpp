@@ -9,6 +9,7 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
+#include "editor/connector_tool.h"
 #include "model/elements.h"
 #include "render/element_painters.h"
 #include "store/panel_layout_store.h"
@@ -118,7 +119,7 @@ protected:
         }
         FAIL() << "no row " << id.toStdString();
     }
-    std::size_t steps() { return controller_.currentUndoStack().size(); }
+    std::size_t steps() { return std::size_t(controller_.undoDepth()); }
 
     PenSettings pen_;
     PreferencesStore preferences_;
@@ -197,7 +198,7 @@ TEST_F(BoardEditingTest, AnElementGoneOrABoardMadeReadOnlyWhileItsDialogIsOpenTa
         ASSERT_TRUE(controller_.currentPageElements().isEmpty());
         answer(QStringLiteral("late"));
         EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
     }
     {
         SCOPED_TRACE("presentation started");
@@ -209,7 +210,7 @@ TEST_F(BoardEditingTest, AnElementGoneOrABoardMadeReadOnlyWhileItsDialogIsOpenTa
         controller_.setReadOnly(true);
         answer(QString());
         EXPECT_EQ(controller_.currentPageElements().size(), 1) << "not deleted";
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
         // Read-only, the handlers open nothing.
         controller_.onEditText()(nullptr, QPointF(10, 10));
         EXPECT_EQ(overlay(), nullptr);

@@ -39,7 +39,7 @@ public:
         document.pages = {BoardPage{{line({0, 0}, {400, 100})}, {}},
                           BoardPage{{line({0, 0}, {1000, 500})}, {}}};
         document.page = 0;
-        runSync(sync_.boards.saveBoard(document));
+        runSync(local_.boards().saveBoard(document));
     }
     SaveFileDialog dialog() {
         return [this](QWidget*, QString title,
@@ -58,7 +58,7 @@ public:
 TEST_F(ExportActionTest, APngIsThePageShownWithItsUnsavedChanges) {
     const QString id = QStringLiteral("b_export_png");
     storeBoard(id);
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     screen->controller().selectPage(2);
     pump();
     answer = files_.filePath(QStringLiteral("shown.png"));
@@ -82,7 +82,7 @@ TEST_F(ExportActionTest, APngIsThePageShownWithItsUnsavedChanges) {
 TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
     const QString id = QStringLiteral("b_export_pdf");
     storeBoard(id);
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     answer = files_.filePath(QStringLiteral("all.pdf"));
     runSync(exportCurrentBoard(*screen, true, dialog()));
     EXPECT_EQ(snack(), translate(u"تم تصدير ملف PDF"));
@@ -94,21 +94,21 @@ TEST_F(ExportActionTest, APdfOfAllPagesAndAFailedSaveExportsNothing) {
 
     // Every save fails now: nothing is exported, the old file stays.
     const QByteArray before = test::readFile(*answer);
-    ASSERT_TRUE(QDir().mkpath(sync_.boards.boardFile(id) + QStringLiteral(".tmp/blocker")));
+    ASSERT_TRUE(QDir().mkpath(local_.boards().boardFile(id) + QStringLiteral(".tmp/blocker")));
     penStroke(screen, {100, 300}, {300, 400});
     asked.clear();
     runSync(exportCurrentBoard(*screen, true, dialog()));
     EXPECT_EQ(snack(), translate(u"تعذر حفظ اللوحة. تبقى مفتوحة حتى لا تضيع تعديلاتك."));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(test::readFile(*answer), before);
-    ASSERT_TRUE(QDir(sync_.boards.boardFile(id) + QStringLiteral(".tmp")).removeRecursively());
+    ASSERT_TRUE(QDir(local_.boards().boardFile(id) + QStringLiteral(".tmp")).removeRecursively());
     closeBoard();
 }
 
 TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
     const QString id = QStringLiteral("b_export_fail");
     storeBoard(id);
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     answer = files_.filePath(QStringLiteral("missing/out.png"));
     {
         // The user reads the program's words; the path and the system's reason are logged.
@@ -133,7 +133,7 @@ TEST_F(ExportActionTest, AFailedWriteShowsItsFailureAndNoSuccess) {
 TEST_F(ExportActionTest, TheProgressCardIsModalAndCountsPages) {
     const QString id = QStringLiteral("b_export_card");
     storeBoard(id);
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     {
         ExportProgressModal progress(screen);
         progress.update(1, 3);

@@ -53,15 +53,14 @@ protected:
     }
 
     // The sheet `id` opens, shown over the window.
-    ModalOverlay* openSheet(BoardScreenState* screen, const QString& id) {
+    ModalOverlay* openSheet(BoardScreen* screen, const QString& id) {
         screen->boardMenuAction(id);
         ModalOverlay* sheet = shownDialog();
         EXPECT_NE(sheet, nullptr) << id.toStdString();
         return sheet;
     }
     // Hands in every action a sheet offers a row for; each runs `onRun`, when given.
-    static void handInEveryAction(BoardScreenState* screen,
-                                  const std::function<void()>& onRun = {}) {
+    static void handInEveryAction(BoardScreen* screen, const std::function<void()>& onRun = {}) {
         auto run = [onRun] {
             if (onRun) {
                 onRun();
@@ -122,7 +121,7 @@ protected:
                  .settingsFileOf();
         return QJsonDocument::fromJson(test::readFile(path)).object();
     }
-    QString menuLabel(BoardScreenState* screen, const QString& id) {
+    QString menuLabel(BoardScreen* screen, const QString& id) {
         for (const BoardMenuEntry& entry : screen->buildBoardMenu()) {
             if (entry.id == id) {
                 return translate(entry.label);
@@ -133,7 +132,7 @@ protected:
 };
 
 // The menu the top bar pops up, as the user sees it.
-QMenu* popUpMenu(BoardScreenState* screen) {
+QMenu* popUpMenu(BoardScreen* screen) {
     QTest::mouseClick(screen->topBar()->menuButton(), Qt::LeftButton);
     QMenu* menu = screen->topBar()->findChild<QMenu*>();
     EXPECT_NE(menu, nullptr);
@@ -153,7 +152,7 @@ TEST_F(BoardMenuTest, ThePopupHas42PxRowsWithTheirIconsAndTranslatedLabelsInTheU
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         uiLanguage().setValue(QString::fromLatin1(c.language));
-        BoardScreenState* screen = open(QStringLiteral("b_menu_popup"));
+        BoardScreen* screen = open(QStringLiteral("b_menu_popup"));
         screen->exportCurrentBoard = [](bool) {};
         QMenu* menu = popUpMenu(screen);
         ASSERT_NE(menu, nullptr);
@@ -185,7 +184,7 @@ TEST_F(BoardMenuTest, ThePopupHas42PxRowsWithTheirIconsAndTranslatedLabelsInTheU
 }
 
 TEST_F(BoardMenuTest, ChoosingFromThePopupRunsTheEntry) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_choose"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_choose"));
     QMenu* menu = popUpMenu(screen);
     ASSERT_NE(menu, nullptr);
     QAction* background = menu->findChild<QAction*>(QStringLiteral("background"));
@@ -218,7 +217,7 @@ TEST_F(BoardMenuTest, TheTimelineEntryFollowsTheWidthUntilChosen) {
         SCOPED_TRACE(c.width);
         layout_.setTimelineLayout(std::nullopt);
         window_.resize(c.width, 800);
-        BoardScreenState* screen = open(QStringLiteral("b_menu_timeline"));
+        BoardScreen* screen = open(QStringLiteral("b_menu_timeline"));
         pump();
         ASSERT_EQ(screen->width(), c.width);
         EXPECT_EQ(menuLabel(screen, QStringLiteral("timeline")), QString::fromUtf8(c.before));
@@ -237,7 +236,7 @@ TEST_F(BoardMenuTest, TheTimelineEntryFollowsTheWidthUntilChosen) {
 }
 
 TEST_F(BoardMenuTest, DismissingTheShareSheetOrTheQrChooserDoesNothing) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_share"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_share"));
     QStringList calls;
     screen->exportCurrentBoard = [&calls](bool pdf) { calls << (pdf ? "pdf" : "image"); };
     screen->shareCurrentBoard = [&calls] { calls << "share"; };
@@ -288,9 +287,9 @@ TEST_F(BoardMenuTest, EachShareRowNeedsItsAction) {
         {false, false, true, "qr", "receive"},
         {true, true, true, "qr,exportImage,exportPdf", "shareBoard,receive"},
     };
-    BoardScreenState* screen = open(QStringLiteral("b_menu_rows"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_rows"));
     // The rows of the sheet `id` opens; none opens without rows.
-    auto rowsOf = [this](BoardScreenState* screen, const QString& id) {
+    auto rowsOf = [this](BoardScreen* screen, const QString& id) {
         QStringList rows;
         screen->boardMenuAction(id);
         if (ModalOverlay* sheet = shownDialog()) {
@@ -320,7 +319,7 @@ TEST_F(BoardMenuTest, EachShareRowNeedsItsAction) {
 
 // "settings" hands this board to the settings screen; "home" saves and leaves.
 TEST_F(BoardMenuTest, SettingsGetTheOpenBoardAndHomeSavesAndLeaves) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_home"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_home"));
     int opened = 0;
     screen->settingsScreen = [&](CloudSyncService& sync,
                                  std::shared_ptr<BoardController> controller,
@@ -349,7 +348,7 @@ TEST_F(BoardMenuTest, SettingsGetTheOpenBoardAndHomeSavesAndLeaves) {
 TEST_F(BoardMenuTest, ClosingTheBoardUnderEachSheetClosesTheSheetAndDoesNothing) {
     for (const char* id : kSheetIds) {
         SCOPED_TRACE(id);
-        BoardScreenState* screen = open(QStringLiteral("b_menu_gone"));
+        BoardScreen* screen = open(QStringLiteral("b_menu_gone"));
         handInEveryAction(screen, [] { ADD_FAILURE() << "no action runs"; });
         ASSERT_NE(openSheet(screen, QString::fromLatin1(id)), nullptr);
         closeBoard();
@@ -360,7 +359,7 @@ TEST_F(BoardMenuTest, ClosingTheBoardUnderEachSheetClosesTheSheetAndDoesNothing)
 }
 
 TEST_F(BoardMenuTest, TheBackgroundSheetFollowsTheControllerAndItsChoicesAreNoUndoSteps) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_background"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_background"));
     BoardController& controller = screen->controller();
     ModalOverlay* sheet = openSheet(screen, QStringLiteral("background"));
     ASSERT_NE(sheet, nullptr);
@@ -424,7 +423,7 @@ TEST_F(BoardMenuTest, TheCurrentPaperHasAnAmberBorderAndACheckMarkThatReads) {
         {0xFF263238, 0xFFFFFFFF},
         {0xFF000000, 0xFFFFFFFF},
     };
-    BoardScreenState* screen = open(QStringLiteral("b_menu_swatches"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_swatches"));
     ModalOverlay* sheet = openSheet(screen, QStringLiteral("background"));
     ASSERT_NE(sheet, nullptr);
     for (const Case& c : cases) {
@@ -455,7 +454,7 @@ TEST_F(BoardMenuTest, TheCurrentPaperHasAnAmberBorderAndACheckMarkThatReads) {
 
 TEST_F(BoardMenuTest, PenSettingsAreSavedShownAgainAndApplyToTheNextTouch) {
     penFile().write(QJsonObject{{"button", "eraser"}, {"other", 1}});
-    BoardScreenState* screen = open(QStringLiteral("b_menu_pen"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_pen"));
     ModalOverlay* sheet = openSheet(screen, QStringLiteral("pen"));
     ASSERT_NE(sheet, nullptr);
     auto* button = sheet->findChild<SegmentedControl*>(QStringLiteral("button"));
@@ -513,7 +512,7 @@ TEST_F(BoardMenuTest, PenSettingsAreSavedShownAgainAndApplyToTheNextTouch) {
 }
 
 TEST_F(BoardMenuTest, ButtonPositionsFollowTheStoreAndLeftMirrorsEveryPanel) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_hand"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_hand"));
     pump();
     screen->topPanel()->dragPanelBy({-80, 60});
     screen->topPanel()->dropPanel();
@@ -552,7 +551,7 @@ TEST_F(BoardMenuTest, ButtonPositionsFollowTheStoreAndLeftMirrorsEveryPanel) {
 }
 
 TEST_F(BoardMenuTest, ResetRestoresTheQuickToolsAndSpotsKeepsTheRestAndClosesTheSheet) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_reset"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_reset"));
     pump();
     layout_.setQuickTools({"eraser", "text", "lasso"});
     layout_.setPanelSpot(QStringLiteral("top"), {0.2, 0.3});
@@ -586,7 +585,7 @@ TEST_F(BoardMenuTest, AnEnglishRunLaysEverySheetOutLeftToRight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         uiLanguage().setValue(QString::fromLatin1(c.language));
-        BoardScreenState* screen = open(QStringLiteral("b_menu_english"));
+        BoardScreen* screen = open(QStringLiteral("b_menu_english"));
         handInEveryAction(screen);
         // Whether `a` sits left of `b` on the screen.
         auto leftOf = [](const QWidget* a, const QWidget* b) {
@@ -629,7 +628,7 @@ TEST_F(BoardMenuTest, SheetButtonsKeepIconAndLabelTogetherAndNotesStandOneAndAHa
     for (const char* language : {"ar", "en"}) {
         SCOPED_TRACE(language);
         uiLanguage().setValue(QString::fromLatin1(language));
-        BoardScreenState* screen = open(QStringLiteral("b_menu_drawn"));
+        BoardScreen* screen = open(QStringLiteral("b_menu_drawn"));
 
         ModalOverlay* sheet = openSheet(screen, QStringLiteral("pen"));
         ASSERT_NE(sheet, nullptr);

@@ -53,20 +53,20 @@ QByteArray threePagePackage(const QString& picture) {
 
 class ReceiveActionTest : public BoardScreenTest {
 protected:
-    BoardScreenState* openLocalBoard(const QString& id) {
+    BoardScreen* openLocalBoard(const QString& id) {
         BoardDocument document;
         document.id = id;
         document.title = QStringLiteral("Mine");
         document.modifiedAt = clock_.nowMicros();
         document.strokes = {line("mine", {0, 0}, {200, 100})};
-        runSync(sync_.boards.saveBoard(document));
+        runSync(local_.boards().saveBoard(document));
         return open(id);
     }
 
     // Starts the receive unawaited; `finished` tells when it has ended.
-    void receive(BoardScreenState* screen) {
+    void receive(BoardScreen* screen) {
         finished_ = false;
-        running_.emplace([](ReceiveActionTest* self, BoardScreenState* screen) -> QCoro::Task<> {
+        running_.emplace([](ReceiveActionTest* self, BoardScreen* screen) -> QCoro::Task<> {
             ReceiveOptions options;
             options.timers = &self->timers_;
             co_await receiveNotesIntoBoard(*screen, options);
@@ -98,8 +98,8 @@ protected:
 
 TEST_F(ReceiveActionTest, AReadOnlyBoardAsksForNothing) {
     const QString id = QStringLiteral("b_receive_damaged");
-    test::writeFile(sync_.boards.boardFile(id), "not a board at all");
-    BoardScreenState* screen = open(id);
+    test::writeFile(local_.boards().boardFile(id), "not a board at all");
+    BoardScreen* screen = open(id);
     ASSERT_TRUE(screen->controller().readOnly());
     showSnackForState(screen, QStringLiteral("before"));
     receive(screen);
@@ -108,10 +108,10 @@ TEST_F(ReceiveActionTest, AReadOnlyBoardAsksForNothing) {
     EXPECT_EQ(snack(),
               translate(u"تعذرت قراءة هذه اللوحة، فهي مفتوحة للقراءة فقط ولن يُحفظ فيها شيء."));
     closeBoard();
-    EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board at all"));
+    EXPECT_EQ(test::readFile(local_.boards().boardFile(id)), QByteArray("not a board at all"));
 
     // Read-only for a while only: nothing is asked, and nothing says the file is unreadable.
-    BoardScreenState* presenting = openLocalBoard(QStringLiteral("b_receive_presenting"));
+    BoardScreen* presenting = openLocalBoard(QStringLiteral("b_receive_presenting"));
     presenting->togglePresentation();
     ASSERT_TRUE(presenting->controller().readOnly());
     receive(presenting);
@@ -134,9 +134,9 @@ protected:
 };
 
 TEST_F(ReceiveActionNamespace, OnlyPageOneLandsBesideThePageAsOneUndoStepWithItsPictures) {
-    BoardScreenState* screen = openLocalBoard(QStringLiteral("b_receive"));
+    BoardScreen* screen = openLocalBoard(QStringLiteral("b_receive"));
     const QString asset = QStringLiteral("img_received_1.png");
-    ASSERT_FALSE(sync_.assets.assetPathIfExists(asset));
+    ASSERT_FALSE(local_.assets().assetPathIfExists(asset));
     auto offer = prepareLanShare(threePagePackage(asset), offerOptions_);
     receive(screen);
     {
@@ -173,7 +173,7 @@ TEST_F(ReceiveActionNamespace, OnlyPageOneLandsBesideThePageAsOneUndoStepWithIts
     EXPECT_DOUBLE_EQ(picture->y, received.points.front().y + 100);
 
     // The picture was written to this device's assets and decoded for the page.
-    EXPECT_EQ(runSync(sync_.assets.readAsset(asset)),
+    EXPECT_EQ(runSync(local_.assets().readAsset(asset)),
               std::optional(test::pngBytes(24, 12, QColor(Qt::red))));
     ASSERT_TRUE(c.previewImages().contains(asset));
     EXPECT_EQ(c.previewImages().value(asset).size(), QSize(24, 12));
@@ -186,7 +186,7 @@ TEST_F(ReceiveActionNamespace, OnlyPageOneLandsBesideThePageAsOneUndoStepWithIts
 }
 
 TEST_F(ReceiveActionNamespace, FailuresAndBlankAnswersSayWhatTheyShould) {
-    BoardScreenState* screen = openLocalBoard(QStringLiteral("b_receive_fail"));
+    BoardScreen* screen = openLocalBoard(QStringLiteral("b_receive_fail"));
     const QString before = QStringLiteral("before");
     struct Case {
         const char* name;
@@ -231,7 +231,7 @@ TEST_F(ReceiveActionNamespace, FailuresAndBlankAnswersSayWhatTheyShould) {
 
 TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNothing) {
     const QString id = QStringLiteral("b_receive_close");
-    BoardScreenState* screen = openLocalBoard(id);
+    BoardScreen* screen = openLocalBoard(id);
     const QString asset = QStringLiteral("img_received_late.png");
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress(QStringLiteral("192.168.77.1")), 0));
@@ -254,7 +254,7 @@ TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNot
     socket->write(frame + sealed);
     socket->disconnectFromHost();
     untilFinished();
-    EXPECT_FALSE(sync_.assets.assetPathIfExists(asset));
+    EXPECT_FALSE(local_.assets().assetPathIfExists(asset));
     const std::optional<BoardDocument> kept = stored(id);
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->strokes.size(), 1);
@@ -263,7 +263,7 @@ TEST_F(ReceiveActionNamespace, ClosingTheBoardDuringTheReceiveMergesAndWritesNot
 }
 
 TEST_F(ReceiveActionNamespace, ABoardThatTurnsReadOnlyDuringTheReceiveTakesNothing) {
-    BoardScreenState* screen = openLocalBoard(QStringLiteral("b_receive_turns"));
+    BoardScreen* screen = openLocalBoard(QStringLiteral("b_receive_turns"));
     auto offer = prepareLanShare(threePagePackage(QStringLiteral("img_turns.png")), offerOptions_);
     receive(screen);
     answer(offer->link());

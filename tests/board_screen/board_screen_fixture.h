@@ -86,8 +86,8 @@ protected:
     }
 
     // `beforeLoad` runs on the new screen before its load finishes.
-    BoardScreenState* open(const QString& id, bool limited = false,
-                           const std::function<void(BoardScreenState&)>& beforeLoad = {}) {
+    BoardScreen* open(const QString& id, bool limited = false,
+                      const std::function<void(BoardScreen&)>& beforeLoad = {}) {
         BoardScreenServices services;
         services.clock = &clock_;
         services.timers = &timers_;
@@ -112,8 +112,8 @@ protected:
         if (moreServices_) {
             moreServices_(services);
         }
-        auto* screen = new BoardScreenState(
-            BoardScreen{sync_, id, preferences_, limited, std::nullopt}, services);
+        auto* screen = new BoardScreen(
+            BoardScreenConfig{sync_, local_, id, preferences_, limited, std::nullopt}, services);
         screen_ = screen;
         if (beforeLoad) {
             beforeLoad(*screen);
@@ -142,12 +142,12 @@ protected:
         test::runUntil([this] { return !screen_ || !screen_->session().saving(); });
     }
 
-    void penStroke(BoardScreenState* screen, QPointF from, QPointF to) {
+    void penStroke(BoardScreen* screen, QPointF from, QPointF to) {
         test::penStroke(screen->canvas(), from, to);
     }
 
     std::optional<BoardDocument> stored(const QString& id) {
-        QFile file(sync_.boards.boardFile(id));
+        QFile file(local_.boards().boardFile(id));
         if (!file.open(QIODevice::ReadOnly)) {
             return std::nullopt;
         }
@@ -202,7 +202,8 @@ protected:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-screen")};
     BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
     std::unique_ptr<CloudService> cloud_ = createCloudService(secrets_);
-    CloudSyncService sync_{*cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{*cloud_, local_};
     PreferencesStore preferences_;
     EditorSettings settings_;
     // The app's holder, which the pen settings sheet changes.
@@ -220,7 +221,7 @@ protected:
     SnackBarHost* host_ = new SnackBarHost(&window_, timers_);
     ScreenStack* stack_ = new ScreenStack(&window_);
     std::optional<QCoro::Task<std::optional<QVariant>>> pushed_;
-    QPointer<BoardScreenState> screen_;
+    QPointer<BoardScreen> screen_;
 };
 
 }  // namespace velnor

@@ -58,7 +58,7 @@ using test::runUntil;
 
 TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrder) {
     const QString id = QStringLiteral("b_lifecycle");
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     EXPECT_FALSE(screen->session().loadFailed());
     penStroke(screen, {100, 100}, {300, 200});
     ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
@@ -123,9 +123,9 @@ TEST_F(BoardScreenTest, APenStrokeIsSavedAndClosingWritesTheLastOneInTheFixedOrd
 
 TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWritten) {
     const QString id = QStringLiteral("b_damaged");
-    const QString file = sync_.boards.boardFile(id);
+    const QString file = local_.boards().boardFile(id);
     test::writeFile(file, "not a board at all");
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     EXPECT_TRUE(screen->session().loadFailed());
     EXPECT_TRUE(screen->controller().readOnly());
     EXPECT_EQ(SnackBarHost::of(screen), host_);
@@ -141,10 +141,10 @@ TEST_F(BoardScreenTest, AnUnreadableBoardOpensReadOnlyWithAMessageAndIsNeverWrit
 
 TEST_F(BoardScreenTest, AFailedSaveOffersToTryAgainOrToLeaveWithoutWriting) {
     const QString id = QStringLiteral("b_full_disk");
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     penStroke(screen, {100, 100}, {300, 200});
     advance(900ms);
-    const QString file = sync_.boards.boardFile(id);
+    const QString file = local_.boards().boardFile(id);
     const QByteArray before = test::readFile(file);
     ASSERT_FALSE(before.isEmpty());
 
@@ -184,8 +184,8 @@ TEST_F(BoardScreenTest, AFailedSaveOffersToTryAgainOrToLeaveWithoutWriting) {
 
 TEST_F(BoardScreenTest, TryingAgainAfterTheDiskIsBackSavesAndLeaves) {
     const QString id = QStringLiteral("b_retry");
-    BoardScreenState* screen = open(id);
-    const QString file = sync_.boards.boardFile(id);
+    BoardScreen* screen = open(id);
+    const QString file = local_.boards().boardFile(id);
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp/blocker")));
     penStroke(screen, {100, 100}, {300, 200});
     stack_->requestBack();
@@ -211,8 +211,8 @@ TEST_F(BoardScreenTest, MovingAPanelOnAReadOnlyBoardKeepsEveryOtherLayoutChoice)
              .settingsFileOf();
     test::writeFile(path, QJsonDocument(every).toJson());
     const QString id = QStringLiteral("b_layout_readonly");
-    test::writeFile(sync_.boards.boardFile(id), "not a board");
-    BoardScreenState* screen = open(id);
+    test::writeFile(local_.boards().boardFile(id), "not a board");
+    BoardScreen* screen = open(id);
     ASSERT_TRUE(screen->controller().readOnly());
     pump();
     screen->topPanel()->dragPanelBy({80, 60});
@@ -235,18 +235,18 @@ TEST_F(BoardScreenTest, MovingAPanelOnAReadOnlyBoardKeepsEveryOtherLayoutChoice)
 // A board that cannot be written cannot be renamed: nothing would be saved.
 TEST_F(BoardScreenTest, TheTitleOfAReadOnlyBoardIsNotRenamable) {
     const QString id = QStringLiteral("b_rename_readonly");
-    test::writeFile(sync_.boards.boardFile(id), "not a board");
-    BoardScreenState* screen = open(id);
+    test::writeFile(local_.boards().boardFile(id), "not a board");
+    BoardScreen* screen = open(id);
     QLabel* title = screen->topBar()->titleLabel();
     EXPECT_NE(title->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(title, Qt::LeftButton);
     pump();
     EXPECT_EQ(shownDialog(), nullptr) << "no rename dialog";
     EXPECT_FALSE(renameBoard(screen->session(), QStringLiteral("اسم جديد")));
-    EXPECT_EQ(screen->session().title.value(), QFileInfo(sync_.boards.boardFile(id)).fileName());
+    EXPECT_EQ(screen->session().title.value(), QFileInfo(local_.boards().boardFile(id)).fileName());
     EXPECT_TRUE(screen->session().saved.value());
     closeBoard();
-    EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board"));
+    EXPECT_EQ(test::readFile(local_.boards().boardFile(id)), QByteArray("not a board"));
 }
 
 // A later version's board is shown with its own title, read-only, and left as it was written.
@@ -275,11 +275,11 @@ TEST_F(BoardScreenTest, ABoardOfANewerVersionOpensReadOnlyAndIsNeverRewritten) {
             R"(","title":"أحدث","modifiedAt":"2030-01-01T00:00:00.000Z","laterKey":[1,2],)"
             R"("strokes":[{"id":"s9","color":4278190335,"width":4,"points":[{"x":200,"y":200,)"
             R"("p":1},{"x":400,"y":300,"p":1}]}],"elements":[]})";
-        const QString file = sync_.boards.boardFile(id);
+        const QString file = local_.boards().boardFile(id);
         const QByteArray sealed = test::runSync(cipher_.sealer()).seal(json);
         test::writeFile(file, sealed);
 
-        BoardScreenState* screen = open(id);
+        BoardScreen* screen = open(id);
         EXPECT_TRUE(screen->controller().readOnly());
         EXPECT_EQ(snack(), language.message);
         EXPECT_EQ(translate(why), language.message);
@@ -301,7 +301,7 @@ TEST_F(BoardScreenTest, ABoardOfANewerVersionOpensReadOnlyAndIsNeverRewritten) {
 TEST_F(BoardScreenTest, TheBoardScreenHasItsOwnAccentUntilItIsLeft) {
     const QPalette before = QApplication::palette();
     const ThemeColors navy = lightThemeFromSeed(0xFF14213D);
-    BoardScreenState* screen = open(QStringLiteral("b_theme"));
+    BoardScreen* screen = open(QStringLiteral("b_theme"));
     EXPECT_EQ(currentTheme().primary, navy.primary);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), navy.primary);
 
@@ -334,9 +334,9 @@ TEST_F(BoardScreenTest, TheStoredPageIsFittedOnOpenAndAgainOnEveryPageChange) {
     stroke->points = {StrokePoint{0, 0, 1}, StrokePoint{1000, 500, 1}};
     document.pages = {BoardPage{}, BoardPage{{stroke}, {}}};
     document.page = 2;
-    runSync(sync_.boards.saveBoard(document));
+    runSync(local_.boards().saveBoard(document));
 
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
@@ -366,14 +366,14 @@ protected:
         s->points = {StrokePoint{0, 0, 1}, StrokePoint{to, to / 2, 1}};
         return s;
     }
-    BoardScreenState* openWithNewerCloudCopy(const QString& id,
-                                             std::chrono::milliseconds limit = 20000ms,
-                                             BoardTool tool = BoardTool::pan) {
+    BoardScreen* openWithNewerCloudCopy(const QString& id,
+                                        std::chrono::milliseconds limit = 20000ms,
+                                        BoardTool tool = BoardTool::pan) {
         BoardDocument local;
         local.id = id;
         local.modifiedAt = clock_.nowMicros();
         local.strokes = {longStroke("local", 300)};
-        runSync(sync_.boards.saveBoard(local));
+        runSync(local_.boards().saveBoard(local));
         BoardDocument newer = local;
         newer.modifiedAt += 1'000'000;
         newer.strokes = {longStroke("c1", 2000), longStroke("c2", 4000)};
@@ -383,7 +383,7 @@ protected:
             QStringLiteral(R"({"modifiedAt":"%1"})").arg(formatIsoUtc(newer.modifiedAt)));
         cloud_->clients.insert(QStringLiteral("google"), client_);
         client_->hold(QStringLiteral("downloadText"));
-        BoardScreenState* screen = open(id);
+        BoardScreen* screen = open(id);
         pump();
         EXPECT_EQ(screen->pullLimit, 20000ms);
         screen->pullLimit = limit;
@@ -412,7 +412,7 @@ protected:
 };
 
 TEST_F(PullTest, ANewerCloudCopyIsShownFittedAndTheBoardIsReadOnlyMeanwhile) {
-    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull"));
+    BoardScreen* screen = openWithNewerCloudCopy(QStringLiteral("b_pull"));
     BoardController& c = screen->controller();
     EXPECT_TRUE(screen->pullRunning());
     EXPECT_TRUE(c.readOnly());
@@ -428,7 +428,7 @@ TEST_F(PullTest, ANewerCloudCopyIsShownFittedAndTheBoardIsReadOnlyMeanwhile) {
 }
 
 TEST_F(PullTest, ADownloadEndingAfterThePullLimitIsShownTooAndNeverSavedOver) {
-    BoardScreenState* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_late"), 50ms);
+    BoardScreen* screen = openWithNewerCloudCopy(QStringLiteral("b_pull_late"), 50ms);
     BoardController& c = screen->controller();
     timers_.advance(50ms);
     pump();
@@ -450,7 +450,7 @@ TEST_F(PullTest, ADownloadEndingAfterThePullLimitIsShownTooAndNeverSavedOver) {
 }
 
 TEST_F(PullTest, PresentingAndAPullEachKeepTheBoardReadOnly) {
-    BoardScreenState* screen =
+    BoardScreen* screen =
         openWithNewerCloudCopy(QStringLiteral("b_pull_present"), 20000ms, BoardTool::pen);
     screen->togglePresentation();
     EXPECT_EQ(screen->controller().paint().currentTool, BoardTool::pan) << "so the mouse pans";
@@ -474,12 +474,12 @@ TEST_F(PullTest, TheSessionsUploadLeavesACloudCopyChangedElsewhereAndRetries) {
     local.title = QStringLiteral("درس");
     local.modifiedAt = clock_.nowMicros();
     local.strokes = {longStroke("local", 300)};
-    runSync(sync_.boards.saveBoard(local));
+    runSync(local_.boards().saveBoard(local));
     const QString otherDevices = QStringLiteral(R"({"modifiedAt":"2020-01-01T00:00:00.000Z"})");
     client_->files.insert(id + ".meta.json", otherDevices);
     cloud_->clients.insert(QStringLiteral("google"), client_);
     cloud_->activeProvider.setValue(QStringLiteral("google"));  // before the board opens
-    BoardScreenState* screen = open(id);
+    BoardScreen* screen = open(id);
     pump();
 
     test::commitStroke(screen->controller(), longStroke("edit", 500));
@@ -496,7 +496,7 @@ TEST_F(PullTest, TheSessionsUploadLeavesACloudCopyChangedElsewhereAndRetries) {
 }
 
 TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
-    BoardScreenState* screen = open(QStringLiteral("b_present"));
+    BoardScreen* screen = open(QStringLiteral("b_present"));
     screen->togglePresentation();
     EXPECT_TRUE(screen->controller().readOnly());
     stack_->requestBack();
@@ -509,7 +509,7 @@ TEST_F(BoardScreenTest, BackWhilePresentingLeavesPresentationFirst) {
 }
 
 TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
-    BoardScreenState* screen = open(QStringLiteral("b_details"), /*limited=*/true);
+    BoardScreen* screen = open(QStringLiteral("b_details"), /*limited=*/true);
     BoardController& c = screen->controller();
     EXPECT_TRUE(c.simpleMode());
     EXPECT_FALSE(screen->boardView()->toolBar()->actions().audio) << "no recordings panel";
@@ -533,7 +533,7 @@ TEST_F(BoardScreenTest, StrokeTapsPerfContextAndLimitedMode) {
 }
 
 TEST_F(BoardScreenTest, TheAudioFlagTurningOffClosesTheRecordingsPanel) {
-    BoardScreenState* screen = open(QStringLiteral("b_audio"));
+    BoardScreen* screen = open(QStringLiteral("b_audio"));
     ASSERT_TRUE(screen->boardView() && screen->boardView()->toolBar());
     EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio)
         << "the voice-note row opens the recordings panel";
@@ -552,7 +552,7 @@ TEST_F(BoardScreenTest, TheRecordingsPanelSitsBesideTheBoardAndGivesWayToPresent
     test::writeFile(folder + QStringLiteral("/100.m4a"), "audio");
     test::writeFile(folder + QStringLiteral("/index.json"),
                     R"([{"id":"100","createdAt":100,"durationMs":4000}])");
-    BoardScreenState* screen = open(QStringLiteral("b_panel"));
+    BoardScreen* screen = open(QStringLiteral("b_panel"));
     const std::function<void()> audio = screen->boardView()->toolBar()->actions().audio;
     ASSERT_TRUE(audio) << "the tool bar's audio action";
     audio();
@@ -597,7 +597,7 @@ TEST_F(BoardScreenTest, TheRecordingsPanelSitsBesideTheBoardAndGivesWayToPresent
 }
 
 TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeepsIt) {
-    BoardScreenState* screen = open(QStringLiteral("b_flag"));
+    BoardScreen* screen = open(QStringLiteral("b_flag"));
     screen->toggleAudioPanel();
     QTest::mouseClick(screen->audioPanel()->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(clickDialogButton(translate(u"أوافق وأبدأ التسجيل")));
@@ -636,7 +636,7 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
 // without it.
 TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) {
     const QString boardId = QStringLiteral("b_silent");
-    BoardScreenState* screen = open(boardId);
+    BoardScreen* screen = open(boardId);
     BoardController& c = screen->controller();
     RecordingsController& recordings = screen->recordings();
     screen->toggleAudioPanel();
@@ -670,14 +670,14 @@ TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) 
     c.addPageAfterCurrent();
     penStroke(screen, {100, 100}, {200, 150});
     EXPECT_EQ(recs(), QStringList{silent});
-    const std::size_t undoBefore = c.currentUndoStack().size();
+    const int undoBefore = c.undoDepth();
     const std::size_t firstPageUndoBefore = c.editorPages().front()->undoStack.size();
     QTest::mouseClick(screen->audioPanel()->stopButton(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(recordings.findRecording(silent));
     EXPECT_EQ(snack(), translate(u"لم يصل أي صوت من الميكروفون، فلم يُحفظ التسجيل"));
     EXPECT_EQ(recs(), QStringList{QString()});
-    EXPECT_EQ(c.currentUndoStack().size(), undoBefore + 1);
+    EXPECT_EQ(c.undoDepth(), undoBefore + 1);
     EXPECT_EQ(c.editorPages().front()->undoStack.size(), firstPageUndoBefore + 1);
     QStringList firstPage;
     for (const StrokePtr& stroke : c.editorPages().front()->content.strokes.items()) {
@@ -701,7 +701,7 @@ TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) 
 }
 
 TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
-    BoardScreenState* screen = open(QStringLiteral("b_top_bar"));
+    BoardScreen* screen = open(QStringLiteral("b_top_bar"));
     BoardTopBar* bar = screen->topBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->undoButton()->isEnabled()) << "a fresh page has nothing to undo";
@@ -767,7 +767,7 @@ TEST_F(BoardScreenTest, TheTopBarFollowsUndoRedoSavingAndPages) {
 }
 
 TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
-    BoardScreenState* screen = open(QStringLiteral("b_rename"));
+    BoardScreen* screen = open(QStringLiteral("b_rename"));
     BoardSession& session = screen->session();
     EXPECT_FALSE(renameBoard(session, QStringLiteral("   ")));
     EXPECT_EQ(session.title.value(), QStringLiteral("بدون عنوان"));
@@ -798,7 +798,7 @@ TEST_F(BoardScreenTest, RenamingTrimsAndTheTitleWidthFollowsTheScreen) {
     EXPECT_EQ(stored(QStringLiteral("b_rename"))->title, QStringLiteral("خطة الأسبوع"));
 }
 
-QString menuIds(const BoardScreenState& screen) {
+QString menuIds(const BoardScreen& screen) {
     QStringList ids;
     for (const BoardMenuEntry& entry : screen.buildBoardMenu()) {
         ids << (entry.kind == BoardMenuEntry::Kind::divider ? QStringLiteral("-") : entry.id);
@@ -807,7 +807,7 @@ QString menuIds(const BoardScreenState& screen) {
 }
 
 TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
-    BoardScreenState* screen = open(QStringLiteral("b_limited"), /*limited=*/true);
+    BoardScreen* screen = open(QStringLiteral("b_limited"), /*limited=*/true);
     BoardTopBar* bar = screen->topBar();
     ASSERT_NE(bar->limitedBadge(), nullptr);
     EXPECT_EQ(bar->limitedBadge()->text(), QStringLiteral("قلم وممحاة فقط"));
@@ -824,7 +824,7 @@ TEST_F(BoardScreenTest, ALimitedBoardShowsItsBadgeAndIgnoresTitleTaps) {
 }
 
 TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
-    BoardScreenState* screen = open(QStringLiteral("b_menu_hooks"));
+    BoardScreen* screen = open(QStringLiteral("b_menu_hooks"));
     EXPECT_EQ(menuIds(*screen), QStringLiteral("present,-,layers,timeline,background,-,ui,pen"));
     QList<bool> exports;
     int tours = 0;

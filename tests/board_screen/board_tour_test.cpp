@@ -32,17 +32,15 @@ protected:
             QFile::remove(*path);
         }
     }
-    BoardScreenState* openWithTour(const QString& id, bool limited = false) {
-        return open(id, limited, [this](BoardScreenState& screen) {
+    BoardScreen* openWithTour(const QString& id, bool limited = false) {
+        return open(id, limited, [this](BoardScreen& screen) {
             installBoardTour(
                 screen, [this] { return audioFlag_.value(); }, timers_);
         });
     }
-    BoardTour* card(BoardScreenState* screen) {
-        return qobject_cast<BoardTour*>(screen->tourOverlay());
-    }
+    BoardTour* card(BoardScreen* screen) { return qobject_cast<BoardTour*>(screen->tourOverlay()); }
     template <typename T = QWidget>
-    T* onCard(BoardScreenState* screen, const char* name) {
+    T* onCard(BoardScreen* screen, const char* name) {
         for (T* widget : card(screen)->findChildren<T*>(QString::fromLatin1(name))) {
             if (widget->isVisible()) {
                 return widget;
@@ -50,7 +48,7 @@ protected:
         }
         return nullptr;
     }
-    void clickOnCard(BoardScreenState* screen, const char* name) {
+    void clickOnCard(BoardScreen* screen, const char* name) {
         auto* button = onCard<QPushButton>(screen, name);
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
@@ -61,7 +59,7 @@ protected:
 };
 
 TEST_F(BoardTourTest, TheTourShows900MsAfterLoadOnceUntilSkippedAndAgainWithoutTheFile) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_tour_auto"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_auto"));
     timers_.advance(std::chrono::milliseconds(899));
     EXPECT_FALSE(screen->tourVisible());
     timers_.advance(std::chrono::milliseconds(1));
@@ -100,7 +98,7 @@ TEST_F(BoardTourTest, TheTourShows900MsAfterLoadOnceUntilSkippedAndAgainWithoutT
 }
 
 TEST_F(BoardTourTest, PresentingWithinTheDelayOrALimitedBoardMeansNoTour) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_tour_present"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_present"));
     timers_.advance(std::chrono::milliseconds(500));
     screen->togglePresentation();
     timers_.advance(std::chrono::milliseconds(400));
@@ -125,7 +123,7 @@ TEST_F(BoardTourTest, PresentingWithinTheDelayOrALimitedBoardMeansNoTour) {
 }
 
 TEST_F(BoardTourTest, ThePenStepCompletesWithAStrokeOnTheCanvasBesideTheCard) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_tour_pen"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_pen"));
     timers_.advance(std::chrono::milliseconds(900));
     clickOnCard(screen, "nextStep");
     BoardTour* tour = card(screen);
@@ -142,7 +140,7 @@ TEST_F(BoardTourTest, ThePenStepCompletesWithAStrokeOnTheCanvasBesideTheCard) {
 }
 
 TEST_F(BoardTourTest, SwitchingToEnglishRebuildsTheOpenCardAndScreenshotsAreKept) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_tour_english"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_english"));
     screen->boardMenuAction(QStringLiteral("tour"));
     clickOnCard(screen, "nextStep");
     const QString folder = qEnvironmentVariableIsSet("VELNOR_TEST_ARTIFACTS")
@@ -294,7 +292,7 @@ protected:
 };
 
 TEST_F(BoardTourWalk, EveryStepNamesWhatIsOnTheScreenBesideTheCard) {
-    BoardScreenState* screen = openWithTour(QStringLiteral("b_tour_walk"));
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_walk"));
     // Stand-ins for the hooks other screens fill; the real ones walk these rows again.
     screen->settingsScreen = [](CloudSyncService&, std::shared_ptr<BoardController>,
                                 std::shared_ptr<BoardSession>, bool) { return new QWidget; };

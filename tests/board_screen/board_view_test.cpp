@@ -138,7 +138,7 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
         EXPECT_EQ(controller_.paint().selectedElementIds.size(), 1);
         EXPECT_TRUE(controller_.paint().selectedElementIds.contains(shape->id));
     }
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2) << "each shape is one undo step";
+    EXPECT_EQ(controller_.undoDepth(), 2) << "each shape is one undo step";
 }
 
 }  // namespace

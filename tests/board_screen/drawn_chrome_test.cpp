@@ -50,7 +50,7 @@ TEST_F(DrawnChromeTest, ThePageChipReadsLeftToRightInBothLanguages) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(named("b_drawn_chip", language));
+        BoardScreen* screen = open(named("b_drawn_chip", language));
         BoardController& controller = screen->controller();
         controller.addPageAfterCurrent();
         controller.addPageAfterCurrent();
@@ -87,7 +87,7 @@ TEST_F(DrawnChromeTest, PaperLabelsAreDrawnWholeWithTheirDescenders) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(QStringLiteral("b_drawn_paper"));
+        BoardScreen* screen = open(QStringLiteral("b_drawn_paper"));
         screen->boardMenuAction(QStringLiteral("background"));
         ModalOverlay* sheet = shownDialog();
         ASSERT_NE(sheet, nullptr);
@@ -122,7 +122,7 @@ TEST_F(DrawnChromeTest, PageNumbersUnderTheTilesAreDrawnWhole) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(named("b_drawn_tiles", language));
+        BoardScreen* screen = open(named("b_drawn_tiles", language));
         screen->controller().addPageAfterCurrent();
         screen->controller().addPageAfterCurrent();
         screen->togglePagesPanel();
@@ -205,7 +205,7 @@ TEST_F(DrawnChromeTest, TheMenuIconsAreDrawnWholeInsideTheMenu) {
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
         speak(language);
-        BoardScreenState* screen = open(QStringLiteral("b_drawn_menu"));
+        BoardScreen* screen = open(QStringLiteral("b_drawn_menu"));
         screen->exportCurrentBoard = [](bool) {};
         QTest::mouseClick(screen->topBar()->menuButton(), Qt::LeftButton);
         auto* menu = screen->topBar()->findChild<QMenu*>();

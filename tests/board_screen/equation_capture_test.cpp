@@ -184,7 +184,7 @@ TEST_F(EquationPlacement, TheNewPictureTakesItsOwnWidthAroundTheOldCentreInTwoUn
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        const std::size_t undoBefore = controller_.currentUndoStack().size();
+        const int undoBefore = controller_.undoDepth();
         runSync(placeEquationImage(controller_, QStringLiteral("eq"),
                                    picture(freshName(), 400, 200, row.displayWidth)));
         ASSERT_EQ(ids().size(), 3);
@@ -193,13 +193,14 @@ TEST_F(EquationPlacement, TheNewPictureTakesItsOwnWidthAroundTheOldCentreInTwoUn
             dynamic_cast<const ImageElement*>(controller_.currentPageElements().last().get());
         ASSERT_NE(placed, nullptr);
         EXPECT_TRUE(placed->id.startsWith(u"el_"));
+        const QString placedId = placed->id;
         EXPECT_EQ(QRectF(placed->x, placed->y, placed->width, placed->height), row.expected);
         EXPECT_EQ(placed->rotation, 0);
         EXPECT_FALSE(placed->locked);
         EXPECT_EQ(placed->latex, std::optional<QString>(QStringLiteral("y")));
         EXPECT_EQ(placed->pixelWidth, 400);
         EXPECT_TRUE(controller_.paint().selectedElementIds.isEmpty());
-        EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore + 2);
+        EXPECT_EQ(controller_.undoDepth(), undoBefore + 2);
 
         controller_.undo();
         EXPECT_EQ(ids(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
@@ -209,6 +210,12 @@ TEST_F(EquationPlacement, TheNewPictureTakesItsOwnWidthAroundTheOldCentreInTwoUn
         const ElementPtr& back = controller_.currentPageElements().at(1);
         EXPECT_EQ(QRectF(back->x, back->y, back->width, back->height), QRectF(100, 100, 300, 150));
         EXPECT_EQ(back->rotation, 30);
+
+        controller_.redo();
+        controller_.redo();
+        EXPECT_EQ(ids(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), placedId}));
+        const ElementPtr& again = controller_.currentPageElements().last();
+        EXPECT_EQ(QRectF(again->x, again->y, again->width, again->height), row.expected);
     }
 }
 
@@ -236,11 +243,11 @@ TEST_F(EquationPlacement, NothingHappensForWhatMayNotBeReplaced) {
         SetUp();
         row.prepare(controller_);
         const QStringList before = ids();
-        const std::size_t undoBefore = controller_.currentUndoStack().size();
+        const int undoBefore = controller_.undoDepth();
         runSync(placeEquationImage(controller_, QString::fromLatin1(row.id),
                                    picture(freshName(), 40, 20, 20)));
         EXPECT_EQ(ids(), before);
-        EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore);
+        EXPECT_EQ(controller_.undoDepth(), undoBefore);
     }
 }
 
@@ -283,17 +290,17 @@ TEST_F(EquationPlacement, ChangesDuringTheDecodeLeaveTheBoardAlone) {
         auto running =
             placeEquationImage(controller_, QStringLiteral("eq"), picture(freshName(), 40, 20, 20));
         ASSERT_FALSE(running.isReady()) << "the decode is under way";
-        const std::size_t undoBefore = controller_.currentUndoStack().size();
+        const int undoBefore = controller_.undoDepth();
         row.meanwhile(controller_);
-        const std::size_t undoAfterMeanwhile = controller_.currentUndoStack().size();
+        const int undoAfterMeanwhile = controller_.undoDepth();
         const QStringList idsMeanwhile = ids();
         decoding.reset();
         runSync(std::move(running));
         if (row.replaced) {
-            EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore + 2);
+            EXPECT_EQ(controller_.undoDepth(), undoBefore + 2);
             EXPECT_TRUE(ids().last().startsWith(u"el_"));
         } else {
-            EXPECT_EQ(controller_.currentUndoStack().size(), undoAfterMeanwhile);
+            EXPECT_EQ(controller_.undoDepth(), undoAfterMeanwhile);
             EXPECT_EQ(ids(), idsMeanwhile);
             for (const auto& each : controller_.editorPages()) {
                 for (const ElementPtr& e : each->content.elements) {
@@ -480,7 +487,7 @@ TEST_F(EquationFlow, WhatStopsTheFlowBeforeAnythingIsWritten) {
         }
         runSync(std::move(running));
         EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
         EXPECT_TRUE(equationAssets().isEmpty());
         EXPECT_EQ(snack(), QString::fromUtf8(row.snackText));
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -511,11 +518,11 @@ TEST_F(EquationFlow, ALockedOrGoneEquationOrAPresentedBoardGetsOnlyItsAsset) {
         auto running = start(EquationToEdit{QStringLiteral("eq"), QStringLiteral("x")});
         row.whileOpen(controller_);
         const auto elementsBefore = controller_.currentPageElements();
-        const std::size_t undoBefore = controller_.currentUndoStack().size();
+        const int undoBefore = controller_.undoDepth();
         confirm(QStringLiteral("x+1"));
         runSync(std::move(running));
         EXPECT_EQ(controller_.currentPageElements(), elementsBefore);
-        EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore);
+        EXPECT_EQ(controller_.undoDepth(), undoBefore);
         EXPECT_EQ(equationAssets().size(), assetsBefore.size() + 1) << "the asset is written";
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -538,7 +545,7 @@ TEST_F(EquationFlow, AFailedAssetWriteThrowsAndChangesNoElement) {
         confirm(QStringLiteral("x+2"));
         EXPECT_ANY_THROW(runSync(std::move(running)));
         EXPECT_EQ(controller_.currentPageElements(), before);
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

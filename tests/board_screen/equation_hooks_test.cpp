@@ -33,8 +33,8 @@ protected:
         BoardScreenTest::TearDown();
     }
 
-    BoardScreenState* openBoard(const QString& id, bool limited) {
-        BoardScreenState* screen = open(id, limited);
+    BoardScreen* openBoard(const QString& id, bool limited) {
+        BoardScreen* screen = open(id, limited);
         runUntil([screen] { return screen->controller().paint().viewportSize.width() > 0; });
         return screen;
     }
@@ -42,7 +42,7 @@ protected:
         ModalOverlay* overlay = shownDialog();
         return overlay ? overlay->findChild<EquationDialog*>() : nullptr;
     }
-    QAbstractButton* toolbarEntry(BoardScreenState* screen, const QString& label) {
+    QAbstractButton* toolbarEntry(BoardScreen* screen, const QString& label) {
         QWidget* row = screen->boardView()->selectionToolbar()->row();
         if (!row) {
             return nullptr;
@@ -54,7 +54,7 @@ protected:
         }
         return nullptr;
     }
-    static void putEquation(BoardScreenState* screen) {
+    static void putEquation(BoardScreen* screen) {
         BoardController& controller = screen->controller();
         controller.currentPageElements().append(std::make_shared<ImageElement>(
             QStringLiteral("eq"), 100, 100, 300, 150, QStringLiteral("eq_1.png"),
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(EquationHooks, TheSelectionToolbarEntryEditsTheSelectedEquation) {
-    BoardScreenState* screen = openBoard(QStringLiteral("b_equation_edit"), false);
+    BoardScreen* screen = openBoard(QStringLiteral("b_equation_edit"), false);
     putEquation(screen);
     QApplication::processEvents();
     QAbstractButton* edit = toolbarEntry(screen, QStringLiteral("تعديل المعادلة"));
@@ -89,11 +89,11 @@ TEST_F(EquationHooks, TheSelectionToolbarEntryEditsTheSelectedEquation) {
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->latex, std::optional<QString>(QStringLiteral("x^2+1")));
     EXPECT_NEAR(placed->x + placed->width / 2, 250, 1e-9);
-    EXPECT_TRUE(sync_.assets.assetPathIfExists(placed->assetName));
+    EXPECT_TRUE(local_.assets().assetPathIfExists(placed->assetName));
 }
 
 TEST_F(EquationHooks, TheNewEquationActionInsertsOneCentredInTheView) {
-    BoardScreenState* screen = openBoard(QStringLiteral("b_equation_new"), false);
+    BoardScreen* screen = openBoard(QStringLiteral("b_equation_new"), false);
     screen->runEquationFlow(std::nullopt);
     EquationDialog* dialog = openEquationDialog();
     ASSERT_NE(dialog, nullptr);
@@ -105,11 +105,11 @@ TEST_F(EquationHooks, TheNewEquationActionInsertsOneCentredInTheView) {
     const auto* placed = dynamic_cast<const ImageElement*>(elements.first().get());
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->label, QStringLiteral("a+b"));
-    EXPECT_TRUE(sync_.assets.assetPathIfExists(placed->assetName));
+    EXPECT_TRUE(local_.assets().assetPathIfExists(placed->assetName));
 }
 
 TEST_F(EquationHooks, ALimitedBoardOffersNoEquationEditing) {
-    BoardScreenState* screen = openBoard(QStringLiteral("b_equation_limited"), true);
+    BoardScreen* screen = openBoard(QStringLiteral("b_equation_limited"), true);
     putEquation(screen);
     QApplication::processEvents();
     QAbstractButton* edit = toolbarEntry(screen, QStringLiteral("تعديل المعادلة"));

@@ -55,7 +55,7 @@ protected:
     }
 
     // The add menu's rows, in order, and a click on the row `id`.
-    QStringList addMenuIds(BoardScreenState* screen) {
+    QStringList addMenuIds(BoardScreen* screen) {
         QStringList ids;
         for (const AddMenuEntry& entry :
              addMenuEntries(screen->boardView()->toolBar()->actions())) {
@@ -63,7 +63,7 @@ protected:
         }
         return ids;
     }
-    void choose(BoardScreenState* screen, const QString& id) {
+    void choose(BoardScreen* screen, const QString& id) {
         auto* add = qobject_cast<AddButton*>(screen->boardView()->toolBar()->addPanel()->content());
         ASSERT_NE(add, nullptr);
         add->click();
@@ -88,7 +88,7 @@ TEST_F(FileImportActionTest, TheImageRowBringsThePickedPdfPageOntoTheBoard) {
     const QString pdf =
         test::writePagedPdf(files_.filePath(QStringLiteral("Lesson 4.pdf")), 2, QSizeF(200, 300));
     picked_ = QUrl::fromLocalFile(pdf);
-    BoardScreenState* screen = open(QStringLiteral("b_import"));
+    BoardScreen* screen = open(QStringLiteral("b_import"));
     pump();
     ASSERT_EQ(addMenuIds(screen).value(0), QStringLiteral("image"));
 
@@ -104,11 +104,11 @@ TEST_F(FileImportActionTest, TheImageRowBringsThePickedPdfPageOntoTheBoard) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->label, QStringLiteral("Lesson 4.pdf - 2"));
     EXPECT_EQ(image->pdfPage, std::optional<int>(1));
-    EXPECT_EQ(screen->controller().currentUndoStack().size(), 1u);
+    EXPECT_EQ(screen->controller().undoDepth(), 1);
 }
 
 TEST_F(FileImportActionTest, SignedOutTheImageRowOnlyAsksToSignIn) {
-    BoardScreenState* screen = open(QStringLiteral("b_guest"));
+    BoardScreen* screen = open(QStringLiteral("b_guest"));
     pump();
     choose(screen, QStringLiteral("image"));
     test::runUntil([&] { return !snack().isEmpty(); });
@@ -118,7 +118,7 @@ TEST_F(FileImportActionTest, SignedOutTheImageRowOnlyAsksToSignIn) {
 
 TEST_F(FileImportActionTest, WithoutAScannerTheImageRowIsNotOffered) {
     moreServices_ = {};
-    BoardScreenState* screen = open(QStringLiteral("b_plain"));
+    BoardScreen* screen = open(QStringLiteral("b_plain"));
     pump();
     EXPECT_FALSE(addMenuIds(screen).contains(QStringLiteral("image")));
 }

@@ -137,19 +137,19 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
 
 TEST_F(HistoryTimelineBarTest, RestoreIsOneUndoableChangeAndBackToNowKeepsTheLivePage) {
     drawThreeEntries();
-    const std::size_t undoDepth = controller_.currentUndoStack().size();
+    const int undoDepth = controller_.undoDepth();
 
     clickSliderAt(1);
     QTest::mouseClick(bar_->backToNowButton(), Qt::LeftButton);
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(strokes(), u"ABC"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), undoDepth);
+    EXPECT_EQ(controller_.undoDepth(), undoDepth);
 
     clickSliderAt(1);
     QTest::mouseClick(bar_->restoreButton(), Qt::LeftButton);
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(strokes(), u"A"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), undoDepth + 1);
+    EXPECT_EQ(controller_.undoDepth(), undoDepth + 1);
     EXPECT_EQ(bar_->timeLabel()->text(), u"الآن"_qs);
     controller_.undo();
     EXPECT_EQ(strokes(), u"ABC"_qs);

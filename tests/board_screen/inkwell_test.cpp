@@ -11,7 +11,10 @@
 #include "board_screen/floating_panel.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
+#include "editor/board_ink_settings.h"
+#include "editor/eraser_tool.h"
 #include "editor/ink_settings.h"
+#include "editor/text_tool.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
@@ -406,12 +409,12 @@ TEST_F(InkwellTest, TheEraserCardFixesTheRadiusOnTheFirstMove) {
     EXPECT_EQ(radius->slider()->minimum(), 6);
     EXPECT_EQ(radius->slider()->maximum(), 80);
     EXPECT_EQ(inkPanel()->eraserRing()->diameter(), eraserRingDiameter(18));
-    ASSERT_TRUE(controller_.eraserSettings().eraserDynamicSize);
+    ASSERT_TRUE(controller_.inkSettings().eraserSettings().eraserDynamicSize);
 
     const int strokes = strokeCount();
     dragSlider(radius->slider(), 18, 40);
-    EXPECT_FALSE(controller_.eraserSettings().eraserDynamicSize);
-    const double size = controller_.eraserSettings().eraserSize;
+    EXPECT_FALSE(controller_.inkSettings().eraserSettings().eraserDynamicSize);
+    const double size = controller_.inkSettings().eraserSettings().eraserSize;
     EXPECT_NEAR(size, 40, 0.5);
     EXPECT_EQ(size, radius->slider()->value());
     EXPECT_EQ(controller_.paint().currentEraserRadius, size);
@@ -420,7 +423,7 @@ TEST_F(InkwellTest, TheEraserCardFixesTheRadiusOnTheFirstMove) {
     EXPECT_EQ(strokeCount(), strokes) << "the drag stays on the card";
 
     QTest::mouseClick(inkPanel()->wholeStrokeSwitch(), Qt::LeftButton);
-    EXPECT_TRUE(controller_.eraserSettings().eraseWholeStrokes);
+    EXPECT_TRUE(controller_.inkSettings().eraserSettings().eraseWholeStrokes);
     QTest::mouseClick(inkPanel()->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(toolBar()->inkPanelOpen());
 }
@@ -472,7 +475,7 @@ TEST_F(InkwellTest, TheTextCardSetsTheFontAndMakesADragOneUndoStep) {
     EXPECT_EQ(box->fontFamily, u"Amiri");
     EXPECT_EQ(controller_.textTool().textFont, u"Amiri");
     EXPECT_EQ(fonts->currentIndex(), 3);
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
 
     InkSliderRow* size = inkPanel()->sliderRows().value(0);
     ASSERT_NE(size, nullptr);
@@ -489,10 +492,10 @@ TEST_F(InkwellTest, TheTextCardSetsTheFontAndMakesADragOneUndoStep) {
         input_.move(Device::mouse, at(v));
         EXPECT_EQ(box->fontSize, controller_.textTool().textSize) << "live while it moves";
     }
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+    EXPECT_EQ(controller_.undoDepth(), steps);
     input_.release(Device::mouse, at(60));
     EXPECT_NEAR(box->fontSize, 60, 1);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+    EXPECT_EQ(controller_.undoDepth(), steps + 1);
     controller_.undo();
     const auto* text = elementAs<TextElement>(controller_.currentPageElements()[0].get());
     EXPECT_EQ(text->fontSize, 32) << "the size before the press, not the first step " << first;

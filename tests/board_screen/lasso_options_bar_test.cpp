@@ -4,6 +4,7 @@
 
 #include "base/translation.h"
 #include "editor/board_controller.h"
+#include "editor/transform_gesture.h"
 
 #include "support/editor_fixture.h"
 #include "support/elements.h"

@@ -6,6 +6,8 @@
 #include "board_screen/image_crop_overlay.h"
 #include "board_screen/picture_crop_actions.h"
 #include "editor/board_canvas.h"
+#include "editor/board_picture_edits.h"
+#include "editor/board_pictures.h"
 #include "editor/picture_regions.h"
 #include "model/elements.h"
 #include "platform/pdf_document_cache.h"
@@ -174,7 +176,7 @@ protected:
         return nullptr;
     }
     QByteArray bytesOf(const QString& id) const {
-        return controller_.images().assetBytes.value(picture(id)->assetName);
+        return controller_.pictures().cache().assetBytes.value(picture(id)->assetName);
     }
     QImage pictureOf(const QString& id) const { return QImage::fromData(bytesOf(id)); }
 
@@ -256,7 +258,7 @@ TEST_F(PictureCrop, AQuarterTurnBecomesAnUprightPictureOfTheTurnedBoxAtTheSameCe
     addPicture(QStringLiteral("p"), {100, 100, 400, 200}, QStringLiteral("a.png"),
                encodedAs(halves(400, 200), "PNG"), 90);
     const QString oldAsset = picture(QStringLiteral("p"))->assetName;
-    ASSERT_TRUE(runSync(controller_.bakeImageRotation()));
+    ASSERT_TRUE(runSync(controller_.pictureEdits().bakeImageRotation()));
     const ImageElement* baked = picture(QStringLiteral("p"));
     expectRect(elementRect(*baked), {200, 0, 200, 400}, 1e-9);
     EXPECT_EQ(baked->rotation, 0);
@@ -296,7 +298,7 @@ TEST_F(PictureCrop, AtFortyFiveDegreesTheCornersAreClearForPngAndWhiteForJpegAnd
         SCOPED_TRACE(c.name);
         controller_.currentPageElements().clear();
         addPicture(QStringLiteral("p"), {0, 0, 400, 200}, c.asset, c.bytes, 45, c.pdf);
-        ASSERT_TRUE(runSync(controller_.bakeImageRotation()));
+        ASSERT_TRUE(runSync(controller_.pictureEdits().bakeImageRotation()));
         const ImageElement* baked = picture(QStringLiteral("p"));
         EXPECT_NEAR(baked->width, 600 / std::sqrt(2.0), 1e-6) << "the turned box";
         EXPECT_FALSE(baked->pdfAsset);
@@ -319,7 +321,7 @@ TEST_F(PictureCrop, ABakeThatWouldPassSixThousandPixelsIsScaledToExactlyThat) {
     // 3000 px over 1000 units: the 30° box of 1866 x 2232 units would need 5598 x 6696 px.
     addPicture(QStringLiteral("p"), {0, 0, 1000, 2000}, QStringLiteral("big.png"),
                encodedAs(halves(3000, 6000), "PNG"), 30);
-    ASSERT_TRUE(runSync(controller_.bakeImageRotation()));
+    ASSERT_TRUE(runSync(controller_.pictureEdits().bakeImageRotation()));
     const QImage image = pictureOf(QStringLiteral("p"));
     EXPECT_EQ(std::max(image.width(), image.height()), 6000);
     EXPECT_EQ(image.height(), 6000);
@@ -329,7 +331,7 @@ TEST_F(PictureCrop, ABakeThatWouldPassSixThousandPixelsIsScaledToExactlyThat) {
 TEST_F(PictureCrop, WholeTurnsOpenTheCropAtOnceWithoutANewPicture) {
     for (const double turn : {360.0, 720.0, 0.0}) {
         SCOPED_TRACE(turn);
-        controller_.cancelImageCrop();
+        controller_.pictureEdits().cancelImageCrop();
         controller_.currentPageElements().clear();
         addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                    encodedAs(halves(300, 200), "PNG"), turn);
@@ -428,11 +430,11 @@ TEST_F(PictureCrop, DragsStopAtThePictureAndShortOfTheOppositeSides) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller_.cancelImageCrop();
+        controller_.pictureEdits().cancelImageCrop();
         controller_.currentPageElements().clear();
         addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                    encodedAs(halves(300, 200), "PNG"));
-        controller_.beginImageCrop();
+        controller_.pictureEdits().beginImageCrop();
         ASSERT_NE(overlay(), nullptr);
         canvasEvents_.pointerEvents = 0;
         for (const Step& step : c.steps) {
@@ -447,7 +449,7 @@ TEST_F(PictureCrop, DragsStopAtThePictureAndShortOfTheOppositeSides) {
 TEST_F(PictureCrop, OnePointerDragsAtATimeWhateverItIs) {
     addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                encodedAs(halves(300, 200), "PNG"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     ASSERT_NE(overlay(), nullptr);
     canvasEvents_.pointerEvents = 0;
     QPointingDevice* screen = QTest::createTouchDevice();
@@ -482,7 +484,7 @@ TEST_F(PictureCrop, OnePointerDragsAtATimeWhateverItIs) {
 TEST_F(PictureCrop, AZoomDuringADragEndsTheDrag) {
     addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                encodedAs(halves(300, 200), "PNG"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     ASSERT_NE(overlay(), nullptr);
     press({100, 100});
     moveTo({160, 140});
@@ -559,7 +561,7 @@ TEST_F(PictureCrop, TheActionBarGoesUnderAboveOrNearTheBottom) {
     // The overlay places it so, centred.
     addPicture(QStringLiteral("p"), {100, 300, 300, 300}, QStringLiteral("a.png"),
                encodedAs(halves(300, 300), "PNG"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     controller_.setView(QPointF(0, 0), 1);
     ASSERT_NE(overlay(), nullptr);
     EXPECT_EQ(overlay()->actionBar()->y(), 238);
@@ -569,7 +571,7 @@ TEST_F(PictureCrop, TheActionBarGoesUnderAboveOrNearTheBottom) {
 TEST_F(PictureCrop, InEnglishTheBarHasEnglishTextsAndAScreenshotIsKept) {
     addPicture(QStringLiteral("p"), {150, 120, 500, 300}, QStringLiteral("a.png"),
                encodedAs(halves(500, 300), "PNG"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     ASSERT_NE(overlay(), nullptr);
     EXPECT_EQ(overlay()->doneButton()->text(), QStringLiteral("تم"));
     uiLanguage().setValue(QStringLiteral("en"));
@@ -600,25 +602,25 @@ TEST_F(PictureCrop, InEnglishTheBarHasEnglishTextsAndAScreenshotIsKept) {
 TEST_F(PictureCrop, DoneWithoutAChangeRecordsNothingAndCloses) {
     addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                encodedAs(halves(300, 200), "PNG"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     ASSERT_NE(overlay(), nullptr);
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     overlay()->doneButton()->click();
     runUntil([this] { return !controller_.paint().croppingElementId; });
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+    EXPECT_EQ(controller_.undoDepth(), steps);
     EXPECT_EQ(picture(QStringLiteral("p"))->assetName, QStringLiteral("a.png"));
     EXPECT_EQ(overlay(), nullptr);
     EXPECT_FALSE(view_->cropSlot()->isVisible());
     EXPECT_EQ(snack(), QString());
 
     // Cancel closes too, with nothing recorded.
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     ASSERT_NE(overlay(), nullptr);
     drag({400, 300}, {300, 250});
     overlay()->cancelButton()->click();
     EXPECT_FALSE(controller_.paint().croppingElementId);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
-    controller_.beginImageCrop();
+    EXPECT_EQ(controller_.undoDepth(), steps);
+    controller_.pictureEdits().beginImageCrop();
     expectRect(overlay()->crop(), ltrb(0, 0, 1, 1));  // a fresh overlay each opening
 }
 
@@ -628,7 +630,7 @@ TEST_F(PictureCrop, ACropThinnerThanTwoPercentGivesTheMessageAndLeavesThePicture
     for (const QRectF crop : {ltrb(0.5, 0, 0.519, 1), ltrb(0, 0.3, 1, 0.31),
                               ltrb(std::numeric_limits<double>::quiet_NaN(), 0, 1, 1)}) {
         clearSnacks();
-        controller_.beginImageCrop();
+        controller_.pictureEdits().beginImageCrop();
         runSync(applyImageCrop(view_, sharedController_, crop));
         EXPECT_EQ(snack(), kFailed);
         EXPECT_EQ(picture(QStringLiteral("p"))->assetName, QStringLiteral("a.png"));
@@ -650,7 +652,7 @@ TEST_F(PictureCrop, ACropKeepsTheIdAndLabelTakesTheKeptBoxAndUndoesInOneStep) {
         SCOPED_TRACE(c.name);
         controller_.currentPageElements().clear();
         addPicture(QStringLiteral("p"), {100, 100, 300, 200}, c.asset, c.bytes);
-        controller_.beginImageCrop();
+        controller_.pictureEdits().beginImageCrop();
         // The right half, less 30 px at its top: (0.5, 0.15)..(1, 1).
         drag({100, 200}, {250, 200});
         drag({250, 100}, {250, 130});
@@ -683,7 +685,7 @@ TEST_F(PictureCrop, APdfPageAsksBeforeCroppingAndIsCutFromThePdfOnWhite) {
     green.fill(Qt::green);
     addPicture(QStringLiteral("p"), {100, 100, 400, 200}, QStringLiteral("pdf_3_1.png"),
                encodedAs(green, "PNG"), 0, QStringLiteral("pdf_3.pdf"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     drag({100, 100}, {200, 150});  // (0.25, 0.25)..(1, 1)
     ImageCropOverlay* open = overlay();
     const QRectF chosen = open->crop();
@@ -720,7 +722,7 @@ TEST_F(PictureCrop, APdfPageAsksBeforeCroppingAndIsCutFromThePdfOnWhite) {
 TEST_F(PictureCrop, BusyIsClearedAfterAFailedRenderAndTheMessageShows) {
     addPicture(QStringLiteral("p"), {100, 100, 300, 200}, QStringLiteral("a.png"),
                QByteArray("not a picture"));
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     std::vector<bool> busy;
     QObject::connect(&controller_.busy(), &Notifier::changed, &window_,
                      [&] { busy.push_back(controller_.busy().value()); });

@@ -27,8 +27,8 @@ protected:
     }
 
     // A board of `pages` pages, shown on its first, presenting once `present`.
-    BoardScreenState* openPresented(const QString& id, int pages = 2, bool present = true) {
-        BoardScreenState* screen = open(id);
+    BoardScreen* openPresented(const QString& id, int pages = 2, bool present = true) {
+        BoardScreen* screen = open(id);
         for (int i = 1; i < pages; ++i) {
             screen->controller().addPageAfterCurrent();
         }
@@ -47,8 +47,8 @@ protected:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pump();
     }
-    void hideControls(BoardScreenState* screen) {
-        timers_.advance(BoardScreenState::controlsShownFor);
+    void hideControls(BoardScreen* screen) {
+        timers_.advance(BoardScreen::controlsShownFor);
         ASSERT_FALSE(screen->controlsShown());
     }
     // Leaves presentation, then the board. Time passes meanwhile: a save the test's own
@@ -65,7 +65,7 @@ protected:
             return !screen_ && closingBoardCount().value() == 0 && (!pushed_ || pushed_->isReady());
         });
     }
-    PresentationOverlay& overlay(BoardScreenState* screen) {
+    PresentationOverlay& overlay(BoardScreen* screen) {
         EXPECT_NE(screen->presentationOverlay(), nullptr);
         return *screen->presentationOverlay();
     }
@@ -159,7 +159,7 @@ TEST(PresentationPointerTrailTest, PointsFadeOutAfterTheirLifetimeAndTheTimerSto
 }
 
 TEST_F(PresentationTest, EnteringLeavesTheBoardToTheAudienceAndLeavingBringsTheChromeBack) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_enter"), 2, false);
+    BoardScreen* screen = openPresented(QStringLiteral("b_enter"), 2, false);
     BoardController& c = screen->controller();
     penStroke(screen, {100, 100}, {300, 200});
     c.takeHistorySnapshot(true);
@@ -235,7 +235,7 @@ TEST_F(PresentationTest, EnteringLeavesTheBoardToTheAudienceAndLeavingBringsTheC
 }
 
 TEST_F(PresentationTest, TheMenuEntryComesFirstAndEntersPresentation) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_menu"), 1, false);
+    BoardScreen* screen = openPresented(QStringLiteral("b_menu"), 1, false);
     const QList<BoardMenuEntry> menu = screen->buildBoardMenu();
     ASSERT_GE(menu.size(), 3);
     EXPECT_EQ(menu.at(0).id, QStringLiteral("present"));
@@ -250,7 +250,7 @@ TEST_F(PresentationTest, TheMenuEntryComesFirstAndEntersPresentation) {
 
 // Keys go to the focused canvas as the platform sends them.
 TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheControls) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_keys"), 3);
+    BoardScreen* screen = openPresented(QStringLiteral("b_keys"), 3);
     BoardController& c = screen->controller();
     QWidget* board = QApplication::focusWidget();
     ASSERT_EQ(board, screen->canvas()) << "the board has the focus";
@@ -278,7 +278,7 @@ TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheCont
         uiLanguage().setValue(QString::fromLatin1(k.language));
         c.selectPage(1);
         hideControls(screen);
-        timers_.advance(BoardScreenState::pageCounterShownFor);
+        timers_.advance(BoardScreen::pageCounterShownFor);
         ASSERT_FALSE(screen->pageCounterShown());
         QTest::keyClick(board, k.key, k.modifiers);
         EXPECT_EQ(c.currentPage(), 1 + k.step) << k.language << " key " << k.key;
@@ -311,7 +311,7 @@ TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheCont
 }
 
 TEST_F(PresentationTest, AOnePageBoardIgnoresEveryPageKeyAndHasNoStepsOrCounter) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_one_page"), 1);
+    BoardScreen* screen = openPresented(QStringLiteral("b_one_page"), 1);
     EXPECT_FALSE(screen->pageCounterShown());
     PresentationOverlay& o = overlay(screen);
     EXPECT_FALSE(o.nextButton()->isVisible());
@@ -327,7 +327,7 @@ TEST_F(PresentationTest, AOnePageBoardIgnoresEveryPageKeyAndHasNoStepsOrCounter)
 }
 
 TEST_F(PresentationTest, AShortStillTapShowsTheControlsAndADragOnlyPans) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_taps"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_taps"));
     BoardCanvas* canvas = screen->canvas();
     struct Case {
         std::chrono::milliseconds held;
@@ -369,7 +369,7 @@ TEST_F(PresentationTest, AShortStillTapShowsTheControlsAndADragOnlyPans) {
 }
 
 TEST_F(PresentationTest, APressNearTheTopOrAThirdFingerShowsTheControlsAtOnce) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_top_band"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_top_band"));
     BoardCanvas* canvas = screen->canvas();
     for (const auto& [y, shows] : {std::pair{71, true}, std::pair{72, false}}) {
         hideControls(screen);
@@ -405,7 +405,7 @@ TEST_F(PresentationTest, APressNearTheTopOrAThirdFingerShowsTheControlsAtOnce) {
 }
 
 TEST_F(PresentationTest, TheControlsAndTheCounterHideOnTheirTimers) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_timers"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_timers"));
     EXPECT_TRUE(screen->controlsShown());
     EXPECT_TRUE(screen->pageCounterShown());
     timers_.advance(1000ms);
@@ -433,7 +433,7 @@ TEST_F(PresentationTest, TheControlsAndTheCounterHideOnTheirTimers) {
 }
 
 TEST_F(PresentationTest, TheTrailFollowsThePointerFadesAndLeavesWithPresentation) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_trail"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_trail"));
     BoardCanvas* canvas = screen->canvas();
     PresentationPointerTrail& trail = screen->trail();
     PointerTrailView* view = screen->trailView();
@@ -504,7 +504,7 @@ TEST_F(PresentationTest, TheTrailFollowsThePointerFadesAndLeavesWithPresentation
 // Sent to the window, so the widget under the pointer is what Qt picks: the trail lets a
 // finger and the pen through to the canvas, where nothing is drawn on a presented board.
 TEST_F(PresentationTest, AFingerAndAPenOverTheTrailReachTheCanvasAndOnlyTheFingerPans) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_trail_pen"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_trail_pen"));
     const QPointF pan = screen->controller().paint().panOffset;
     QPointingDevice* touch = QTest::createTouchDevice();
     QWindow* window = window_.windowHandle();
@@ -523,7 +523,7 @@ TEST_F(PresentationTest, AFingerAndAPenOverTheTrailReachTheCanvasAndOnlyTheFinge
 }
 
 TEST_F(PresentationTest, TheOverlayPlacesItsControlsByDirectionAndSteps) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_overlay"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_overlay"));
     PresentationOverlay& o = overlay(screen);
     const int w = screen->width();
     const int h = screen->height();
@@ -591,7 +591,7 @@ TEST_F(PresentationTest, TheOverlayPlacesItsControlsByDirectionAndSteps) {
 }
 
 TEST_F(PresentationTest, ALimitedBoardPresentsWithThePanTool) {
-    BoardScreenState* screen = open(QStringLiteral("b_limited_present"), /*limited=*/true);
+    BoardScreen* screen = open(QStringLiteral("b_limited_present"), /*limited=*/true);
     screen->controller().setTool(BoardTool::pen);
     ASSERT_EQ(screen->controller().paint().currentTool, BoardTool::pen);
     screen->togglePresentation();
@@ -604,8 +604,8 @@ TEST_F(PresentationTest, ALimitedBoardPresentsWithThePanTool) {
 // what is drawn afterwards would be lost without a word.
 TEST_F(PresentationTest, LeavingKeepsAnUnreadableBoardReadOnly) {
     const QString id = QStringLiteral("b_present_damaged");
-    test::writeFile(sync_.boards.boardFile(id), "not a board");
-    BoardScreenState* screen = open(id);
+    test::writeFile(local_.boards().boardFile(id), "not a board");
+    BoardScreen* screen = open(id);
     ASSERT_TRUE(screen->controller().readOnly());
     screen->togglePresentation();
     screen->togglePresentation();
@@ -615,11 +615,11 @@ TEST_F(PresentationTest, LeavingKeepsAnUnreadableBoardReadOnly) {
     penStroke(screen, {100, 100}, {300, 200});
     EXPECT_EQ(screen->controller().currentPageStrokes().size(), 0);
     close();
-    EXPECT_EQ(test::readFile(sync_.boards.boardFile(id)), QByteArray("not a board"));
+    EXPECT_EQ(test::readFile(local_.boards().boardFile(id)), QByteArray("not a board"));
 }
 
 TEST_F(PresentationTest, ClosingWhilePresentingLeavesNoTimerToFire) {
-    BoardScreenState* screen = openPresented(QStringLiteral("b_close_presenting"));
+    BoardScreen* screen = openPresented(QStringLiteral("b_close_presenting"));
     QTest::mousePress(screen->canvas(), Qt::LeftButton, {}, QPoint(400, 300));
     QTest::mouseMove(screen->canvas(), QPoint(420, 300));
     ASSERT_TRUE(screen->trail().timerActive());

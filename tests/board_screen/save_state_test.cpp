@@ -69,14 +69,14 @@ TEST_F(SaveStateTest, AFailedSaveStaysShownWithItsReasonUntilASaveSucceeds) {
         SCOPED_TRACE(language.code);
         speak(language);
         const QString id = named("b_save_state", language);
-        BoardScreenState* screen = open(id);
+        BoardScreen* screen = open(id);
         QLabel* state = screen->topBar()->savedLabel();
         penStroke(screen, {100, 100}, {300, 200});
         advance(900ms);
         ASSERT_EQ(state->text(), translate(kSaved));
 
         // A folder where the save writes its ".tmp": the save really fails.
-        const QString blocker = sync_.boards.boardFile(id) + QStringLiteral(".tmp");
+        const QString blocker = local_.boards().boardFile(id) + QStringLiteral(".tmp");
         ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/blocker")));
         penStroke(screen, {100, 300}, {300, 400});
         advance(900ms);
@@ -124,14 +124,14 @@ TEST_F(SaveStateTest, AStaleCardOpensUnderItsFileNameAndReadsReadOnly) {
         document.title = QStringLiteral("هندسة");
         document.modifiedAt = clock_.nowMicros();
         document.pages = {BoardPage{}};
-        test::runSync(sync_.boards.saveBoard(document));
-        const QList<BoardSummary> listed = test::runSync(sync_.boards.listBoardSummaries());
+        test::runSync(local_.boards().saveBoard(document));
+        const QList<BoardSummary> listed = test::runSync(local_.boards().listBoardSummaries());
         ASSERT_TRUE(std::any_of(listed.begin(), listed.end(),
                                 [&](const BoardSummary& board) { return board.id == id; }));
-        const QString file = sync_.boards.boardFile(id);
+        const QString file = local_.boards().boardFile(id);
         test::writeFile(file, "damaged since it was listed");
 
-        BoardScreenState* screen = open(id);
+        BoardScreen* screen = open(id);
         ASSERT_TRUE(screen->session().loadFailed());
         BoardTopBar* bar = screen->topBar();
         const QString fileName = QFileInfo(file).fileName();

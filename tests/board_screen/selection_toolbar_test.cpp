@@ -99,7 +99,7 @@ TEST_F(SelectionToolbarWidgetTest, ShownPlacedAndClickedInBothLanguages) {
     QTest::mouseClick(button(u"حذف"), Qt::LeftButton);
     EXPECT_EQ(controller_.currentPageElements()[0]->id, QStringLiteral("turned"));
     EXPECT_FALSE(bar_->isVisible()) << "nothing selected any more";
-    EXPECT_EQ(controller_.currentUndoStack().size(), 3u);
+    EXPECT_EQ(controller_.undoDepth(), 3);
 }
 
 TEST_F(SelectionToolbarWidgetTest, HiddenWhileALassoOrADragRuns) {
@@ -176,7 +176,7 @@ TEST_F(SelectionToolbarWidgetTest, TheConnectorRowAndAWideRowThatScrolls) {
     ASSERT_NE(straight, nullptr);
     EXPECT_TRUE(straight->isChecked());
     QTest::mouseClick(straight, Qt::LeftButton);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     QTest::mouseClick(button(u"منحني"), Qt::LeftButton);
     EXPECT_TRUE(button(u"منحني")->isChecked());
     EXPECT_FALSE(button(u"مستقيم")->isChecked());

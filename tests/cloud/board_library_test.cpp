@@ -73,7 +73,7 @@ class BoardLibraryTest : public ::testing::Test {
 protected:
     BoardLibraryTest() {
         cloud_.clock = &clock_;
-        sync_.timers = &timers_;
+        sync_.setTimers(timers_);
         google_->files.clear();
     }
     ~BoardLibraryTest() override {
@@ -96,7 +96,7 @@ protected:
         }
         d.notebook = b.notebook;
         d.section = b.section;
-        runSync(sync_.boards.saveBoard(d));
+        runSync(local_.boards().saveBoard(d));
     }
     QString dataFile(const QString& name) const { return QDir(data_.path()).filePath(name); }
     void writeListing(const QByteArray& json) {
@@ -112,7 +112,8 @@ protected:
     test::ManualTimerSource timers_{clock_};
     BoardCipher cipher_{secrets_, timers_, {}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_, [this] { return data_.path(); }};
+    LocalLibrary local_{cipher_, [this] { return data_.path(); }};
+    CloudSyncService sync_{cloud_, local_, [this] { return data_.path(); }};
     std::shared_ptr<test::FakeCloudClient> google_ = std::make_shared<test::FakeCloudClient>();
 };
 
@@ -123,9 +124,9 @@ TEST_F(BoardLibraryTest, DeviceBoardsNewestFirstWithTheIndexAloneWithoutAProvide
     save({"b4", "د", kT + 4 * kHour});
     save({"b5", "هـ", kT + 5 * kHour});
     save({"b6", "و", kT});
-    runSync(sync_.boards.writeThumbnail("b1", QByteArray("png bytes")));
+    runSync(local_.boards().writeThumbnail("b1", QByteArray("png bytes")));
     test::writeFile(dataFile("b7.whiteboard.json"), QByteArray("not a board at all"));
-    sync_.cloudIndex.write(QJsonObject{
+    sync_.cloudIndex().write(QJsonObject{
         {"b2", QJsonObject{{"provider", "google"}, {"boardModifiedAt", iso(kT + 2 * kHour)}}},
         {"b3", QJsonObject{{"provider", "microsoft"}, {"boardModifiedAt", iso(kT)}}},
         // Damaged entries cost only their own field.
@@ -151,14 +152,14 @@ TEST_F(BoardLibraryTest, DeviceBoardsNewestFirstWithTheIndexAloneWithoutAProvide
         EXPECT_EQ(cardsOf(library), expected);
         EXPECT_EQ(library[2].thumbnail, QByteArray("png bytes"));
     }
-    EXPECT_FALSE(sync_.lastListingRemote);
+    EXPECT_FALSE(sync_.lastListingRemote());
     EXPECT_EQ(cloud_.lastSync.value(), std::nullopt);
 }
 
 TEST_F(BoardLibraryTest, WithoutARefreshCloudOnlyBoardsComeFromTheProvidersCache) {
     activate();
     save({"b1", "محلية", kT + 3 * kHour});
-    sync_.cloudIndex.write(
+    sync_.cloudIndex().write(
         QJsonObject{{"b1", QJsonObject{{"provider", "google"}, {"boardModifiedAt", iso(kT)}}}});
     const QByteArray cache =
         R"({"provider":"google","syncedAt":")" + iso(kT).toUtf8() +
@@ -176,7 +177,7 @@ TEST_F(BoardLibraryTest, WithoutARefreshCloudOnlyBoardsComeFromTheProvidersCache
         R"("../x":{"title":"outside"},)"
         R"("c5":"not an object"}})";
     writeListing(cache);
-    sync_.lastListingRemote = true;
+    sync_.setLastListingRemote(true);
 
     const std::vector<Card> expected = {
         {"c1", "سحابية", kT + 10 * kHour, false, true, false, 3, "ن", "ق"},
@@ -190,7 +191,7 @@ TEST_F(BoardLibraryTest, WithoutARefreshCloudOnlyBoardsComeFromTheProvidersCache
     };
     EXPECT_EQ(cardsOf(runSync(sync_.loadBoardLibrary(false))), expected);
     EXPECT_TRUE(google_->calls.isEmpty()) << google_->calls.join(u", ").toStdString();
-    EXPECT_TRUE(sync_.lastListingRemote);  // only a load that asks for the listing sets it
+    EXPECT_TRUE(sync_.lastListingRemote());  // only a load that asks for the listing sets it
     EXPECT_EQ(listing(), cache);
     // The cache's time stands in for a last sync only when there is none.
     EXPECT_EQ(cloud_.lastSync.value(), kT);
@@ -212,7 +213,7 @@ TEST_F(BoardLibraryTest, AFreshListingDecidesWhatIsInTheCloudAndIsCached) {
     activate();
     save({"b1", "في السحابة", kT + 3 * kHour});
     save({"b2", "حذفت من السحابة", kT + 2 * kHour});
-    sync_.cloudIndex.write(QJsonObject{
+    sync_.cloudIndex().write(QJsonObject{
         {"b1", QJsonObject{{"provider", "google"}, {"boardModifiedAt", iso(kT + 3 * kHour)}}},
         {"b2", QJsonObject{{"provider", "google"}, {"boardModifiedAt", iso(kT + 2 * kHour)}}},
     });
@@ -249,7 +250,7 @@ TEST_F(BoardLibraryTest, AFreshListingDecidesWhatIsInTheCloudAndIsCached) {
     EXPECT_EQ(cardsOf(runSync(sync_.loadBoardLibrary())), expected);
     EXPECT_EQ(google_->calls,
               (QStringList{"listNames", "downloadText c1.meta.json", "downloadText c2.meta.json"}));
-    EXPECT_TRUE(sync_.lastListingRemote);
+    EXPECT_TRUE(sync_.lastListingRemote());
     EXPECT_EQ(cloud_.lastError.value(), std::nullopt);
     EXPECT_EQ(cloud_.lastSync.value(), clock_.nowMicros());
     EXPECT_EQ(QString::fromUtf8(listing()),
@@ -290,7 +291,7 @@ TEST_F(BoardLibraryTest, MetadataComesSixAtATimeEachWithinItsLimit) {
     }
     titles.sort();
     EXPECT_EQ(titles, (QStringList{"T6", "T7", "m0", "m1", "m2", "m3", "m4", "m5"}));
-    EXPECT_TRUE(sync_.lastListingRemote);
+    EXPECT_TRUE(sync_.lastListingRemote());
 }
 
 TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
@@ -314,7 +315,7 @@ TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
          SyncStatus::error, QStringLiteral("x"), std::nullopt},
     };
     save({"b1", "محلية", kT + 3 * kHour});
-    sync_.cloudIndex.write(
+    sync_.cloudIndex().write(
         QJsonObject{{"b1", QJsonObject{{"provider", "google"}, {"boardModifiedAt", iso(kT)}}}});
     const QByteArray cache =
         R"({"provider":"google","syncedAt":"2025-12-01T00:00:00.000Z","entries":{"c1":{"title":"سحابية"}}})";
@@ -328,7 +329,7 @@ TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
         activate();
         cloud_.lastError.setValue(older);
         cloud_.status.setValue(SyncStatus::idle);
-        sync_.lastListingRemote = true;
+        sync_.setLastListingRemote(true);
         google_->files = {{"b9.whiteboard.json", "{}"}};
         google_->held.clear();
         if (c.failure) {
@@ -346,7 +347,7 @@ TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
         }
         EXPECT_EQ(cardsOf(runSync(std::move(loading))), expected);
         runSync(cloud_.settingRemovalFinished());
-        EXPECT_FALSE(sync_.lastListingRemote);
+        EXPECT_FALSE(sync_.lastListingRemote());
         EXPECT_EQ(cloud_.status.value(), c.status);
         EXPECT_EQ(cloud_.lastError.value(), c.lastError);
         EXPECT_EQ(cloud_.activeProvider.value(), c.active);
@@ -356,18 +357,20 @@ TEST_F(BoardLibraryTest, AFailingListingLeavesTheLibraryToTheIndexAndTheCache) {
 }
 
 TEST_F(BoardLibraryTest, ADataFolderThatCannotBeFoundFailsTheLoad) {
-    CloudSyncService broken(cloud_, cipher_, []() -> QString {
+    const std::function<QString()> unknown = []() -> QString {
         throw DataFolderError(QStringLiteral("the Documents folder is unknown"));
-    });
+    };
+    LocalLibrary brokenLocal(cipher_, unknown);
+    CloudSyncService broken(cloud_, brokenLocal, unknown);
     EXPECT_THROW(runSync(broken.loadBoardLibrary(false)), DataFolderError);
-    EXPECT_TRUE(broken.cloudIndex.read().isEmpty());
+    EXPECT_TRUE(broken.cloudIndex().read().isEmpty());
     EXPECT_EQ(runSync(broken.readBoardThumbnail("b1")), std::nullopt);
 }
 
 TEST_F(BoardLibraryTest, ThumbnailsAreReadOnlyFromTheirContainers) {
     save({"b1", "أ", kT});
     EXPECT_EQ(runSync(sync_.readBoardThumbnail("b1")), std::nullopt);
-    runSync(sync_.boards.writeThumbnail("b1", QByteArray("\x89PNG picture")));
+    runSync(local_.boards().writeThumbnail("b1", QByteArray("\x89PNG picture")));
     EXPECT_EQ(runSync(sync_.readBoardThumbnail("b1")), QByteArray("\x89PNG picture"));
     test::writeFile(dataFile("b2.thumb.png"), QByteArray(200, 'r'));
     EXPECT_EQ(runSync(sync_.readBoardThumbnail("b2")), std::nullopt);

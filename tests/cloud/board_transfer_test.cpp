@@ -97,7 +97,8 @@ struct Device {
     test::ManualTimerSource timers{clock};
     BoardCipher cipher{secrets, timers, {}};
     CloudService cloud{secrets};
-    CloudSyncService sync{cloud, cipher, [this] { return dir; }};
+    LocalLibrary local{cipher, [this] { return dir; }};
+    CloudSyncService sync{cloud, local, [this] { return dir; }};
 };
 
 class BoardTransferTest : public ::testing::TestWithParam<const char*> {
@@ -166,9 +167,11 @@ protected:
         };
         (google() ? static_cast<test::FakeDrive&>(drive_) : graph_).fail({upload, count, 503});
     }
-    void save(Device& device, const BoardDocument& d) { runSync(device.sync.boards.saveBoard(d)); }
+    void save(Device& device, const BoardDocument& d) {
+        runSync(device.local.boards().saveBoard(d));
+    }
     std::optional<BoardDocument> load(Device& device, const QString& id) {
-        return runSync(device.sync.boards.loadBoard(id));
+        return runSync(device.local.boards().loadBoard(id));
     }
 
     std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, BoardTransferTest, ::testing::Values("google", 
 
 TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsIndexEntry) {
     // Another board's entry, in the order this device wrote it, stays as it was.
-    one_.sync.cloudIndex.writeBytes(
+    one_.sync.cloudIndex().writeBytes(
         R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"}})");
     BoardDocument d = board("b1", kMicroStamp);
     d.pages.append(BoardPage{});
@@ -221,7 +224,7 @@ TEST_P(BoardTransferTest, ABoardOfANewerVersionIsNotSent) {
     QByteArray json = boardToJson(board("b1", kMicroStamp));
     ASSERT_TRUE(json.startsWith(R"({"version":5,)"));
     json.replace(0, 13, R"({"version":9,"later":{"kept":true},)");
-    test::writeFile(one_.sync.boards.boardFile("b1"), json);
+    test::writeFile(one_.local.boards().boardFile("b1"), json);
     ASSERT_TRUE(load(one_, "b1")) << "it reads as this version reads it";
     EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1")), UserFacingError);
     EXPECT_TRUE(cloudFiles().isEmpty());
@@ -230,8 +233,8 @@ TEST_P(BoardTransferTest, ABoardOfANewerVersionIsNotSent) {
 TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped) {
     // Base64 of 2,925,000 bytes has exactly 3,900,000 characters; one byte more gives the
     // shortest text over the limit (3,900,004).
-    runSync(one_.sync.assets.writeAsset("fits.png", QByteArray(2'925'000, 'a')));
-    runSync(one_.sync.assets.writeAsset("big.png", QByteArray(2'925'001, 'b')));
+    runSync(one_.local.assets().writeAsset("fits.png", QByteArray(2'925'000, 'a')));
+    runSync(one_.local.assets().writeAsset("big.png", QByteArray(2'925'001, 'b')));
     save(one_, board("b1", kMicroStamp, {picture("e1", "fits.png"), picture("e2", "big.png")}));
     save(one_, board("b2", kMicroStamp, {picture("e3", "fits.png")}));
 
@@ -320,9 +323,9 @@ TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
 TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPictures) {
     const QByteArray picturePng = png();
     const QByteArray pdf = "%PDF-1.4 plain pdf bytes";
-    runSync(one_.sync.assets.writeAsset("p.png", picturePng));
-    runSync(one_.sync.assets.writeAsset("doc.pdf", pdf));
-    runSync(one_.sync.assets.writeAsset("page.png", png({40, 40})));
+    runSync(one_.local.assets().writeAsset("p.png", picturePng));
+    runSync(one_.local.assets().writeAsset("doc.pdf", pdf));
+    runSync(one_.local.assets().writeAsset("page.png", png({40, 40})));
     save(one_, board("b1", kMicroStamp,
                      {picture("e1", "p.png"), picture("e2", "page.png", "doc.pdf"),
                       picture("e3", "gone.png")}));
@@ -339,11 +342,11 @@ TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPi
     EXPECT_FALSE(QFileInfo::exists(two_.file("b1.whiteboard.json")));
     EXPECT_TRUE(test::readFile(two_.file("assets/p.png")).startsWith("VLN1"));
     EXPECT_TRUE(test::readFile(two_.file("assets/page.png")).startsWith("VLN1"));
-    EXPECT_EQ(runSync(two_.sync.assets.readAsset("p.png")), picturePng);
+    EXPECT_EQ(runSync(two_.local.assets().readAsset("p.png")), picturePng);
     EXPECT_EQ(test::readFile(two_.file("assets/doc.pdf")), pdf);
     EXPECT_FALSE(QFileInfo::exists(two_.file("assets/gone.png")));
-    EXPECT_TRUE(two_.sync.assets.isAssetSynced("p.png", provider()));
-    const std::optional<QByteArray> thumbnail = runSync(two_.sync.boards.readThumbnail("b7"));
+    EXPECT_TRUE(two_.local.assets().isAssetSynced("p.png", provider()));
+    const std::optional<QByteArray> thumbnail = runSync(two_.local.boards().readThumbnail("b7"));
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(QImage::fromData(*thumbnail, "PNG").size(), QSize(480, 300));
     EXPECT_EQ(two_.cloud.status.value(), SyncStatus::synced);
@@ -394,9 +397,9 @@ TEST_P(BoardTransferTest, HostileNamesFromTheCloudAreRefusedAndNothingLeavesTheD
 
 TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUses) {
     for (const char* name : {"here.png", "there.png", "own.png"}) {
-        runSync(one_.sync.assets.writeAsset(QString::fromLatin1(name), png()));
+        runSync(one_.local.assets().writeAsset(QString::fromLatin1(name), png()));
     }
-    runSync(two_.sync.assets.writeAsset("there.png", png()));
+    runSync(two_.local.assets().writeAsset("there.png", png()));
     save(one_,
          board("bA", kMicroStamp,
                {picture("e1", "here.png"), picture("e2", "there.png"), picture("e3", "own.png")}));
@@ -405,7 +408,7 @@ TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUse
     runSync(one_.sync.uploadBoardToCloud("bA"));
     runSync(one_.sync.uploadBoardToCloud("bB"));
     runSync(two_.sync.uploadBoardToCloud("bC"));
-    one_.sync.cloudListing.writeBytes(
+    one_.sync.cloudListing().writeBytes(
         R"({"provider":"x","syncedAt":"2025-01-01T00:00:00.000Z","entries":{"bA":{},"bB":{}}})");
 
     runSync(one_.sync.deleteBoardFromCloud("bA"));
@@ -413,9 +416,9 @@ TEST_P(BoardTransferTest, DeleteKeepsPicturesThatAnotherBoardHereOrInTheCloudUse
     EXPECT_EQ(cloudFiles().keys(),
               (QStringList{"asset_here.png.b64", "asset_there.png.b64", "bB.meta.json",
                            "bB.whiteboard.json", "bC.meta.json", "bC.whiteboard.json"}));
-    EXPECT_FALSE(one_.sync.assets.isAssetSynced("own.png", provider()));
-    EXPECT_TRUE(one_.sync.assets.isAssetSynced("here.png", provider()));
-    EXPECT_TRUE(one_.sync.assets.isAssetSynced("there.png", provider()));
+    EXPECT_FALSE(one_.local.assets().isAssetSynced("own.png", provider()));
+    EXPECT_TRUE(one_.local.assets().isAssetSynced("here.png", provider()));
+    EXPECT_TRUE(one_.local.assets().isAssetSynced("there.png", provider()));
     EXPECT_TRUE(QFileInfo::exists(one_.file("assets/own.png"))) << "the device's files stay";
     EXPECT_TRUE(load(one_, "bA"));
     EXPECT_FALSE(test::readFile(one_.file("cloud_index.json")).contains("bA"));
@@ -550,7 +553,7 @@ TEST_P(BoardTransferTest, ACopyTakenWhileTheMetadataLagsIsTheCloudsOwn) {
 }
 
 TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {
-    runSync(one_.sync.assets.writeAsset("p.png", png()));
+    runSync(one_.local.assets().writeAsset("p.png", png()));
     save(one_, board("bA", kMicroStamp, {picture("e1", "p.png")}));
     runSync(one_.sync.uploadBoardToCloud("bA"));
     // The other device deletes the cloud copy with its picture.
@@ -558,23 +561,25 @@ TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {
     ASSERT_FALSE(cloudFiles().contains("asset_p.png.b64"));
 
     runSync(one_.sync.loadBoardLibrary(true));
-    EXPECT_FALSE(one_.sync.assets.isAssetSynced("p.png", provider()));
+    EXPECT_FALSE(one_.local.assets().isAssetSynced("p.png", provider()));
     runSync(one_.sync.uploadBoardToCloud("bA"));
     EXPECT_TRUE(cloudFiles().contains("asset_p.png.b64"));
 }
 
 TEST_P(BoardTransferTest, OversizedCloudTextsAreRefusedBeforeDecoding) {
-    EXPECT_EQ(CloudSyncService(two_.cloud, two_.cipher, [] { return QString(); }).maxBoardJsonBytes,
-              209'715'200);
-    EXPECT_EQ(CloudSyncService(two_.cloud, two_.cipher, [] { return QString(); }).maxAssetTextChars,
-              90'000'000);
+    EXPECT_EQ(
+        CloudSyncService(two_.cloud, two_.local, [] { return QString(); }).maxBoardJsonBytes(),
+        209'715'200);
+    EXPECT_EQ(
+        CloudSyncService(two_.cloud, two_.local, [] { return QString(); }).maxAssetTextChars(),
+        90'000'000);
     two_.cloud.onAccountChanged = [this](const QString& id) { two_.sync.forgetUploadedAssets(id); };
     const QByteArray json = boardToJson(board("b1", kMicroStamp, {picture("e1", "p.png")}));
     const QByteArray asset = png().toBase64();
     put("b1.whiteboard.json", json);
     put("asset_p.png.b64", asset);
 
-    two_.sync.maxBoardJsonBytes = json.size() - 1;
+    two_.sync.setMaxBoardJsonBytes(json.size() - 1);
     try {
         runSync(two_.sync.downloadBoardFromCloud("b1"));
         ADD_FAILURE() << "no failure";
@@ -584,15 +589,15 @@ TEST_P(BoardTransferTest, OversizedCloudTextsAreRefusedBeforeDecoding) {
     EXPECT_FALSE(load(two_, "b1"));
     EXPECT_EQ(two_.cloud.status.value(), SyncStatus::error);
 
-    two_.sync.maxBoardJsonBytes = json.size();
-    two_.sync.maxAssetTextChars = asset.size() - 1;
+    two_.sync.setMaxBoardJsonBytes(json.size());
+    two_.sync.setMaxAssetTextChars(asset.size() - 1);
     runSync(two_.sync.downloadBoardFromCloud("b1"));
     EXPECT_TRUE(load(two_, "b1"));
     EXPECT_FALSE(QFileInfo::exists(two_.file("assets/p.png")));
 
-    two_.sync.maxAssetTextChars = asset.size();
+    two_.sync.setMaxAssetTextChars(asset.size());
     runSync(two_.sync.downloadBoardFromCloud("b1"));
-    EXPECT_EQ(runSync(two_.sync.assets.readAsset("p.png")), png());
+    EXPECT_EQ(runSync(two_.local.assets().readAsset("p.png")), png());
 }
 
 // With an in-memory client: failures at chosen steps and the sign-in hooks.
@@ -610,9 +615,9 @@ protected:
 };
 
 TEST_F(BoardTransferFaultTest, DeleteRemovesNoPictureWhenTheOtherCloudCopiesCannotBeRead) {
-    runSync(device_.sync.assets.writeAsset("p.png", png()));
+    runSync(device_.local.assets().writeAsset("p.png", png()));
     BoardDocument d = board("bA", kMicroStamp, {picture("e1", "p.png")});
-    runSync(device_.sync.boards.saveBoard(d));
+    runSync(device_.local.boards().saveBoard(d));
     runSync(device_.sync.uploadBoardToCloud("bA"));
     client_->files.insert("bX.whiteboard.json", "{}");  // another device's board, unreadable
     client_->files.insert("bY.whiteboard.json",
@@ -639,14 +644,14 @@ TEST_F(BoardTransferFaultTest, DeleteRemovesNoPictureWhenTheOtherCloudCopiesCann
         EXPECT_TRUE(client_->files.contains("asset_p.png.b64"));
         EXPECT_FALSE(client_->files.contains("bA.whiteboard.json"));
         EXPECT_FALSE(client_->files.contains("bA.meta.json"));
-        EXPECT_TRUE(device_.sync.assets.isAssetSynced("p.png", "google"));
+        EXPECT_TRUE(device_.local.assets().isAssetSynced("p.png", "google"));
         EXPECT_FALSE(client_->calls.contains("deleteFile asset_p.png.b64"));
     }
     // Once every other cloud copy is readable, the unused picture goes.
     runSync(device_.sync.uploadBoardToCloud("bA"));
     runSync(device_.sync.deleteBoardFromCloud("bA"));
     EXPECT_FALSE(client_->files.contains("asset_p.png.b64"));
-    EXPECT_FALSE(device_.sync.assets.isAssetSynced("p.png", "google"));
+    EXPECT_FALSE(device_.local.assets().isAssetSynced("p.png", "google"));
 }
 
 TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
@@ -680,33 +685,33 @@ TEST_F(BoardTransferFaultTest, AssetTextsAreTrimmedAndDecodedStrictly) {
             QString::fromUtf8(boardToJson(board(boardId, kMicroStamp, {picture("e", asset)}))));
         client_->files.insert(cloudAssetFileName(asset), c.text);
         runSync(device_.sync.downloadBoardFromCloud(boardId));
-        EXPECT_EQ(runSync(device_.sync.assets.readAsset(asset)),
+        EXPECT_EQ(runSync(device_.local.assets().readAsset(asset)),
                   c.written ? std::optional(bytes) : std::nullopt);
-        EXPECT_EQ(device_.sync.assets.isAssetSynced(asset, "google"), c.written);
+        EXPECT_EQ(device_.local.assets().isAssetSynced(asset, "google"), c.written);
     }
 }
 
 TEST_F(BoardTransferFaultTest, SigningInOrOutForgetsThatProvidersUploadMarkers) {
     for (const char* name : {"a.png", "b.pdf"}) {
-        device_.sync.assets.markAssetSynced(QString::fromLatin1(name), "google");
-        device_.sync.assets.markAssetSynced(QString::fromLatin1(name), "microsoft");
+        device_.local.assets().markAssetSynced(QString::fromLatin1(name), "google");
+        device_.local.assets().markAssetSynced(QString::fromLatin1(name), "microsoft");
     }
     runSync(device_.cloud.switchCloudProvider("microsoft"));
-    EXPECT_EQ(device_.sync.assets.syncedAssetNames("microsoft"), QStringList());
-    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(device_.local.assets().syncedAssetNames("microsoft"), QStringList());
+    EXPECT_EQ(device_.local.assets().syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
 
     // A failed sign-in keeps them.
     client_->failNext("signIn", std::make_exception_ptr(CloudError("x")));
     runSync(device_.cloud.switchCloudProvider("google"));
-    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(device_.local.assets().syncedAssetNames("google"), (QStringList{"a.png", "b.pdf"}));
 
     device_.cloud.activeProvider.setValue(QStringLiteral("google"));
     runSync(device_.cloud.signOutCloud());
-    EXPECT_EQ(device_.sync.assets.syncedAssetNames("google"), QStringList());
+    EXPECT_EQ(device_.local.assets().syncedAssetNames("google"), QStringList());
 }
 
 TEST_F(BoardTransferFaultTest, FailuresBeforeTheTransferLeaveTheStatusAndLaterOnesAreReported) {
-    runSync(device_.sync.boards.saveBoard(board("bA", kMicroStamp)));
+    runSync(device_.local.boards().saveBoard(board("bA", kMicroStamp)));
     device_.cloud.activeProvider.setValue(std::nullopt);
     for (const auto& run :
          {std::function<QCoro::Task<>()>([&] { return device_.sync.uploadBoardToCloud("bA"); }),

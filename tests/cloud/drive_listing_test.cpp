@@ -30,7 +30,7 @@ class DriveListingTest : public ::testing::Test {
 protected:
     DriveListingTest() {
         cloud_.clock = &clock_;
-        sync_.timers = &timers_;
+        sync_.setTimers(timers_);
         cloud_.clients.insert(
             QStringLiteral("google"),
             std::make_shared<GoogleDriveClient>(auth("google"), QUrl(drive_.server.url())));
@@ -54,7 +54,7 @@ protected:
         d.id = id;
         d.title = title;
         d.modifiedAt = modifiedAt;
-        runSync(sync_.boards.saveBoard(d));
+        runSync(local_.boards().saveBoard(d));
     }
     // Puts a file into the folder of the active provider's fake.
     void put(const QString& name, const QByteArray& bytes) {
@@ -79,13 +79,14 @@ protected:
     test::FakeGoogleDrive drive_;
     test::FakeGraph graph_;
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_, [this] { return data_.path(); }};
+    LocalLibrary local_{cipher_, [this] { return data_.path(); }};
+    CloudSyncService sync_{cloud_, local_, [this] { return data_.path(); }};
 };
 
 TEST_F(DriveListingTest, EitherDriveGivesTheCloudOnlyBoardsAndTheCacheInKeyOrder) {
     save("b1", "في السحابة", kT + 3 * kHour);
     save("b2", "حذفت من السحابة", kT + 2 * kHour);
-    sync_.cloudIndex.write(QJsonObject{
+    sync_.cloudIndex().write(QJsonObject{
         {"b1",
          QJsonObject{{"provider", "google"}, {"boardModifiedAt", formatIsoUtc(kT + 3 * kHour)}}},
         {"b2",
@@ -120,7 +121,7 @@ TEST_F(DriveListingTest, EitherDriveGivesTheCloudOnlyBoardsAndTheCacheInKeyOrder
         EXPECT_EQ(cards,
                   (QStringList{"c1 جديدة device=0 cloud=1", "b1 في السحابة device=1 cloud=1",
                                "b2 حذفت من السحابة device=1 cloud=0", "c2 c2 device=0 cloud=1"}));
-        EXPECT_TRUE(sync_.lastListingRemote);
+        EXPECT_TRUE(sync_.lastListingRemote());
         EXPECT_EQ(cloud_.lastError.value(), std::nullopt);
         EXPECT_EQ(cloud_.lastSync.value(), clock_.nowMicros());
         EXPECT_EQ(QString::fromUtf8(listing()),
@@ -141,7 +142,7 @@ TEST_F(DriveListingTest, EitherDriveGivesTheCloudOnlyBoardsAndTheCacheInKeyOrder
 
 TEST_F(DriveListingTest, MetadataRequestsRunSixAtATimeAndAStalledOneIsEndedAtItsLimit) {
     cloud_.activeProvider.setValue(QStringLiteral("google"));
-    sync_.cloudListing.writeBytes(
+    sync_.cloudListing().writeBytes(
         R"({"provider":"google","syncedAt":"2025-12-01T00:00:00.000Z","entries":{"m3":{"title":"من الذاكرة"}}})");
     for (int i = 0; i < 14; ++i) {
         const QString id = QStringLiteral("m%1").arg(i);
@@ -182,18 +183,18 @@ TEST_F(DriveListingTest, MetadataRequestsRunSixAtATimeAndAStalledOneIsEndedAtIts
 
 TEST_F(DriveListingTest, AListingThatStallsOrDropsIsEndedAndTheLibraryComesFromTheCache) {
     save("b1", "محلية", kT + 3 * kHour);
-    sync_.cloudIndex.write(QJsonObject{
+    sync_.cloudIndex().write(QJsonObject{
         {"b1", QJsonObject{{"provider", "microsoft"}, {"boardModifiedAt", formatIsoUtc(kT)}}}});
     const QByteArray cache =
         R"({"provider":"microsoft","syncedAt":"2025-12-01T00:00:00.000Z","entries":{"c1":{"title":"سحابية"}}})";
-    sync_.cloudListing.writeBytes(cache);
+    sync_.cloudListing().writeBytes(cache);
     cloud_.activeProvider.setValue(QStringLiteral("microsoft"));
     graph_.put("b9.whiteboard.json", "{}");
     for (const bool hang : {true, false}) {
         SCOPED_TRACE(hang ? "stalled" : "dropped");
         cloud_.lastError.setValue(QStringLiteral("older failure"));
         cloud_.status.setValue(SyncStatus::idle);
-        sync_.lastListingRemote = true;
+        sync_.setLastListingRemote(true);
         DriveFault fault;
         fault.when = requestsWith(QStringLiteral("GET"), QStringLiteral("children"));
         fault.hang = hang;
@@ -212,7 +213,7 @@ TEST_F(DriveListingTest, AListingThatStallsOrDropsIsEndedAndTheLibraryComesFromT
             ids << QStringLiteral("%1 cloud=%2").arg(e.id).arg(e.inCloud);
         }
         EXPECT_EQ(ids, (QStringList{"b1 cloud=1", "c1 cloud=1"}));
-        EXPECT_FALSE(sync_.lastListingRemote);
+        EXPECT_FALSE(sync_.lastListingRemote());
         EXPECT_EQ(cloud_.status.value(), SyncStatus::offline);
         EXPECT_EQ(cloud_.lastError.value(), QStringLiteral("older failure"));
         EXPECT_EQ(listing(), cache);
@@ -222,8 +223,8 @@ TEST_F(DriveListingTest, AListingThatStallsOrDropsIsEndedAndTheLibraryComesFromT
 
 TEST_F(DriveListingTest, TheLimitsDefaultToEightSecondsFiveSecondsAndSixAtATime) {
     // The other tests step these on a manual timer source.
-    EXPECT_EQ(sync_.listingLimit, 8000ms);
-    EXPECT_EQ(sync_.metadataLimit, 5000ms);
+    EXPECT_EQ(sync_.listingLimit(), 8000ms);
+    EXPECT_EQ(sync_.metadataLimit(), 5000ms);
     EXPECT_EQ(CloudSyncService::metadataGroupSize, 6);
 }
 

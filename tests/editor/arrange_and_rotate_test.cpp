@@ -2,6 +2,7 @@
 // page's elements: each change one undo step, nothing recorded when nothing changes.
 #include "editor/board_controller.h"
 
+#include "editor/board_picture_edits.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
 
@@ -36,7 +37,7 @@ protected:
         }
         return text;
     }
-    std::size_t steps() { return controller_.currentUndoStack().size(); }
+    std::size_t steps() { return std::size_t(controller_.undoDepth()); }
 };
 
 TEST_F(ArrangeAndRotateTest, TurnsStayWithinOneCircleAndEachIsOneStep) {
@@ -108,7 +109,7 @@ TEST_F(ArrangeAndRotateTest, CropFramesThePictureOnlyWhenItIsNotWellInside) {
     setPage({}, {test::pictureAt("big", QRectF(0, 0, 1000, 200)),
                  test::pictureAt("small", QRectF(24, 24, 100, 100))});
     select({"big"});
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     EXPECT_EQ(controller_.paint().croppingElementId, QString("big"));
     EXPECT_NEAR(controller_.paint().zoom, 0.68, 1e-12);
     EXPECT_NEAR(controller_.paint().panOffset.x(), 60, 1e-9);
@@ -117,7 +118,7 @@ TEST_F(ArrangeAndRotateTest, CropFramesThePictureOnlyWhenItIsNotWellInside) {
     controller_.setCroppingElement(std::nullopt);
     controller_.setView(QPointF(0, 0), 1);
     select({"small"});
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     EXPECT_EQ(controller_.paint().croppingElementId, QString("small"));
     EXPECT_EQ(controller_.paint().panOffset, QPointF(0, 0));
     EXPECT_EQ(controller_.paint().zoom, 1);
@@ -126,11 +127,11 @@ TEST_F(ArrangeAndRotateTest, CropFramesThePictureOnlyWhenItIsNotWellInside) {
     controller_.setCroppingElement(std::nullopt);
     setPage({}, {test::shapeAt("s", QRectF(0, 0, 10, 10)), test::pictureAt("p", QRectF())});
     select({"s"});
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     EXPECT_FALSE(controller_.paint().croppingElementId);
     select({"p"});
     controller_.setBusy(true);
-    controller_.beginImageCrop();
+    controller_.pictureEdits().beginImageCrop();
     EXPECT_FALSE(controller_.paint().croppingElementId);
 }
 

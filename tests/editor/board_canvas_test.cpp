@@ -1,5 +1,6 @@
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "editor/board_pictures.h"
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
 
@@ -219,7 +220,7 @@ QImage directBoardLayer(BoardController& c, QSize size) {
     QPainter p(&image);
     BoardPaintState state = c.paint();
     state.lastViewChangeMs = c.clock().monotonicMillis() - 10'000;
-    paintBoardLayer(p, QSizeF(size), c.currentPageContent(), state, c.images(),
+    paintBoardLayer(p, QSizeF(size), c.currentPageContent(), state, c.pictures().cache(),
                     c.clock().monotonicMillis());
     return image;
 }
@@ -410,7 +411,7 @@ TEST(Canvas, ALassoSelectionAndItsDragShowFromTheTilesAsThePainterDrawsThem) {
         BoardPaintState state = controller->paint();
         state.lastViewChangeMs = clock.monotonicMillis() - 10'000;
         paintBoardLayer(p, QSizeF(size), controller->currentPageContent(), state,
-                        controller->images(), clock.monotonicMillis(),
+                        controller->pictures().cache(), clock.monotonicMillis(),
                         boardOverlaysOf(controller->currentPageContent(), state));
         return image;
     };

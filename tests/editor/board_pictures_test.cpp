@@ -1,6 +1,7 @@
 // The picture caches of the controller over manual time: previews, sharp decodes and PDF-page
 // rasters rendered by the real PDF library, as the board layer's paints ask for them.
 
+#include "editor/board_pictures.h"
 #include "editor/board_canvas.h"
 #include "editor/canvas_pointer_router.h"
 #include "editor/image_caches.h"
@@ -42,7 +43,7 @@ std::shared_ptr<ImageElement> picture(const QString& id, QRectF rect, const QStr
 }
 
 struct BoardPictures : test::EditorOnManualTime, ::testing::Test {
-    const BoardImageCache& images() const { return controller_.images(); }
+    const BoardImageCache& images() const { return controller_.pictures().cache(); }
 
     void cache(const QString& asset, QSize size, const char* format = "JPG") {
         test::runSync(controller_.cacheImageAsset(asset, encoded(size, format)));
@@ -51,7 +52,7 @@ struct BoardPictures : test::EditorOnManualTime, ::testing::Test {
         test::runUntil([this] { return images().pendingDecodes.isEmpty(); });
     }
     void decode(const QString& asset, double screenWidth) {
-        controller_.requestImageDecode(asset, screenWidth);
+        controller_.pictures().requestImageDecode(asset, screenWidth);
         waitForDecodes();
     }
     void advanceMs(int ms) {
@@ -82,20 +83,20 @@ TEST_F(BoardPictures, CachingKeepsBytesAPreviewAndTheSourceWidthOnce) {
 TEST_F(BoardPictures, DecodesSharplyOnlyWhenShownWiderThanThePreview) {
     cache(QStringLiteral("a"), {3000, 1500});
     cache(QStringLiteral("small"), {800, 400});  // the preview is the whole picture
-    controller_.requestImageDecode(QStringLiteral("a"), 1400);
-    controller_.requestImageDecode(QStringLiteral("small"), 5000);
-    controller_.requestImageDecode(QStringLiteral("unknown"), 5000);
+    controller_.pictures().requestImageDecode(QStringLiteral("a"), 1400);
+    controller_.pictures().requestImageDecode(QStringLiteral("small"), 5000);
+    controller_.pictures().requestImageDecode(QStringLiteral("unknown"), 5000);
     EXPECT_TRUE(images().pendingDecodes.isEmpty());
 
-    controller_.requestImageDecode(QStringLiteral("a"), 1401);
+    controller_.pictures().requestImageDecode(QStringLiteral("a"), 1401);
     EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("a")));
     EXPECT_FALSE(images().decodedImages.contains(QStringLiteral("a")));
     waitForDecodes();
     EXPECT_EQ(images().decodedImages.value(QStringLiteral("a")).size(), QSize(3000, 1500));
-    controller_.requestImageDecode(QStringLiteral("a"), 5000);
+    controller_.pictures().requestImageDecode(QStringLiteral("a"), 5000);
     EXPECT_TRUE(images().pendingDecodes.isEmpty()) << "decoded already";
 
-    controller_.removeDecodedImage(QStringLiteral("a"));
+    controller_.pictures().removeDecodedImage(QStringLiteral("a"));
     EXPECT_FALSE(images().decodedImages.contains(QStringLiteral("a")));
     EXPECT_TRUE(images().decodedOrder.isEmpty());
     EXPECT_TRUE(images().previewImages.contains(QStringLiteral("a")));
@@ -108,10 +109,10 @@ TEST_F(BoardPictures, AFourthDecodeEvictsTheOldestWhichStaysOutFor4000Ms) {
     }
     EXPECT_EQ(images().decodedOrder, (QList<QString>{"b", "c", "d"}));
     EXPECT_FALSE(images().decodedImages.contains(QStringLiteral("a")));
-    EXPECT_TRUE(controller_.wasEvictedRecently(QStringLiteral("da")));
+    EXPECT_TRUE(controller_.pictures().wasEvictedRecently(QStringLiteral("da")));
 
     advanceMs(3999);
-    controller_.requestImageDecode(QStringLiteral("a"), 2000);
+    controller_.pictures().requestImageDecode(QStringLiteral("a"), 2000);
     EXPECT_TRUE(images().pendingDecodes.isEmpty());
     advanceMs(1);
     decode(QStringLiteral("a"), 2000);
@@ -135,13 +136,13 @@ TEST(BoardPictureEvictions, AreTimedByTheMonotonicClock) {
     BoardController controller(EditorEnvironment{clock, timers, settings});
     for (const char* name : {"a", "b", "c", "d"}) {
         test::runSync(controller.cacheImageAsset(QString::fromLatin1(name), encoded({3000, 100})));
-        controller.requestImageDecode(QString::fromLatin1(name), 2000);
-        test::runUntil([&] { return controller.images().pendingDecodes.isEmpty(); });
+        controller.pictures().requestImageDecode(QString::fromLatin1(name), 2000);
+        test::runUntil([&] { return controller.pictures().cache().pendingDecodes.isEmpty(); });
     }
-    ASSERT_TRUE(controller.wasEvictedRecently(QStringLiteral("da")));
+    ASSERT_TRUE(controller.pictures().wasEvictedRecently(QStringLiteral("da")));
     clock.wallMicros -= 3'600'000'000;
     clock.monoMillis += 4000;
-    EXPECT_FALSE(controller.wasEvictedRecently(QStringLiteral("da")))
+    EXPECT_FALSE(controller.pictures().wasEvictedRecently(QStringLiteral("da")))
         << "a clock stepped back does not keep the picture blurred";
 }
 
@@ -187,7 +188,7 @@ struct PdfPictures : BoardPictures {
     }
     void schedule(const ImageElement& e, double zoom, QRectF visible) {
         controller_.setView(QPointF(0, 0), zoom);
-        controller_.schedulePdfRaster(e, visible);
+        controller_.pictures().schedulePdfRaster(e, visible);
     }
     void render() {
         timers_.advance(kPdfRasterDebounce);
@@ -309,7 +310,7 @@ TEST_F(PdfPictures, WorkFinishingAfterDisposeNotifiesNobody) {
     auto pdfWorker = std::make_unique<test::HeldWorkers>(&pdfRenderPool());
     auto workers = std::make_unique<test::HeldWorkers>();
     timers_.advance(kPdfRasterDebounce);
-    controller_.requestImageDecode(QStringLiteral("sharp"), 2000);
+    controller_.pictures().requestImageDecode(QStringLiteral("sharp"), 2000);
     ASSERT_FALSE(images().pdfRastersInFlight.isEmpty());
     ASSERT_FALSE(images().pendingDecodes.isEmpty());
     controller_.dispose();
@@ -328,7 +329,7 @@ TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {
     page(QStringLiteral("p"), QRectF(50, 50, 100, 50), 50);
     controller_.setViewport(QSizeF(800, 600));
     controller_.setView(QPointF(0, 0), 4);
-    const QRectF before = controller_.visibleRect();
+    const QRectF before = controller_.pictures().visibleRect();
     const PageContent& content = controller_.currentPageContent();
 
     EXPECT_TRUE(
@@ -336,7 +337,7 @@ TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {
     EXPECT_TRUE(test::runSync(controller_.sampleBoardColor(QPointF(100, 100))));
     EXPECT_TRUE(images().pendingDecodes.isEmpty());
     EXPECT_TRUE(images().pdfRasterQueue.isEmpty());
-    EXPECT_EQ(controller_.visibleRect(), before);
+    EXPECT_EQ(controller_.pictures().visibleRect(), before);
 
     QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&screen);
@@ -344,8 +345,8 @@ TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {
         paintBoardLayer(painter, QSizeF(800, 600), content, controller_.paint(), images(),
                         clock_.monotonicMillis() + 10'000);
     painter.end();
-    controller_.applyPaintReport(result);
-    EXPECT_EQ(controller_.visibleRect(), QRectF(0, 0, 200, 150));
+    controller_.pictures().applyPaintReport(result);
+    EXPECT_EQ(controller_.pictures().visibleRect(), QRectF(0, 0, 200, 150));
     EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("photo")));
     EXPECT_TRUE(images().pdfRasterQueue.contains(QStringLiteral("p")));
     waitForDecodes();
@@ -365,11 +366,11 @@ TEST_F(PdfPictures, TheCanvasAsksForWhatItsPaintsShowFromTilesOrDirectly) {
         SCOPED_TRACE(selected ? "painted directly" : "from tiles");
         controller_.setSelection({},
                                  selected ? QSet<QString>{QStringLiteral("p")} : QSet<QString>{});
-        controller_.removeDecodedImage(QStringLiteral("photo"));
-        controller_.removePdfRaster(QStringLiteral("p"));
+        controller_.pictures().removeDecodedImage(QStringLiteral("photo"));
+        controller_.pictures().removePdfRaster(QStringLiteral("p"));
         controller_.notifyIfAlive();
         canvas.grab();
-        EXPECT_EQ(controller_.visibleRect(), QRectF(0, 0, 200, 150));
+        EXPECT_EQ(controller_.pictures().visibleRect(), QRectF(0, 0, 200, 150));
         EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("photo")));
         EXPECT_TRUE(images().pdfRasterQueue.contains(QStringLiteral("p")));
         waitForDecodes();

@@ -2,6 +2,7 @@
 // selection, and notes received from another device merged into the page.
 #include "editor/board_controller.h"
 
+#include "editor/board_pictures.h"
 #include "editor/board_shortcuts.h"
 #include "model/board_json.h"
 #include "render/geometry.h"
@@ -89,7 +90,10 @@ protected:
         }
         return text;
     }
-    QString lastStep() { return kindOf(*controller_.currentUndoStack().back()); }
+    QString lastStep() {
+        const UndoCommand* step = controller_.nextUndoCommand();
+        return step ? kindOf(*step) : QString();
+    }
     // The stamp shared by new ids "<letter><stamp>_<n>".
     static QString stampOf(const QString& id) { return id.mid(1, id.indexOf(u'_') - 1); }
 };
@@ -146,9 +150,9 @@ TEST_F(ClipboardTest, PastesFanOutByTwentyFourUnitsAtAnyZoomUnlockedAndSelected)
     controller_.setSelection({}, {}, u"p"_qs);
 
     for (int k = 1; k <= 2; ++k) {
-        const std::size_t steps = controller_.currentUndoStack().size();
+        const int steps = controller_.undoDepth();
         controller_.pasteClipboard();
-        EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+        EXPECT_EQ(controller_.undoDepth(), steps + 1);
         const Stroke& pasted = *controller_.currentPageStrokes().items().last();
         EXPECT_TRUE(pasted.id.startsWith(u'p')) << pasted.id.toStdString();
         EXPECT_EQ(pasted.points[0].x, 24.0 * k);
@@ -189,11 +193,11 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
 
     // A selection naming nothing on the page copies and duplicates nothing.
     controller_.setSelection({u"gone"_qs}, {});
-    const std::size_t stepsBefore = controller_.currentUndoStack().size();
+    const int stepsBefore = controller_.undoDepth();
     controller_.copySelection();
     controller_.duplicateSelection();
     EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s1"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), stepsBefore);
+    EXPECT_EQ(controller_.undoDepth(), stepsBefore);
 
     controller_.setReadOnly(true);
     controller_.setSelection({u"s2"_qs}, {});
@@ -201,12 +205,12 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
     EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s2"_qs) << "copy works read-only";
     EXPECT_EQ(settings_.clipboard.pasteCount, 0);
     const QStringList before = strokeIds();
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     controller_.pasteClipboard();
     controller_.duplicateSelection();
     controller_.cutSelection();
     EXPECT_EQ(strokeIds(), before);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+    EXPECT_EQ(controller_.undoDepth(), steps);
 }
 
 TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOneStep) {
@@ -218,7 +222,7 @@ TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOne
     EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"rest"_qs);
 
     controller_.setSelection({u"free"_qs, u"held"_qs}, {});
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     runBoardShortcut(controller_, *boardShortcutFor(Qt::Key_X, Qt::ControlModifier));
 
     QStringList copied;
@@ -227,7 +231,7 @@ TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOne
     }
     EXPECT_EQ(copied, (QStringList{u"free"_qs, u"held"_qs}));
     EXPECT_EQ(strokeIds(), (QStringList{u"held"_qs, u"rest"_qs}));
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+    EXPECT_EQ(controller_.undoDepth(), steps + 1);
     controller_.undo();
     EXPECT_EQ(strokeIds(), (QStringList{u"free"_qs, u"held"_qs, u"rest"_qs}));
 
@@ -284,8 +288,8 @@ TEST_F(ClipboardTest, APastedPictureBringsItsCacheEntriesIntoAnotherBoard) {
         // The other board's controller, sharing the run's settings and so the clipboard.
         BoardController other(EditorEnvironment{clock_, timers_, settings_});
         other.pasteClipboard();
-        EXPECT_EQ(other.images().previewImages.value(u"a.png"_qs).size(), QSize(30, 20));
-        EXPECT_EQ(other.images().sourceWidths.value(u"a.png"_qs), 30);
+        EXPECT_EQ(other.pictures().cache().previewImages.value(u"a.png"_qs).size(), QSize(30, 20));
+        EXPECT_EQ(other.pictures().cache().sourceWidths.value(u"a.png"_qs), 30);
         EXPECT_EQ(other.unwrittenAssetBytes(u"a.png"_qs), png);
         EXPECT_TRUE(other.touchedAssetNames().contains(u"a.png"_qs));
     }
@@ -392,9 +396,9 @@ TEST_F(ClipboardTest, OnAnEmptyPageReceivedNotesKeepTheirPlaceAndForeignBindings
     EXPECT_EQ(c->end.x, 1300);
     EXPECT_EQ(c->end.y, 0);
 
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     controller_.mergeReceivedContent({}, {});
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps) << "nothing received, nothing done";
+    EXPECT_EQ(controller_.undoDepth(), steps) << "nothing received, nothing done";
     controller_.setReadOnly(true);
     controller_.mergeReceivedContent({strokeAt("r", {0, 0})}, {});
     EXPECT_TRUE(strokeIds().isEmpty());

@@ -3,6 +3,8 @@
 #include "editor/connectors.h"
 
 #include "editor/board_controller.h"
+#include "editor/connector_tool.h"
+#include "model/board_json.h"
 #include "render/connector.h"
 #include "render/geometry.h"
 
@@ -24,6 +26,15 @@ using test::twoCellTable;
 
 std::shared_ptr<ShapeElement> square(const char* id, QRectF r, double rotation = 0) {
     return test::shapeAt(id, r, rotation);
+}
+
+// The elements as the file writes them, in page order.
+QByteArray elementsText(const QList<ElementPtr>& elements) {
+    QByteArray text;
+    for (const ElementPtr& e : elements) {
+        text += elementToJson(*e) + '\n';
+    }
+    return text;
 }
 
 QString idAt(const QList<ElementPtr>& elements, QPointF p, double tolerance = 4) {
@@ -122,6 +133,7 @@ protected:
 
 TEST_F(ConnectorModeTest, ADragFromShapeToPictureMakesOneBoundConnector) {
     setPage({square("s", QRectF(100, 100, 100, 100)), pictureAt("p", QRectF(500, 100, 200, 100))});
+    const QByteArray pageBefore = elementsText(controller_.currentPageElements());
     controller_.setTool(BoardTool::lasso);
     controller_.setSelection({}, {QStringLiteral("p")});
     controller_.startConnectorMode();
@@ -163,11 +175,11 @@ TEST_F(ConnectorModeTest, ADragFromShapeToPictureMakesOneBoundConnector) {
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::lasso);
     EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{c->id});
     EXPECT_TRUE(controller_.paint().selectedStrokeIds.isEmpty());
-    ASSERT_EQ(controller_.currentUndoStack().size(), 1u);
-    EXPECT_NE(dynamic_cast<const AddElementsCommand*>(controller_.currentUndoStack()[0].get()),
-              nullptr);
+    ASSERT_EQ(controller_.undoDepth(), 1);
     controller_.undo();
     EXPECT_EQ(controller_.currentPageElements().size(), 2);
+    EXPECT_EQ(elementsText(controller_.currentPageElements()), pageBefore)
+        << "undo takes the connector away and nothing else";
 }
 
 TEST_F(ConnectorModeTest, ShortDragsAndDragsBackToTheStartMakeNothing) {
@@ -192,7 +204,7 @@ TEST_F(ConnectorModeTest, ShortDragsAndDragsBackToTheStartMakeNothing) {
         EXPECT_FALSE(controller_.paint().connectorDraft);
         EXPECT_EQ(controller_.connectorMode(), !c.makes);
         EXPECT_EQ(lastConnector() != nullptr, c.makes);
-        EXPECT_EQ(controller_.currentUndoStack().size(), c.makes ? 1u : 0u);
+        EXPECT_EQ(controller_.undoDepth(), c.makes ? 1 : 0);
     }
     // Free at both ends, with the board points of the press and the release.
     const ConnectorElement* c = lastConnector();

@@ -2,6 +2,7 @@
 
 #include "base/error_sink.h"
 #include "base/translation.h"
+#include "editor/eraser_tool.h"
 #include "model/board_json.h"
 #include "support/editor_fixture.h"
 
@@ -257,13 +258,15 @@ TEST_F(ControllerTest, APressRefusedWhileReadOnlyOrPreviewingNotifiesNothingAfte
 
 TEST_F(ControllerTest, PushUndoRecordsClearsRedoAndTellsTheSessionOnce) {
     draw("s1");
-    controller_.currentRedoStack().push_back(std::make_unique<AddStrokeCommand>(stroke("r")));
+    draw("r");
+    controller_.undo();
+    ASSERT_TRUE(controller_.canRedo());
     const int historyBefore = controller_.currentHistory().size();
     contentChanges_ = 0;
     clock_.advanceMicros(20'000'000);
     draw("s2");
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
-    EXPECT_TRUE(controller_.currentRedoStack().empty());
+    EXPECT_EQ(controller_.undoDepth(), 2);
+    EXPECT_FALSE(controller_.canRedo());
     EXPECT_EQ(controller_.currentHistory().size(), historyBefore + 1);
     EXPECT_EQ(contentChanges_, 1);
 }
@@ -340,7 +343,7 @@ TEST_F(ControllerTest, PreviewShowsAnEntryAndRestoreIsOneUndoableChange) {
     EXPECT_FALSE(controller_.previewing());
     EXPECT_EQ(controller_.currentPageStrokes().size(), 1);
 
-    controller_.currentUndoStack().back()->revert(controller_.currentPageContent());
+    controller_.undo();
     EXPECT_EQ(controller_.currentPageStrokes().size(), 2);
     EXPECT_EQ(elementToJson(*controller_.currentPageElements()[0]), liveNote);
 }

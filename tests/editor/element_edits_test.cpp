@@ -4,11 +4,12 @@
 #include "editor/board_additions.h"
 
 #include "editor/board_controller.h"
+#include "editor/table_selection.h"
+#include "editor/text_tool.h"
 #include "model/board_json.h"
 #include "render/element_painters.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
-#include "support/undo_kinds.h"
 
 #include <QByteArray>
 
@@ -65,8 +66,15 @@ protected:
         pages.push_back(controller_.newEditorPage({}, std::move(elements)));
         controller_.replacePages(std::move(pages), 0);
     }
-    std::size_t steps() { return controller_.currentUndoStack().size(); }
-    QString lastStep() { return test::kindOf(*controller_.currentUndoStack().back()); }
+    std::size_t steps() { return std::size_t(controller_.undoDepth()); }
+    // The page's elements as the file writes them, in order.
+    QByteArray pageJson() {
+        QByteArray text;
+        for (const ElementPtr& e : controller_.currentPageElements()) {
+            text += elementToJson(*e) + '\n';
+        }
+        return text;
+    }
     TableElement& tableOnPage() {
         return *elementAs<TableElement>(controller_.currentPageElements().first().get());
     }
@@ -93,9 +101,14 @@ TEST_F(ElementEditsTest, ACellGrowsItsRowToFitAndNeverShrinksIt) {
     ASSERT_GT(needed, 44);
     EXPECT_DOUBLE_EQ(requiredRowHeight(*t, 1), 20) << "an empty row";
 
+    const QByteArray empty = pageJson();
     setTableCellText(controller_, QStringLiteral("t"), 1, 0, text);
     ASSERT_EQ(steps(), 1u);
-    EXPECT_EQ(lastStep(), QStringLiteral("ChangeElement"));
+    const QByteArray grown = pageJson();
+    controller_.undo();
+    EXPECT_EQ(pageJson(), empty) << "undo gives back the cell and the row";
+    controller_.redo();
+    EXPECT_EQ(pageJson(), grown);
     EXPECT_EQ(tableOnPage().cells[1][0], text);
     EXPECT_DOUBLE_EQ(tableOnPage().rowHeights[1], needed);
     EXPECT_DOUBLE_EQ(tableOnPage().rowHeights[0], 44);
@@ -175,6 +188,7 @@ TEST_F(ElementEditsTest, ClearingATextBoxOrNoteDeletesItAndUndoPutsItBackInPlace
         show({test::shapeAt("a", QRectF(0, 0, 10, 10)), edited,
               test::shapeAt("b", QRectF(0, 0, 10, 10))});
         controller_.setSelection({}, {QStringLiteral("e")}, QStringLiteral("e"));
+        const QByteArray before = pageJson();
         if (sticky) {
             applyStickyNoteEdit(controller_, QStringLiteral("e"), QStringLiteral("  \n "),
                                 0xFF90CAF9);
@@ -183,10 +197,10 @@ TEST_F(ElementEditsTest, ClearingATextBoxOrNoteDeletesItAndUndoPutsItBackInPlace
         }
         EXPECT_EQ(ids(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         ASSERT_EQ(steps(), 1u);
-        EXPECT_EQ(lastStep(), QStringLiteral("RemoveElements"));
         EXPECT_FALSE(controller_.paint().focusedElementId) << "it was the focused element";
         EXPECT_TRUE(controller_.paint().selectedElementIds.isEmpty());
         controller_.undo();
+        EXPECT_EQ(pageJson(), before);
         EXPECT_EQ(ids(),
                   (QStringList{QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("b")}));
         EXPECT_EQ(elementAs<TextElement>(controller_.currentPageElements()[1].get())->text,
@@ -272,9 +286,11 @@ TEST_F(ElementEditsTest, ANewTextBoxTakesTheTextToolsLookAndTheFocus) {
     EXPECT_GT(box->height, 0);
     EXPECT_EQ(controller_.paint().focusedElementId, box->id);
     ASSERT_EQ(steps(), 1u);
-    EXPECT_EQ(lastStep(), QStringLiteral("AddElements(1)"));
+    const QByteArray added = pageJson();
     controller_.undo();
     EXPECT_TRUE(ids().isEmpty());
+    controller_.redo();
+    EXPECT_EQ(pageJson(), added) << "the same box comes back";
 }
 
 TEST_F(ElementEditsTest, ANoteIsCentredOnThePointAndBecomesTheEditedElement) {

@@ -202,7 +202,7 @@ TEST_F(EraserTest, APassIsOneUndoStepAndAPassThatErasedNothingLeavesNoTrace) {
     controller_.handlePointerDown({500, 500}, 1.0);
     controller_.handlePointerMove({520, 500}, 1.0);
     controller_.handlePointerUp();
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
     EXPECT_EQ(eraser().erasePassCount, 0);
     EXPECT_EQ(saves_, 0);
 
@@ -215,7 +215,7 @@ TEST_F(EraserTest, APassIsOneUndoStepAndAPassThatErasedNothingLeavesNoTrace) {
     controller_.handlePointerUp();
     EXPECT_EQ(strokes().size(), 4);
     const QList<StrokePtr> after = strokes();
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_EQ(eraser().erasePassCount, 1);
     EXPECT_GE(saves_, 1);
 
@@ -235,7 +235,7 @@ TEST_F(EraserTest, ASecondPressMidPassCommitsWhatWasErasedAsOneStep) {
     controller_.handlePointerDown({700, 700}, 1.0);
     controller_.handlePointerMove({710, 700}, 1.0);
     controller_.handlePointerUp();
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_GE(saves_, 1);
     controller_.undo();
     EXPECT_EQ(strokes(), before);
@@ -310,7 +310,7 @@ TEST_F(EraserRouterTest, ThePensEraserEndErasesAndGivesThePenBack) {
          {test::Step::up, PointerDevice::penEraser, 1, {160, 50}, 0.5}});
     EXPECT_EQ(strokes(), 2);
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
 }
 
 TEST_F(EraserRouterTest, ASecondFingerEndsThePassAsARelease) {
@@ -319,7 +319,7 @@ TEST_F(EraserRouterTest, ASecondFingerEndsThePassAsARelease) {
          test::finger(test::Step::down, 2, {600, 600})});
     EXPECT_FALSE(controller_.eraser().erasing);
     EXPECT_EQ(strokes(), 2);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
 }
 
 TEST_F(EraserRouterTest, ALongPressOnAPictureDuringAPassPutsTheStrokesBack) {
@@ -331,7 +331,7 @@ TEST_F(EraserRouterTest, ALongPressOnAPictureDuringAPassPutsTheStrokesBack) {
     run({{test::Step::wait, PointerDevice::mouse, 1, {}, 1.0, primaryButton, 400}});
     EXPECT_FALSE(controller_.eraser().erasing);
     EXPECT_EQ(controller_.currentPageStrokes().items(), before);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // pointer layer's grabs, through the real pointer router.
 #include "editor/board_controller.h"
 #include "editor/image_caches.h"
+#include "editor/lasso_tool.h"
+#include "editor/transform_gesture.h"
 #include "model/board_json.h"
 #include "render/geometry.h"
 #include "render/selection_overlays.h"
@@ -254,7 +256,7 @@ TEST_F(GrabTest, ALassoPressNearAColumnLineDragsItAtAnyZoomWithinItsLimits) {
     b = static_cast<TableElement*>(element("b").get());
     EXPECT_EQ(b->rowHeights, (QList<double>{20, 20, 40}));
     EXPECT_EQ(b->height, 80);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u) << "the first row was already at 20";
+    EXPECT_EQ(controller_.undoDepth(), 2) << "the first row was already at 20";
 }
 
 TEST_F(GrabTest, ResizingKeepsTheAspectOrResizesShapesFreely) {
@@ -305,7 +307,7 @@ TEST_F(GrabTest, ResizingKeepsTheAspectOrResizesShapesFreely) {
         select({}, {QStringLiteral("e")});
         drag({row.press, row.to});
         EXPECT_EQ(boundsOf("e"), row.expected);
-        EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+        EXPECT_EQ(controller_.undoDepth(), 1);
     }
 }
 
@@ -378,9 +380,8 @@ TEST_F(GrabTest, ASelectionMoveIsOneUndoStepOfWhatCouldMove) {
     select({QStringLiteral("s1"), QStringLiteral("s2")},
            {QStringLiteral("p"), QStringLiteral("q")});
     drag({{125, 125}, {135, 120}});
-    ASSERT_EQ(controller_.currentUndoStack().size(), 1u);
-    const auto* composite =
-        dynamic_cast<const CompositeCommand*>(controller_.currentUndoStack().back().get());
+    ASSERT_EQ(controller_.undoDepth(), 1);
+    const auto* composite = dynamic_cast<const CompositeCommand*>(controller_.nextUndoCommand());
     ASSERT_NE(composite, nullptr);
     ASSERT_EQ(composite->commands.size(), 3u);
     EXPECT_NE(dynamic_cast<const ReplaceStrokesCommand*>(composite->commands[0].get()), nullptr);
@@ -393,9 +394,8 @@ TEST_F(GrabTest, ASelectionMoveIsOneUndoStepOfWhatCouldMove) {
     // A locked stroke in the selection stays; the one command is recorded alone.
     select({QStringLiteral("s1"), QStringLiteral("l")}, {});
     drag({{25, 15}, {25, 35}});
-    ASSERT_EQ(controller_.currentUndoStack().size(), 2u);
-    EXPECT_NE(dynamic_cast<const ReplaceStrokesCommand*>(controller_.currentUndoStack()[1].get()),
-              nullptr);
+    ASSERT_EQ(controller_.undoDepth(), 2);
+    EXPECT_NE(dynamic_cast<const ReplaceStrokesCommand*>(controller_.nextUndoCommand()), nullptr);
     EXPECT_EQ(strokes[1]->points[0].y, 40);
     EXPECT_EQ(strokes[0]->points[0].y, 25);
     EXPECT_EQ(controller_.paint().selectionOffset, QPointF(0, 0));
@@ -404,7 +404,7 @@ TEST_F(GrabTest, ASelectionMoveIsOneUndoStepOfWhatCouldMove) {
     controller_.setView({0, 0}, 20);
     select({}, {QStringLiteral("p")});
     drag({{2500, 2500}, {2510, 2500}});
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
+    EXPECT_EQ(controller_.undoDepth(), 2);
     EXPECT_EQ(boundsOf("p"), QRectF(110, 95, 50, 50));
     EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{QStringLiteral("p")});
 }
@@ -437,7 +437,7 @@ TEST_F(GrabTest, EveryGestureUndoesToThePageBeforeAndRedoesToTheOneAfter) {
         drag({row.press, row.to});
         const QString after = pageText();
         ASSERT_NE(after, before);
-        ASSERT_EQ(controller_.currentUndoStack().size(), 1u);
+        ASSERT_EQ(controller_.undoDepth(), 1);
 
         controller_.undo();
         EXPECT_EQ(pageText(), before);
@@ -464,7 +464,7 @@ TEST_F(GrabTest, AnElementWithoutHeightKeepsItsBoxWhenResized) {
     const QString before = json("p");
     drag({{100, 0}, {150, 20}});
     EXPECT_EQ(json("p"), before);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
 }
 
 TEST_F(GrabTest, APinchDuringAHandleDragEndsTheTransform) {
@@ -484,7 +484,7 @@ TEST_F(GrabTest, APinchDuringAHandleDragEndsTheTransform) {
          finger(Step::move, 1, {660, 80}), finger(Step::move, 1, {600, 80}),
          finger(Step::up, 1, {600, 80})});
     EXPECT_EQ(json("s"), before);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
 }
 
 TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
@@ -503,7 +503,7 @@ TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
          {Step::up, PointerDevice::mouse, 3, {200, 170}, 1, 0}});
     EXPECT_EQ(boundsOf("p"), QRectF(150, 120, 200, 200));
     EXPECT_EQ(controller_.paint().panOffset, QPointF(0, 0));
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
 
     // A finger grab that moves 5 px is a tap: it selects and changes nothing.
     page();
@@ -511,7 +511,7 @@ TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
     run({finger(Step::down, 4, {150, 150}), finger(Step::move, 4, {155, 150}),
          finger(Step::up, 4, {155, 150})});
     EXPECT_EQ(json("p"), before);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
     EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{QStringLiteral("p")});
 
     // A cancel on the drag pointer puts back what the drag did: a selection move, and a
@@ -523,7 +523,7 @@ TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
         run({finger(Step::down, 5, press), finger(Step::move, 5, press + QPointF(60, 40)),
              finger(Step::cancel, 5, press + QPointF(60, 40))});
         EXPECT_EQ(json("p"), before);
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
         EXPECT_EQ(controller_.paint().selectionOffset, QPointF(0, 0));
     }
 
@@ -547,7 +547,7 @@ TEST_F(GrabTest, ThePointerLayerGrabsElementsForThePanToolAndOnALongPress) {
          {Step::wait, {}, 0, {}, 0, 0, 350},
          finger(Step::up, 6, {150, 150})});
     EXPECT_EQ(json("p"), before);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
     EXPECT_EQ(strokes(), 0);
 
     // 11 px away the finger keeps drawing.

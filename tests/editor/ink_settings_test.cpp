@@ -1,7 +1,9 @@
 #include "editor/ink_settings.h"
 
 #include "editor/board_controller.h"
+#include "editor/board_ink_settings.h"
 #include "editor/test_elements.h"
+#include "editor/text_tool.h"
 #include "model/element_copy.h"
 #include "support/editor_fixture.h"
 
@@ -98,8 +100,8 @@ TEST_F(InkSettingsTest, ChoosingAStyleTakesItsToolAndKeepsWidthAndColour) {
     brush.colour = 0xFF445566;
     controller_.setPreset(BoardTool::brush, brush);
     controller_.setTool(BoardTool::pan);
-    EXPECT_EQ(controller_.currentStrokeCategory(), StrokeCategory::brush);
-    EXPECT_EQ(controller_.currentInkTool(), BoardTool::brush);
+    EXPECT_EQ(controller_.inkSettings().currentStrokeCategory(), StrokeCategory::brush);
+    EXPECT_EQ(controller_.inkSettings().currentInkTool(), BoardTool::brush);
 
     // A pen button lends the lasso, and something is selected.
     controller_.handlePointerDown({100, 100}, 0.5, std::nullopt, BoardTool::lasso);
@@ -107,7 +109,7 @@ TEST_F(InkSettingsTest, ChoosingAStyleTakesItsToolAndKeepsWidthAndColour) {
     ASSERT_TRUE(controller_.temporaryToolActive());
 
     notifications_ = 0;
-    controller_.pickStrokeStyle(StrokeStyle::airbrush);
+    controller_.inkSettings().pickStrokeStyle(StrokeStyle::airbrush);
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::brush);
     EXPECT_EQ(controller_.lastInkTool(), BoardTool::brush);
     const ToolPreset& after = controller_.presets().at(BoardTool::brush);
@@ -120,14 +122,14 @@ TEST_F(InkSettingsTest, ChoosingAStyleTakesItsToolAndKeepsWidthAndColour) {
     EXPECT_EQ(notifications_, 1);
 
     // A highlighter style from the brush moves to the highlighter.
-    controller_.pickStrokeStyle(StrokeStyle::chisel);
+    controller_.inkSettings().pickStrokeStyle(StrokeStyle::chisel);
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::highlighter);
     EXPECT_EQ(controller_.presets().at(BoardTool::brush).style, StrokeStyle::airbrush);
 
     // Simple mode refuses the brush, and its preset stays as it was.
     controller_.setSimpleMode(true);
     controller_.setTool(BoardTool::pen);
-    controller_.pickStrokeStyle(StrokeStyle::inkBrush);
+    controller_.inkSettings().pickStrokeStyle(StrokeStyle::inkBrush);
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::pen);
     EXPECT_EQ(controller_.presets().at(BoardTool::brush).style, StrokeStyle::airbrush);
 }
@@ -139,30 +141,30 @@ TEST_F(InkSettingsTest, AToolbarColourGoesToTheRightTool) {
     // The eraser hands over to the last ink tool and colours it.
     controller_.setTool(BoardTool::highlighter);
     controller_.setTool(BoardTool::eraser);
-    controller_.applyToolbarColour(0xFF00897B);
+    controller_.inkSettings().applyToolbarColour(0xFF00897B);
     EXPECT_EQ(controller_.paint().currentTool, BoardTool::highlighter);
     EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFF00897B));
-    EXPECT_EQ(controller_.currentToolColour(), Argb(0xFF00897B));
+    EXPECT_EQ(controller_.inkSettings().currentToolColour(), Argb(0xFF00897B));
     EXPECT_EQ(controller_.presets().at(BoardTool::pen).colour, Argb(0xFF000000));
 
     // The text tool colours itself and the edited box, which then shows as its colour.
     controller_.setTool(BoardTool::text);
-    EXPECT_EQ(controller_.currentToolColour(), Argb(0xFF000000));
+    EXPECT_EQ(controller_.inkSettings().currentToolColour(), Argb(0xFF000000));
     controller_.setSelection({}, {}, u"t1"_qs);
-    controller_.applyToolbarColour(0xFFD32F2F);
+    controller_.inkSettings().applyToolbarColour(0xFFD32F2F);
     EXPECT_EQ(controller_.textTool().textColour, Argb(0xFFD32F2F));
     EXPECT_EQ(box->color, Argb(0xFFD32F2F));
     box->color = 0xFF1976D2;
-    EXPECT_EQ(controller_.currentToolColour(), Argb(0xFF1976D2));
+    EXPECT_EQ(controller_.inkSettings().currentToolColour(), Argb(0xFF1976D2));
     EXPECT_EQ(controller_.presets().at(BoardTool::highlighter).colour, Argb(0xFF00897B));
 }
 
 TEST_F(InkSettingsTest, TheInkPanelsValuesAreKeptInTheirRanges) {
     controller_.setTool(BoardTool::pen);
-    controller_.setInkWidth(7.6);
+    controller_.inkSettings().setInkWidth(7.6);
     EXPECT_EQ(controller_.presets().at(BoardTool::pen).width, 7.6) << "no rounding";
     controller_.setTool(BoardTool::eraser);
-    controller_.setInkWidth(20);
+    controller_.inkSettings().setInkWidth(20);
     EXPECT_EQ(controller_.presets().at(BoardTool::pen).width, 7.6) << "the eraser has none";
 
     for (auto [asked, kept] : {std::pair{0.05, 0.15}, {0.5, 0.5}, {0.9, 0.85}}) {
@@ -171,22 +173,22 @@ TEST_F(InkSettingsTest, TheInkPanelsValuesAreKeptInTheirRanges) {
     }
 
     // While the size follows the speed the radius is its dynamic minimum.
-    const EraserTool& eraser = controller_.eraserSettings();
+    const EraserTool& eraser = controller_.inkSettings().eraserSettings();
     ASSERT_TRUE(eraser.eraserDynamicSize);
-    controller_.setEraserSize(40);
+    controller_.inkSettings().setEraserSize(40);
     EXPECT_EQ(controller_.paint().currentEraserRadius, 0.28 * 40);
-    controller_.setEraserSize(10);
+    controller_.inkSettings().setEraserSize(10);
     EXPECT_EQ(controller_.paint().currentEraserRadius, 5);
     // Fixed, the radius is the size, within 6..80.
-    controller_.fixEraserSize();
+    controller_.inkSettings().fixEraserSize();
     EXPECT_FALSE(eraser.eraserDynamicSize);
     EXPECT_EQ(controller_.paint().currentEraserRadius, 10);
     for (auto [asked, kept] : {std::pair{2.0, 6.0}, {33.0, 33.0}, {500.0, 80.0}}) {
-        controller_.setEraserSize(asked);
+        controller_.inkSettings().setEraserSize(asked);
         EXPECT_EQ(eraser.eraserSize, kept);
         EXPECT_EQ(controller_.paint().currentEraserRadius, kept);
     }
-    controller_.setEraseWholeStroke(true);
+    controller_.inkSettings().setEraseWholeStroke(true);
     EXPECT_TRUE(eraser.eraseWholeStrokes);
 }
 
@@ -195,25 +197,25 @@ TEST_F(InkSettingsTest, AFontSizeDragIsOneUndoStep) {
     controller_.currentPageElements() = {box};
     controller_.setTool(BoardTool::text);
     controller_.setSelection({}, {}, u"t1"_qs);
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     for (double v = 33; v <= 60; v += 1) {
-        controller_.setTextSizeLive(v);
+        controller_.inkSettings().setTextSizeLive(v);
     }
     EXPECT_EQ(box->fontSize, 60);
     EXPECT_EQ(controller_.textTool().textSize, 60);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps) << "nothing while the thumb moves";
-    controller_.commitTextSizeChange();
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+    EXPECT_EQ(controller_.undoDepth(), steps) << "nothing while the thumb moves";
+    controller_.inkSettings().commitTextSizeChange();
+    EXPECT_EQ(controller_.undoDepth(), steps + 1);
     controller_.undo();
     EXPECT_EQ(textOnPage(controller_, "t1")->fontSize, 32);
     controller_.redo();
     EXPECT_EQ(textOnPage(controller_, "t1")->fontSize, 60);
 
     // The font is one undo step too, with the box fitted to it.
-    controller_.setTextFontFamily(u"Amiri"_qs);
+    controller_.inkSettings().setTextFontFamily(u"Amiri"_qs);
     EXPECT_EQ(controller_.textTool().textFont, u"Amiri");
-    EXPECT_EQ(controller_.textToolFontFamily(), u"Amiri");
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 2);
+    EXPECT_EQ(controller_.inkSettings().textToolFontFamily(), u"Amiri");
+    EXPECT_EQ(controller_.undoDepth(), steps + 2);
     controller_.undo();
     EXPECT_EQ(textOnPage(controller_, "t1")->fontFamily, u"Default");
 }
@@ -224,16 +226,16 @@ TEST_F(InkSettingsTest, ALockedTextBoxIsNeverTheEditedOne) {
     controller_.currentPageElements() = {locked};
     controller_.setTool(BoardTool::text);
     controller_.setSelection({}, {}, u"t1"_qs);
-    const std::size_t steps = controller_.currentUndoStack().size();
-    controller_.setTextSizeLive(90);
-    controller_.commitTextSizeChange();
-    controller_.setTextFontFamily(u"Caveat"_qs);
+    const int steps = controller_.undoDepth();
+    controller_.inkSettings().setTextSizeLive(90);
+    controller_.inkSettings().commitTextSizeChange();
+    controller_.inkSettings().setTextFontFamily(u"Caveat"_qs);
     EXPECT_EQ(locked->fontSize, 32);
     EXPECT_EQ(locked->fontFamily, u"Default");
     EXPECT_EQ(controller_.textTool().textSize, 90);
     EXPECT_EQ(controller_.textTool().textFont, u"Caveat");
-    EXPECT_EQ(controller_.textToolFontFamily(), u"Caveat");
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps);
+    EXPECT_EQ(controller_.inkSettings().textToolFontFamily(), u"Caveat");
+    EXPECT_EQ(controller_.undoDepth(), steps);
 }
 
 TEST_F(InkSettingsTest, SwitchingTheEditedBoxMidDragRecordsEachBoxsOwnStep) {
@@ -242,15 +244,15 @@ TEST_F(InkSettingsTest, SwitchingTheEditedBoxMidDragRecordsEachBoxsOwnStep) {
     controller_.currentPageElements() = {first, second};
     controller_.setTool(BoardTool::text);
     controller_.setSelection({}, {}, u"a"_qs);
-    const std::size_t steps = controller_.currentUndoStack().size();
-    controller_.setTextSizeLive(40);
-    controller_.setTextSizeLive(48);
+    const int steps = controller_.undoDepth();
+    controller_.inkSettings().setTextSizeLive(40);
+    controller_.inkSettings().setTextSizeLive(48);
     // The user taps the other box while the thumb is still down.
     controller_.setSelection({}, {}, u"b"_qs);
-    controller_.setTextSizeLive(50);
-    controller_.setTextSizeLive(56);
-    controller_.commitTextSizeChange();
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 2);
+    controller_.inkSettings().setTextSizeLive(50);
+    controller_.inkSettings().setTextSizeLive(56);
+    controller_.inkSettings().commitTextSizeChange();
+    EXPECT_EQ(controller_.undoDepth(), steps + 2);
     EXPECT_EQ(textOnPage(controller_, "a")->fontSize, 48);
     EXPECT_EQ(textOnPage(controller_, "b")->fontSize, 56);
 
@@ -265,9 +267,9 @@ TEST_F(InkSettingsTest, SwitchingTheEditedBoxMidDragRecordsEachBoxsOwnStep) {
     controller_.redo();
     controller_.redo();
     controller_.setSelection({}, {}, u"a"_qs);
-    controller_.setTextSizeLive(70);
+    controller_.inkSettings().setTextSizeLive(70);
     controller_.setSelection({}, {}, u"b"_qs);
-    controller_.commitTextSizeChange();
+    controller_.inkSettings().commitTextSizeChange();
     controller_.undo();
     EXPECT_EQ(textOnPage(controller_, "a")->fontSize, 48);
     EXPECT_EQ(textOnPage(controller_, "b")->fontSize, 56);

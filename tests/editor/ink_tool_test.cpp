@@ -48,7 +48,7 @@ TEST_F(CaptureTest, AMouseStrokeIsSmoothedCommittedOnceAndEndsWhereThePenLeft) {
     EXPECT_EQ(QPointF(s.points.last().x, s.points.last().y), QPointF(200, 100));
     EXPECT_EQ(s.style, StrokeStyle::fountain);
     EXPECT_EQ(s.width, 3.0);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_EQ(controller_.paint().strokeInProgress, nullptr);
 }
 
@@ -162,11 +162,11 @@ TEST_F(CaptureTest, AHeldShapeCommitsAsTwoUndoSteps) {
     controller_.ink().showRecognisedShape(shape);
     controller_.handlePointerUp();
 
-    ASSERT_EQ(controller_.currentUndoStack().size(), 2u);
+    ASSERT_EQ(controller_.undoDepth(), 2);
     EXPECT_TRUE(committed().id.endsWith(u's'));
-    controller_.currentUndoStack().back()->revert(controller_.currentPageContent());
+    controller_.undo();
     EXPECT_FALSE(committed().id.endsWith(u's')) << "one undo gives back the hand-drawn stroke";
-    controller_.currentUndoStack().front()->revert(controller_.currentPageContent());
+    controller_.undo();
     EXPECT_TRUE(controller_.currentPageStrokes().isEmpty());
 }
 

@@ -28,7 +28,7 @@ TEST_F(InputTest, APenStrokeKeepsItsPressureAndIsOneUndoStep) {
     EXPECT_EQ(s.points.first().p, 0.2);
     EXPECT_GT(s.points.last().p, 0.6);
     EXPECT_TRUE(controller_.pointerHasPressure());
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
 }
 
 TEST_F(InputTest, PalmRulesDecideWhetherAFingerDraws) {
@@ -82,7 +82,7 @@ TEST_F(InputTest, ASecondFingerTurnsADrawingFingerIntoAPinchAndKeepsTheStroke) {
          finger(Step::up, 5, {140, 100}), finger(Step::up, 6, {300, 300})});
     ASSERT_EQ(strokes(), 1) << "the second finger ends the stroke, it does not erase it";
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->points.last().x, 140);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_EQ(router_.drawingPointer(), std::nullopt);
     EXPECT_NE(controller_.paint().zoom, 1.0) << "the fingers pinch";
 }
@@ -131,7 +131,7 @@ TEST_F(InputTest, ASecondPointerNeverThrowsAwayTheStrokeInProgress) {
             ASSERT_EQ(rig.strokes(), c.strokes[m]);
             const Stroke& first = *rig.controller_.currentPageStrokes().at(0);
             EXPECT_GE(first.points.size(), 2);
-            EXPECT_EQ(rig.controller_.currentUndoStack().size(), std::size_t(c.strokes[m]));
+            EXPECT_EQ(rig.controller_.undoDepth(), c.strokes[m]);
             EXPECT_FALSE(rig.controller_.paint().strokeInProgress);
             for (int i = 0; i < c.strokes[m]; ++i) {
                 rig.controller_.undo();

@@ -1,5 +1,6 @@
 #include "editor/board_controller.h"
 
+#include "editor/text_tool.h"
 #include "render/paper.h"
 #include "support/editor_fixture.h"
 
@@ -76,7 +77,7 @@ TEST_F(PaperAndTemplateTest, OnlyARealChangeTellsTheSessionAndNoneIsAnUndoStep) 
     EXPECT_EQ(notifications_, 2);
     EXPECT_EQ(contentChanges_, 2);
 
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
     controller_.undo();
     EXPECT_EQ(controller_.paint().pageTemplate, BoardBackground::grid);
     EXPECT_EQ(controller_.paint().paperColour, 0xFF263238u);

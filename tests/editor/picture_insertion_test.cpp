@@ -1,5 +1,6 @@
 // Pictures laid out on the current page over manual time, with real decodes of real PNGs.
 
+#include "editor/board_pictures.h"
 #include "model/elements.h"
 #include "support/editor_fixture.h"
 #include "support/elements.h"
@@ -71,7 +72,7 @@ TEST_F(PictureInsertion, ThreePicturesOnAnEmptyPageFormOneCentredColumnUndoneAtO
         EXPECT_EQ(image.rotation, 0);
         EXPECT_FALSE(image.locked);
         EXPECT_EQ(image.label, image.assetName + QStringLiteral(" label"));
-        EXPECT_TRUE(controller_.images().previewImages.contains(image.assetName));
+        EXPECT_TRUE(controller_.pictures().cache().previewImages.contains(image.assetName));
         // One time stamp for the whole insertion, read after the one taken above.
         const QStringList parts = image.id.split(u'_');
         ASSERT_EQ(parts.size(), 3);
@@ -181,7 +182,7 @@ TEST_F(PictureInsertion, ReadOnlyPlacesNothingAndAHistoryPreviewIsLeftFirst) {
     controller_.setReadOnly(true);
     place(threePictures());
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-    EXPECT_TRUE(controller_.images().previewImages.isEmpty());
+    EXPECT_TRUE(controller_.pictures().cache().previewImages.isEmpty());
     controller_.setReadOnly(false);
     place({});
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
@@ -212,7 +213,7 @@ TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
         BoardController& controller = fresh.controller_;
         controller.setViewport({1600, 900});
         test::commitStroke(controller, test::stroke("s1"));
-        const std::size_t undoBefore = controller.currentUndoStack().size();
+        const int undoBefore = controller.undoDepth();
         int notified = 0;
         QObject::connect(&controller, &Notifier::changed, [&] { ++notified; });
 
@@ -228,11 +229,11 @@ TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
         const QList<ElementPtr>& live = controller.currentPageElements();
         if (row.placed) {
             EXPECT_EQ(live.size(), 3);
-            EXPECT_EQ(controller.currentUndoStack().size(), undoBefore + 1);
+            EXPECT_EQ(controller.undoDepth(), undoBefore + 1);
             EXPECT_EQ(controller.currentPageStrokes().items().size(), 1) << "the live page";
         } else {
             EXPECT_TRUE(live.isEmpty());
-            EXPECT_EQ(controller.currentUndoStack().size(), undoBefore) << "no step to undo";
+            EXPECT_EQ(controller.undoDepth(), undoBefore) << "no step to undo";
             // Only the three decodes are announced, never a placement.
             EXPECT_EQ(notified, notifiedMeanwhile + 3);
         }

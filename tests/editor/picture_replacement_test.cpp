@@ -1,5 +1,7 @@
 // A picture element's picture replaced, with real JPEG and PNG codecs on the thread pool.
 
+#include "editor/board_picture_edits.h"
+#include "editor/board_pictures.h"
 #include "editor/jpeg_encoding.h"
 #include "model/elements.h"
 #include "render/geometry.h"
@@ -52,12 +54,12 @@ struct PictureReplacement : test::EditorOnManualTime, ::testing::Test {
             dynamic_cast<const ImageElement*>(controller_.currentPageElements().value(0).get());
         const ImageElement copy =
             element ? *element : *pictureToReplace(QStringLiteral("gone.png"));
-        if (!test::runSync(controller_.replaceImagePicture(copy, image, bounds))) {
+        if (!test::runSync(controller_.pictureEdits().replaceImagePicture(copy, image, bounds))) {
             return std::nullopt;
         }
         const auto* now =
             dynamic_cast<const ImageElement*>(controller_.currentPageElements().value(0).get());
-        return controller_.images().assetBytes.value(now->assetName);
+        return controller_.pictures().cache().assetBytes.value(now->assetName);
     }
 };
 
@@ -109,10 +111,11 @@ TEST_F(PictureReplacement, TheNewEncodingFollowsTheOldAssetAndTheTransparency) {
         }
         const ImageElement element =
             *dynamic_cast<const ImageElement*>(controller.currentPageElements().at(0).get());
-        ASSERT_TRUE(test::runSync(controller.replaceImagePicture(element, c.image, {0, 0, 16, 8})));
+        ASSERT_TRUE(test::runSync(
+            controller.pictureEdits().replaceImagePicture(element, c.image, {0, 0, 16, 8})));
         const auto* now =
             dynamic_cast<const ImageElement*>(controller.currentPageElements().at(0).get());
-        const QByteArray bytes = controller.images().assetBytes.value(now->assetName);
+        const QByteArray bytes = controller.pictures().cache().assetBytes.value(now->assetName);
         EXPECT_EQ(isJpeg(bytes), c.jpeg);
         EXPECT_TRUE(now->assetName.startsWith(u"img_"));
         EXPECT_TRUE(now->assetName.endsWith(c.jpeg ? u".jpg" : u".png"));
@@ -154,7 +157,7 @@ TEST_F(PictureReplacement, ReplacesAsOneUndoStepThatRestoresEverything) {
     EXPECT_FALSE(now->pdfAsset || now->pdfPage || now->latex);
     EXPECT_TRUE(controller_.touchedAssets().contains(QStringLiteral("a.png")));
     EXPECT_TRUE(controller_.touchedAssets().contains(now->assetName));
-    EXPECT_TRUE(controller_.images().previewImages.contains(now->assetName));
+    EXPECT_TRUE(controller_.pictures().cache().previewImages.contains(now->assetName));
 
     controller_.undo();
     const auto* back =
@@ -177,7 +180,8 @@ TEST_F(PictureReplacement, AGoneForeignOrLockedElementIsRefusedAndTheViewStays) 
     shape->id = QStringLiteral("el_1");
     controller_.currentPageElements() = {shape};
     const ImageElement stale = *pictureToReplace(QStringLiteral("a.png"));
-    EXPECT_FALSE(test::runSync(controller_.replaceImagePicture(stale, image, {0, 0, 1, 1})));
+    EXPECT_FALSE(
+        test::runSync(controller_.pictureEdits().replaceImagePicture(stale, image, {0, 0, 1, 1})));
     EXPECT_EQ(controller_.currentPageElements().at(0), shape);
     // Locked.
     auto locked = pictureToReplace(QStringLiteral("a.png"));
@@ -186,7 +190,7 @@ TEST_F(PictureReplacement, AGoneForeignOrLockedElementIsRefusedAndTheViewStays) 
     EXPECT_FALSE(replace(image));
     EXPECT_EQ(locked->assetName, QStringLiteral("a.png"));
     EXPECT_EQ(controller_.undoCount(), 0);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(RulerTest, ShowingMovingAndViewChanges) {
     controller_.panView(QPointF(120, -40));
     controller_.zoomAbout(QPointF(100, 100), 2);
     EXPECT_EQ(controller_.ruler().centre, QPointF(800, 600)) << "it stays on the screen";
-    EXPECT_TRUE(controller_.currentUndoStack().empty()) << "nothing of the ruler is undoable";
+    EXPECT_FALSE(controller_.canUndo()) << "nothing of the ruler is undoable";
 }
 
 TEST_F(RulerTest, TheRotateHandleSnapsNearFifteenDegreeMultiples) {

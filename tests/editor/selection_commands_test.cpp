@@ -40,13 +40,16 @@ protected:
         notifications_ = 0;
     }
 
-    // The undo stack as command kinds, oldest first.
+    // The one undo step as its command kind, "" when none; more steps read as their count,
+    // so a case recording two steps never matches a kind.
     QString undoKinds() {
-        QStringList kinds;
-        for (const UndoCommandPtr& command : controller_.currentUndoStack()) {
-            kinds << kindOf(*command);
+        if (!controller_.canUndo()) {
+            return {};
         }
-        return kinds.join(u' ');
+        if (controller_.undoDepth() > 1) {
+            return QStringLiteral("%1 steps").arg(controller_.undoDepth());
+        }
+        return kindOf(*controller_.nextUndoCommand());
     }
     // The page as ids, a "*" after each locked item: "s1* s2 | e1*".
     QString pageText() {
@@ -187,7 +190,7 @@ TEST_F(SelectionCommandsTest, EveryConnectorStyleTapIsOneUndoStep) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->style, ConnectorStyle::elbow);
     EXPECT_FALSE(c->arrow);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 3u);
+    EXPECT_EQ(controller_.undoDepth(), 3);
     controller_.undo();
     c = elementAs<ConnectorElement>(controller_.currentPageElements()[0].get());
     EXPECT_TRUE(c->arrow);
@@ -201,7 +204,7 @@ TEST_F(SelectionCommandsTest, EveryConnectorStyleTapIsOneUndoStep) {
     notifications_ = 0;
     controller_.setConnectorStyle(QStringLiteral("c"), ConnectorStyle::curved);
     EXPECT_EQ(notifications_, 0);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
+    EXPECT_EQ(controller_.undoDepth(), 2);
 }
 
 }  // namespace

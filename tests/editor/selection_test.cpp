@@ -3,6 +3,7 @@
 #include "editor/board_controller.h"
 #include "editor/element_hits.h"
 
+#include "editor/lasso_tool.h"
 #include "editor/test_elements.h"
 #include "support/editor_fixture.h"
 #include "support/pointer_script.h"
@@ -259,7 +260,7 @@ TEST_F(SelectionTest, APanToolDoubleTapOnAShapeEditsIt) {
     controller_.tapSelect({10, 10});
     EXPECT_EQ(edits_.size(), 1);
     EXPECT_EQ(controller_.undoCount(), 0);
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
 }
 
 TEST_F(SelectionTest, LassoTakesHalfAStrokesPointsAndMostOfAnElementsBox) {
@@ -380,7 +381,7 @@ TEST_F(SelectionTest, LassoGesturesSelectAsTheirPathCameOut) {
         controller_.handlePointerUp();
         EXPECT_EQ(selected(), QString::fromLatin1(row.expected));
         EXPECT_TRUE(controller_.paint().lassoPath.isEmpty());
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
     }
 }
 

@@ -75,12 +75,19 @@ TEST_F(SelectionToolbarTest, EntriesFollowTheSelection) {
     EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("فك القفل"));
     select({QStringLiteral("s"), QStringLiteral("ls")}, {});
     EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("قفل"));
+    const auto lockedStrokes = [this] {
+        QStringList ids;
+        for (const StrokePtr& s : controller_.currentPageStrokes().items()) {
+            ids << s->id + (s->locked ? QStringLiteral("*") : QString());
+        }
+        return ids.join(u' ');
+    };
     entries()[3].action();  // 14 15 16 19: lock the unlocked one
-    ASSERT_EQ(controller_.currentUndoStack().size(), 1u);
-    EXPECT_NE(dynamic_cast<const ReplaceStrokesCommand*>(controller_.currentUndoStack()[0].get()),
-              nullptr);
+    ASSERT_EQ(controller_.undoDepth(), 1);
+    EXPECT_EQ(lockedStrokes(), QStringLiteral("s* ls*"));
     EXPECT_EQ(labelOf(entries(), 19), QStringLiteral("فك القفل"));
     controller_.undo();
+    EXPECT_EQ(lockedStrokes(), QStringLiteral("s ls*")) << "undo unlocks only the stroke locked";
     select({}, {QStringLiteral("th")});
     EXPECT_EQ(labelOf(entries(), 11), QStringLiteral("رأس الجدول: تشغيل"));
     select({}, {QStringLiteral("tn")});
@@ -119,11 +126,11 @@ TEST_F(SelectionToolbarTest, TheConnectorRowAndItsChips) {
               QStringLiteral("نمط:(label) مستقيم+ زاوية منحني سهم:(label) بسهم+ بدون"));
     // The highlighted chip still records a step.
     list.first().chips[1].action();
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     list.first().chips[6].action();
     const auto* c = elementAs<ConnectorElement>(controller_.currentPageElements().last().get());
     EXPECT_FALSE(c->arrow);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
+    EXPECT_EQ(controller_.undoDepth(), 2);
 }
 
 TEST_F(SelectionToolbarTest, EveryIconIsInTheIconFont) {

@@ -4,6 +4,7 @@
 #include "editor/shape_fitting.h"
 
 #include "editor/board_controller.h"
+#include "editor/ink_tool.h"
 #include "support/editor_fixture.h"
 #include "support/pointer_script.h"
 
@@ -622,10 +623,9 @@ TEST_F(ShapeHoldTest, AHeldStrokeBecomesItsShapeAndUndoesInTwoSteps) {
     EXPECT_EQ(shape.style, raw->style);
     EXPECT_EQ(shape.ly, raw->ly);
 
-    const auto& undo = controller_.currentUndoStack();
-    ASSERT_EQ(undo.size(), 2u);
-    EXPECT_TRUE(dynamic_cast<const AddStrokeCommand*>(undo[0].get()));
-    EXPECT_TRUE(dynamic_cast<const ReplaceStrokesCommand*>(undo[1].get()));
+    // Two steps: the first undo gives the raw stroke back in the shape's place, the second
+    // takes it away.
+    ASSERT_EQ(controller_.undoDepth(), 2);
     controller_.undo();
     ASSERT_EQ(strokes(), 1);
     EXPECT_EQ(controller_.currentPageStrokes().at(0)->id, raw->id);

@@ -42,7 +42,7 @@ TEST_F(ShapesTest, AddShapeAtMakesOneSelectedUndoableShape) {
     EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{shape->id});
     EXPECT_TRUE(controller_.paint().selectedStrokeIds.isEmpty());
     EXPECT_FALSE(controller_.paint().focusedElementId);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_EQ(contentChanges, 1);
     EXPECT_EQ(notifications_, 1);
 
@@ -75,7 +75,7 @@ TEST_F(ShapesTest, AddShapeAtDoesNothingWhileReadOnly) {
     notifications_ = 0;
     addShapeAt(controller_, ShapeKind::ellipse, QPointF(100, 100));
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-    EXPECT_TRUE(controller_.currentUndoStack().empty());
+    EXPECT_FALSE(controller_.canUndo());
     EXPECT_EQ(notifications_, 0);
 }
 

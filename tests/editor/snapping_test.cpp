@@ -4,6 +4,7 @@
 #include "editor/snapping.h"
 
 #include "editor/board_controller.h"
+#include "editor/transform_gesture.h"
 #include "render/templates.h"
 
 #include "support/editor_fixture.h"

@@ -1,6 +1,9 @@
 #include "editor/board_controller.h"
 
+#include "editor/board_ink_settings.h"
+#include "editor/connector_tool.h"
 #include "editor/test_elements.h"
+#include "editor/text_tool.h"
 #include "model/board_json.h"
 #include "render/connector.h"
 #include "support/editor_fixture.h"
@@ -196,12 +199,12 @@ TEST_F(ToolsAndUndoTest, TextColourRecolorsTheFocusedTextAsOneUndoStep) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         controller_.setSelection({}, {}, QString::fromLatin1(row.focused));
-        const std::size_t steps = controller_.currentUndoStack().size();
+        const int steps = controller_.undoDepth();
         const QByteArray before = elementsToJsonForTest();
         resetCounters();
         controller_.setTextColour(0xFF0000FF);
         EXPECT_EQ(controller_.textTool().textColour, Argb(0xFF0000FF)) << "the text tool's colour";
-        EXPECT_EQ(controller_.currentUndoStack().size(), steps + (row.recoloured ? 1 : 0));
+        EXPECT_EQ(controller_.undoDepth(), steps + (row.recoloured ? 1 : 0));
         EXPECT_EQ(notifications_, 1);
         if (row.recoloured) {
             controller_.undo();
@@ -256,11 +259,13 @@ TEST_F(ToolsAndUndoTest, AFocusedIdThatRepeatsReachesTheFirstUnlockedElementWith
             boxes << box;
             expected << QString::number(int(i) == row.edited ? 0xFF00FF00 : box->color, 16);
         }
-        controller_.currentPageElements() = boxes;
-        controller_.currentUndoStack().clear();
+        // A fresh page each row: no step of an earlier row is left to undo.
+        std::vector<std::unique_ptr<EditorPage>> pages;
+        pages.push_back(controller_.newEditorPage(controller_.currentPageStrokes().items(), boxes));
+        controller_.replacePages(std::move(pages), 0);
         controller_.setTool(BoardTool::text);
         controller_.setSelection({}, {}, u"t"_qs);
-        EXPECT_EQ(controller_.currentToolColour(),
+        EXPECT_EQ(controller_.inkSettings().currentToolColour(),
                   row.edited < 0 ? controller_.textTool().textColour : 0xFF000001 + row.edited);
 
         controller_.setTextColour(0xFF00FF00);
@@ -337,25 +342,25 @@ TEST_F(ToolsAndUndoTest, UndoAndRedoMoveCommandsBetweenTheStacks) {
     controller_.undo();
     controller_.undo();
     EXPECT_EQ(strokeIds(), u"a"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
-    EXPECT_EQ(controller_.currentRedoStack().size(), 2u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
+    EXPECT_EQ(controller_.redoDepth(), 2);
     EXPECT_EQ(controller_.undoCount(), 2);
     EXPECT_EQ(contentChanges_, 2);
     EXPECT_EQ(notifications_, 2);
 
     controller_.redo();
     EXPECT_EQ(strokeIds(), u"a,b"_qs) << "the last undone comes back first";
-    EXPECT_EQ(controller_.currentUndoStack().size(), 2u);
-    EXPECT_EQ(controller_.currentRedoStack().size(), 1u) << "redo keeps the rest";
+    EXPECT_EQ(controller_.undoDepth(), 2);
+    EXPECT_EQ(controller_.redoDepth(), 1) << "redo keeps the rest";
     EXPECT_EQ(controller_.undoCount(), 2) << "only undo counts";
     EXPECT_EQ(contentChanges_, 3);
 
     controller_.undo();
-    EXPECT_EQ(controller_.currentRedoStack().size(), 2u) << "undo keeps the redo stack";
+    EXPECT_EQ(controller_.redoDepth(), 2) << "undo keeps the redo stack";
     controller_.redo();
     controller_.redo();
     EXPECT_EQ(strokeIds(), u"a,b,c"_qs);
-    EXPECT_TRUE(controller_.currentRedoStack().empty());
+    EXPECT_FALSE(controller_.canRedo());
 }
 
 TEST_F(ToolsAndUndoTest, UndoRedoTouchOnlyTheCurrentPage) {
@@ -443,7 +448,7 @@ TEST_F(ToolsAndUndoTest, DeleteRemovesTheFocusedElementAsOneUndoStep) {
     controller_.deleteKeyAction();
     EXPECT_EQ(elementIds(), u"a,b"_qs);
     EXPECT_FALSE(controller_.paint().focusedElementId);
-    EXPECT_EQ(controller_.currentUndoStack().size(), 1u);
+    EXPECT_EQ(controller_.undoDepth(), 1);
     EXPECT_EQ(contentChanges_, 1);
     EXPECT_EQ(notifications_, 1);
     controller_.undo();
@@ -474,7 +479,7 @@ TEST_F(ToolsAndUndoTest, DeleteAndCutWithNothingToActOnDoNothing) {
         controller_.cutSelection();
         EXPECT_EQ(elementIds(), u"a,t2"_qs);
         EXPECT_EQ(controller_.paint().focusedElementId, row.focused);
-        EXPECT_TRUE(controller_.currentUndoStack().empty());
+        EXPECT_FALSE(controller_.canUndo());
         EXPECT_EQ(notifications_, 0);
         EXPECT_EQ(contentChanges_, 0);
     }
@@ -485,19 +490,19 @@ TEST_F(ToolsAndUndoTest, DeleteWithASelectionDeletesItAndLeavesTheFocusedElement
     draw("s1");
     draw("s2");
     controller_.setSelection({u"s1"_qs}, {}, u"t1"_qs);
-    const std::size_t steps = controller_.currentUndoStack().size();
+    const int steps = controller_.undoDepth();
     controller_.deleteKeyAction();
     EXPECT_EQ(strokeIds(), u"s2"_qs) << "the selection's delete is used instead";
     EXPECT_EQ(elementIds(), u"a,t1"_qs);
     EXPECT_EQ(controller_.paint().focusedElementId, u"t1"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 1);
+    EXPECT_EQ(controller_.undoDepth(), steps + 1);
 
     // Cut puts the selection on the clipboard and deletes it as one step.
     controller_.setSelection({u"s2"_qs}, {u"a"_qs});
     controller_.cutSelection();
     EXPECT_EQ(strokeIds(), QString());
     EXPECT_EQ(elementIds(), u"t1"_qs);
-    EXPECT_EQ(controller_.currentUndoStack().size(), steps + 2);
+    EXPECT_EQ(controller_.undoDepth(), steps + 2);
     ASSERT_EQ(settings_.clipboard.strokes.size(), 1);
     EXPECT_EQ(settings_.clipboard.strokes[0]->id, u"s2"_qs);
     ASSERT_EQ(settings_.clipboard.elements.size(), 1);

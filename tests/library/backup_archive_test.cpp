@@ -36,7 +36,7 @@ struct BackupDevice : test::DeviceFolder {
         board.id = id;
         board.title = title;
         board.modifiedAt = 1'700'000'000'000'000;
-        runSync(sync.boards.saveBoard(board));
+        runSync(local.boards().saveBoard(board));
     }
 };
 
@@ -47,7 +47,8 @@ protected:
 
 TEST_F(BackupTest, NoBoardsGivesNothing) {
     auto here = device();
-    EXPECT_FALSE(runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock())));
+    EXPECT_FALSE(
+        runSync(buildBackupZip(here->local.boards(), here->local.assets(), systemClock())));
 }
 
 TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
@@ -78,10 +79,10 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
         for (int i = 0; i < c.titles.size(); ++i) {
             here->save(QStringLiteral("b%1").arg(i + 1), c.titles[i]);
         }
-        const QList<BoardSummary> listed = runSync(here->sync.boards.listBoardSummaries());
+        const QList<BoardSummary> listed = runSync(here->local.boards().listBoardSummaries());
         ASSERT_EQ(listed.size(), c.titles.size());
         const std::optional<BackupArchive> archive =
-            runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock()));
+            runSync(buildBackupZip(here->local.boards(), here->local.assets(), systemClock()));
         ASSERT_TRUE(archive && archive->bytes);
         EXPECT_TRUE(archive->complete());
         EXPECT_EQ(archive->boardCount, listed.size());
@@ -95,7 +96,7 @@ TEST_F(BackupTest, EveryBoardIsOneEntryThatReadsBackAsItself) {
             const QJsonObject entry = reading.entries[i].toObject();
             names.append(entry.value(u"name").toString());
             const BoardDocument board = runSync(readBoardPackage(
-                elsewhere->sync.assets,
+                elsewhere->local.assets(),
                 QByteArray::fromBase64(entry.value(u"data").toString().toLatin1())));
             EXPECT_EQ(board.id, listed[i].id);
             EXPECT_EQ(board.title, listed[i].title);
@@ -115,7 +116,8 @@ TEST_F(BackupTest, ABoardTooLargeToPackageIsLeftOutAndTheOthersAreWritten) {
     auto here = device();
     here->save(QStringLiteral("b1"), QStringLiteral("Notes"));
     here->save(QStringLiteral("b3"), QStringLiteral("Physics"));
-    runSync(here->sync.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    runSync(
+        here->local.assets().writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
     BoardDocument big;
     big.id = QStringLiteral("b2");
     big.title = QStringLiteral("Atlas");
@@ -123,10 +125,10 @@ TEST_F(BackupTest, ABoardTooLargeToPackageIsLeftOutAndTheOthersAreWritten) {
     big.elements = {std::make_shared<ImageElement>(
         QStringLiteral("p1"), 0, 0, 300, 400, QStringLiteral("page_1.png"), QStringLiteral("a"), 30,
         40, false, 0, QStringLiteral("pdf_1.pdf"), 0, std::nullopt)};
-    runSync(here->sync.boards.saveBoard(big));
+    runSync(here->local.boards().saveBoard(big));
 
     const std::optional<BackupArchive> archive =
-        runSync(buildBackupZip(here->sync.boards, here->sync.assets, systemClock()));
+        runSync(buildBackupZip(here->local.boards(), here->local.assets(), systemClock()));
     ASSERT_TRUE(archive && archive->bytes);
     EXPECT_EQ(archive->boardCount, 3);
     EXPECT_FALSE(archive->complete());
@@ -140,7 +142,7 @@ TEST_F(BackupTest, ABoardTooLargeToPackageIsLeftOutAndTheOthersAreWritten) {
     for (const QJsonValue& value : reading.entries) {
         const QByteArray bytes =
             QByteArray::fromBase64(value.toObject().value(u"data").toString().toLatin1());
-        ids << runSync(readBoardPackage(elsewhere->sync.assets, bytes)).id;
+        ids << runSync(readBoardPackage(elsewhere->local.assets(), bytes)).id;
     }
     ids.sort();
     EXPECT_EQ(ids, (QStringList{"b1", "b3"}));
@@ -148,10 +150,10 @@ TEST_F(BackupTest, ABoardTooLargeToPackageIsLeftOutAndTheOthersAreWritten) {
     // Only that board: no archive, and still the board named.
     auto alone = device();
     runSync(
-        alone->sync.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
-    runSync(alone->sync.boards.saveBoard(big));
+        alone->local.assets().writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    runSync(alone->local.boards().saveBoard(big));
     const std::optional<BackupArchive> none =
-        runSync(buildBackupZip(alone->sync.boards, alone->sync.assets, systemClock()));
+        runSync(buildBackupZip(alone->local.boards(), alone->local.assets(), systemClock()));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->bytes);
     EXPECT_EQ(none->boardCount, 1);

@@ -105,7 +105,7 @@ protected:
         d.id = id;
         d.title = title;
         d.modifiedAt = kNoon;
-        runSync(sync_.boards.saveBoard(d));
+        runSync(local_.boards().saveBoard(d));
     }
     QString dataFile(const QString& name) const {
         return QDir(QDir(data_.path()).filePath(QStringLiteral("Velnor"))).filePath(name);
@@ -125,7 +125,8 @@ protected:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-backup-export")};
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{cloud_, local_};
     PreferencesStore preferences_;
     AccessStore access_;
     test::ManualClock clock_{kNoon};
@@ -176,7 +177,7 @@ TEST_F(BackupExportTest, AnOlderBackupAtTheChosenPathIsReplacedAndOnlyThenRecord
     for (const QJsonValue& value : reading.entries) {
         const QJsonObject entry = value.toObject();
         const QByteArray bytes = QByteArray::fromBase64(entry.value(u"data").toString().toLatin1());
-        const BoardDocument board = runSync(readBoardPackage(sync_.assets, bytes));
+        const BoardDocument board = runSync(readBoardPackage(local_.assets(), bytes));
         titleOf.insert(entry.value(u"name").toString(), board.id + u'|' + board.title);
     }
     // "notes" and "Notes" would be one file where names ignore case.
@@ -343,7 +344,7 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
 TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBackedUp) {
     saveBoard(QStringLiteral("b1"), QStringLiteral("Notes"));
     saveBoard(QStringLiteral("b3"), QStringLiteral("Physics"));
-    runSync(sync_.assets.writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
+    runSync(local_.assets().writeAsset(QStringLiteral("pdf_1.pdf"), QByteArray(67'500'001, 'x')));
     BoardDocument big;
     big.id = QStringLiteral("b2");
     big.title = QStringLiteral("Atlas");
@@ -351,7 +352,7 @@ TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBac
     big.elements = {std::make_shared<ImageElement>(
         QStringLiteral("p1"), 0, 0, 300, 400, QStringLiteral("page_1.png"), QStringLiteral("a"), 30,
         40, false, 0, QStringLiteral("pdf_1.pdf"), 0, std::nullopt)};
-    runSync(sync_.boards.saveBoard(big));
+    runSync(local_.boards().saveBoard(big));
     const QByteArray record = R"({"baseline":"2026-01-01T00:00:00.000Z"})";
     test::writeFile(dataFile(QStringLiteral("backup.json")), record);
     const QString path = elsewhere_.filePath(QStringLiteral("backup.zip"));
@@ -378,7 +379,7 @@ TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBac
     // The English text, and the two names of two boards left out.
     big.id = QStringLiteral("b4");
     big.title = QStringLiteral("Atlas 2");
-    runSync(sync_.boards.saveBoard(big));
+    runSync(local_.boards().saveBoard(big));
     snacks.clear();
     uiLanguage().setValue(QStringLiteral("en"));
     runSync(exportAllBoards(s, saveDialog(), clock_));

@@ -310,7 +310,8 @@ public:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-restore")};
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{cloud_, local_};
     PreferencesStore preferences_;
     AccessStore access_;
     std::unique_ptr<HomeScreen> screen_;
@@ -327,9 +328,9 @@ TEST_F(RestoreTest, ABackupRestoresEveryBoardWithItsPicturesAndPdfByteForByte) {
     const QByteArray red = test::pngBytes(40, 30, Qt::red);
     const QByteArray green = test::pngBytes(30, 40, Qt::green);
     const QByteArray pdf = pdfBytes();
-    runSync(there.sync.assets.writeAsset(QStringLiteral("img_1.png"), red));
-    runSync(there.sync.assets.writeAsset(QStringLiteral("img_2.png"), green));
-    runSync(there.sync.assets.writeAsset(QStringLiteral("pdf_3.pdf"), pdf));
+    runSync(there.local.assets().writeAsset(QStringLiteral("img_1.png"), red));
+    runSync(there.local.assets().writeAsset(QStringLiteral("img_2.png"), green));
+    runSync(there.local.assets().writeAsset(QStringLiteral("pdf_3.pdf"), pdf));
     QList<BoardDocument> boards;
     for (int i = 0; i < 3; ++i) {
         BoardDocument board;
@@ -344,10 +345,10 @@ TEST_F(RestoreTest, ABackupRestoresEveryBoardWithItsPicturesAndPdfByteForByte) {
         pictureOf(QStringLiteral("p2"), QStringLiteral("img_2.png"), QStringLiteral("pdf_3.pdf")),
         pictureOf(QStringLiteral("p3"), QStringLiteral("img_1.png"))};
     for (const BoardDocument& board : boards) {
-        runSync(there.sync.boards.saveBoard(board));
+        runSync(there.local.boards().saveBoard(board));
     }
     const std::optional<BackupArchive> archive =
-        runSync(buildBackupZip(there.sync.boards, there.sync.assets, systemClock()));
+        runSync(buildBackupZip(there.local.boards(), there.local.assets(), systemClock()));
     ASSERT_TRUE(archive && archive->bytes);
     const QByteArray& backup = *archive->bytes;
 
@@ -364,10 +365,11 @@ TEST_F(RestoreTest, ABackupRestoresEveryBoardWithItsPicturesAndPdfByteForByte) {
     ASSERT_EQ(ids.size(), 3);
     QHash<QString, QByteArray> restored;
     for (const QString& id : ids) {
-        const std::optional<BoardDocument> board = runSync(sync_.boards.loadBoard(id));
+        const std::optional<BoardDocument> board = runSync(local_.boards().loadBoard(id));
         ASSERT_TRUE(board);
         // An empty page has no thumbnail.
-        EXPECT_EQ(runSync(sync_.boards.readThumbnail(id)).has_value(), !board->elements.isEmpty());
+        EXPECT_EQ(runSync(local_.boards().readThumbnail(id)).has_value(),
+                  !board->elements.isEmpty());
         restored.insert(board->title, boardToJson(*board));
     }
     for (const BoardDocument& board : boards) {
@@ -381,8 +383,8 @@ TEST_F(RestoreTest, ABackupRestoresEveryBoardWithItsPicturesAndPdfByteForByte) {
         same.modifiedAt = board.modifiedAt;
         EXPECT_EQ(boardToJson(copyBoardDocumentWith(*back, same)), boardToJson(board));
     }
-    EXPECT_EQ(runSync(sync_.assets.readAsset(QStringLiteral("img_1.png"))), red);
-    EXPECT_EQ(runSync(sync_.assets.readAsset(QStringLiteral("img_2.png"))), green);
+    EXPECT_EQ(runSync(local_.assets().readAsset(QStringLiteral("img_1.png"))), red);
+    EXPECT_EQ(runSync(local_.assets().readAsset(QStringLiteral("img_2.png"))), green);
     EXPECT_EQ(test::readFile(QDir(dataFolder()).filePath(QStringLiteral("assets/pdf_3.pdf"))), pdf);
     EXPECT_EQ(assetFiles(), (QStringList{"img_1.png", "img_2.png", "pdf_3.pdf"}));
 }
@@ -408,7 +410,7 @@ TEST_F(RestoreTest, EntriesThatAreNotPackagesOrAreBlockedAreNamedAndTheRestResto
     EXPECT_EQ(snacks, QStringList{QStringLiteral(
                           "تمت استعادة 1 سبورة. تعذرت استعادة: Broken.velnor، Blocked.velnor")});
     ASSERT_EQ(boardIds().size(), 1);
-    EXPECT_EQ(runSync(sync_.boards.loadBoard(boardIds().at(0)))->title, QStringLiteral("Kept"));
+    EXPECT_EQ(runSync(local_.boards().loadBoard(boardIds().at(0)))->title, QStringLiteral("Kept"));
     EXPECT_EQ(assetFiles(), QStringList{}) << "the blocked entry wrote nothing";
 }
 

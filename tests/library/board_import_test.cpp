@@ -129,7 +129,8 @@ public:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-import")};
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{cloud_, local_};
     PreferencesStore preferences_;
     AccessStore access_;
     std::unique_ptr<HomeScreen> screen_;
@@ -166,8 +167,8 @@ TEST_F(ImportTest, OneFileImportedTwiceGivesTwoBoardsEachWithAThumbnail) {
     for (const QString& id : ids) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^b\\d+$")).match(id).hasMatch());
-        EXPECT_EQ(runSync(sync_.boards.loadBoard(id))->title, QStringLiteral("Fractions"));
-        EXPECT_TRUE(runSync(sync_.boards.readThumbnail(id)).has_value());
+        EXPECT_EQ(runSync(local_.boards().loadBoard(id))->title, QStringLiteral("Fractions"));
+        EXPECT_TRUE(runSync(local_.boards().readThumbnail(id)).has_value());
     }
     // The scanner saw a private copy with the file's bytes, gone afterwards.
     ASSERT_EQ(scanner.scanned.size(), 2);
@@ -190,7 +191,7 @@ TEST_F(ImportTest, TheBytesImportedAreTheScannedCopysWhateverTheFileBecomes) {
     runImport();
     const QStringList ids = boardIds();
     ASSERT_EQ(ids.size(), 1);
-    EXPECT_EQ(runSync(sync_.boards.loadBoard(ids.at(0)))->title, QStringLiteral("Scanned"));
+    EXPECT_EQ(runSync(local_.boards().loadBoard(ids.at(0)))->title, QStringLiteral("Scanned"));
 }
 
 TEST_F(ImportTest, EveryStopShowsOneMessageAndStoresNothing) {
@@ -292,7 +293,7 @@ TEST_F(ImportTest, ABareBoardFileImportsAndABoardStoredWhileSignedOutCountsForTh
     const QStringList ids = boardIds();
     ASSERT_EQ(ids.size(), 1);
     EXPECT_NE(ids.at(0), QStringLiteral("b5"));
-    EXPECT_EQ(runSync(sync_.boards.loadBoard(ids.at(0)))->title, QStringLiteral("Plain file"));
+    EXPECT_EQ(runSync(local_.boards().loadBoard(ids.at(0)))->title, QStringLiteral("Plain file"));
     EXPECT_EQ(access_.guestBoardsUsed(), 1);
     EXPECT_EQ(snacks, QStringList{QStringLiteral("تم استيراد السبورة")});
 }

@@ -51,14 +51,14 @@ struct PackageDevice : test::DeviceFolder {
             .entryList(QDir::Files, QDir::Name);
     }
     void putAsset(const QString& name, const QByteArray& bytes) {
-        runSync(sync.assets.writeAsset(name, bytes));
+        runSync(local.assets().writeAsset(name, bytes));
     }
     // PDFs are stored plain: written straight into the folder, as a large one is quicker so.
     void putPdf(const QString& name, const QByteArray& bytes) {
         test::writeFile(assetPath(name), bytes);
     }
     std::optional<QByteArray> asset(const QString& name) {
-        return runSync(sync.assets.readAsset(name));
+        return runSync(local.assets().readAsset(name));
     }
 };
 
@@ -195,10 +195,10 @@ TEST_F(PackageTest, AThreePageBoardGoesToAnEmptyDeviceWholeAndInOrder) {
         picture("p5", QStringLiteral("pdfpage_2.png"), QStringLiteral("doc_2.pdf"))};
     const BoardDocument board = boardWith(
         "b1700000000000001", {picture("p1", QStringLiteral("img_1.png"))}, {second, third});
-    runSync(here->sync.boards.saveBoard(board));
+    runSync(here->local.boards().saveBoard(board));
 
     const QByteArray package =
-        runSync(buildBoardPackage(here->sync.boards, here->sync.assets, board.id));
+        runSync(buildBoardPackage(here->local.boards(), here->local.assets(), board.id));
     EXPECT_TRUE(package.startsWith(R"({"format":"velnor","version":1,"board":{)"));
 
     // Independently checked.
@@ -230,7 +230,7 @@ TEST_F(PackageTest, AThreePageBoardGoesToAnEmptyDeviceWholeAndInOrder) {
 
     // Read on another device: the same board, the same bytes; pictures encrypted at rest.
     auto there = device();
-    const BoardDocument read = runSync(readBoardPackage(there->sync.assets, package));
+    const BoardDocument read = runSync(readBoardPackage(there->local.assets(), package));
     EXPECT_EQ(boardJsonText(read), boardJsonText(board));
     EXPECT_EQ(there->assetFiles(),
               (QStringList{"doc_2.pdf", "eq_3.png", "img_1.png", "pdfpage_2.png"}));
@@ -250,15 +250,15 @@ TEST_F(PackageTest, MissingPicturesExportWithoutThemAndImportWithTheirReferences
         "b2",
         {picture("p1", QStringLiteral("gone_1.png")), picture("p2", QStringLiteral("kept_1.png")),
          picture("p3", QStringLiteral("page_1.png"), QStringLiteral("gone_2.pdf"))});
-    runSync(here->sync.boards.saveBoard(board));
+    runSync(here->local.boards().saveBoard(board));
     const QByteArray package =
-        runSync(buildBoardPackage(here->sync.boards, here->sync.assets, board.id));
+        runSync(buildBoardPackage(here->local.boards(), here->local.assets(), board.id));
     const QJsonObject assets =
         QJsonDocument::fromJson(package).object().value(QStringLiteral("assets")).toObject();
     EXPECT_EQ(assets.keys(), QStringList{"kept_1.png"});
 
     auto there = device();
-    const BoardDocument read = runSync(readBoardPackage(there->sync.assets, package));
+    const BoardDocument read = runSync(readBoardPackage(there->local.assets(), package));
     EXPECT_EQ(boardJsonText(read), boardJsonText(board));
     EXPECT_EQ(there->assetFiles(), QStringList{"kept_1.png"});
 
@@ -267,10 +267,10 @@ TEST_F(PackageTest, MissingPicturesExportWithoutThemAndImportWithTheirReferences
     ASSERT_TRUE(QFile::copy(here->assetPath(QStringLiteral("kept_1.png")),
                             here->assetPath(QStringLiteral("kept_1.png.tmp"))));
     ASSERT_EQ(here->asset(QStringLiteral("kept_1.png.tmp")), photo);
-    runSync(here->sync.boards.saveBoard(
+    runSync(here->local.boards().saveBoard(
         boardWith("b3", {picture("p4", QStringLiteral("kept_1.png.tmp"))})));
-    const QByteArray named =
-        runSync(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b3")));
+    const QByteArray named = runSync(
+        buildBoardPackage(here->local.boards(), here->local.assets(), QStringLiteral("b3")));
     EXPECT_TRUE(QJsonDocument::fromJson(named)
                     .object()
                     .value(QStringLiteral("assets"))
@@ -280,13 +280,13 @@ TEST_F(PackageTest, MissingPicturesExportWithoutThemAndImportWithTheirReferences
 
 TEST_F(PackageTest, ABoardNotOnTheDeviceIsMissing) {
     auto here = device();
-    EXPECT_EQ(packageFailureOf(
-                  buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b404"))),
+    EXPECT_EQ(packageFailureOf(buildBoardPackage(here->local.boards(), here->local.assets(),
+                                                 QStringLiteral("b404"))),
               QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
     test::writeFile(QDir(here->folder.path()).filePath(QStringLiteral("b405.whiteboard.json")),
                     "not a board");
-    EXPECT_EQ(packageFailureOf(
-                  buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b405"))),
+    EXPECT_EQ(packageFailureOf(buildBoardPackage(here->local.boards(), here->local.assets(),
+                                                 QStringLiteral("b405"))),
               QStringLiteral("missing: السبورة غير موجودة على الجهاز"));
 }
 
@@ -306,17 +306,17 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
                 picture(QStringLiteral("p%1").arg(i), QStringLiteral("page_1.png"), name));
         }
         BoardDocument board = boardWith("b601", pictures);
-        runSync(here->sync.boards.saveBoard(board));
-        EXPECT_EQ(
-            packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets, board.id)),
-            tooLarge);
+        runSync(here->local.boards().saveBoard(board));
+        EXPECT_EQ(packageFailureOf(
+                      buildBoardPackage(here->local.boards(), here->local.assets(), board.id)),
+                  tooLarge);
         board.id = QStringLiteral("b600");
         board.elements.removeLast();
-        runSync(here->sync.boards.saveBoard(board));
+        runSync(here->local.boards().saveBoard(board));
         const QByteArray package =
-            runSync(buildBoardPackage(here->sync.boards, here->sync.assets, board.id));
+            runSync(buildBoardPackage(here->local.boards(), here->local.assets(), board.id));
         auto there = device();
-        runSync(readBoardPackage(there->sync.assets, package));
+        runSync(readBoardPackage(there->local.assets(), package));
         EXPECT_EQ(there->assetFiles().size(), 600);
     }
     {
@@ -325,21 +325,21 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
         // 67,500,001 bytes are 90,000,004 characters; 67,500,000 are exactly the limit.
         here->putPdf(QStringLiteral("big_1.pdf"), QByteArray(67'500'001, 'x'));
         here->putPdf(QStringLiteral("edge_1.pdf"), QByteArray(67'500'000, 'y'));
-        runSync(here->sync.boards.saveBoard(boardWith(
+        runSync(here->local.boards().saveBoard(boardWith(
             "b1", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("big_1.pdf"))})));
-        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
+        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->local.boards(), here->local.assets(),
                                                      QStringLiteral("b1"))),
                   tooLarge);
         // Its own type: a backup leaves such a board out and goes on with the others.
-        EXPECT_THROW(
-            runSync(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b1"))),
-            BoardTooLargeError);
-        runSync(here->sync.boards.saveBoard(boardWith(
+        EXPECT_THROW(runSync(buildBoardPackage(here->local.boards(), here->local.assets(),
+                                               QStringLiteral("b1"))),
+                     BoardTooLargeError);
+        runSync(here->local.boards().saveBoard(boardWith(
             "b2", {picture("p", QStringLiteral("page_1.png"), QStringLiteral("edge_1.pdf"))})));
-        const QByteArray package =
-            runSync(buildBoardPackage(here->sync.boards, here->sync.assets, QStringLiteral("b2")));
+        const QByteArray package = runSync(
+            buildBoardPackage(here->local.boards(), here->local.assets(), QStringLiteral("b2")));
         auto there = device();
-        runSync(readBoardPackage(there->sync.assets, package));
+        runSync(readBoardPackage(there->local.assets(), package));
         EXPECT_EQ(there->assetFiles(), QStringList{"edge_1.pdf"});
     }
     {
@@ -351,8 +351,8 @@ TEST_F(PackageTest, APackageTheReaderWouldRefuseIsNeverWritten) {
             here->putPdf(name, QByteArray(53'000'000, char('a' + i)));
             pages.append(picture(name, QStringLiteral("page_1.png"), name));
         }
-        runSync(here->sync.boards.saveBoard(boardWith("b3", pages)));
-        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->sync.boards, here->sync.assets,
+        runSync(here->local.boards().saveBoard(boardWith("b3", pages)));
+        EXPECT_EQ(packageFailureOf(buildBoardPackage(here->local.boards(), here->local.assets(),
                                                      QStringLiteral("b3"))),
                   tooLarge);
     }
@@ -410,7 +410,7 @@ TEST_F(PackageTest, TheReaderRefusesWhatIsNoBoardAndTakesTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto here = device();
-        const QString failure = packageFailureOf(readBoardPackage(here->sync.assets, c.bytes));
+        const QString failure = packageFailureOf(readBoardPackage(here->local.assets(), c.bytes));
         EXPECT_EQ(failure, c.refused ? kInvalid : QStringLiteral("no failure"));
         EXPECT_EQ(here->assetFiles(), c.assets);
     }
@@ -426,7 +426,7 @@ TEST_F(PackageTest, ThePackageSizeLimitIsExactly200MiB) {
         bytes.append('}');
         ASSERT_EQ(bytes.size(), size);
         auto here = device();
-        EXPECT_EQ(packageFailureOf(readBoardPackage(here->sync.assets, std::move(bytes))),
+        EXPECT_EQ(packageFailureOf(readBoardPackage(here->local.assets(), std::move(bytes))),
                   size <= maxPackageBytes ? QStringLiteral("no failure") : kInvalid);
     }
 }
@@ -442,7 +442,7 @@ TEST_F(PackageTest, SixHundredAssetsAreTakenAndOneMoreRefusesThemAll) {
         assets += "}";
         auto here = device();
         const QString failure = packageFailureOf(
-            readBoardPackage(here->sync.assets, packageText(plainBoard(), assets)));
+            readBoardPackage(here->local.assets(), packageText(plainBoard(), assets)));
         EXPECT_EQ(failure, count <= 600 ? QStringLiteral("no failure") : kInvalid);
         EXPECT_EQ(here->assetFiles().size(), count <= 600 ? count : 0);
     }
@@ -501,7 +501,7 @@ TEST_F(PackageTest, EntriesThatFailATestAreSkippedAndTheOthersWritten) {
     }
     assets += "}";
     auto here = device();
-    runSync(readBoardPackage(here->sync.assets, packageText(plainBoard(), assets)));
+    runSync(readBoardPackage(here->local.assets(), packageText(plainBoard(), assets)));
     written.sort();
     EXPECT_EQ(here->assetFiles(), written);
     EXPECT_EQ(here->asset(QStringLiteral("ok_1.png")), QByteArray("one"));
@@ -528,7 +528,7 @@ TEST_F(PackageTest, PicturesNamingAnAssetNoPackageMayCarryAreLeftOut) {
     const QByteArray package =
         packageText(boardToJson(board), R"({"ok_1.png":")" + base64("ok") +
                                             R"(","resident_1.png.google.synced":"MQ=="})");
-    const BoardDocument read = runSync(readBoardPackage(here->sync.assets, package));
+    const BoardDocument read = runSync(readBoardPackage(here->local.assets(), package));
     QStringList ids;
     for (const ElementPtr& element : elementsOfAllPages(read)) {
         ids << element->id;
@@ -542,8 +542,8 @@ TEST_F(PackageTest, PicturesNamingAnAssetNoPackageMayCarryAreLeftOut) {
     EXPECT_EQ(read.title, board.title);
     EXPECT_EQ(here->asset(QStringLiteral("ok_1.png")), QByteArray("ok"));
     // The forged marker would have kept the resident picture from ever being uploaded.
-    EXPECT_FALSE(here->sync.assets.isAssetSynced(QStringLiteral("resident_1.png"),
-                                                 QStringLiteral("google")));
+    EXPECT_FALSE(here->local.assets().isAssetSynced(QStringLiteral("resident_1.png"),
+                                                    QStringLiteral("google")));
     EXPECT_EQ(here->assetFiles(), (QStringList{"ok_1.png", "resident_1.png"}));
 }
 
@@ -576,7 +576,7 @@ TEST_F(PackageTest, AnAssetStoredWithOtherBytesIsNeverReplaced) {
                               "\",\"dup_1.png\":\"" + base64("second") + "\",\"" +
                               longName.toLatin1() + "\":\"" + base64("my long") + "\"}";
     const BoardDocument read =
-        runSync(readBoardPackage(here->sync.assets, packageText(boardToJson(board), assets)));
+        runSync(readBoardPackage(here->local.assets(), packageText(boardToJson(board), assets)));
 
     // Identical bytes: kept, not even rewritten (a rewrite would seal them anew).
     EXPECT_EQ(test::readFile(here->assetPath(QStringLiteral("img_1.png"))), sameOnDisk);
@@ -637,7 +637,7 @@ TEST_F(PackageTest, AnImportedBoardIsANewBoardWithItsThumbnail) {
     for (const QString& id : {first, second}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^b\\d{16}$")).match(id).hasMatch());
-        const std::optional<BoardDocument> stored = runSync(here->sync.boards.loadBoard(id));
+        const std::optional<BoardDocument> stored = runSync(here->local.boards().loadBoard(id));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->title, board.title);
         EXPECT_GE(stored->modifiedAt, before);
@@ -645,20 +645,21 @@ TEST_F(PackageTest, AnImportedBoardIsANewBoardWithItsThumbnail) {
                       *stored, {.id = board.id, .modifiedAt = board.modifiedAt})),
                   boardJsonText(board))
             << "notebook, section, pages and the rest are kept";
-        const std::optional<QByteArray> thumbnail = runSync(here->sync.boards.readThumbnail(id));
+        const std::optional<QByteArray> thumbnail = runSync(here->local.boards().readThumbnail(id));
         ASSERT_TRUE(thumbnail);
         EXPECT_TRUE(thumbnail->startsWith("\x89PNG"));
     }
-    EXPECT_EQ(here->sync.boards.boardFileNames().size(), 2);
+    EXPECT_EQ(here->local.boards().boardFileNames().size(), 2);
 
     // An empty title gets the default one.
     board.title.clear();
     const QString untitled = runSync(storeImportedBoard(here->sync, boardToJson(board)));
-    EXPECT_EQ(runSync(here->sync.boards.loadBoard(untitled))->title, QStringLiteral("بدون عنوان"));
+    EXPECT_EQ(runSync(here->local.boards().loadBoard(untitled))->title,
+              QStringLiteral("بدون عنوان"));
 
     // A refused package stores nothing.
     EXPECT_EQ(packageFailureOf(storeImportedBoard(here->sync, "[]")), kInvalid);
-    EXPECT_EQ(here->sync.boards.boardFileNames().size(), 3);
+    EXPECT_EQ(here->local.boards().boardFileNames().size(), 3);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ protected:
         const QString path = dataFile(QStringLiteral("download_offer.json"));
         return QFileInfo::exists(path) ? std::optional(test::readFile(path)) : std::nullopt;
     }
-    bool onDevice(const QString& id) { return runSync(sync_.boards.loadBoard(id)).has_value(); }
+    bool onDevice(const QString& id) { return runSync(local_.boards().loadBoard(id)).has_value(); }
 
     // The content of the open modal of that kind, or null.
     template <typename T>
@@ -104,7 +104,8 @@ protected:
     test::ManualClock clock_{kT};
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{cloud_, local_};
     std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
     test::FakeGoogleDrive drive_;
     PreferencesStore preferences_;
@@ -174,7 +175,7 @@ TEST_F(CloudOfferTest, OfferedOnlyAfterAFreshListingOncePerProviderAndNeverForCo
     runSync(sync_.loadBoardLibrary(true));
     drive_.fail({test::requestsWith(QStringLiteral("GET"), QString()), -1, 500});
     runSync(state_->refreshBoardLibrary());
-    ASSERT_FALSE(sync_.lastListingRemote);
+    ASSERT_FALSE(sync_.lastListingRemote());
     EXPECT_TRUE(
         std::any_of(state_->libraryEntries.begin(), state_->libraryEntries.end(),
                     [](const BoardLibraryEntry& e) { return e.id == u"c1" && !e.onDevice; }));

@@ -20,8 +20,10 @@ namespace velnor::test {
 // One device: a data folder and the stores over it.
 struct DeviceFolder {
     DeviceFolder(CloudService& cloud, BoardCipher& cipher)
-        : sync(cloud, cipher, [this] { return folder.path(); }) {}
+        : local(cipher, [this] { return folder.path(); }),
+          sync(cloud, local, [this] { return folder.path(); }) {}
     QTemporaryDir folder;
+    LocalLibrary local;
     CloudSyncService sync;
 };
 

@@ -287,7 +287,7 @@ TEST_F(FileImportTest, APictureLandsAsItIsUnderASafeAssetNameLabelledWithItsOwnN
         SCOPED_TRACE(c.name);
         clock_.advanceMicros(1000);
         const QString stamp = QString::number(clock_.nowMicros());
-        const std::size_t undoBefore = controller_.currentUndoStack().size();
+        const int undoBefore = controller_.undoDepth();
         const qsizetype before = pictures().size();
         pickAndRun(QString::fromUtf8(c.name), c.bytes);
 
@@ -298,7 +298,7 @@ TEST_F(FileImportTest, APictureLandsAsItIsUnderASafeAssetNameLabelledWithItsOwnN
         EXPECT_EQ(image->label, QString::fromUtf8(c.name));
         EXPECT_EQ(QSize(image->pixelWidth, image->pixelHeight), c.size);
         EXPECT_EQ(image->pdfAsset, std::nullopt);
-        EXPECT_EQ(controller_.currentUndoStack().size(), undoBefore + 1) << "one undo step";
+        EXPECT_EQ(controller_.undoDepth(), undoBefore + 1) << "one undo step";
         EXPECT_EQ(runSync(assets_.readAsset(image->assetName)), std::optional(c.bytes))
             << "stored as it is";
         EXPECT_TRUE(controller_.previewImages().contains(image->assetName));

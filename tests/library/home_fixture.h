@@ -115,7 +115,7 @@ protected:
         d.notebook = QString::fromUtf8(notebook);
         d.section = QString::fromUtf8(section);
         d.modifiedAt = modifiedAt;
-        test::runSync(sync_.boards.saveBoard(d));
+        test::runSync(local_.boards().saveBoard(d));
     }
 
     // The sync service's own listing, counted and with a way to fail.
@@ -157,10 +157,13 @@ protected:
     SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-home")};
     BoardCipher cipher_{secrets_, qtTimerSource(), BoardCipher::Options{}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_};
-    CloudSyncService broken_{cloud_, cipher_, []() -> QString {
-                                 throw DataFolderError(QStringLiteral("no documents folder"));
-                             }};
+    LocalLibrary local_{cipher_};
+    CloudSyncService sync_{cloud_, local_};
+    std::function<QString()> brokenDir_ = []() -> QString {
+        throw DataFolderError(QStringLiteral("no documents folder"));
+    };
+    LocalLibrary brokenLocal_{cipher_, brokenDir_};
+    CloudSyncService broken_{cloud_, brokenLocal_, brokenDir_};
     PreferencesStore preferences_;
     AccessStore access_;
     std::unique_ptr<HomeScreenState> state_;

@@ -382,7 +382,7 @@ TEST_F(HomeTest, ANewBoardTakesTheNotebookAndSectionOfTheFilter) {
         const std::int64_t stamp = id.mid(1).toLongLong(&isNumber);
         ASSERT_TRUE(isNumber);
         EXPECT_GE(stamp, start);
-        const std::optional<BoardDocument> stored = runSync(sync_.boards.loadBoard(id));
+        const std::optional<BoardDocument> stored = runSync(local_.boards().loadBoard(id));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->notebook, QString::fromUtf8(c.storedNotebook));
         EXPECT_EQ(stored->section, QString::fromUtf8(c.storedSection));
@@ -464,7 +464,7 @@ TEST_F(HomeTest, PendingBoardsGoUpInListOrderOnceAndTheNextRefreshSendsNothing) 
     saveBoard("h4", "د", "", "", 4'000);  // an empty first page: no thumbnail
     saveBoard("h5", "هـ", "", "", 500);
     for (const char* id : {"h1", "h2", "h3", "h5"}) {
-        runSync(sync_.boards.writeThumbnail(QString::fromLatin1(id), QByteArray("png")));
+        runSync(local_.boards().writeThumbnail(QString::fromLatin1(id), QByteArray("png")));
     }
     signIn();
     auto client = std::static_pointer_cast<test::FakeCloudClient>(cloud_.clients.value("google"));

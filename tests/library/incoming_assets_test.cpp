@@ -23,9 +23,9 @@ protected:
 
 TEST_F(IncomingAssetsTest, WritesSealedPicturesAndPlainPdfsAndNeverReplacesOtherBytes) {
     auto here = device();
-    const QString dir = here->sync.assets.assetsDir();
-    runSync(here->sync.assets.writeAsset(QStringLiteral("img_same.png"), "same"));
-    runSync(here->sync.assets.writeAsset(QStringLiteral("img_taken.png"), "theirs"));
+    const QString dir = here->local.assets().assetsDir();
+    runSync(here->local.assets().writeAsset(QStringLiteral("img_same.png"), "same"));
+    runSync(here->local.assets().writeAsset(QStringLiteral("img_taken.png"), "theirs"));
     const BoardCipher::Sealer sealer = runSync(cipher_.sealer());
 
     const QHash<QString, QString> stored =
@@ -43,17 +43,17 @@ TEST_F(IncomingAssetsTest, WritesSealedPicturesAndPlainPdfsAndNeverReplacesOther
         << fresh.toStdString();
     // Pictures sealed, PDFs plain, the other asset's bytes kept.
     EXPECT_NE(test::readFile(QDir(dir).filePath(QStringLiteral("img_new.png"))), "picture");
-    EXPECT_EQ(runSync(here->sync.assets.readAsset(QStringLiteral("img_new.png"))), "picture");
+    EXPECT_EQ(runSync(here->local.assets().readAsset(QStringLiteral("img_new.png"))), "picture");
     EXPECT_EQ(test::readFile(QDir(dir).filePath(QStringLiteral("doc_1.pdf"))), "%PDF-1.4");
-    EXPECT_EQ(runSync(here->sync.assets.readAsset(QStringLiteral("img_taken.png"))), "theirs");
-    EXPECT_EQ(runSync(here->sync.assets.readAsset(fresh)), "mine");
+    EXPECT_EQ(runSync(here->local.assets().readAsset(QStringLiteral("img_taken.png"))), "theirs");
+    EXPECT_EQ(runSync(here->local.assets().readAsset(fresh)), "mine");
     // No temporary file is left.
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 5);
 }
 
 TEST_F(IncomingAssetsTest, WithoutTheKeyOnlyPdfsAreWritten) {
     auto here = device();
-    const QString dir = here->sync.assets.assetsDir();
+    const QString dir = here->local.assets().assetsDir();
     const QHash<QString, QString> stored = writeIncomingAssets(
         dir, std::nullopt,
         {{QStringLiteral("img_1.png"), "picture"}, {QStringLiteral("doc_1.pdf"), "%PDF-1.4"}});

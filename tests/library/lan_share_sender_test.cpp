@@ -100,7 +100,7 @@ struct ShareWindow {
         detach([](ShareWindow* self, std::function<QCoro::Task<bool>()> save,
                   SharePayloadBuilder build, ShareDialogOptions options) -> QCoro::Task<> {
             co_await shareCurrentBoard(&self->window, std::move(save), std::move(build),
-                                       std::move(options));
+                                       qtTimerSource(), std::move(options));
             self->finished = true;
         }(this, std::move(save), std::move(build), std::move(options)));
     }

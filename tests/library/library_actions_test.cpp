@@ -86,7 +86,7 @@ protected:
         return {};
     }
     std::optional<BoardDocument> load(const char* id) {
-        return runSync(sync_.boards.loadBoard(QString::fromUtf8(id)));
+        return runSync(local_.boards().loadBoard(QString::fromUtf8(id)));
     }
     QString file(const QString& name) const { return QDir(dataFolder()).filePath(name); }
 
@@ -362,8 +362,8 @@ TEST_F(LibraryActionsTest, AFailingSaveKeepsTheBoardsDoneBeforeItAndStillApplies
 
 TEST_F(LibraryActionsTest, DeletingOnTheDeviceRemovesTheFileTheThumbnailAndTheIndexEntry) {
     saveBoard("b1", "One");
-    runSync(sync_.boards.writeThumbnail(QStringLiteral("b1"), test::pngBytes(8, 8, Qt::red)));
-    sync_.cloudIndex.writeBytes(
+    runSync(local_.boards().writeThumbnail(QStringLiteral("b1"), test::pngBytes(8, 8, Qt::red)));
+    sync_.cloudIndex().writeBytes(
         R"({"z9":{"provider":"google","boardModifiedAt":"2025-01-01T00:00:00.000Z"},)"
         R"("b1":{"provider":"google","boardModifiedAt":"2025-01-02T00:00:00.000Z"}})");
     ASSERT_TRUE(QFile::exists(file("b1.thumb.png")));
@@ -489,8 +489,8 @@ TEST_F(LibraryActionsTest, ExportWritesTheBoardPackageUnderASafeNameOverWhatever
         target.title = load(c.id)->title;
         finish(s.onBoardMenuAction(QStringLiteral("export"), target));
         EXPECT_EQ(asked, (QStringList{"تصدير السبورة", QString::fromUtf8(c.suggested)}));
-        EXPECT_EQ(test::readFile(path),
-                  runSync(buildBoardPackage(sync_.boards, sync_.assets, QString::fromUtf8(c.id))));
+        EXPECT_EQ(test::readFile(path), runSync(buildBoardPackage(local_.boards(), local_.assets(),
+                                                                  QString::fromUtf8(c.id))));
         EXPECT_EQ(snacks, QStringList{"تم تصدير السبورة"});
     }
 
@@ -511,7 +511,7 @@ TEST_F(LibraryActionsTest, AFailedExportSaysSoInTheProgramsWordsAndLogsThePathAn
     board.id = QStringLiteral("b1");
     board.title = QStringLiteral("One");
     board.elements = {test::shapeAt("s1", QRectF(0, 0, 200, 100))};
-    runSync(sync_.boards.saveBoard(board));
+    runSync(local_.boards().saveBoard(board));
     HomeScreen& home = openHome();
     waitForEntries(1);
     HomeScreenState& s = home.state();
@@ -544,7 +544,7 @@ TEST_F(LibraryActionsTest, APdfCountsItsPagesInTheBusyOverlayAndAPictureIsOnePag
         page.elements = {test::shapeAt(id, QRectF(0, 0, 200, 100))};
         board.pages.append(page);
     }
-    runSync(sync_.boards.saveBoard(board));
+    runSync(local_.boards().saveBoard(board));
     HomeScreen& home = openHome();
     waitForEntries(1);
     HomeScreenState& s = home.state();

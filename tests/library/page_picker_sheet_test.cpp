@@ -42,7 +42,7 @@ public:
             test::writePagedPdf(dir_.filePath(QStringLiteral("p.pdf")), pages, QSizeF(60, 90));
         document_ = openPdfImportDocument(pdf);
         EXPECT_TRUE(document_);
-        return pickPdfPages(view_, *document_, QStringLiteral("lecture.pdf"));
+        return pickPdfPages(view_, *document_, QStringLiteral("lecture.pdf"), qtTimerSource());
     }
     PagePickerSheet* sheet() { return window_.findChild<PagePickerSheet*>(); }
     // Lets queued thumbnails finish.
@@ -155,7 +155,7 @@ TEST_F(PagePicker, TheSpinnerOfACellStillRenderingTurns) {
     holding.acquire();
     test::ManualClock clock;
     test::ManualTimerSource timers(clock);
-    auto* s = new PagePickerSheet(*document_, QStringLiteral("lecture.pdf"), &window_, timers);
+    auto* s = new PagePickerSheet(*document_, QStringLiteral("lecture.pdf"), timers, &window_);
     s->resize(700, 600);
     s->show();
     QApplication::processEvents();

@@ -87,7 +87,7 @@ public:
 
 TEST_F(PdfImportFlow, ChosenPagesLandInAscendingOrderAsOneStepWithTheWholePdfStoredPlain) {
     const QString pdf = tenPages();
-    const int undoBefore = int(controller_.currentUndoStack().size());
+    const int undoBefore = controller_.undoDepth();
     run(pdf, QList<int>{4, 1, 8});
 
     EXPECT_EQ(pickerName_, QStringLiteral("notes.pdf"));
@@ -125,7 +125,7 @@ TEST_F(PdfImportFlow, ChosenPagesLandInAscendingOrderAsOneStepWithTheWholePdfSto
         ASSERT_TRUE(png);
         EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(2267, 3400));
     }
-    ASSERT_EQ(int(controller_.currentUndoStack().size()), undoBefore + 1) << "one undo step";
+    ASSERT_EQ(controller_.undoDepth(), undoBefore + 1) << "one undo step";
     ASSERT_TRUE(picked_);
     EXPECT_EQ(pdfImportPageCount(*picked_), 0) << "closed";
 }

@@ -66,7 +66,7 @@ protected:
             events_ << QStringLiteral("upload");
         };
         hooks.mayAutoSync = [this] { return cloud_.activeCloudClient() != nullptr; };
-        session_ = BoardSession::create(sharedController_, sync_.boards, sync_.assets,
+        session_ = BoardSession::create(sharedController_, local_.boards(), local_.assets(),
                                         QStringLiteral("b1"), hooks, clock_, timers_);
         runSync(session_->loadBoardSession());
         QObject::connect(&session_->saved, &Notifier::changed, [this] {
@@ -162,7 +162,9 @@ protected:
         QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
     BoardCipher cipher_{secrets_, timers_, {}};
     CloudService cloud_{secrets_};
-    CloudSyncService sync_{cloud_, cipher_, [this] { return data_.path() + u"/Velnor"_qs; }};
+    std::function<QString()> dataDir_ = [this] { return data_.path() + u"/Velnor"_qs; };
+    LocalLibrary local_{cipher_, dataDir_};
+    CloudSyncService sync_{cloud_, local_, dataDir_};
     std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
     test::FakeGoogleDrive drive_;
     test::FakeGraph graph_;
@@ -330,7 +332,7 @@ TEST_F(SettingsScreenTest, NowSignsOutAtOnceAndTheBoardIsStillWrittenOnTheDevice
 
     ASSERT_TRUE(pumpUntil([this] { return !session_->dirty() && !session_->saving(); }));
     pumpFor(10);
-    const std::optional<BoardDocument> stored = runSync(sync_.boards.loadBoard(u"b1"_qs));
+    const std::optional<BoardDocument> stored = runSync(local_.boards().loadBoard(u"b1"_qs));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->strokes.size(), 1);
     EXPECT_EQ(stored->strokes.front()->id, u"kept"_qs);

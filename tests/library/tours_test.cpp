@@ -4,6 +4,7 @@
 #include "library/tour_card.h"
 
 #include "base/translation.h"
+#include "editor/board_ink_settings.h"
 #include "library/tour_glyphs.h"
 #include "render/icon_font.h"
 #include "store/app_data_dir.h"
@@ -253,7 +254,7 @@ TEST_F(TourCardTest, ThePenStepCountsOnlyARiseOverTheStrokesItStartedWith) {
 
     // Erasing lowers the count: not done.
     controller_.setTool(BoardTool::eraser);
-    controller_.setEraseWholeStroke(true);
+    controller_.inkSettings().setEraseWholeStroke(true);
     controller_.handlePointerDown({200, 90}, 0.5);
     controller_.handlePointerMove({200, 110}, 0.5);
     controller_.handlePointerUp();

@@ -1,6 +1,7 @@
 // The equation dialog's logic, and its widget offscreen over a typesetter the test steps.
 #include "math/equation_dialog.h"
 
+#include "base/timer.h"
 #include "base/translation.h"
 #include "math/background_solver.h"
 #include "math/fake_typesetter.h"
@@ -164,7 +165,7 @@ protected:
     }
 
     std::unique_ptr<EquationDialog> dialog(const QString& initial = {}) {
-        auto made = std::make_unique<EquationDialog>(initial, fake_);
+        auto made = std::make_unique<EquationDialog>(initial, fake_, qtTimerSource());
         made->resize(520, 900);
         made->show();
         return made;
@@ -386,7 +387,7 @@ TEST_F(EquationDialogTest, AStepOrAnswerTheTypesetterRejectsShowsItsRawLatexInRe
 
 TEST_F(EquationDialogTest, AnUnparsableTextShowsTheRedPreviewButIsReturned) {
     QWidget* context = &window_;
-    auto running = openEquationDialog(context, QString(), fake_);
+    auto running = openEquationDialog(context, QString(), fake_, qtTimerSource());
     ModalOverlay* overlay = shownModal();
     ASSERT_NE(overlay, nullptr);
     auto* d = overlay->findChild<EquationDialog*>();
@@ -406,7 +407,7 @@ TEST_F(EquationDialogTest, AnUnparsableTextShowsTheRedPreviewButIsReturned) {
 TEST_F(EquationDialogTest, CancelAndATapOutsideGiveNothing) {
     for (bool outside : {false, true}) {
         SCOPED_TRACE(outside ? "tap outside" : "cancel");
-        auto running = openEquationDialog(&window_, QStringLiteral("x"), fake_);
+        auto running = openEquationDialog(&window_, QStringLiteral("x"), fake_, qtTimerSource());
         ModalOverlay* overlay = shownModal();
         ASSERT_NE(overlay, nullptr);
         if (outside) {
@@ -582,7 +583,7 @@ TEST(EquationDialogScreenshots, SolvedEquationInBothLanguages) {
         QWidget window;
         window.resize(700, 1100);
         window.show();
-        auto running = openEquationDialog(&window, QString(), typesetter);
+        auto running = openEquationDialog(&window, QString(), typesetter, qtTimerSource());
         ModalOverlay* overlay = nullptr;
         for (ModalOverlay* o : window.findChildren<ModalOverlay*>()) {
             overlay = o;
@@ -650,7 +651,7 @@ TEST(EquationDialogDrawing, ASystemOfThreeLinesAndItsSolutionAreDrawnWhole) {
     installLanguageScope();
     MathJaxTypesetter typesetter(qtTimerSource());
     ASSERT_TRUE(test::runSync(typesetter.warmedUp()));
-    EquationDialog d(QString(), typesetter);
+    EquationDialog d(QString(), typesetter, qtTimerSource());
     d.resize(520, 900);
     d.show();
     const QString system = QStringLiteral(R"(x+y+z=1\\x-y+2z=0\\2x+y-z=3)");

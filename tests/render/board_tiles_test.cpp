@@ -10,10 +10,13 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velnor {
@@ -691,6 +694,137 @@ TEST(BoardTiles, ADragMovePaintsWhatMovesAndOnlyWhereItPassesUnderInkWhatIsThere
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// Runs the cache's jobs, and what they send back, on the test's thread when the test says so.
+class ManualExecutor final : public TileExecutor {
+public:
+    void start(std::function<void()> job, int priority) override {
+        // After the queued jobs of the same priority, before those of a lower one.
+        const auto at = std::find_if(jobs_.begin(), jobs_.end(),
+                                     [priority](const Job& j) { return j.priority < priority; });
+        jobs_.insert(at, {priority, std::move(job)});
+    }
+    void post(QObject* guard, std::function<void()> f) override {
+        posted_.push_back({guard, std::move(f)});
+    }
+    void clear() override { jobs_.clear(); }
+    void waitForDone() override { runJobs(); }
+
+    int queued() const { return int(jobs_.size()); }
+    void runJobs() {
+        while (!jobs_.empty()) {
+            const std::function<void()> job = std::move(jobs_.front().run);
+            jobs_.erase(jobs_.begin());
+            job();
+        }
+    }
+    void deliver() {
+        auto posted = std::move(posted_);
+        posted_.clear();
+        for (auto& [guard, f] : posted) {
+            if (guard) {
+                f();
+            }
+        }
+    }
+
+private:
+    struct Job {
+        int priority;
+        std::function<void()> run;
+    };
+    std::vector<Job> jobs_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> posted_;
+};
+
+struct SteppedCache {
+    ManualExecutor* workers = new ManualExecutor;  // owned by the cache
+    BoardTileCache cache{std::unique_ptr<TileExecutor>(workers)};
+    int arrivals = 0;
+    SteppedCache() {
+        cache.onTilesArrived = [this] { ++arrivals; };
+    }
+};
+
+// Where the drawn frame differs from the paper, as a rectangle.
+QRect inkOf(const QImage& frame, const BoardPaintState& state) {
+    QRect ink;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            if (frame.pixel(x, y) != state.paperColour) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(BoardTilesStepped, AZoomShowsTheLevelBeforeUntilItsOwnTilesRanAndCameBack) {
+    PageContent page;
+    addInk(page);
+    addHighlighters(page);
+    SteppedCache stepped;
+    BoardTileCache& cache = stepped.cache;
+    ManualExecutor& workers = *stepped.workers;
+
+    // Nothing can stand in for the first frame: it is painted for it, no worker run.
+    const BoardPaintState before = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, before), directFrame(page, before)), 0);
+    workers.runJobs();  // the ring around it
+    workers.deliver();
+    const int arrived = stepped.arrivals;
+
+    const BoardPaintState after = viewState(1.5, {0.5, 0.5}, BoardBackground::plain);
+    const QImage direct = directFrame(page, after);
+    const QImage standIn = tiledFrame(cache, page, after);
+    ASSERT_GT(workers.queued(), 0);
+    EXPECT_GT(maxImageDifference(standIn, direct), 0) << "the level before, scaled";
+    const QRect ink = inkOf(direct, after);
+    const QRect standInInk = inkOf(standIn, after);
+    for (const int gap : {standInInk.left() - ink.left(), standInInk.top() - ink.top(),
+                          standInInk.right() - ink.right(), standInInk.bottom() - ink.bottom()}) {
+        EXPECT_LE(std::abs(gap), 2);
+    }
+
+    // Frames keep the stand-in until the jobs ran and what they painted came back.
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, after), standIn), 0);
+    workers.runJobs();
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, after), standIn), 0);
+    EXPECT_EQ(stepped.arrivals, arrived);
+    workers.deliver();
+    EXPECT_EQ(stepped.arrivals, arrived + 1);
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, after), direct), 0);
+}
+
+TEST(BoardTilesStepped, TheRingOfALevelLeftBeforeItsJobsRanNeverLands) {
+    PageContent page;
+    addInk(page);
+    SteppedCache stepped;
+    BoardTileCache& cache = stepped.cache;
+    ManualExecutor& workers = *stepped.workers;
+    const BoardPaintState here = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    tiledFrame(cache, page, here);
+    tiledFrame(cache, page, here);  // shown two frames running: its ring is asked for
+    ASSERT_GT(workers.queued(), 0);
+    tiledFrame(cache, page, viewState(2, {0.5, 0.5}, BoardBackground::plain));
+    workers.runJobs();
+    workers.deliver();
+
+    // Back one tile across: the ring's column comes into view and no level has it, so the
+    // frame paints it itself; the level zoomed to lies elsewhere.
+    const BoardPaintState across =
+        viewState(1, {0.5 - BoardTileCache::kTilePixels, 0.5}, BoardBackground::plain);
+    EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, across), directFrame(page, across)), 0);
+    const int rows = int(std::ceil(double(kViewH) / BoardTileCache::kTilePixels));
+    EXPECT_EQ(cache.lastFrame().paintedNow, rows);
+    EXPECT_EQ(cache.lastFrame().fallback, 0);
 }
 
 }  // namespace

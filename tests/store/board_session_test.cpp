@@ -6,6 +6,7 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "editor/board_pictures.h"
 #include "model/board_json.h"
 #include "platform/pdf_document_cache.h"
 #include "render/board_painter.h"
@@ -371,10 +372,10 @@ TEST_F(SessionTest, APdfPutAsideWhileItsRasterIsMadeDropsTheRaster) {
     });
     started.acquire();
     controller_.setView(QPointF(0, 0), 2);
-    controller_.schedulePdfRaster(*page, QRectF(0, 0, 400, 300));
+    controller_.pictures().schedulePdfRaster(*page, QRectF(0, 0, 400, 300));
     timers_.advance(220ms);
     runUntil([&] { return pdfDocumentCache().isOpen(pdf); });
-    ASSERT_TRUE(controller_.images().pdfRastersInFlight.contains(QStringLiteral("el_1")));
+    ASSERT_TRUE(controller_.pictures().cache().pdfRastersInFlight.contains(QStringLiteral("el_1")));
 
     controller_.currentPageElements().clear();
     session->scheduleAutosave();
@@ -382,8 +383,8 @@ TEST_F(SessionTest, APdfPutAsideWhileItsRasterIsMadeDropsTheRaster) {
     EXPECT_FALSE(pdfDocumentCache().isOpen(pdf));
     EXPECT_TRUE(QFileInfo::exists(pdf + QStringLiteral(".trashed")));
     gate.release();
-    runUntil([&] { return controller_.images().pdfRastersInFlight.isEmpty(); });
-    EXPECT_FALSE(controller_.images().pdfRasters.contains(QStringLiteral("el_1")));
+    runUntil([&] { return controller_.pictures().cache().pdfRastersInFlight.isEmpty(); });
+    EXPECT_FALSE(controller_.pictures().cache().pdfRasters.contains(QStringLiteral("el_1")));
 }
 
 TEST_F(SessionTest, CopiedPicturesSurviveTheSweep) {
@@ -428,7 +429,7 @@ TEST_F(SessionTest, APictureCopiedInOneBoardShowsAtOnceInTheNextAndItsSaveWrites
     other->pasteClipboard();
     const auto* pasted = elementAs<ImageElement>(other->currentPageElements().value(0).get());
     ASSERT_TRUE(pasted);
-    EXPECT_EQ(paintedCentre(*pasted, other->images()), QColor(Qt::red))
+    EXPECT_EQ(paintedCentre(*pasted, other->pictures().cache()), QColor(Qt::red))
         << "the picture, not the placeholder";
     b->scheduleAutosave();
     ASSERT_TRUE(runSync(b->autosaveLoop()));
@@ -467,9 +468,9 @@ TEST_F(SessionTest, AReceivedPictureNamedWithAPathResolvesToNothingAndPaintsTheP
     EXPECT_EQ(merged->assetName, QStringLiteral("../x.png"));
     ASSERT_TRUE(controller_.assetReader());
     EXPECT_EQ(runSync(controller_.assetReader()(merged->assetName)), std::nullopt);
-    EXPECT_EQ(paintedCentre(*merged, controller_.images()),
+    EXPECT_EQ(paintedCentre(*merged, controller_.pictures().cache()),
               paintedCentre(*merged, BoardImageCache{}));
-    EXPECT_NE(paintedCentre(*merged, controller_.images()), QColor(Qt::red));
+    EXPECT_NE(paintedCentre(*merged, controller_.pictures().cache()), QColor(Qt::red));
 }
 
 PreparedImage preparedPng(const char* asset, QColor colour,
@@ -520,7 +521,7 @@ TEST_F(SessionTest, AFailedPictureWritePlacesNothing) {
                      {preparedPng("a.png", Qt::red), preparedPng("b.png", Qt::blue)})),
                  std::exception);
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
-    EXPECT_TRUE(controller_.images().previewImages.isEmpty());
+    EXPECT_TRUE(controller_.pictures().cache().previewImages.isEmpty());
     EXPECT_EQ(controller_.undoCount(), 0);
 }
 
@@ -547,15 +548,15 @@ TEST_F(SessionTest, PagePicturesDecodeOnceEachSkippingWhatGivesNothing) {
     });
     runSync(session->loadPagePictures());
     EXPECT_EQ(notified, 2) << "a.png once, b.png once";
-    EXPECT_EQ(QSet<QString>(controller_.images().previewImages.keyBegin(),
-                            controller_.images().previewImages.keyEnd()),
+    EXPECT_EQ(QSet<QString>(controller_.pictures().cache().previewImages.keyBegin(),
+                            controller_.pictures().cache().previewImages.keyEnd()),
               (QSet<QString>{u"a.png"_qs, u"b.png"_qs}))
         << "the other page, the missing, undecodable and late ones stay undecoded";
     EXPECT_EQ(controller_.currentPageElements().size(), 7) << "skipped elements stay";
 
     // Switching pages loads the new page's pictures without being awaited.
     controller_.selectPage(1);
-    runUntil([&] { return controller_.images().previewImages.contains(u"c.png"_qs); });
+    runUntil([&] { return controller_.pictures().cache().previewImages.contains(u"c.png"_qs); });
     controller_.selectPage(2);
     const int before = notified;
     runSync(session->loadPagePictures());
@@ -572,12 +573,12 @@ TEST_F(SessionTest, TheFirstPaintAfterOpeningShowsThePicturesAndDisposeKeepsThem
     auto session = open();
     const auto* shown = elementAs<ImageElement>(controller_.currentPageElements().value(0).get());
     ASSERT_TRUE(shown);
-    EXPECT_EQ(paintedCentre(*shown, controller_.images()), QColor(Qt::red));
+    EXPECT_EQ(paintedCentre(*shown, controller_.pictures().cache()), QColor(Qt::red));
 
     // The final save reads the caches after the controller is gone from the screen.
     controller_.dispose();
     EXPECT_TRUE(controller_.previewImages().contains(u"a.png"_qs));
-    EXPECT_TRUE(controller_.images().assetBytes.contains(u"a.png"_qs));
+    EXPECT_TRUE(controller_.pictures().cache().assetBytes.contains(u"a.png"_qs));
 }
 
 TEST_F(SessionTest, TheSweepDeletesNothingWhileABoardCannotBeRead) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace velnor {
 namespace {
@@ -261,6 +262,67 @@ TEST(NavigatorKey, GivesTheStackOnlyOnceItsWindowIsShown) {
         EXPECT_EQ(ScreenStack::of(stack), stack);
     }
     EXPECT_EQ(key.currentContext(), nullptr);  // the stack went with its window
+}
+
+TEST(NavigatorKey, TellsEachChangeOfItsContextAndOnlyThose) {
+    NavigatorKey key;
+    std::vector<ScreenStack*> told;  // the context at each notification
+    QObject::connect(&key.contextChanged(), &Notifier::changed,
+                     [&] { told.push_back(key.currentContext()); });
+    QWidget first;
+    QWidget second;
+    auto* stack = new ScreenStack(&first);
+    key.attach(stack);
+    EXPECT_TRUE(told.empty()) << "attached to a hidden window: still no context";
+    first.show();
+    stack->show();  // a child's own show is no change
+    first.hide();
+    first.show();
+    stack->setParent(&second);  // into a hidden window
+    second.show();
+    key.attach(nullptr);
+    key.attach(stack);
+    delete stack;
+    const std::vector<ScreenStack*> expected = {stack, nullptr, stack, nullptr,
+                                                stack, nullptr, stack, nullptr};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(key.currentContext(), nullptr);
+}
+
+TEST(ContextWait, ResumesOnALaterTurnAfterAChangeOrAtItsLimit) {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    Notifier changed;
+    struct Run {
+        int wakes = 0;
+        bool expired = false;
+    };
+    const auto waitTwice = [](const Notifier* changed, TimerSource& timers,
+                              Run& run) -> QCoro::Task<> {
+        ContextWait wait(changed, timers, 5s);
+        while (!wait.expired()) {
+            co_await wait.next();
+            ++run.wakes;
+        }
+        run.expired = true;
+    };
+    Run run;
+    auto task = waitTwice(&changed, timers, run);
+    changed.notify();
+    EXPECT_EQ(run.wakes, 0) << "not inside the notification";
+    test::runUntil([&] { return run.wakes == 1; });
+    timers.advance(4999ms);
+    EXPECT_FALSE(run.expired);
+    timers.advance(1ms);
+    EXPECT_EQ(run.wakes, 2);
+    EXPECT_TRUE(run.expired);
+
+    Run alone;  // without a notifier only the limit ends it
+    auto limited = waitTwice(nullptr, timers, alone);
+    changed.notify();
+    timers.advance(5s);
+    EXPECT_EQ(alone.wakes, 1);
+    EXPECT_TRUE(alone.expired);
 }
 
 }  // namespace
