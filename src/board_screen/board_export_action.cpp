@@ -2,6 +2,7 @@
 
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
+#include "editor/board_controller.h"
 #include "library/home_screen_state.h"
 #include "store/local_library.h"
 #include "ui/export_progress.h"

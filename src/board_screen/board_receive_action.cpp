@@ -2,6 +2,7 @@
 
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
+#include "editor/board_controller.h"
 #include "library/board_package.h"
 #include "store/local_library.h"
 #include "store/store_errors.h"

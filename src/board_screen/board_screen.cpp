@@ -1,4 +1,5 @@
 #include "board_screen/board_screen.h"
+#include "editor/board_controller.h"
 
 #include "base/detach.h"
 #include "base/translation.h"

@@ -7,7 +7,6 @@
 #include "board_screen/equation_capture.h"
 #include "board_screen/presentation_mode.h"
 #include "board_screen/recordings_controller.h"
-#include "editor/board_controller.h"
 #include "editor/editor_settings.h"
 #include "library/file_open_dialog.h"
 #include "library/pdf_import.h"
@@ -23,6 +22,8 @@
 #include <optional>
 
 namespace velnor {
+
+class BoardController;
 
 class AudioPanel;
 class BoardCanvas;

@@ -4,6 +4,7 @@
 #include "board_screen/board_screen.h"
 #include "board_screen/floating_panel.h"
 #include "board_screen/top_bar.h"
+#include "editor/board_controller.h"
 #include "render/icon_font.h"
 #include "render/paper.h"
 #include "store/panel_layout_store.h"

@@ -1,4 +1,5 @@
 #include "board_screen/board_view.h"
+#include "editor/board_controller.h"
 
 #include "base/detach.h"
 #include "base/timer.h"

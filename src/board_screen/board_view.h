@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/board_controller.h"
+#include "model/elements.h"
 #include "model/enums.h"
 
 #include <QCoroTask>
@@ -12,6 +12,8 @@
 #include <optional>
 
 namespace velnor {
+
+class BoardController;
 
 class BoardCanvas;
 class BoardSession;

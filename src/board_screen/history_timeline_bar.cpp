@@ -1,4 +1,5 @@
 #include "board_screen/history_timeline_bar.h"
+#include "editor/board_controller.h"
 
 #include "base/translation.h"
 #include "board_screen/painted_icon.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/board_controller.h"
 #include "store/panel_layout_store.h"
 
 #include <QAbstractSlider>
@@ -12,6 +11,8 @@ class QLabel;
 class QToolButton;
 
 namespace velnor {
+
+class BoardController;
 
 // The time slider's track: 0 (the page's starting point) to the newest entry, which stands
 // for the live page. Painted in the board screen's palette; a press or drag jumps to the

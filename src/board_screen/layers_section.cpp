@@ -1,4 +1,5 @@
 #include "board_screen/layers_section.h"
+#include "editor/board_controller.h"
 
 #include "base/translation.h"
 #include "ui/chrome.h"

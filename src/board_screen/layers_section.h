@@ -1,7 +1,5 @@
 #pragma once
 
-#include "editor/board_controller.h"
-
 #include <QAbstractButton>
 #include <QList>
 #include <QWidget>
@@ -12,6 +10,8 @@ class QLabel;
 class QPushButton;
 
 namespace velnor {
+
+class BoardController;
 
 // One layer's row: tapping it makes the layer the one drawn on; its two buttons hide and
 // lock it. Paints its radio mark and, for the active layer, a pale amber background.

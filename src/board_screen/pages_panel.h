@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/board_controller.h"
+#include "model/stroke.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -20,6 +20,8 @@ class QHBoxLayout;
 class QToolButton;
 
 namespace velnor {
+
+class BoardController;
 
 class LayersSection;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/board_controller.h"
 #include "store/board_session.h"
 
 #include <QCoroTask>
@@ -16,6 +15,8 @@ class QLabel;
 class QToolButton;
 
 namespace velnor {
+
+class BoardController;
 
 // The width the title may take: 200 px on screens at least 600 px wide, else 110 px.
 int titleMaxWidth(int screenWidth);

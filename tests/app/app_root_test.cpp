@@ -4,6 +4,7 @@
 #include "base/translation.h"
 #include "board_screen/board_screen.h"
 #include "editor/board_canvas.h"
+#include "editor/board_controller.h"
 #include "model/board_json.h"
 #include "support/run_sync.h"
 #include "ui/modal_overlay.h"

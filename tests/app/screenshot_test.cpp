@@ -15,6 +15,7 @@
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_status_chip.h"
 #include "editor/board_canvas.h"
+#include "editor/board_controller.h"
 #include "library/board_grid.h"
 #include "library/home_screen.h"
 #include "support/run_sync.h"

@@ -14,6 +14,7 @@
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
+#include "editor/board_controller.h"
 #include "platform/secure_storage.h"
 #include "store/board_cipher.h"
 #include "store/json_settings_file.h"

@@ -2,6 +2,7 @@
 
 #include "editor/board_controller.h"
 #include "editor/board_ink_settings.h"
+#include "editor/eraser_tool.h"
 #include "editor/test_elements.h"
 #include "editor/text_tool.h"
 #include "model/element_copy.h"
