@@ -390,16 +390,10 @@ QCoro::Task<> ErrorReports::showErrorReportDialog() {
     const std::shared_ptr<bool> alive = alive_;
     try {
         while (!pending_.empty()) {
-            QPointer<QWidget> context = context_();
-            if (!context) {
-                ContextWait wait(contextChanged_, timers_, contextWaitLimit);
-                while (!context && !wait.expired()) {
-                    co_await wait.next();
-                    if (!*alive) {
-                        co_return;
-                    }
-                    context = context_();
-                }
+            const QPointer<QWidget> context =
+                co_await awaitContext(context_, contextChanged_, timers_, contextWaitLimit, alive);
+            if (!*alive) {
+                co_return;
             }
             if (!context) {
                 break;  // the reports wait for the next error to start the loop again

@@ -162,16 +162,10 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
 
 QCoro::Task<bool> VersionNotice::showUpdateDialog(QString required) {
     const std::shared_ptr<bool> alive = alive_;
-    QPointer<QWidget> context = context_();
-    if (!context) {
-        ContextWait wait(contextChanged_, timers_, contextWaitLimit);
-        while (!context && !wait.expired()) {
-            co_await wait.next();
-            if (!*alive) {
-                co_return false;
-            }
-            context = context_();
-        }
+    const QPointer<QWidget> context =
+        co_await awaitContext(context_, contextChanged_, timers_, contextWaitLimit, alive);
+    if (!*alive) {
+        co_return false;
     }
     if (!context) {
         co_await sleepFor(timers_, noContextPause);

@@ -131,4 +131,23 @@ void ContextWait::wake() {
     }
 }
 
+QCoro::Task<QPointer<QWidget>> awaitContext(std::function<QWidget*()> context,
+                                            const Notifier* changed, TimerSource& timers,
+                                            std::chrono::milliseconds limit,
+                                            std::shared_ptr<bool> alive) {
+    QPointer<QWidget> found = context();
+    if (found) {
+        co_return found;
+    }
+    ContextWait wait(changed, timers, limit);
+    while (!found && !wait.expired()) {
+        co_await wait.next();
+        if (!*alive) {
+            co_return QPointer<QWidget>();
+        }
+        found = context();
+    }
+    co_return found;
+}
+
 }  // namespace velnor

@@ -3,11 +3,15 @@
 #include "base/notifier.h"
 #include "base/timer.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
+#include <memory>
 
 namespace velnor {
 
@@ -77,5 +81,13 @@ private:
     QObject receiver_;  // ends the queued wake-ups with this object
     TimerHandle limit_;
 };
+
+// What `context` gives, asked again at each notification of `changed` until it gives a
+// widget or `limit` passes; null then, or as soon as `alive` is false (`context` is not
+// asked again once its owner is gone).
+QCoro::Task<QPointer<QWidget>> awaitContext(std::function<QWidget*()> context,
+                                            const Notifier* changed, TimerSource& timers,
+                                            std::chrono::milliseconds limit,
+                                            std::shared_ptr<bool> alive);
 
 }  // namespace velnor

@@ -32,16 +32,7 @@ using test::runSync;
 using test::writeFile;
 
 BoardDocument board(const QString& id, const QString& title = QStringLiteral("سبورة")) {
-    BoardDocument d;
-    d.id = id;
-    d.title = title;
-    d.modifiedAt = 1'700'000'000'123'456;
-    auto stroke = std::make_shared<Stroke>();
-    stroke->id = QStringLiteral("1");
-    stroke->width = 3;
-    stroke->points = {StrokePoint{1, 2, 0.5}};
-    d.strokes = {stroke};
-    return d;
+    return test::storedBoard(id, title);
 }
 
 // A client that records uploads, or fails them.

@@ -26,18 +26,10 @@ using test::runSync;
 using test::writeFile;
 
 BoardDocument summaryBoard(const QString& id, const QString& title, int pages = 1) {
-    BoardDocument d;
-    d.id = id;
-    d.title = title;
-    d.modifiedAt = 1'700'000'000'123'456;
+    BoardDocument d = test::storedBoard(id, title);
     d.notebook = QStringLiteral("دفتر");
     d.section = id;
     d.pages = QList<BoardPage>(pages);
-    auto stroke = std::make_shared<Stroke>();
-    stroke->id = QStringLiteral("1");
-    stroke->width = 3;
-    stroke->points = {StrokePoint{1, 2, 0.5}};
-    d.strokes = {stroke};
     return d;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/board_document.h"
 #include "store/app_data_dir.h"
 #include "store/board_cipher.h"
 #include "store/board_store.h"
@@ -12,10 +13,25 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace velnor::test {
+
+// A small board as the store tests save it: one stroke of one point.
+inline BoardDocument storedBoard(const QString& id, const QString& title) {
+    BoardDocument d;
+    d.id = id;
+    d.title = title;
+    d.modifiedAt = 1'700'000'000'123'456;
+    auto stroke = std::make_shared<Stroke>();
+    stroke->id = QStringLiteral("1");
+    stroke->width = 3;
+    stroke->points = {StrokePoint{1, 2, 0.5}};
+    d.strokes = {stroke};
+    return d;
+}
 
 // A board store over a data folder of the test's own, keyed through the real secret store
 // under an entry named for the fixture's `kind` and the test.
