@@ -123,7 +123,7 @@ BENCHMARK(BM_LassoSelect)->Arg(500)->Arg(10000)->Arg(50000)->Unit(benchmark::kMi
 void BM_SelectionToolbarPan(benchmark::State& state) {
     Rig rig(int(state.range(0)));
     auto* bar = new SelectionToolbar(rig.controller, {}, &rig.host);
-    rig.controller->notifyIfAlive();
+    rig.controller->notifyIfAlive(allTopics);
     QApplication::processEvents();
     if (!bar->isVisible()) {
         state.SkipWithError("the selection tool bar does not show");
@@ -143,7 +143,7 @@ BENCHMARK(BM_SelectionToolbarPan)->Arg(500)->Arg(10000)->Arg(50000)->Unit(benchm
 void BM_SelectionToolbarSelect(benchmark::State& state) {
     Rig rig(int(state.range(0)));
     auto* bar = new SelectionToolbar(rig.controller, {}, &rig.host);
-    rig.controller->notifyIfAlive();
+    rig.controller->notifyIfAlive(allTopics);
     QApplication::processEvents();
     if (!bar->isVisible()) {
         state.SkipWithError("the selection tool bar does not show");
@@ -169,7 +169,7 @@ BENCHMARK(BM_SelectionToolbarSelect)
 void BM_LassoBarPan(benchmark::State& state) {
     Rig rig(int(state.range(0)));
     auto* bar = new LassoOptionsBar(rig.controller, &rig.host);
-    rig.controller->notifyIfAlive();
+    rig.controller->notifyIfAlive(allTopics);
     QApplication::processEvents();
     if (bar->items().isEmpty()) {
         state.SkipWithError("the lasso bar does not show");

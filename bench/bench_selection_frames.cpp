@@ -60,7 +60,7 @@ struct SelectionRig {
         controller->setTool(BoardTool::lasso);
         controller->selectByLasso(
             {lasso.topLeft(), lasso.topRight(), lasso.bottomRight(), lasso.bottomLeft()});
-        controller->notifyIfAlive();
+        controller->notifyIfAlive(allTopics);
     }
 
     // A point of the selected stroke nearest the lasso's middle, which a press grabs.
@@ -192,7 +192,7 @@ void warmFrame(benchmark::State& state) {
     rig.frame();
     rig.settle();
     for (auto _ : state) {
-        rig.controller->notifyIfAlive();
+        rig.controller->notifyIfAlive(allTopics);
         rig.frame();
         state.PauseTiming();
         rig.settle();

@@ -26,8 +26,9 @@ QWidget* buildAppSettingsScreen(CloudSyncService& sync, std::shared_ptr<BoardCon
 }
 
 QCoro::Task<> openPolicyDocument(QWidget* context, QString document) {
-    co_await showPolicySheet(
-        context, document == u"privacy" ? privacyPolicyDocument() : termsOfUseDocument());
+    const PolicyDocument& shown =
+        document == u"privacy" ? privacyPolicyDocument() : termsOfUseDocument();
+    co_await showPolicySheet(context, shown);
 }
 
 }  // namespace velnor

@@ -153,7 +153,7 @@ QCoro::Task<> placeEquationImage(BoardController& controller, QString elementId,
         co_return;
     }
     controller.clearSelectionAndNotify();
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 QCoro::Task<> replaceEquationImage(std::shared_ptr<BoardSession> session,

@@ -178,8 +178,10 @@ int pageDropTarget(int from, int gap) {
 }
 
 void PageTile::setIndex(int index) {
-    index_ = index;
-    update();
+    if (index_ != index) {
+        index_ = index;
+        update();
+    }
 }
 
 PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
@@ -195,12 +197,18 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
         key.strokeChanges = page.content.strokes.changeCount();
         key.strokeCount = page.content.strokes.size();
     }
-    // Elements may change in place, so they are compared by what they hold.
-    std::size_t hash = qHash(elements.size());
-    for (const ElementPtr& element : elements) {
-        hash = qHashMulti(hash, elementToJson(*element));
+    // Elements may change in place, so they are compared by what they hold; a live page's
+    // list counts its changes, so its elements are looked at again only after one.
+    const bool aside = controller_->showsContentAside(index_);
+    if (aside || page.content.elements.stamp() != elementsStamp_) {
+        std::size_t hash = qHash(elements.size());
+        for (const ElementPtr& element : elements) {
+            hash = qHashMulti(hash, elementToJson(*element));
+        }
+        elementsHash_ = hash;
+        elementsStamp_ = aside ? 0 : page.content.elements.stamp();
     }
-    key.elements = hash;
+    key.elements = elementsHash_;
     key.pictures = controller_->pictures().cache().previewImages.size();
     key.paper = controller_->paint().paperColour;
     key.pixels = pixels;
@@ -362,8 +370,13 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
     connect(deleteButton_, &QToolButton::clicked, this, [this] { detach(confirmDeletePage()); });
     connect(newPageButton_, &QAbstractButton::clicked, this,
             [this] { controller_->addPageAfterCurrent(); });
-    connect(&controller_->contentChanges(), &Notifier::changed, this, &PagesPanel::rebuild);
-    watchUiLanguage(this, [this] { rebuild(); });
+    connect(controller_.get(), &BoardController::pageChanged, this,
+            [this](int page, unsigned topics) {
+                if (topics & contentTopic) {
+                    rebuild(page);
+                }
+            });
+    watchUiLanguage(this, [this] { rebuild(BoardController::everyPage); });
 }
 
 PagesPanel::~PagesPanel() = default;
@@ -372,7 +385,7 @@ QSize PagesPanel::sizeHint() const {
     return {cardWidth + 2 * shadowMargin, layout()->sizeHint().height()};
 }
 
-void PagesPanel::rebuild() {
+void PagesPanel::rebuild(int changedPage) {
     setLayoutDirection(uiTextDirection());
     const BoardController& c = *controller_;
     const bool editable = c.editable();
@@ -405,6 +418,10 @@ void PagesPanel::rebuild() {
     for (int i = 0; i < tiles_.size(); ++i) {
         tiles_[i]->setIndex(i);
         tiles_[i]->setDragEnabled(editable);
+        // A tile draws its miniature again only when what it shows changed.
+        if (changedPage == BoardController::everyPage || changedPage == i) {
+            tiles_[i]->update();
+        }
     }
     if (c.currentPage() >= 0 && c.currentPage() < tiles_.size()) {
         stripContent_->adjustSize();

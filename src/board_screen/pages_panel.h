@@ -87,6 +87,9 @@ private:
     QPoint pressPosition_;
     QImage thumbnail_;
     ThumbnailKey thumbnailKey_;
+    // The hash of the page's elements and the element list's stamp it was taken at.
+    mutable std::uint64_t elementsStamp_ = 0;
+    mutable std::size_t elementsHash_ = 0;
 };
 
 // Where a page dragged from `from` lands when dropped into gap `gap` of the strip (0 before
@@ -130,7 +133,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    // Follows the controller; only the tile of `changedPage` (or every tile, for everyPage)
+    // draws its miniature again.
+    void rebuild(int changedPage);
     // The gap of the strip nearest to `globalPosition`, in page order.
     int gapAt(QPoint globalPosition) const;
     void showDropMarker(std::optional<int> gap);

@@ -447,9 +447,11 @@ QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QS
     open.setRawHeader("Content-Type", "application/json; charset=UTF-8");
     open.setRawHeader("X-Upload-Content-Type", "application/json; charset=UTF-8");
     open.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
+    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+    QByteArray method = id ? QByteArray("PATCH") : QByteArray("POST");
+    QByteArray metadata = id ? QByteArray("{}") : driveMetadataJson(name);
     const CloudHttpResponse opened =
-        co_await http().send(id ? QByteArray("PATCH") : QByteArray("POST"), open,
-                             id ? QByteArray("{}") : driveMetadataJson(name));
+        co_await http().send(std::move(method), open, std::move(metadata));
     checkCloudResponse(opened, {200});
     const QUrl session = QUrl::fromEncoded(opened.header("location"), QUrl::StrictMode);
     if (!isDriveSessionUrl(session, apiUrl_)) {

@@ -32,7 +32,7 @@ bool BoardController::setSelectedElementRotation(double degrees) {
     auto command = std::make_unique<ChangeElementCommand>(*before, *after);
     command->apply(currentPageContent());
     pushUndo(std::move(command));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
     return true;
 }
 
@@ -94,15 +94,14 @@ void BoardController::moveSelectionOneStep(bool forward) {
 }
 
 void BoardController::applyElementOrder(const QList<ElementPtr>& order) {
-    QList<ElementPtr>& elements = currentPageElements();
-    if (order == elements) {
+    if (order == currentPageElements().items()) {
         return;  // the same objects in the same places
     }
-    auto command =
-        std::make_unique<ReplaceElementsCommand>(copyElements(elements), copyElements(order));
-    elements = order;
+    auto command = std::make_unique<ReplaceElementsCommand>(
+        copyElements(currentPageElements().items()), copyElements(order));
+    currentPageElements() = order;
     pushUndo(std::move(command));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
 }
 
 }  // namespace velnor

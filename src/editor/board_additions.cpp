@@ -3,6 +3,7 @@
 
 #include "editor/board_controller.h"
 #include "editor/element_edits.h"
+#include "editor/table_selection.h"
 #include "render/element_painters.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void insertStickyNoteAt(BoardController& controller, QPointF point, const QStrin
     controller.currentPageElements().append(note);
     controller.setFocusedElementId(note->id);
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{note}));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 std::shared_ptr<TableElement> makeTable(int columns, const QString& id, int rows, double x,
@@ -74,7 +75,7 @@ void insertTableAt(BoardController& controller, QPointF point, int rows, int col
     chosen.selectedTableRow = 0;
     chosen.selectedTableColumn = 0;
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{table}));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 }  // namespace velnor

@@ -59,9 +59,6 @@ BoardCanvas::BoardCanvas(std::shared_ptr<BoardController> controller, const PenS
         invalidateBoardLayer();
         applyCursor();
     });
-    // An element edited in place leaves no other trace for the tiles to find.
-    connect(&controller_->contentChanges(), &Notifier::changed, this,
-            [this] { tiles_->contentTouched(controller_->currentEditorPage().id); });
     tiles_->onTilesArrived = [this] { invalidateBoardLayer(); };
     connect(&controller_->liveStrokeRevision(), &Notifier::changed, this,
             &BoardCanvas::liveStrokeChanged);

@@ -37,7 +37,7 @@ void BoardController::loadDocument(const BoardDocument& d) {
     d_->currentPage = std::clamp(d.page, 0, pageCount() - 1);
     takeHistorySnapshot(/*force=*/true);
     detach(loadBoardFonts(*this));
-    notifyIfAlive();
+    notifyPageIfAlive(BoardController::everyPage, allTopics);
 }
 
 QList<BoardPage> BoardController::savedPages() const {

@@ -81,8 +81,19 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
 BoardController::~BoardController() = default;
 
 void BoardController::notifyIfAlive(unsigned topics) {
+    notifyPageIfAlive(d_->currentPage, topics);
+}
+
+void BoardController::notifyPageIfAlive(int page, unsigned topics) {
     if (disposed()) {
         return;
+    }
+    if (topics & contentTopic) {
+        for (std::size_t i = 0; i < d_->editorPages.size(); ++i) {
+            if (page == everyPage || std::size_t(page) == i) {
+                d_->editorPages[i]->content.elements.touch();
+            }
+        }
     }
     d_->paint.selectMode =
         d_->env.settings.selectMode;  // the lasso bar changes it between gestures
@@ -99,6 +110,9 @@ void BoardController::notifyIfAlive(unsigned topics) {
         d_->historyChanges.notify();
     }
     notify();
+    if (!disposed()) {
+        Q_EMIT pageChanged(page, topics);
+    }
 }
 
 void BoardController::dispose() {
@@ -140,12 +154,12 @@ void BoardController::setSimpleMode(bool on) {
             d_->paint.currentTool = BoardTool::pan;
         }
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::setReadOnly(bool on) {
     d_->readOnly = on;
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
 }
 
 bool BoardController::canDrawOnLayer(int layer) const {
@@ -373,7 +387,7 @@ const QList<StrokePtr>& BoardController::liveStrokesOf(int page) const {
 }
 const QList<ElementPtr>& BoardController::liveElementsOf(int page) const {
     return showsContentAside(page) ? *d_->liveElementsAside
-                                   : d_->editorPages[std::size_t(page)]->content.elements;
+                                   : d_->editorPages[std::size_t(page)]->content.elements.items();
 }
 const BoardPaintState& BoardController::paint() const {
     return d_->paint;
@@ -489,7 +503,7 @@ void BoardController::setAudioReplay(std::optional<QString> id, std::int64_t pos
     }
     d_->paint.replayRecordingId = std::move(id);
     d_->paint.replayPositionMs = positionMs;
-    notifyIfAlive();
+    notifyIfAlive(contentTopic);
 }
 
 }  // namespace velnor

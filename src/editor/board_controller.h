@@ -64,8 +64,14 @@ public:
     EditorSettings& settings();
 
     // ---- life cycle and modes ----
-    // Notifies changed() and the notifier of every topic in `topics`; nothing once disposed.
-    void notifyIfAlive(unsigned topics = allTopics);
+    // Tells what changed: changed(), the notifier of every topic in `topics`, and
+    // pageChanged(page, topics) for the current page, or for `page` (everyPage when pages
+    // came, went, moved or were all replaced). A content change counts as a change of the
+    // page's element list, since its elements may have been edited in place. Nothing once
+    // disposed.
+    static constexpr int everyPage = -1;
+    void notifyIfAlive(unsigned topics);
+    void notifyPageIfAlive(int page, unsigned topics);
     Notifier& contentChanges();
     Notifier& viewChanges();
     Notifier& toolChanges();
@@ -87,9 +93,9 @@ public:
     const PageContent& currentPageContent() const { return currentEditorPage().content; }
     StrokeList& currentPageStrokes() { return currentPageContent().strokes; }
     const StrokeList& currentPageStrokes() const { return currentPageContent().strokes; }
-    QList<ElementPtr>& currentPageElements() { return currentPageContent().elements; }
+    ElementList& currentPageElements() { return currentPageContent().elements; }
     const QList<ElementPtr>& currentPageElements() const override {
-        return currentPageContent().elements;
+        return currentPageContent().elements.items();
     }
     QList<HistorySnapshot>& currentHistory() { return currentEditorPage().history; }
     const QList<HistorySnapshot>& currentHistory() const { return currentEditorPage().history; }
@@ -457,6 +463,8 @@ public:
     void setAudioReplay(std::optional<QString> id, std::int64_t positionMs);
 
 Q_SIGNALS:
+    // After changed(): what changed, and on which page (an index, or everyPage).
+    void pageChanged(int page, unsigned topics);
     // The eyedropper's colour was applied (opaque).
     void colourPicked(Argb colour);
     // A tap on a stroke that carries a recording, in audio-seek mode.

@@ -1,6 +1,7 @@
 #include "editor/board_fonts.h"
 
 #include "editor/board_controller.h"
+#include "editor/text_tool.h"
 #include "platform/web_font_loader.h"
 #include "render/element_painters.h"
 
@@ -71,7 +72,7 @@ QCoro::Task<> loadBoardFonts(BoardController& controllerRef) {
             fitTextElementSize(*text);
         }
     }
-    controller->notifyIfAlive();
+    controller->notifyIfAlive(contentTopic);
 }
 
 }  // namespace velnor

@@ -85,7 +85,7 @@ QCoro::Task<> BoardPictures::cacheImageAsset(QString assetName, QByteArray bytes
     cache_.previewImages.insert(assetName, std::move(decoded.image));
     cache_.sourceWidths.insert(assetName,
                                int(std::min<std::int64_t>(decoded.sourceWidth, INT_MAX)));
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic);
 }
 
 void BoardPictures::removeDecodedImage(const QString& assetName) {
@@ -143,7 +143,7 @@ QCoro::Task<> BoardPictures::decodeBoardImage(QString assetName) {
     }
     keepNewest(cache_.decodedImages, cache_.decodedOrder, assetName, std::move(decoded->image),
                kSharpDecodesKept, QLatin1Char('d'));
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic);
 }
 
 bool BoardPictures::wasEvictedRecently(const QString& key) const {
@@ -227,7 +227,7 @@ QCoro::Task<> BoardPictures::runPdfRasterQueue() {
         keepNewest(cache_.pdfRasters, cache_.pdfRasterOrder, id,
                    PdfPageRaster{std::move(*image), request.region, request.zoom}, kPdfRastersKept,
                    QLatin1Char('t'));
-        board_.notifyIfAlive();
+        board_.notifyIfAlive(contentTopic);
     }
 }
 

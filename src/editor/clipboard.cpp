@@ -58,7 +58,7 @@ bool BoardController::insertItemCopies(const ItemCopies& copies) {
     auto strokes = std::make_unique<ReplaceStrokesCommand>(before, before + copies.strokes);
     strokes->apply(page);
     commands.push_back(std::move(strokes));
-    page.elements.append(copies.elements);
+    page.elements.edit().append(copies.elements);
     // Copies bound to copied shapes take their place before the step is recorded, so a redo
     // puts them back where they are now.
     reanchorConnectors();
@@ -140,7 +140,7 @@ void BoardController::pasteClipboard() {
     d_->paint.currentTool = BoardTool::lasso;  // not a tool change: the selection stays
     d_->paint.focusedElementId.reset();
     selectOnlyCopies(d_->paint, copies);
-    notifyIfAlive();
+    notifyIfAlive(toolTopic | contentTopic | historyTopic);
 }
 
 void BoardController::duplicateSelection() {
@@ -156,7 +156,7 @@ void BoardController::duplicateSelection() {
         return;
     }
     selectOnlyCopies(d_->paint, copies);
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
 }
 
 void BoardController::selectNextElement() {
@@ -184,7 +184,7 @@ void BoardController::selectNextElement() {
     }
     d_->lasso->cycleAnchor = centre;
     selectOnly(hits[next]->id);
-    notifyIfAlive();
+    notifyIfAlive(contentTopic);
 }
 
 }  // namespace velnor

@@ -33,7 +33,7 @@ void BoardController::mergeReceivedContent(const QList<StrokePtr>& strokes,
     if (!added) {
         return;
     }
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic | viewTopic);
     zoomToFit();
     detach(loadBoardFonts(*this));
 }

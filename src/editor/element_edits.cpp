@@ -5,6 +5,7 @@
 #include "editor/board_controller.h"
 #include "editor/board_fonts.h"
 #include "editor/board_tables.h"
+#include "editor/text_tool.h"
 #include "model/element_copy.h"
 #include "render/element_painters.h"
 
@@ -42,7 +43,7 @@ void removeElementAt(BoardController& controller, int index) {
     }
     controller.pruneSelection();
     controller.pushUndo(std::move(command));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 // Changes the element at `index` with `change` and records it as one step.
@@ -52,7 +53,7 @@ void changeElementAt(BoardController& controller, int index, Change change) {
     const ElementPtr before = copyElement(element);
     change(element);
     controller.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(element)));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 // Sets the text of the text box or note `id` of kind `T`, with `change` for the rest, or
@@ -167,7 +168,7 @@ void addTextBox(BoardController& controller, QPointF point, const QString& text)
     controller.currentPageElements().append(box);
     controller.setFocusedElementId(box->id);
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{box}));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
     detach(loadBoardFonts(controller));
 }
 

@@ -9,7 +9,7 @@
 namespace velnor {
 
 bool swapElement(BoardController& controller, qsizetype index, ElementPtr replacement) {
-    QList<ElementPtr>& elements = controller.currentPageElements();
+    QList<ElementPtr>& elements = controller.currentPageElements().edit();
     if (!replacement || index < 0 || index >= elements.size()) {
         return false;
     }

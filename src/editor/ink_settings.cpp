@@ -221,7 +221,7 @@ void BoardInkSettings::setTextFontFamily(const QString& family) {
         fitTextElementSize(*text);
         board_.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*text)));
     }
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(toolTopic | contentTopic | historyTopic);
     // The loader knows only its own table of families: nothing else is ever requested.
     detach(loadBoardFonts(board_));
 }
@@ -248,12 +248,12 @@ void BoardInkSettings::setTextSizeLive(double size) {
         text->fontSize = size;
         fitTextElementSize(*text);
     }
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(toolTopic | contentTopic);
 }
 
 void BoardInkSettings::commitTextSizeChange() {
     recordTextSizeChange();
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(toolTopic | contentTopic | historyTopic);
 }
 
 void BoardInkSettings::recordTextSizeChange() {

@@ -7,12 +7,12 @@ namespace velnor {
 void BoardController::setSelectMode(SelectMode mode) {
     d_->env.settings.selectMode = mode;
     d_->paint.selectMode = mode;
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::setSelectFilter(SelectFilter filter) {
     d_->env.settings.selectFilter = filter;
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::setSnappingEnabled(bool on) {
@@ -20,7 +20,7 @@ void BoardController::setSnappingEnabled(bool on) {
     if (!on) {
         clearSnapGuides();
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 }  // namespace velnor

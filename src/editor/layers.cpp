@@ -18,7 +18,7 @@ void BoardController::toggleLayerHidden(int layer) {
     }
     // Selected items on a hidden layer could still be moved or deleted unseen.
     clearSelection();
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | toolTopic);
 }
 
 void BoardController::toggleLayerLocked(int layer) {
@@ -26,7 +26,7 @@ void BoardController::toggleLayerLocked(int layer) {
         d_->lockedLayers.insert(layer);
     }
     clearSelection();
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | toolTopic);
 }
 
 }  // namespace velnor

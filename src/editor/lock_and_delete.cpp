@@ -53,7 +53,7 @@ void BoardController::setSelectionLocked(bool locked) {
     }
     if (UndoCommandPtr command = oneStep(std::move(commands))) {
         pushUndo(std::move(command));
-        notifyIfAlive();
+        notifyIfAlive(contentTopic | historyTopic);
     }
 }
 
@@ -94,7 +94,7 @@ void BoardController::deleteSelection() {
     }
     clearSelection();
     pushUndo(std::move(command));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
 }
 
 void BoardController::clearSelectionAndNotify() {
@@ -125,7 +125,7 @@ void BoardController::setConnectorStyle(const QString& elementId,
             connector->arrow = *arrow;
         }
         pushUndo(std::make_unique<ChangeElementCommand>(*was, *copyElement(*connector)));
-        notifyIfAlive();
+        notifyIfAlive(contentTopic | historyTopic);
         return;
     }
 }

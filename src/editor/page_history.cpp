@@ -50,7 +50,7 @@ void BoardController::previewHistory(std::optional<int> index) {
             return;
         }
         exitHistoryPreview();
-        notifyIfAlive();
+        notifyIfAlive(contentTopic | historyTopic);
         return;
     }
     if (!d_->previewIndex) {
@@ -64,7 +64,7 @@ void BoardController::previewHistory(std::optional<int> index) {
     setContent(currentPageContent(), entry.strokes, copyElements(entry.elements));
     d_->previewIndex = index;
     releaseCapturedImage();
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
 }
 
 void BoardController::exitHistoryPreview() {
@@ -91,7 +91,7 @@ void BoardController::restoreHistory() {
     auto command = std::make_unique<CompositeCommand>(std::move(steps));
     command->apply(currentPageContent());
     pushUndo(std::move(command));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
     detach(loadBoardFonts(*this));
 }
 

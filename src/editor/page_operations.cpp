@@ -78,7 +78,7 @@ void BoardController::switchPage(bool autosave) {
     if (currentHistory().isEmpty()) {
         takeHistorySnapshot(/*force=*/true);
     }
-    notifyIfAlive();
+    notifyPageIfAlive(BoardController::everyPage, allTopics);
     d_->pageSwitches.notify();
     if (autosave && !d_->readOnly) {
         d_->contentEdits.notify();
@@ -124,7 +124,7 @@ void BoardController::forgetRecording(const QString& id) {
         changed = true;
     }
     if (changed) {
-        notifyIfAlive();
+        notifyPageIfAlive(BoardController::everyPage, contentTopic | historyTopic);
     }
 }
 

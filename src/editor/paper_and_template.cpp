@@ -26,7 +26,7 @@ void BoardController::setPageTemplate(BoardBackground pageTemplate) {
         return;
     }
     d_->paint.pageTemplate = pageTemplate;
-    notifyIfAlive();
+    notifyPageIfAlive(BoardController::everyPage, contentTopic);
     d_->contentEdits.notify();
 }
 
@@ -40,7 +40,7 @@ void BoardController::setPaperColor(Argb colour) {
         preset.colour = readableOn(dark, preset.colour);
     }
     d_->text->textColour = readableOn(dark, d_->text->textColour);
-    notifyIfAlive();
+    notifyPageIfAlive(BoardController::everyPage, contentTopic | toolTopic);
     d_->contentEdits.notify();
 }
 

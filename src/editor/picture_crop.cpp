@@ -130,7 +130,7 @@ const ImageElement* BoardPictureEdits::cropTargetElement() const {
 void BoardPictureEdits::cancelImageCrop() {
     if (board_.d_->paint.croppingElementId) {
         board_.d_->paint.croppingElementId.reset();
-        board_.notifyIfAlive();
+        board_.notifyIfAlive(contentTopic);
     }
 }
 
@@ -140,7 +140,7 @@ QCoro::Task<bool> BoardPictureEdits::cropImageElement(QRectF crop) {
         found ? std::optional<ImageElement>(*found) : std::nullopt;
     board_.d_->paint.croppingElementId.reset();
     if (!target || board_.d_->readOnly || board_.previewing() || board_.d_->busy.value()) {
-        board_.notifyIfAlive();
+        board_.notifyIfAlive(contentTopic);
         co_return false;
     }
     const double left = std::clamp(crop.left(), 0.0, 1.0);
@@ -149,11 +149,11 @@ QCoro::Task<bool> BoardPictureEdits::cropImageElement(QRectF crop) {
     const double bottom = std::clamp(crop.bottom(), 0.0, 1.0);
     // Written so that a NaN fraction fails too.
     if (!(right - left >= 0.02) || !(bottom - top >= 0.02)) {
-        board_.notifyIfAlive();
+        board_.notifyIfAlive(contentTopic);
         co_return false;
     }
     if (left <= 0.002 && top <= 0.002 && right >= 0.998 && bottom >= 0.998) {
-        board_.notifyIfAlive();
+        board_.notifyIfAlive(contentTopic);
         co_return true;
     }
     const QRectF region(QPointF(left, top), QPointF(right, bottom));
@@ -229,7 +229,7 @@ QCoro::Task<bool> BoardPictureEdits::bakeTurned(ImageElement target) {
 QCoro::Task<bool> BoardPictureEdits::whileBusy(std::function<QCoro::Task<bool>()> work) {
     QPointer<BoardController> alive(&board_);
     board_.setBusy(true);
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic);
     bool ok = false;
     try {
         QCoro::Task<bool> task = work();
@@ -241,7 +241,7 @@ QCoro::Task<bool> BoardPictureEdits::whileBusy(std::function<QCoro::Task<bool>()
         co_return false;
     }
     board_.setBusy(false);
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic);
     co_return ok;
 }
 
@@ -253,7 +253,7 @@ void BoardPictureEdits::beginImageCrop() {
     }
     board_.d_->paint.croppingElementId = element->id;
     frameElementForCrop(elementRect(*element));
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic | viewTopic);
 }
 
 void BoardPictureEdits::frameElementForCrop(const QRectF& rect) {

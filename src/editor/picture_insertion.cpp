@@ -96,9 +96,9 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
         scrollToReveal(QRectF(x, top, width, y - top));
     }
 
-    currentPageElements().append(added);
+    currentPageElements().edit().append(added);
     pushUndo(std::make_unique<AddElementsCommand>(added));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic | viewTopic);
 }
 
 }  // namespace velnor

@@ -170,7 +170,7 @@ QCoro::Task<bool> BoardPictureEdits::replaceImagePicture(ImageElement element, Q
         co_return false;
     }
 
-    QList<ElementPtr>& elements = board_.currentPageElements();
+    QList<ElementPtr>& elements = board_.currentPageElements().edit();
     const auto found = std::find_if(elements.begin(), elements.end(),
                                     [&](const ElementPtr& e) { return e->id == element.id; });
     const auto* old =
@@ -188,7 +188,7 @@ QCoro::Task<bool> BoardPictureEdits::replaceImagePicture(ImageElement element, Q
     board_.d_->pictures.removeDecodedImage(before.assetName);
     board_.d_->pictures.removePdfRaster(element.id);
     board_.pushUndo(std::move(command));
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic | historyTopic);
     co_return true;
 }
 

@@ -53,7 +53,7 @@ void BoardController::handlePointerDown(QPointF point, double pressure, std::opt
     d_->pressStartedTransform = false;
     d_->text->pressedTextElement.reset();
     activeHandler().press({point, pressure, tilt});
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
 }
 
 void BoardController::handlePointerMove(QPointF point, double pressure,
@@ -87,7 +87,7 @@ void BoardController::handlePointerMove(QPointF point, double pressure,
         case MoveResult::handled:
             break;
     }
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
 }
 
 void BoardController::handlePointerUp() {
@@ -102,7 +102,7 @@ void BoardController::handlePointerUp() {
     ToolHandler& handler = d_->paint.strokeInProgress ? *d_->ink : activeHandler();
     handler.release();
     finishToolChange();
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
 }
 
 void BoardController::finishToolChange() {
@@ -146,14 +146,14 @@ bool BoardController::grabElementOnLongPress(QPointF point) {
             d_->hapticFeedback();
         }
     }
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
     return grabbed;
 }
 
 void BoardController::cancelGestureForPinch() {
     if (d_->connector->connectorMode) {
         d_->connector->dropDraft();  // the mode stays on for another try
-        notifyIfAlive();
+        notifyIfAlive(contentTopic | toolTopic);
         return;
     }
     d_->pressMoved = true;
@@ -179,7 +179,7 @@ void BoardController::cancelGestureForPinch() {
         }
         d_->transform->abandonTransform();
     }
-    notifyIfAlive();
+    notifyIfAlive(allTopics);
 }
 
 void BoardController::hoverAt(QPointF point, bool eraserOverride) {

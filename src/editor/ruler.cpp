@@ -27,7 +27,7 @@ void BoardController::setRulerShown(bool shown) {
                                std::max(0.0, d_->paint.viewportSize.height()) / 2);
     }
     d_->rulerTurnStart.reset();
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::moveRuler(QPointF delta) {
@@ -37,7 +37,7 @@ void BoardController::moveRuler(QPointF delta) {
         QPointF(std::clamp(moved.x(), 0.0, std::max(0.0, d_->paint.viewportSize.width())),
                 std::clamp(moved.y(), 0.0, std::max(0.0, d_->paint.viewportSize.height())));
     d_->rulerTurnStart.reset();  // the handle moved with the centre
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 void BoardController::beginRulerTurn() {
@@ -54,7 +54,7 @@ void BoardController::rotateRulerByHandle(QPointF delta) {
     const double theta = std::atan2(d.y(), d.x());
     const double snapped = std::round(theta / kSnapStep) * kSnapStep;
     ruler.angle = std::abs(theta - snapped) < kSnapReach ? snapped : theta;
-    notifyIfAlive();
+    notifyIfAlive(toolTopic);
 }
 
 }  // namespace velnor

@@ -316,7 +316,7 @@ void BoardController::tapSelect(QPointF point) {
     } else {
         return;
     }
-    notifyIfAlive();
+    notifyIfAlive(contentTopic);
 }
 
 bool BoardController::findStrokeForAudioSeek(QPointF point) {

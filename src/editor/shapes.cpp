@@ -25,7 +25,7 @@ void addShapeAt(BoardController& controller, ShapeKind kind, QPointF centre) {
     controller.currentPageElements().append(shape);
     controller.selectOnlyElement(shape->id);
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{shape}));
-    controller.notifyIfAlive();
+    controller.notifyIfAlive(contentTopic | historyTopic);
 }
 
 }  // namespace velnor

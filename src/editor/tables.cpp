@@ -103,7 +103,7 @@ void BoardTables::editTable(const QString& id, const std::function<void(TableEle
         return;
     }
     board_.pushUndo(std::make_unique<ChangeElementCommand>(*before, *copyElement(*table)));
-    board_.notifyIfAlive();
+    board_.notifyIfAlive(contentTopic | historyTopic);
 }
 
 void BoardTables::toggleTableHeader() {

@@ -51,7 +51,8 @@ public:
     virtual TimerSource& timers() = 0;
     // A microsecond stamp for a new id; strictly increasing.
     virtual std::int64_t nextIdStamp() = 0;
-    virtual void notifyChanged(unsigned topics = allTopics) = 0;
+    // What the change touched (BoardTopic bits), on the current page.
+    virtual void notifyChanged(unsigned topics) = 0;
     virtual void notifyLiveStroke() = 0;
     virtual bool disposed() const = 0;
 

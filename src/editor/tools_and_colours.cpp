@@ -33,7 +33,7 @@ void BoardController::setTool(BoardTool tool) {
     d_->connector->leaveMode();
     if (d_->simpleMode && !simpleModeTool(tool)) {
         if (leftConnectorMode) {
-            notifyIfAlive();
+            notifyIfAlive(toolTopic);
         }
         return;
     }
@@ -74,7 +74,7 @@ void BoardController::setTextColour(Argb colour) {
         const ElementPtr after = copyElement(*text);
         pushUndo(std::make_unique<ChangeElementCommand>(*before, *after));
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic | contentTopic | historyTopic);
 }
 
 QCoro::Task<std::optional<Argb>> BoardController::sampleBoardColor(QPointF point) {
@@ -92,7 +92,7 @@ void BoardController::applyPickedColour(std::optional<Argb> colour) {
             Q_EMIT colourPicked(opaque);
         }
     }
-    notifyIfAlive();
+    notifyIfAlive(toolTopic | contentTopic | historyTopic);
 }
 
 void BoardController::setEyedropperArmed(bool armed) {

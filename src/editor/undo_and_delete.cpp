@@ -17,7 +17,7 @@ void BoardController::stepHistory(bool back) {
     EditorPage& page = currentEditorPage();
     std::vector<UndoCommandPtr>& from = back ? page.undoStack : page.redoStack;
     if (from.empty()) {
-        notifyIfAlive();
+        notifyIfAlive(contentTopic | historyTopic);
         return;
     }
     UndoCommandPtr command = std::move(from.back());
@@ -96,7 +96,7 @@ void BoardController::deleteKeyAction() {
         deleteSelection();
         return;
     }
-    QList<ElementPtr>& elements = currentPageElements();
+    QList<ElementPtr>& elements = currentPageElements().edit();
     const BoardElement* focused = focusedUnlockedElement();
     const auto found = std::find_if(elements.begin(), elements.end(),
                                     [&](const ElementPtr& e) { return e.get() == focused; });
@@ -109,7 +109,7 @@ void BoardController::deleteKeyAction() {
     command->apply(currentPageContent());
     d_->paint.focusedElementId.reset();
     pushUndo(std::move(command));
-    notifyIfAlive();
+    notifyIfAlive(contentTopic | historyTopic);
 }
 
 void BoardController::selectOnlyElement(const QString& id) {

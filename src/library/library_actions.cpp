@@ -58,8 +58,9 @@ BusyStep placeEach(CloudSyncService& sync, QList<BoardLibraryEntry> entries, QSt
                    QString section, bool ownSection = false) {
     return [&sync, entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
         for (const BoardLibraryEntry& entry : entries) {
+            const QString placed = ownSection ? entry.section : section;
             co_await setBoardPlacement(sync.local().boards(), sync.cloud().timeSource(), entry.id,
-                                       notebook, ownSection ? entry.section : section);
+                                       notebook, placed);
         }
     };
 }

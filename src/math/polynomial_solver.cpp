@@ -1,6 +1,7 @@
 #include "math/polynomial_solver.h"
 
 #include "base/translation.h"
+#include "math/solver_error.h"
 
 #include <algorithm>
 #include <cmath>

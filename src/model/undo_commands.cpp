@@ -63,13 +63,13 @@ void AddElementsCommand::apply(PageContent& page) const {
         const bool present = std::any_of(page.elements.begin(), page.elements.end(),
                                          [&](const ElementPtr& p) { return p->id == e->id; });
         if (!present) {
-            page.elements.append(copyElement(*e));
+            page.elements.edit().append(copyElement(*e));
         }
     }
 }
 
 void AddElementsCommand::revert(PageContent& page) const {
-    removeIds(page.elements, idsOf(elements));
+    removeIds(page.elements.edit(), idsOf(elements));
 }
 
 RemoveElementsCommand::RemoveElementsCommand(QList<std::pair<int, ElementPtr>> removed_)
@@ -87,14 +87,14 @@ void RemoveElementsCommand::apply(PageContent& page) const {
     for (const auto& [index, element] : removed) {
         ids.insert(element->id);
     }
-    removeIds(page.elements, ids);
+    removeIds(page.elements.edit(), ids);
 }
 
 void RemoveElementsCommand::revert(PageContent& page) const {
     // Smallest index first, so the recorded order comes back.
     for (const auto& [index, element] : removed) {
         const qsizetype at = std::clamp<qsizetype>(index, 0, page.elements.size());
-        page.elements.insert(at, copyElement(*element));
+        page.elements.edit().insert(at, copyElement(*element));
     }
 }
 
@@ -113,11 +113,11 @@ ChangeElementCommand::ChangeElementCommand(const BoardElement& before_, const Bo
     : before(copyElement(before_)), after(copyElement(after_)) {}
 
 void ChangeElementCommand::apply(PageContent& page) const {
-    putCopyInPlace(page.elements, *after);
+    putCopyInPlace(page.elements.edit(), *after);
 }
 
 void ChangeElementCommand::revert(PageContent& page) const {
-    putCopyInPlace(page.elements, *before);
+    putCopyInPlace(page.elements.edit(), *before);
 }
 
 void CompositeCommand::apply(PageContent& page) const {

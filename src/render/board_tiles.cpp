@@ -1,8 +1,10 @@
 #include "render/board_tiles.h"
 
 #include "base/thread_handoff.h"
+#include "model/board_json.h"
 #include "model/element_copy.h"
 #include "render/connector.h"
+#include "render/element_painters.h"
 #include "render/geometry.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
@@ -69,6 +71,11 @@ bool bearsText(const BoardElement& e) {
 bool paintsAboveStrokes(const BoardElement& e) {
     const ElementKind k = e.kind();
     return k == ElementKind::text || k == ElementKind::sticky || k == ElementKind::table;
+}
+
+// What an element stores, hashed: edits in place leave no other trace.
+std::size_t elementPrint(const BoardElement& e) {
+    return qHash(elementToJson(e));
 }
 
 QRectF elementReach(const BoardElement& e) {
@@ -339,9 +346,12 @@ struct BoardTileCache::PageTiles {
         StrokeIndexBounds bounds;
     };
     std::vector<Seen> seen;
+    // The elements as last seen: where each reached and a hash of what it stored.
     QList<ElementPtr> elements;
     std::vector<QRectF> elementBounds;
-    bool touched = false;
+    std::vector<std::size_t> elementPrints;
+    std::uint64_t elementsStamp = 0;
+    std::uint64_t textGeneration = 0;
     std::uint64_t picturesKey = 0;
     // Copies of the elements for the workers, made when first needed after a change.
     std::shared_ptr<const QList<ElementPtr>> elementCopies;
@@ -364,12 +374,16 @@ struct BoardTileCache::PageTiles {
         }
     }
 
-    void rememberElements(const QList<ElementPtr>& now) {
-        elements = now;
+    void rememberElements(const ElementList& now) {
+        elements = now.items();
         elementBounds.clear();
+        elementPrints.clear();
         for (const ElementPtr& e : now) {
             elementBounds.push_back(elementReach(*e));
+            elementPrints.push_back(elementPrint(*e));
         }
+        elementsStamp = now.stamp();
+        textGeneration = textLayoutGeneration();
         elementCopies.reset();
     }
 };
@@ -546,14 +560,6 @@ BoardTileCache::PageTiles& BoardTileCache::pageTiles(int pageKey) {
     page->serial = ++serials_;
     pages_.push_back(std::move(page));
     return *pages_.back();
-}
-
-void BoardTileCache::contentTouched(int pageKey) {
-    for (auto& page : pages_) {
-        if (page->key == pageKey) {
-            page->touched = true;
-        }
-    }
 }
 
 void BoardTileCache::dropPage(int pageKey) {
@@ -780,7 +786,6 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
         page.overlay.clear();
         page.lifted.reset();
         page.picturesKey = picturesKey(images);
-        page.touched = false;
         return;
     }
     if (const std::uint64_t key = picturesKey(images); key != page.picturesKey) {
@@ -791,8 +796,8 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
             }
         }
     }
-    const bool strokesChanged = syncStrokes(page, content, state);
-    syncElements(page, content, strokesChanged);
+    syncStrokes(page, content, state);
+    syncElements(page, content.elements);
 }
 
 bool BoardTileCache::syncStrokes(PageTiles& page, const PageContent& content,
@@ -857,24 +862,66 @@ void BoardTileCache::diffStrokes(PageTiles& page, const StrokeList& list) {
     page.rememberStrokes(list);
 }
 
-void BoardTileCache::syncElements(PageTiles& page, const PageContent& content,
-                                  bool strokesChanged) {
-    bool elementsDiffer = page.elements.size() != content.elements.size();
-    for (qsizetype i = 0; !elementsDiffer && i < content.elements.size(); ++i) {
-        elementsDiffer = page.elements[i] != content.elements[i] ||
-                         page.elementBounds[std::size_t(i)] != elementReach(*content.elements[i]);
+void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
+    const bool newLayouts = page.textGeneration != textLayoutGeneration();
+    if (now.stamp() == page.elementsStamp && !newLayouts) {
+        return;
     }
-    if (elementsDiffer || (page.touched && !strokesChanged)) {
-        // In-place edits leave no trace: every element's old and new place is repainted.
-        for (const QRectF& r : page.elementBounds) {
-            invalidateRect(page, r);
+    // The list tells that something changed, not what: each element is compared with what it
+    // reached and stored when last seen.
+    std::unordered_map<const BoardElement*, std::size_t> before;
+    before.reserve(std::size_t(page.elements.size()));
+    for (qsizetype i = 0; i < page.elements.size(); ++i) {
+        before.emplace(page.elements[i].get(), std::size_t(i));
+    }
+    std::vector<bool> kept(page.elementBounds.size(), false);
+    bool anyChanged = false;
+    bool reordered = false;
+    std::size_t lastKept = 0;
+    bool keptAny = false;
+    for (const ElementPtr& e : now) {
+        const QRectF reach = elementReach(*e);
+        const auto found = before.find(e.get());
+        if (found == before.end()) {
+            invalidateRect(page, reach);
+            anyChanged = true;
+            continue;
         }
-        for (const ElementPtr& e : content.elements) {
+        const std::size_t i = found->second;
+        kept[i] = true;
+        reordered = reordered || (keptAny && i < lastKept);
+        lastKept = i;
+        keptAny = true;
+        if (page.elementBounds[i] != reach || page.elementPrints[i] != elementPrint(*e) ||
+            (newLayouts && bearsText(*e))) {
+            invalidateRect(page, page.elementBounds[i]);
+            invalidateRect(page, reach);
+            anyChanged = true;
+        }
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i]) {
+            invalidateRect(page, page.elementBounds[i]);
+            anyChanged = true;
+        }
+    }
+    // Where the order changed, so may what covers what; and a bound connector's route follows
+    // the elements it is bound to, whatever it stores itself.
+    for (std::size_t i = 0; anyChanged && i < page.elementBounds.size(); ++i) {
+        if (reordered || page.elements[qsizetype(i)]->kind() == ElementKind::connector) {
+            invalidateRect(page, page.elementBounds[i]);
+        }
+    }
+    for (const ElementPtr& e : now) {
+        if (anyChanged && (reordered || e->kind() == ElementKind::connector)) {
             invalidateRect(page, elementReach(*e));
         }
-        page.rememberElements(content.elements);
     }
-    page.touched = false;
+    if (anyChanged || newLayouts) {
+        page.rememberElements(now);
+    } else {
+        page.elementsStamp = now.stamp();
+    }
 }
 
 struct BoardTileCache::Snapshot {

@@ -55,12 +55,13 @@ std::unique_ptr<TileExecutor> poolTileExecutor(int workers);
 // there match the direct painting within a few levels, not exactly.
 //
 // Changes are found by comparing the page with what the cache saw last: appended strokes,
-// removed or replaced ones and changed elements invalidate only the tiles under their
-// bounds, and so does a picture cache entry arriving or going (the tiles under pictures);
-// paper, template or hidden layers invalidate the page. Replacements the stroke list logs
-// (the eraser's cuts) are followed from the log, without comparing the page. A pen stroke appended
-// with nothing painted above it is drawn straight onto the current level's tiles, so a commit costs
-// what the stroke costs.
+// removed or replaced ones and, once the element list counted a change, the elements that
+// hold something else invalidate only the tiles under their bounds, and so does a picture
+// cache entry arriving or going (the tiles under pictures); paper, template or hidden layers
+// invalidate the page. Replacements the stroke list logs (the eraser's cuts) are followed
+// from the log, without comparing the page. A pen stroke appended with nothing painted above
+// it is drawn straight onto the current level's tiles, so a commit costs what the stroke
+// costs.
 //
 // A selection shows on the tiles: its items are painted with their glows, and the tiles under
 // them are repainted when it changes. While it is dragged the tiles hold what stays (the
@@ -105,9 +106,6 @@ public:
     BoardLayerResult paint(QPainter& painter, QSizeF size, int pageKey, const PageContent& page,
                            const BoardPaintState& state, const BoardImageCache& images);
 
-    // The page's content may have changed in place (an element edited): the next frame
-    // also repaints the tiles under every element.
-    void contentTouched(int pageKey);
     // Forgets a page (closed or deleted).
     void dropPage(int pageKey);
 
@@ -160,7 +158,9 @@ private:
     bool syncStrokes(PageTiles& page, const PageContent& content, const BoardPaintState& state);
     // Finds what changed by comparing the list with what was seen, for changes it did not log.
     void diffStrokes(PageTiles& page, const StrokeList& list);
-    void syncElements(PageTiles& page, const PageContent& content, bool strokesChanged);
+    // Follows the element list: when it counted a change, only the elements added, removed,
+    // moved in the order or holding something else than when seen are repainted.
+    void syncElements(PageTiles& page, const ElementList& elements);
     // `screenMargin`: how far past `board` the paint may reach, in screen pixels.
     void invalidateRect(PageTiles& page, const QRectF& board, double screenMargin = 0);
     // Follows the selection the tiles show; true when it changed.

@@ -348,9 +348,18 @@ void fitTextElementSize(TextElement& element) {
     element.height = layout->height();
 }
 
+namespace {
+std::uint64_t textLayouts = 0;
+}  // namespace
+
+std::uint64_t textLayoutGeneration() {
+    return textLayouts;
+}
+
 void clearTextCaches() {
     textBoxCache().clear();
     stickyCache().clear();
+    ++textLayouts;
 }
 
 void clearAllTextCaches() {

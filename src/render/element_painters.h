@@ -60,6 +60,9 @@ void fitTextElementSize(TextElement& element);
 double stickyNoteHeight(const StickyNote& note);
 // Empties the text-box and sticky-note caches (after a font has loaded).
 void clearTextCaches();
+// Grows whenever the caches are emptied (fonts arrived), so what was painted with the old
+// layouts can be told from what is painted now. UI thread.
+std::uint64_t textLayoutGeneration();
 
 // How many layouts each cache holds, for tests and the performance log.
 struct TextCacheSizes {

@@ -177,7 +177,7 @@ TEST_F(Screenshots, ASelectedPictureWithItsToolBar) {
              language == QByteArray("ar") ? "selection_toolbar_ar" : "selection_toolbar_en");
         // The next language opens the same board: without this picture.
         controller.clearSelectionAndNotify();
-        controller.currentPageElements().removeAll(picture);
+        controller.currentPageElements().edit().removeAll(picture);
         screen->topBar()->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }

@@ -61,7 +61,7 @@ protected:
             QStringLiteral("x^2"), 90, 45, false, 0, std::nullopt, std::nullopt,
             QStringLiteral("x^2")));
         controller.setSelection({}, {QStringLiteral("eq")});
-        controller.notifyIfAlive();
+        controller.notifyIfAlive(allTopics);
     }
 
     test::FakeTypesetter fakeTypesetter_;

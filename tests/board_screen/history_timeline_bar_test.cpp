@@ -46,7 +46,7 @@ protected:
     // A stroke drawn on the current page and recorded, as ink capture does.
     void draw(const char* id) {
         test::commitStroke(controller_, stroke(id));
-        controller_.notifyIfAlive();
+        controller_.notifyIfAlive(allTopics);
     }
     // Entries: the start (empty), A, A B, A B C; the last is the live page.
     void drawThreeEntries() {
@@ -99,7 +99,7 @@ TEST_F(HistoryTimelineBarTest, APageWithOneEntryShowsADisabledSliderAtItsEnd) {
 
     // Read-only boards cannot scrub.
     controller_.setReadOnly(true);
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     EXPECT_FALSE(bar_->slider()->isEnabled());
     clickSliderAt(0);
     EXPECT_FALSE(controller_.previewing());

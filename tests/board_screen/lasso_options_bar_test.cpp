@@ -98,7 +98,7 @@ TEST_F(LassoOptionsBarTest, ShowsWithTheLassoAndGivesWayToItsGesture) {
     controller_.handlePointerDown(QPointF(600, 500), 0.5);
     controller_.handlePointerMove(QPointF(700, 520), 0.5);
     controller_.handlePointerMove(QPointF(650, 600), 0.5);
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     EXPECT_FALSE(controller_.paint().lassoPath.isEmpty());
     EXPECT_TRUE(bar_->items().isEmpty());
     EXPECT_EQ(bar_->size(), QSize(0, 0));

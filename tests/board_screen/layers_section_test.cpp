@@ -233,7 +233,7 @@ TEST_F(LayersSectionTest, ExpandedSurvivesNotificationsAndResetsWithANewPanel) {
     expand();
     EXPECT_GT(panel_->sizeHint().height(), collapsed + 5 * 30) << "the card grows with it";
     controller_.addPageAfterCurrent();
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     EXPECT_TRUE(section().expanded());
     EXPECT_TRUE(section().helpLabel()->isVisible());
     QTest::mouseClick(section().header(), Qt::LeftButton);

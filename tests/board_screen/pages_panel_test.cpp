@@ -45,7 +45,7 @@ protected:
     // Pages named by the id of their one stroke, in order, the first current.
     void makePages(std::initializer_list<const char*> names, int current = 0) {
         test::makePages(controller_, names, current);
-        controller_.notifyIfAlive();
+        controller_.notifyIfAlive(allTopics);
     }
     QString pages() const { return test::pageNames(controller_); }
     QList<int> currentTiles() const {
@@ -125,7 +125,7 @@ TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
         SCOPED_TRACE(mode.name);
         controller_.setReadOnly(mode.readOnly);
         controller_.setSimpleMode(mode.simple);
-        controller_.notifyIfAlive();
+        controller_.notifyIfAlive(allTopics);
         EXPECT_FALSE(panel_->deleteButton()->isVisible());
         EXPECT_FALSE(panel_->newPageButton()->isVisible());
         tap(0);
@@ -134,7 +134,7 @@ TEST_F(PagesPanelTest, TappingATileSelectsItsPageInEveryMode) {
         EXPECT_EQ(controller_.currentPage(), 1);
         controller_.setReadOnly(false);
         controller_.setSimpleMode(false);
-        controller_.notifyIfAlive();
+        controller_.notifyIfAlive(allTopics);
     }
     EXPECT_TRUE(panel_->deleteButton()->isVisible());
 }
@@ -196,7 +196,7 @@ TEST_F(PagesPanelTest, DraggingATileMovesItsPageOnlyWhenEditable) {
 
     makePages({"A", "B", "C"});
     controller_.setReadOnly(true);
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     drag(0, gapPoint(3));
     EXPECT_EQ(pages(), u"ABC"_qs);
 }
@@ -279,7 +279,7 @@ TEST_F(PagesPanelTest, DuringAPreviewTheCurrentTileShowsTheLivePage) {
     auto command = std::make_unique<AddStrokeCommand>(ink);
     command->apply(controller_.currentPageContent());
     controller_.pushUndo(std::move(command));
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     ASSERT_EQ(controller_.currentHistory().size(), 2);
 
     auto darkPixels = [this] {
@@ -298,6 +298,38 @@ TEST_F(PagesPanelTest, DuringAPreviewTheCurrentTileShowsTheLivePage) {
     controller_.previewHistory(0);  // the empty starting point
     ASSERT_TRUE(controller_.currentPageStrokes().isEmpty());
     EXPECT_EQ(darkPixels(), live);
+}
+
+// A miniature follows what its page shows, edits in place included, and a change on one page
+// leaves the other tiles as they were.
+TEST_F(PagesPanelTest, EachMiniatureFollowsItsOwnPagesElements) {
+    makePages({"A", "B"});
+    for (const auto& page : controller_.editorPages()) {
+        auto shape = std::make_shared<ShapeElement>();
+        shape->id = QStringLiteral("shape");
+        shape->width = 40;
+        shape->height = 30;
+        page->content.elements.append(shape);
+    }
+    controller_.notifyPageIfAlive(BoardController::everyPage, contentTopic);
+    const auto miniature = [this](int index) {
+        PageTile* tile = panel_->tiles().at(index);
+        return tile->grab(tile->boxRect().adjusted(3, 3, -3, -3)).toImage();
+    };
+    const QImage first = miniature(0);
+    const QImage second = miniature(1);
+
+    // The current page's shape grows in place, as a gesture resizes it.
+    controller_.currentPageElements().at(0)->width = 400;
+    controller_.notifyIfAlive(contentTopic);
+    const QImage grown = miniature(0);
+    EXPECT_NE(grown, first);
+    EXPECT_EQ(miniature(1), second);
+    // Another page's shape, taken out of its list.
+    controller_.editorPages()[1]->content.elements.removeAt(0);
+    controller_.notifyPageIfAlive(1, contentTopic);
+    EXPECT_EQ(miniature(0), grown);
+    EXPECT_NE(miniature(1), second);
 }
 
 TEST_F(PagesPanelTest, SizedToItsContentWithTheLayersSectionBelow) {

@@ -43,7 +43,7 @@ TEST_F(CanvasTest, StoresItsSizeAndCachesTheBoardLayerUntilTheControllerNotifies
     canvas_.grab();
     canvas_.grab();
     EXPECT_EQ(canvas_.boardRasterRedraws(), 1);
-    controller_.notifyIfAlive();
+    controller_.notifyIfAlive(allTopics);
     const QImage image = canvas_.grab().toImage();
     EXPECT_EQ(canvas_.boardRasterRedraws(), 2);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));

@@ -368,7 +368,7 @@ TEST_F(PdfPictures, TheCanvasAsksForWhatItsPaintsShowFromTilesOrDirectly) {
                                  selected ? QSet<QString>{QStringLiteral("p")} : QSet<QString>{});
         controller_.pictures().removeDecodedImage(QStringLiteral("photo"));
         controller_.pictures().removePdfRaster(QStringLiteral("p"));
-        controller_.notifyIfAlive();
+        controller_.notifyIfAlive(allTopics);
         canvas.grab();
         EXPECT_EQ(controller_.pictures().visibleRect(), QRectF(0, 0, 200, 150));
         EXPECT_TRUE(images().pendingDecodes.contains(QStringLiteral("photo")));

@@ -1,6 +1,7 @@
 #include "render/board_tiles.h"
 
 #include "render/board_painter.h"
+#include "render/element_painters.h"
 #include "render/stroke_painting.h"
 
 #include "model/elements.h"
@@ -345,11 +346,56 @@ TEST(BoardTiles, AChangeRepaintsOnlyTheTilesUnderIt) {
     page.elements.append(shapeAt(10, 10));
     settledFrame(cache, page, state);
     page.elements[0]->x = 20;
-    cache.contentTouched(1);
+    page.elements.touch();
     tiledFrame(cache, page, state);
     EXPECT_EQ(cache.lastFrame().requested, 4);
     cache.waitForTiles();
     EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+}
+
+// The element list says that something changed, not what: only the elements that hold
+// something else, or came or went, are repainted. A shape in tile (0, 0), a note in tile (1, 0).
+TEST(BoardTiles, AnElementChangeRepaintsOnlyTheTilesOfTheElementsThatChanged) {
+    PageContent page;
+    page.elements.append(shapeAt(30, 30));
+    page.elements.append(noteAt(290, 40));
+    page.elements[0]->width = 180;
+    auto& note = static_cast<StickyNote&>(*page.elements[1]);
+    note.width = 180;
+    note.height = 150;
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    ASSERT_GE(cache.lastFrame().exact, 6);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int repainted;
+    } steps[] = {
+        {"counted, but nothing changed", [&] { page.elements.touch(); }, 0},
+        {"the shape recoloured in place",
+         [&] {
+             static_cast<ShapeElement&>(*page.elements[0]).fill = 0xFFE57373;
+             page.elements.touch();
+         },
+         1},
+        {"the note's text edited in place",
+         [&] {
+             note.text = QStringLiteral("نص آخر");
+             page.elements.touch();
+         },
+         1},
+        {"new text layouts", [&] { clearTextCaches(); }, 1},
+        {"the shape removed", [&] { page.elements.removeAt(0); }, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        tiledFrame(cache, page, state);
+        EXPECT_EQ(cache.lastFrame().requested, step.repainted);
+        cache.waitForTiles();
+        EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
+    }
 }
 
 TEST(BoardTiles, AnEraserCutRepaintsOnlyTheTilesUnderTheOldStrokeAndItsPieces) {
@@ -621,7 +667,7 @@ TEST(BoardTiles, ASelectionShowsFromItsFirstFrameThroughADragToItsDrop) {
              }
              page.elements[0]->x += drop.x();
              page.elements[0]->y += drop.y();
-             cache.contentTouched(1);
+             page.elements.touch();
              state.selectionOffset = QPointF(0, 0);
          },
          Repaint::some},
