@@ -868,7 +868,10 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
         return;
     }
     // The list tells that something changed, not what: each element is compared with what it
-    // reached and stored when last seen.
+    // reached and stored when last seen. What an edit changed is painted for the frame that
+    // shows it, as a stroke is, so an element never appears a frame late or stays stale.
+    const bool wasUrgent = urgent_;
+    urgent_ = true;
     std::unordered_map<const BoardElement*, std::size_t> before;
     before.reserve(std::size_t(page.elements.size()));
     for (qsizetype i = 0; i < page.elements.size(); ++i) {
@@ -917,6 +920,7 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
             invalidateRect(page, elementReach(*e));
         }
     }
+    urgent_ = wasUrgent;
     if (anyChanged || newLayouts) {
         page.rememberElements(now);
     } else {

@@ -209,8 +209,8 @@ private:
     std::uint64_t frame_ = 0;
     std::uint64_t serials_ = 0;
     std::uint64_t versions_ = 0;
-    // Set while a sync follows a selection change: what it invalidates is painted for the
-    // next frame rather than shown old.
+    // Set while a sync follows a selection change or an element edit: what it invalidates is
+    // painted for the next frame rather than shown old.
     bool urgent_ = false;
     FrameStats stats_;
 };

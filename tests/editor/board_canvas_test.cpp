@@ -1,6 +1,9 @@
 #include "editor/board_canvas.h"
+#include "editor/board_additions.h"
 #include "editor/board_controller.h"
 #include "editor/board_pictures.h"
+#include "editor/element_edits.h"
+#include "editor/shapes.h"
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
 
@@ -317,6 +320,58 @@ TEST_F(CanvasTest, ControlWheelZooms) {
 }  // namespace velnor
 
 namespace velnor {
+// Whatever is added shows in the first frame after it, as the painter alone draws it, and so
+// does an edit of it; nothing waits for a tile to come back or for a later pan.
+TEST(Canvas, EveryAdditionAndEditShowsInTheNextFrame) {
+    test::EditorOnManualTime editor;
+    BoardController& controller = editor.controller_;
+    PenSettings pen;
+    BoardCanvas canvas(editor.sharedController_, pen);
+    canvas.resize(420, 320);
+    canvas.show();
+    const QSize size(canvas.size());
+    canvas.grab();
+    canvas.tiles().waitForTiles();
+    canvas.grab();
+    const QPointF centre(210, 160);
+    const struct {
+        const char* name;
+        std::function<void()> add;
+    } steps[] = {
+        {"a sticky note",
+         [&] { insertStickyNoteAt(controller, centre, u"ملاحظة"_qs, 0xFFFFF59D); }},
+        {"a text box",
+         [&] {
+             addTextBox(controller, {60, 40}, u"نص hello"_qs);
+         }},
+        {"a table",
+         [&] {
+             insertTableAt(controller, {300, 240}, 2, 2);
+         }},
+        {"a shape",
+         [&] {
+             addShapeAt(controller, ShapeKind::ellipse, {90, 250});
+         }},
+        {"the note's text edited",
+         [&] {
+             const ElementPtr note = controller.currentPageElements().at(0);
+             applyStickyNoteEdit(controller, note->id, u"ملاحظة أطول من الأولى"_qs, 0xFFFFCC80);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QImage before = canvas.grab().toImage();
+        step.add();
+        EXPECT_GT(largestDifference(canvas.grab().toImage(), before), 60) << "something shows";
+        // Without the frames of the selection and the edit over it, the board as painted.
+        controller.setFocusedElementId(std::nullopt);
+        controller.clearSelectionAndNotify();
+        EXPECT_LE(largestDifference(canvas.grab().toImage(), directBoardLayer(controller, size)),
+                  2);
+        canvas.tiles().waitForTiles();
+    }
+}
+
 namespace {
 
 // What the user is doing shows over the board, whether the canvas paints directly (a

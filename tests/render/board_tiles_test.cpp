@@ -348,7 +348,7 @@ TEST(BoardTiles, AChangeRepaintsOnlyTheTilesUnderIt) {
     page.elements[0]->x = 20;
     page.elements.touch();
     tiledFrame(cache, page, state);
-    EXPECT_EQ(cache.lastFrame().requested, 4);
+    EXPECT_EQ(cache.lastFrame().requested + cache.lastFrame().paintedNow, 4);
     cache.waitForTiles();
     EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
 }
@@ -392,7 +392,8 @@ TEST(BoardTiles, AnElementChangeRepaintsOnlyTheTilesOfTheElementsThatChanged) {
         SCOPED_TRACE(step.name);
         step.change();
         tiledFrame(cache, page, state);
-        EXPECT_EQ(cache.lastFrame().requested, step.repainted);
+        // Painted for this frame where it shows, asked for around it.
+        EXPECT_EQ(cache.lastFrame().requested + cache.lastFrame().paintedNow, step.repainted);
         cache.waitForTiles();
         EXPECT_EQ(maxImageDifference(tiledFrame(cache, page, state), directFrame(page, state)), 0);
     }
