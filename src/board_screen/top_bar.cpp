@@ -24,6 +24,8 @@
 #include <QStylePainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace velnor {
 
 namespace {
@@ -222,6 +224,15 @@ void BoardTopBar::refreshTexts() {
     if (badge_) {
         badge_->setText(translate(u"قلم وممحاة فقط"));
     }
+    // As wide as its widest text in this language, so the buttons beside it never move
+    // while a save comes and goes.
+    const QFontMetrics metrics(saved_->font());
+    int widest = 0;
+    for (const char16_t* state : {u"محفوظ", u"جارٍ الحفظ", u"غير محفوظ", u"للقراءة فقط"}) {
+        widest = std::max(widest, metrics.horizontalAdvance(translate(state)));
+    }
+    const QMargins margins = saved_->contentsMargins();
+    saved_->setFixedWidth(widest + margins.left() + margins.right() + 2 * saved_->margin() + 1);
     refreshHistory();
     refreshTitle();
     refreshSaved();

@@ -111,6 +111,48 @@ TEST_F(SaveStateTest, AFailedSaveStaysShownWithItsReasonUntilASaveSucceeds) {
     }
 }
 
+// Undo, the boards list, redo and the menu stay where they are while the label says
+// "saving" and then "saved" again, so a press aimed at one never lands on another.
+TEST_F(SaveStateTest, TheButtonsStayInPlaceWhileASaveComesAndGoes) {
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        speak(language);
+        BoardScreen* screen = open(named("b_steady_bar", language));
+        BoardTopBar* bar = screen->topBar();
+        const auto places = [bar] {
+            QList<QRect> rects;
+            for (QWidget* button : {static_cast<QWidget*>(bar->undoButton()),
+                                    static_cast<QWidget*>(bar->boardsButton()),
+                                    static_cast<QWidget*>(bar->redoButton()),
+                                    static_cast<QWidget*>(bar->menuButton())}) {
+                rects.append(QRect(button->mapTo(bar, QPoint(0, 0)), button->size()));
+            }
+            return rects;
+        };
+        const auto settle = [bar] {
+            bar->layout()->activate();
+            QCoreApplication::processEvents();
+        };
+        settle();
+        const QList<QRect> before = places();
+        const QSize barSize = bar->size();
+        penStroke(screen, {100, 100}, {300, 200});
+        settle();
+        ASSERT_EQ(bar->savedLabel()->text(), translate(kSaving));
+        EXPECT_EQ(places(), before);
+        EXPECT_EQ(bar->size(), barSize);
+        test::keepPicture(*bar, named("top_bar_saving", language));
+        advance(900ms);
+        settle();
+        ASSERT_EQ(bar->savedLabel()->text(), translate(kSaved));
+        EXPECT_EQ(places(), before);
+        EXPECT_EQ(bar->size(), barSize);
+        EXPECT_EQ(drawnText(*bar->savedLabel(), {kSaved, kSaving, kNotSaved}),
+                  QString::fromUtf16(kSaved));
+        closeBoard();
+    }
+}
+
 // A card listed before its file went bad opens under its file's name, read-only.
 TEST_F(SaveStateTest, AStaleCardOpensUnderItsFileNameAndReadsReadOnly) {
     const QString why =
