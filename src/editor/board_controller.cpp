@@ -154,7 +154,8 @@ void BoardController::setSimpleMode(bool on) {
             d_->paint.currentTool = BoardTool::pan;
         }
     }
-    notifyIfAlive(toolTopic);
+    // What the board offers changes everywhere, as with read-only.
+    notifyIfAlive(allTopics);
 }
 
 void BoardController::setReadOnly(bool on) {
