@@ -54,6 +54,10 @@ QString translate(QStringView text) {
     return englishTable().value(key, key);
 }
 
+QString leftToRightIsolate(QStringView text) {
+    return QChar(0x2066) + text.toString() + QChar(0x2069);
+}
+
 QString trArgs(QStringView text, const QStringList& args) {
     QString result = translate(text);
     for (qsizetype i = 0; i < args.size(); ++i) {

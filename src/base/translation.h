@@ -25,6 +25,10 @@ bool isArabicUi();
 // Right to left for Arabic, left to right otherwise.
 Qt::LayoutDirection uiTextDirection();
 
+// `text` as a left-to-right island (Unicode's isolates) inside text of either direction, so
+// symbols and LaTeX keep their order and "≤" is not mirrored into "≥" in Arabic.
+QString leftToRightIsolate(QStringView text);
+
 // `text` unchanged in Arabic; in English its table entry, or `text` itself when the table
 // has none. The lookup is by exact equality: no normalisation.
 QString translate(QStringView text);

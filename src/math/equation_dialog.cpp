@@ -214,7 +214,8 @@ EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, Time
     option.setAlignment(Qt::AlignLeft);
     field_->document()->setDefaultTextOption(option);
     field_->setFont(monospaceFont(field_->font()));
-    field_->setPlaceholderText(QStringLiteral("\\frac{a}{b} + \\sqrt{x}"));
+    // Qt draws the hint in the program's direction, whatever the field's.
+    field_->setPlaceholderText(leftToRightIsolate(u"\\frac{a}{b} + \\sqrt{x}"));
     field_->setTabChangesFocus(true);
     field_->setStyleSheet(outlinedFieldStyleSheet(u"QPlainTextEdit", u"6px 8px"));
     column->addWidget(field_);
@@ -242,8 +243,9 @@ EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, Time
     auto* quickRow = new QWidget(content);
     auto* flow = new FlowLayout(quickRow, 6, 6);
     for (int i = 0; i < int(kQuickInserts.size()); ++i) {
+        // Qt draws a button's text in the program's direction, whatever the button's.
         auto* button =
-            new QPushButton(QString::fromUtf16(kQuickInserts[std::size_t(i)].label), quickRow);
+            new QPushButton(leftToRightIsolate(kQuickInserts[std::size_t(i)].label), quickRow);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, i] { insertQuick(i); });

@@ -11,6 +11,7 @@
 #include "support/run_sync.h"
 #include "support/shown_modal.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -20,6 +21,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -265,7 +267,7 @@ TEST_F(EquationDialogTest, QuickInsertButtonsReplaceTheSelectionAndKeepTheResult
     cursor.setPosition(1, QTextCursor::KeepAnchor);  // the x
     d->field()->setTextCursor(cursor);
     QPushButton* fraction = d->quickInsertButtons().at(0);
-    ASSERT_EQ(fraction->text(), QStringLiteral("Fraction"));
+    ASSERT_EQ(fraction->text(), leftToRightIsolate(u"Fraction"));
     fraction->click();
     EXPECT_EQ(d->field()->toPlainText(), QStringLiteral("\\frac{a}{b}^2=4"));
     EXPECT_EQ(d->field()->textCursor().position(), 11);
@@ -284,6 +286,89 @@ TEST_F(EquationDialogTest, QuickInsertButtonsReplaceTheSelectionAndKeepTheResult
     EXPECT_FALSE(d->model().result()) << "typing clears it";
     pump();
     EXPECT_EQ(d->solutionView(), nullptr);
+}
+
+// The inked part of `image` (grey below 200) as a mask cut to its bounds.
+QImage inkMask(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    QImage mask(bounds.size(), QImage::Format_Mono);
+    for (int y = 0; y < bounds.height(); ++y) {
+        for (int x = 0; x < bounds.width(); ++x) {
+            mask.setPixel(x, y, qGray(image.pixel(bounds.x() + x, bounds.y() + y)) < 200);
+        }
+    }
+    return mask;
+}
+
+// How many pixels two masks disagree on, laid over each other at their top-left corners.
+int maskDistance(const QImage& a, const QImage& b) {
+    int distance = 0;
+    for (int y = 0; y < std::max(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::max(a.width(), b.width()); ++x) {
+            const bool inA = a.valid(x, y) && a.pixelIndex(x, y) == 1;
+            const bool inB = b.valid(x, y) && b.pixelIndex(x, y) == 1;
+            distance += inA != inB;
+        }
+    }
+    return distance;
+}
+
+// Which of `candidates` `widget` draws: the text whose left-to-right drawing in the widget's
+// font matches the widget's ink best.
+QString drawnLeftToRight(QWidget& widget, const QStringList& candidates) {
+    QImage shown(widget.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    {
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, test::drawnImage(widget));
+    }
+    // Inside the frame, which a button draws in grey.
+    const QImage ink = inkMask(shown.copy(shown.rect().adjusted(3, 3, -3, -3)));
+    QString best;
+    int bestDistance = 0;
+    for (const QString& text : candidates) {
+        QImage image(widget.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.setFont(widget.font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(image.rect()), Qt::AlignCenter, text);
+        painter.end();
+        const int distance = maskDistance(ink, inkMask(image));
+        if (best.isNull() || distance < bestDistance) {
+            best = text;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Symbols and LaTeX read left to right in both languages: the "≤" button draws "≤" (the
+// right-to-left dialog mirrored it into "≥") and the field's hint keeps its backslash first.
+TEST_F(EquationDialogTest, SymbolsAndLatexReadLeftToRightInBothLanguages) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        auto d = dialog();
+        pump();
+        QPushButton* leq = d->quickInsertButtons().at(10);
+        ASSERT_EQ(leq->text(), leftToRightIsolate(u"≤"));
+        EXPECT_EQ(drawnLeftToRight(*leq, {QStringLiteral("≤"), QStringLiteral("≥")}),
+                  QStringLiteral("≤"));
+        QWidget* viewport = d->field()->viewport();
+        ASSERT_EQ(d->field()->placeholderText(), leftToRightIsolate(u"\\frac{a}{b} + \\sqrt{x}"));
+        const QString hint = QStringLiteral("\\frac{a}{b} + \\sqrt{x}");
+        const QString mirrored = hint.mid(1) + hint.left(1);  // the backslash thrown to the end
+        EXPECT_EQ(drawnLeftToRight(*viewport, {hint, mirrored}), hint);
+    }
 }
 
 TEST_F(EquationDialogTest, SolvingThenAddingTheSolutionWritesItIntoTheField) {
@@ -441,8 +526,8 @@ TEST_F(EquationDialogTest, SwitchingToEnglishKeepsTextSelectionAndResultWithForm
     EXPECT_EQ(d->addSolutionButton()->text(), QStringLiteral("Add the solution to the equation"));
     EXPECT_EQ(d->solveButton()->text(), QStringLiteral("Solve the equation"));
     EXPECT_EQ(d->mainButton()->text(), QStringLiteral("Insert"));
-    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), QStringLiteral("Fraction"));
-    EXPECT_EQ(d->quickInsertButtons().at(10)->text(), QStringLiteral("≤"));
+    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), leftToRightIsolate(u"Fraction"));
+    EXPECT_EQ(d->quickInsertButtons().at(10)->text(), leftToRightIsolate(u"≤"));
 
     uiLanguage().setValue(QStringLiteral("ar"));
     pump();
@@ -453,7 +538,7 @@ TEST_F(EquationDialogTest, SwitchingToEnglishKeepsTextSelectionAndResultWithForm
          d->solutionView()->findChildren<QWidget*>(QStringLiteral("solutionFormula"))) {
         EXPECT_EQ(formula->layoutDirection(), Qt::LeftToRight);
     }
-    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), QStringLiteral("Fraction"));
+    EXPECT_EQ(d->quickInsertButtons().at(0)->text(), leftToRightIsolate(u"Fraction"));
 }
 
 TEST_F(EquationDialogTest, ALateAnswerNeverShowsAPictureOfAnOlderText) {
@@ -495,7 +580,7 @@ TEST_F(EquationDialogTest, TheLayoutAsListed) {
     const QFontMetricsF metrics(d->field()->font());
     EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
               metrics.horizontalAdvance(QStringLiteral("WWWW")));
-    EXPECT_EQ(d->field()->placeholderText(), QStringLiteral("\\frac{a}{b} + \\sqrt{x}"));
+    EXPECT_EQ(d->field()->placeholderText(), leftToRightIsolate(u"\\frac{a}{b} + \\sqrt{x}"));
     const int fourLines = d->field()->height();
     type(*d, QStringLiteral("a\nb\nc\nd\ne\nf\ng"));
     const int fiveLines = d->field()->height();
