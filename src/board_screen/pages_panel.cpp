@@ -203,7 +203,7 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
     if (aside || page.content.elements.stamp() != elementsStamp_) {
         std::size_t hash = qHash(elements.size());
         for (const ElementPtr& element : elements) {
-            hash = qHashMulti(hash, elementToJson(*element));
+            hash = qHashMulti(hash, elementPrint(*element));
         }
         elementsHash_ = hash;
         elementsStamp_ = aside ? 0 : page.content.elements.stamp();

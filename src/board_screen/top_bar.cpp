@@ -113,6 +113,25 @@ SaveState saveStateOf(const BoardSession& session) {
     return session.saved.value() ? SaveState::saved : SaveState::saving;
 }
 
+namespace {
+
+// What the bar says for `state` (its Arabic key).
+const char16_t* saveStateText(SaveState state) {
+    switch (state) {
+        case SaveState::saved:
+            return u"محفوظ";
+        case SaveState::saving:
+            return u"جارٍ الحفظ";
+        case SaveState::notSaved:
+            return u"غير محفوظ";
+        case SaveState::readOnly:
+            return u"للقراءة فقط";
+    }
+    return u"محفوظ";
+}
+
+}  // namespace
+
 BoardTopBar::BoardTopBar(TopBarConfig config, QWidget* parent)
     : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("boardTopBar"));
@@ -228,8 +247,9 @@ void BoardTopBar::refreshTexts() {
     // while a save comes and goes.
     const QFontMetrics metrics(saved_->font());
     int widest = 0;
-    for (const char16_t* state : {u"محفوظ", u"جارٍ الحفظ", u"غير محفوظ", u"للقراءة فقط"}) {
-        widest = std::max(widest, metrics.horizontalAdvance(translate(state)));
+    for (SaveState state :
+         {SaveState::saved, SaveState::saving, SaveState::notSaved, SaveState::readOnly}) {
+        widest = std::max(widest, metrics.horizontalAdvance(translate(saveStateText(state))));
     }
     const QMargins margins = saved_->contentsMargins();
     saved_->setFixedWidth(widest + margins.left() + margins.right() + 2 * saved_->margin() + 1);
@@ -268,20 +288,7 @@ void BoardTopBar::refreshTitle() {
 
 void BoardTopBar::refreshSaved() {
     const SaveState state = saveStateOf(*config_.session);
-    switch (state) {
-        case SaveState::saved:
-            saved_->setText(translate(u"محفوظ"));
-            break;
-        case SaveState::saving:
-            saved_->setText(translate(u"جارٍ الحفظ"));
-            break;
-        case SaveState::notSaved:
-            saved_->setText(translate(u"غير محفوظ"));
-            break;
-        case SaveState::readOnly:
-            saved_->setText(translate(u"للقراءة فقط"));
-            break;
-    }
+    saved_->setText(translate(saveStateText(state)));
     const bool problem = state == SaveState::notSaved || state == SaveState::readOnly;
     saved_->setToolTip(problem && config_.whyNotSaved ? config_.whyNotSaved() : QString());
     saved_->setCursor(problem ? Qt::PointingHandCursor : Qt::ArrowCursor);

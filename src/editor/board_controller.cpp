@@ -88,12 +88,12 @@ void BoardController::notifyPageIfAlive(int page, unsigned topics) {
     if (disposed()) {
         return;
     }
-    if (topics & contentTopic) {
-        for (std::size_t i = 0; i < d_->editorPages.size(); ++i) {
-            if (page == everyPage || std::size_t(page) == i) {
-                d_->editorPages[i]->content.elements.touch();
-            }
+    if ((topics & contentTopic) && page == everyPage) {
+        for (const auto& each : d_->editorPages) {
+            each->content.elements.touch();
         }
+    } else if (topics & contentTopic) {
+        d_->editorPages[std::size_t(page)]->content.elements.touch();
     }
     d_->paint.selectMode =
         d_->env.settings.selectMode;  // the lasso bar changes it between gestures

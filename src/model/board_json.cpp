@@ -686,6 +686,10 @@ QByteArray elementToJson(const BoardElement& element) {
     return out.take();
 }
 
+std::size_t elementPrint(const BoardElement& element) {
+    return qHash(elementToJson(element));
+}
+
 QString boardFileName(const QString& boardId) {
     return boardId + boardFileSuffix.toString();
 }

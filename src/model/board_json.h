@@ -48,6 +48,9 @@ std::optional<BoardDocument> tryBoardFromPaddedJson(QByteArrayView text);
 
 // One element as the file writes it (the editor copies elements through this text).
 QByteArray elementToJson(const BoardElement& element);
+// A hash of what the element stores, as the file writes it: elements change in place, so
+// caches tell an edited element by this.
+std::size_t elementPrint(const BoardElement& element);
 // The element factory. Throws BoardFormatError.
 ElementPtr elementFromJson(QByteArrayView text);
 

@@ -73,11 +73,6 @@ bool paintsAboveStrokes(const BoardElement& e) {
     return k == ElementKind::text || k == ElementKind::sticky || k == ElementKind::table;
 }
 
-// What an element stores, hashed: edits in place leave no other trace.
-std::size_t elementPrint(const BoardElement& e) {
-    return qHash(elementToJson(e));
-}
-
 QRectF elementReach(const BoardElement& e) {
     return elementRotatedBounds(e).normalized().adjusted(-kElementReach, -kElementReach,
                                                          kElementReach, kElementReach);
@@ -910,14 +905,19 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
     }
     // Where the order changed, so may what covers what; and a bound connector's route follows
     // the elements it is bound to, whatever it stores itself.
-    for (std::size_t i = 0; anyChanged && i < page.elementBounds.size(); ++i) {
-        if (reordered || page.elements[qsizetype(i)]->kind() == ElementKind::connector) {
-            invalidateRect(page, page.elementBounds[i]);
+    if (anyChanged) {
+        const auto follows = [reordered](const BoardElement& e) {
+            return reordered || e.kind() == ElementKind::connector;
+        };
+        for (qsizetype i = 0; i < page.elements.size(); ++i) {
+            if (follows(*page.elements[i])) {
+                invalidateRect(page, page.elementBounds[std::size_t(i)]);
+            }
         }
-    }
-    for (const ElementPtr& e : now) {
-        if (anyChanged && (reordered || e->kind() == ElementKind::connector)) {
-            invalidateRect(page, elementReach(*e));
+        for (const ElementPtr& e : now) {
+            if (follows(*e)) {
+                invalidateRect(page, elementReach(*e));
+            }
         }
     }
     urgent_ = wasUrgent;
