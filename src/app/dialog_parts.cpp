@@ -1,5 +1,6 @@
 #include "app/dialog_parts.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -16,8 +17,44 @@ void setFontPixels(QWidget* widget, double pixels, int weight) {
     widget->setFont(font);
 }
 
-QScrollArea* scrollingColumn(QWidget* parent, QVBoxLayout*& column) {
-    auto* scroll = new QScrollArea(parent);
+namespace {
+
+class ColumnScrollArea : public QScrollArea {
+public:
+    ColumnScrollArea(int width, QWidget* parent) : QScrollArea(parent), width_(width) {}
+
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        if (width_ > 0) {
+            // The column's height at its own width, not at the width a wrapping label guesses.
+            const int frame = 2 * frameWidth();
+            hint.setWidth(width_ + frame);
+            if (widget() && widget()->hasHeightForWidth()) {
+                hint.setHeight(widget()->heightForWidth(width_) + frame);
+            }
+        }
+        return hint;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QScrollArea::event(event);
+        // A change in the column reaches the area, not the dialog around it, which would
+        // keep the room the column asked for before.
+        if (event->type() == QEvent::LayoutRequest && width_ > 0) {
+            updateGeometry();
+        }
+        return handled;
+    }
+
+private:
+    int width_;
+};
+
+}  // namespace
+
+QScrollArea* scrollingColumn(QWidget* parent, QVBoxLayout*& column, int width) {
+    auto* scroll = new ColumnScrollArea(width, parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

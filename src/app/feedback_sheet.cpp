@@ -42,9 +42,8 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     outer->addWidget(title_);
 
     QVBoxLayout* column = nullptr;
-    QScrollArea* scroll = scrollingColumn(this, column);
+    QScrollArea* scroll = scrollingColumn(this, column, contentWidth);
     QWidget* content = scroll->widget();
-    content->setFixedWidth(420);
 
     intro_ = new QLabel(content);
     intro_->setWordWrap(true);
@@ -75,8 +74,15 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     contact_->setMinimumHeight(48);
     contactLabel_->setBuddy(contact_);
     column->addWidget(contact_);
+    column->addStretch(1);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(scroll, 1);
+    outer->addLayout(body, 1);
 
-    errorLabel_ = new QLabel(content);
+    // Under the scrolling column, right after the contact field when nothing scrolls, so the
+    // message is in view next to the send button however short the window.
+    errorLabel_ = new QLabel(this);
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextFormat(Qt::PlainText);
     setFontPixels(errorLabel_, 12.5);
@@ -85,9 +91,7 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
     errorLabel_->setPalette(errorPalette);
     errorLabel_->setContentsMargins(0, 8, 0, 0);
     errorLabel_->setVisible(false);
-    column->addWidget(errorLabel_);
-    column->addStretch(1);
-    outer->addWidget(scroll, 1);
+    body->addWidget(errorLabel_);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);

@@ -25,6 +25,7 @@ class FeedbackSheet : public QWidget {
 
 public:
     static constexpr int suggestionLines = 8;
+    static constexpr int contentWidth = 420;
     static constexpr qsizetype minimumSuggestion = 5;
 
     // `reports` and `timers` (the spinner's frames) must outlive the sheet.

@@ -8,6 +8,7 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
@@ -15,11 +16,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +83,17 @@ protected:
         sheet->contactField()->setText(contact);
     }
     void clickSend(FeedbackSheet* sheet) { QTest::mouseClick(sheet->sendButton(), Qt::LeftButton); }
+    // Types as a keyboard does, one key press per character, Arabic letters included.
+    static void type(QWidget* field, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+    // Where `widget` is in the window's picture.
+    QRect inWindow(const QWidget* widget) const {
+        return {widget->mapTo(&window_, QPoint(0, 0)), widget->size()};
+    }
 
     QTemporaryDir tmp_;
     test::ScopedEnv localAppData_{"LOCALAPPDATA", tmp_.path()};
@@ -221,6 +235,76 @@ TEST_F(FeedbackSheetTest, TheSuggestionStopsAtFourThousandCharactersAndIsEightLi
     runUntil([&] { return sheetClosed_; });
     ASSERT_EQ(server_.log().size(), 1);
     EXPECT_EQ(textMember(server_.log()[0].body, "text").size(), 4000);
+}
+
+TEST_F(FeedbackSheetTest, WhatIsTypedAndTheRefusalAreDrawnInViewInBothLanguages) {
+    reports_.setBuildValues(QString(), QString());
+    const QString notEnabled = QString::fromUtf16(u"خدمة الاقتراحات غير مفعّلة في هذه النسخة بعد.");
+    for (const char* language : {"ar", "en"}) {
+        // A tall window, and one too short for the whole sheet, whose column then scrolls.
+        for (const int windowHeight : {800, 420}) {
+            SCOPED_TRACE(testing::Message() << language << " " << windowHeight);
+            uiLanguage().setValue(QString::fromLatin1(language));
+            window_.resize(900, windowHeight);
+            FeedbackSheet* sheet = open();
+            ASSERT_NE(sheet, nullptr);
+            QPlainTextEdit* field = sheet->suggestionField();
+            auto* scroll = sheet->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            QApplication::processEvents();
+            const QRect shown = inWindow(scroll->viewport());
+            EXPECT_TRUE(shown.contains(inWindow(field))) << "the box fits what its column shows";
+            const QRect contact = inWindow(sheet->contactField());
+            EXPECT_GE(contact.left(), shown.left());
+            EXPECT_LE(contact.right(), shown.right());
+
+            for (const char16_t* text : {u"Please add a ruler", u"أضيفوا مسطرة للرسم"}) {
+                SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+                field->clear();
+                type(field, QString::fromUtf16(text));
+                ASSERT_EQ(field->toPlainText(), QString::fromUtf16(text));
+                const QImage picture = test::drawnImage(window_);
+                // Inside the outline, where only the typed line and the caret are drawn.
+                const QRect inside = inWindow(field->viewport()).intersected(shown);
+                const QColor paper = picture.pixelColor(inside.bottomLeft() + QPoint(4, -4));
+                const QRect ink = test::inkBounds(picture, paper, inside);
+                const int advance = field->fontMetrics().horizontalAdvance(field->toPlainText());
+                ASSERT_FALSE(ink.isNull()) << "nothing of the text is drawn";
+                EXPECT_GE(ink.width(), advance - 3) << "the text is drawn whole";
+                EXPECT_LE(ink.width(), advance + 8);
+            }
+            if (windowHeight == 420) {
+                test::keepPicture(window_, QStringLiteral("suggestions-typed-%1").arg(language));
+            }
+
+            clickSend(sheet);
+            ASSERT_EQ(sheet->errorText(), notEnabled);
+            const QImage picture = test::drawnImage(window_);
+            const QRect message = inWindow(sheet->errorLabel());
+            EXPECT_TRUE(inWindow(sheet).contains(message));
+            EXPECT_LE(message.bottom(), inWindow(sheet->sendButton()).top())
+                << "above the send button";
+            if (windowHeight == 800) {
+                // Nothing scrolls: its 8 px margin starts where the contact field ends.
+                EXPECT_EQ(message.top(), inWindow(sheet->contactField()).bottom() + 1);
+            }
+            // Clipped by the scrolling column, none of its red would reach the picture.
+            int redPixels = 0;
+            for (int y = message.top(); y <= message.bottom(); ++y) {
+                for (int x = message.left(); x <= message.right(); ++x) {
+                    redPixels += test::contrast(picture.pixelColor(x, y),
+                                                QColor::fromRgba(0xFFC62828)) < 1.2;
+                }
+            }
+            EXPECT_GT(redPixels, 40) << "the message is drawn where it can be seen";
+            test::keepPicture(
+                window_,
+                QStringLiteral("suggestions-refused-%1-%2").arg(language).arg(windowHeight));
+            closeModal(sheet);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(FeedbackSheetTest, ASheetClosedDuringASendIgnoresItsLateResult) {
