@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -93,16 +94,23 @@ void ElidedTextLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    // Each line centred in its own band of the line height.
+    // Each line centred in its own band of the line height. As QLabel draws plain text, every
+    // line is laid out in the direction of the whole text and aligned to its start, whatever
+    // the direction of the UI: a wrapped line starting with a Latin word stays right to left.
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
     const int spacing = lineSpacing();
-    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::LayoutDirection direction = full_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    painter.setLayoutDirection(direction);
+    const int flags =
+        int(QStyle::visualAlignment(direction, alignment() & Qt::AlignHorizontal_Mask) |
+            Qt::AlignAbsolute | Qt::AlignVCenter) |
+        (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
     const QStringList lines = text().split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
         const QRect band(area.left(), area.top() + i * spacing, area.width(), spacing);
-        painter.drawText(band, int(horizontal | Qt::AlignVCenter), lines.at(i));
+        painter.drawText(band, flags, lines.at(i));
     }
 }
 

@@ -91,9 +91,7 @@ protected:
         }
     }
     // Where `widget` is in the window's picture.
-    QRect inWindow(const QWidget* widget) const {
-        return {widget->mapTo(&window_, QPoint(0, 0)), widget->size()};
-    }
+    QRect inWindow(const QWidget* widget) const { return test::placeIn(window_, *widget); }
 
     QTemporaryDir tmp_;
     test::ScopedEnv localAppData_{"LOCALAPPDATA", tmp_.path()};

@@ -265,6 +265,103 @@ TEST_F(PolicyAndConsentTest, TheSheetShowsTheDocumentRightToLeftWithItsAppendixO
     }
 }
 
+TEST_F(PolicyAndConsentTest, EachTextOfTheSheetIsLaidOutInItsOwnDirectionInBothLanguages) {
+    struct Case {
+        const char16_t* heading;
+        const char16_t* paragraph;  // ends in a full stop
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {
+        {u"1. ما يُحفظ", u"تبقى سبوراتك على جهازك.", Qt::RightToLeft},
+        {u"2. النسخ", u"يرفع فيلنور نسخة إلى Google Drive.", Qt::RightToLeft},
+        {u"Latin", u"Boards stay on this device.", Qt::LeftToRight},
+    };
+    // The same document with and without the full stops: where the two pictures differ is
+    // where each stop is drawn.
+    auto document = [&cases](bool stops) {
+        PolicyDocument made{u"privacy"_qs, u"سياسة الخصوصية"_qs, u"Privacy Policy"_qs, {}};
+        for (const Case& c : cases) {
+            QString paragraph = QString::fromUtf16(c.paragraph);
+            if (!stops) {
+                paragraph.chop(1);
+            }
+            made.sections.append({QString::fromUtf16(c.heading), {paragraph}});
+        }
+        return made;
+    };
+    auto place = [this](const QWidget* widget) { return test::placeIn(window_, *widget); };
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        QImage pictures[2];
+        QList<QRect> paragraphs;
+        QList<QRect> headings;
+        for (const bool stops : {true, false}) {
+            auto task = showPolicySheet(&window_, document(stops));
+            PolicySheet* sheet = openSheet();
+            ASSERT_NE(sheet, nullptr);
+            pictures[stops] = test::drawnImage(window_);
+            paragraphs.clear();
+            headings.clear();
+            for (const QWidget* label : sheet->findChildren<ElidedTextLabel*>(u"paragraph"_qs)) {
+                paragraphs.append(place(label));
+            }
+            for (const QWidget* label : sheet->findChildren<QLabel*>(u"heading"_qs)) {
+                headings.append(place(label));
+            }
+            // The title in the UI language, drawn from its own start.
+            auto* title = sheet->findChild<QLabel*>(u"title"_qs);
+            const bool arabic = language == std::string_view("ar");
+            EXPECT_EQ(title->text(), arabic ? u"سياسة الخصوصية"_qs : u"Privacy Policy"_qs);
+            const QRect titleBox = place(title);
+            const QRect titleInk = test::inkBounds(
+                pictures[stops], pictures[stops].pixelColor(titleBox.topLeft()), titleBox);
+            ASSERT_FALSE(titleInk.isNull());
+            if (arabic) {
+                EXPECT_GE(titleInk.right(), titleBox.right() - 3);
+            } else {
+                EXPECT_LE(titleInk.left(), titleBox.left() + 3);
+            }
+            if (stops) {
+                test::keepPicture(window_, QStringLiteral("policy-directions-%1").arg(language));
+            }
+            closeSheet(sheet);
+        }
+        ASSERT_GE(paragraphs.size(), int(std::size(cases)));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(QString::fromUtf16(c.paragraph).toStdString());
+            const QRect box = paragraphs[int(i)];
+            const QColor paper = pictures[0].pixelColor(box.topLeft());
+            const QRect words = test::inkBounds(pictures[0], paper, box);
+            const QRect heading = test::inkBounds(pictures[0], paper, headings[int(i)]);
+            // The stop: what the picture with stops has that the one without lacks.
+            QRect stop;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (test::contrast(pictures[1].pixelColor(x, y), pictures[0].pixelColor(x, y)) >
+                        1.5) {
+                        stop |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            ASSERT_FALSE(words.isNull());
+            ASSERT_FALSE(heading.isNull());
+            ASSERT_FALSE(stop.isNull());
+            EXPECT_LT(stop.width(), 8) << "only the stop differs";
+            if (c.direction == Qt::RightToLeft) {
+                EXPECT_GE(words.right(), box.right() - 3) << "aligned to its start, the right";
+                EXPECT_LT(stop.right(), words.left()) << "the stop ends the line at its left";
+                EXPECT_NEAR(heading.right(), words.right(), 3) << "the heading aligns with it";
+            } else {
+                EXPECT_LE(words.left(), box.left() + 3) << "aligned to its start, the left";
+                EXPECT_GT(stop.left(), words.right()) << "the stop ends the line at its right";
+                EXPECT_NEAR(heading.left(), words.left(), 3) << "the heading aligns with it";
+            }
+        }
+    }
+}
+
 TEST_F(PolicyAndConsentTest, OnlyWhileTheBoxIsCheckedCanTheUserAgreeAndTheNextStartGoesPast) {
     AccessStore access;
     access.loadAccessState(0);
@@ -337,7 +434,8 @@ TEST_F(PolicyAndConsentTest, TheAgreeButtonLooksDisabledUntilTheBoxIsTicked) {
     }
 }
 
-TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArabic) {
+TEST_F(PolicyAndConsentTest,
+       InEnglishTheConsentIsEnglishButTheDocumentsStayArabicUnderTheirEnglishTitle) {
     AccessStore access;
     access.loadAccessState(0);
     ConsentScreen screen(access);
@@ -371,7 +469,7 @@ TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArab
     ASSERT_NE(sheet, nullptr);
     QApplication::processEvents();
     EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"title"_qs)->text(), u"شروط الاستخدام"_qs);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"title"_qs)->text(), u"Terms of Use"_qs);
     EXPECT_TRUE(sheet->arabicOnlyNote()->isVisible());
     EXPECT_EQ(sheet->arabicOnlyNote()->text(),
               u"The full legal text is available in Arabic only."_qs);

@@ -38,6 +38,11 @@ inline QImage drawnImage(QWidget& widget) {
     return image;
 }
 
+// Where `widget` is in the picture of `window`, one of its ancestors.
+inline QRect placeIn(const QWidget& window, const QWidget& widget) {
+    return {widget.mapTo(&window, QPoint(0, 0)), widget.size()};
+}
+
 // The bounding box of the pixels of `area` (the whole image when null) that differ from
 // `background` by more than `tolerance` in any channel: where something was drawn. Null when
 // nothing was.
