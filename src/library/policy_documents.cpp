@@ -185,9 +185,9 @@ PolicySheet::PolicySheet(PolicyDocument document, QWidget* parent)
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    title_ = plainTextLabel(document_.titleAr, 18, true, content);
-    title_->setObjectName(QStringLiteral("title"));
-    column->addWidget(title_);
+    QLabel* title = plainTextLabel(document_.titleAr, 18, true, content);
+    title->setObjectName(QStringLiteral("title"));
+    column->addWidget(title);
     const QString smallPrint =
         QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::grey).name());
     QLabel* date = plainTextLabel(QString::fromUtf16(policyLastUpdated), 12, false, content);
@@ -211,9 +211,6 @@ PolicySheet::PolicySheet(PolicyDocument document, QWidget* parent)
     }
     column->addStretch(1);
     watchUiLanguage(this, [this] {
-        // Only the title has an English wording; the texts below stay Arabic.
-        const bool arabic = isArabicUi() || document_.titleEn.isEmpty();
-        title_->setText(arabic ? document_.titleAr : document_.titleEn);
         note_->setVisible(!isArabicUi());
         // The whole sheet stays right to left in every UI language.
         setLayoutDirection(Qt::RightToLeft);

@@ -53,7 +53,7 @@ inline constexpr char16_t policyArabicOnlyNote[] =
     u"The full legal text is available in Arabic only.";
 
 // The content of the draggable sheet that shows one document, always right to left, each
-// text laid out in its own direction; the title is in the UI language. Its
+// text laid out in its own direction; the documents stay Arabic in every language. Its
 // height is a share of the window's: 85 % at first, dragged by its handle between 50 % and
 // 95 %.
 class PolicySheet : public QWidget {
@@ -83,7 +83,6 @@ private:
     PolicyDocument document_;
     double share_ = initialShare;
     QWidget* handle_ = nullptr;
-    QLabel* title_ = nullptr;
     QLabel* note_ = nullptr;
     int dragStartY_ = 0;
     double dragStartShare_ = 0;

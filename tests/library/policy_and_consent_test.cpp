@@ -309,19 +309,14 @@ TEST_F(PolicyAndConsentTest, EachTextOfTheSheetIsLaidOutInItsOwnDirectionInBothL
             for (const QWidget* label : sheet->findChildren<QLabel*>(u"heading"_qs)) {
                 headings.append(place(label));
             }
-            // The title in the UI language, drawn from its own start.
+            // The Arabic title in every UI language, drawn from the sheet's right.
             auto* title = sheet->findChild<QLabel*>(u"title"_qs);
-            const bool arabic = language == std::string_view("ar");
-            EXPECT_EQ(title->text(), arabic ? u"سياسة الخصوصية"_qs : u"Privacy Policy"_qs);
+            EXPECT_EQ(title->text(), u"سياسة الخصوصية"_qs);
             const QRect titleBox = place(title);
             const QRect titleInk = test::inkBounds(
                 pictures[stops], pictures[stops].pixelColor(titleBox.topLeft()), titleBox);
             ASSERT_FALSE(titleInk.isNull());
-            if (arabic) {
-                EXPECT_GE(titleInk.right(), titleBox.right() - 3);
-            } else {
-                EXPECT_LE(titleInk.left(), titleBox.left() + 3);
-            }
+            EXPECT_GE(titleInk.right(), titleBox.right() - 3);
             if (stops) {
                 test::keepPicture(window_, QStringLiteral("policy-directions-%1").arg(language));
             }
@@ -434,8 +429,7 @@ TEST_F(PolicyAndConsentTest, TheAgreeButtonLooksDisabledUntilTheBoxIsTicked) {
     }
 }
 
-TEST_F(PolicyAndConsentTest,
-       InEnglishTheConsentIsEnglishButTheDocumentsStayArabicUnderTheirEnglishTitle) {
+TEST_F(PolicyAndConsentTest, InEnglishTheConsentIsEnglishButTheDocumentsStayArabic) {
     AccessStore access;
     access.loadAccessState(0);
     ConsentScreen screen(access);
@@ -469,7 +463,7 @@ TEST_F(PolicyAndConsentTest,
     ASSERT_NE(sheet, nullptr);
     QApplication::processEvents();
     EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"title"_qs)->text(), u"Terms of Use"_qs);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"title"_qs)->text(), u"شروط الاستخدام"_qs);
     EXPECT_TRUE(sheet->arabicOnlyNote()->isVisible());
     EXPECT_EQ(sheet->arabicOnlyNote()->text(),
               u"The full legal text is available in Arabic only."_qs);
