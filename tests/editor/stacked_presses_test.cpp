@@ -108,12 +108,17 @@ TEST_F(StackedPressTest, AClickOnANoteNeverPicksTheShapeHiddenUnderIt) {
         SelectFilter filter;
         QPoint at;
         const char* selection;
+        bool starSelected = false;  // before the click
     };
     const Row rows[] = {
         {"pan tool on the note", BoardTool::pan, SelectFilter::all, onNote, ""},
+        {"pan tool on the note, the star selected", BoardTool::pan, SelectFilter::all, onNote, "",
+         true},
         {"lasso on the note, shapes only", BoardTool::lasso, SelectFilter::shapes, onNote, ""},
         {"lasso on the note, images only", BoardTool::lasso, SelectFilter::images, onNote, ""},
         {"lasso on the note", BoardTool::lasso, SelectFilter::all, onNote, "note"},
+        {"lasso on the note, the star selected", BoardTool::lasso, SelectFilter::all, onNote,
+         "note", true},
         {"pan tool on the star beside it", BoardTool::pan, SelectFilter::all, besideNote, "star"},
         {"lasso on the star beside it", BoardTool::lasso, SelectFilter::all, besideNote, "star"},
     };
@@ -130,6 +135,9 @@ TEST_F(StackedPressTest, AClickOnANoteNeverPicksTheShapeHiddenUnderIt) {
             SCOPED_TRACE(testing::Message() << row.name << (starLast ? ", star last" : ""));
             settings_.selectFilter = row.filter;
             freshPress(row.tool);
+            if (row.starSelected) {
+                controller_.setSelection({}, {QStringLiteral("star")});
+            }
             click(row.at);
             EXPECT_EQ(selected(), QString::fromLatin1(row.selection));
             EXPECT_EQ(star->x, 40) << "nothing was dragged";
