@@ -4,11 +4,14 @@
 #include "editor/board_additions.h"
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "editor/board_pictures.h"
 #include "editor/element_hits.h"
 #include "editor/shapes.h"
 #include "editor/test_elements.h"
 
 #include "support/editor_fixture.h"
+#include "support/png_bytes.h"
+#include "support/run_sync.h"
 
 #include <QTest>
 #include <QWindow>
@@ -210,6 +213,22 @@ TEST_F(StackedPressTest, AdditionsInARowStepAsidePasteByPaste) {
     ASSERT_EQ(now.size(), 3);
     EXPECT_EQ(QPointF(now[1]->x, now[1]->y), QPointF(300 - 120, 200 - 44) + QPointF(24, 24));
     EXPECT_EQ(QPointF(now[2]->x, now[2]->y), QPointF(420, -5));
+
+    // Equations are centred in the view as well.
+    setPage({});
+    PreparedImage equation;
+    equation.assetName = QStringLiteral("eq.png");
+    equation.bytes = test::pngBytes(8, 8, Qt::black);
+    equation.pixelWidth = 200;
+    equation.pixelHeight = 100;
+    equation.displayWidth = 100;
+    equation.latex = QStringLiteral("x^2");
+    test::runSync(controller_.placePreparedImages({equation}));
+    test::runSync(controller_.placePreparedImages({equation}));
+    const QList<ElementPtr>& equations = controller_.currentPageElements();
+    ASSERT_EQ(equations.size(), 2);
+    EXPECT_EQ(QPointF(equations[0]->x, equations[0]->y), QPointF(250, 175));
+    EXPECT_EQ(QPointF(equations[1]->x, equations[1]->y), QPointF(274, 199));
 }
 
 TEST(ElementHits, TheTopmostElementIsTheOnePaintedLast) {
