@@ -29,8 +29,8 @@ bool takesConnectorEnds(const BoardElement& element) {
 
 ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
                                       double tolerance) {
-    for (const ElementPtr& it : elementsTopmostFirst(elements)) {
-        const BoardElement& element = *it;
+    for (const ElementPtr& candidate : elementsTopmostFirst(elements)) {
+        const BoardElement& element = *candidate;
         if (element.kind() == ElementKind::table && pointInElement(element, point)) {
             return nullptr;  // painted over whatever lies beneath, and takes no ends itself
         }
@@ -45,7 +45,7 @@ ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF
         const QRectF r = elementRect(element);
         if (r.left() - tolerance <= p.x() && p.x() < r.right() + tolerance &&
             r.top() - tolerance <= p.y() && p.y() < r.bottom() + tolerance) {
-            return it;
+            return candidate;
         }
     }
     return nullptr;

@@ -161,13 +161,17 @@ ElementPtr topmostElementAt(const QList<ElementPtr>& elements, QPointF point, do
 }
 
 QList<ElementPtr> hitTestElements(const QList<ElementPtr>& elements, QPointF point, double zoom) {
-    const ElementPtr top = topmostElementAt(elements, point, zoom);
-    if (!top || coversOtherElements(*top)) {
-        return {};
-    }
     QList<ElementPtr> hits;
+    // What covers the others comes first in this order.
     for (const ElementPtr& element : elementsTopmostFirst(elements)) {
-        if (!coversOtherElements(*element) && elementAt(*element, elements, point, zoom)) {
+        const bool covers = coversOtherElements(*element);
+        if (covers && !elementIsPainted(*element)) {
+            continue;
+        }
+        if (elementAt(*element, elements, point, zoom)) {
+            if (covers) {
+                return {};
+            }
             hits.append(element);
         }
     }
