@@ -3,6 +3,7 @@
 
 #include "editor/board_controller.h"
 #include "editor/element_edits.h"
+#include "editor/item_copies.h"
 #include "editor/table_selection.h"
 #include "render/element_painters.h"
 
@@ -42,8 +43,10 @@ void insertStickyNoteAt(BoardController& controller, QPointF point, const QStrin
     note->fontFamily = QStringLiteral("Default");
     note->fontSize = kNoteFontSize;
     note->width = kNoteWidth;
-    note->x = point.x() - kNoteWidth / 2;
-    note->y = point.y() - 0.8 * kNoteWidth / 2;
+    const QPointF at =
+        placeClearOf(controller.currentPageElements(), point, QSizeF(kNoteWidth, 0.8 * kNoteWidth));
+    note->x = at.x();
+    note->y = at.y();
     fitTextElementSize(*note);
     controller.currentPageElements().append(note);
     controller.setFocusedElementId(note->id);
@@ -66,8 +69,9 @@ void insertTableAt(BoardController& controller, QPointF point, int rows, int col
     }
     const QString id = QStringLiteral("tb_%1").arg(controller.nextIdStamp());
     const std::shared_ptr<TableElement> sized = makeTable(columns, id, rows, 0, 0);
-    const std::shared_ptr<TableElement> table =
-        makeTable(columns, id, rows, point.x() - sized->width / 2, point.y() - sized->height / 2);
+    const QPointF at =
+        placeClearOf(controller.currentPageElements(), point, QSizeF(sized->width, sized->height));
+    const std::shared_ptr<TableElement> table = makeTable(columns, id, rows, at.x(), at.y());
     controller.currentPageElements().append(table);
     controller.selectOnlyElement(id);
     TableSelection& chosen = controller.tableSelection();

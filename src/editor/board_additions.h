@@ -16,7 +16,8 @@ class BoardController;
 QPointF additionTargetPoint(const BoardController& controller);
 
 // A sticky note of `text` and `noteColor` (220 wide, its height fitted), its 220 x 176 box
-// centred on `point`, made the element being edited, as one undo step. Nothing while
+// centred on `point` (moved on as a paste is while an element already sits there, see
+// `placeClearOf`), made the element being edited, as one undo step. Nothing while
 // read-only or when the trimmed text is empty.
 void insertStickyNoteAt(BoardController& controller, QPointF point, const QString& text,
                         Argb noteColor);
@@ -26,8 +27,8 @@ void insertStickyNoteAt(BoardController& controller, QPointF point, const QStrin
 std::shared_ptr<TableElement> makeTable(int columns, const QString& id, int rows, double x,
                                         double y);
 
-// A new table centred on `point`, selected alone with its first cell current, as one undo
-// step. Nothing while read-only.
+// A new table centred on `point` (moved on as a note is), selected alone with its first cell
+// current, as one undo step. Nothing while read-only.
 void insertTableAt(BoardController& controller, QPointF point, int rows, int columns);
 
 }  // namespace velnor

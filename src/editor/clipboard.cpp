@@ -112,10 +112,9 @@ void BoardController::pasteClipboard() {
         return;
     }
     ++clipboard.pasteCount;
-    const double offset = 24.0 * clipboard.pasteCount;
     const ItemCopies copies = makeItemCopies(
         clipboard.strokes, clipboard.elements,
-        {QLatin1Char('p'), nextIdStamp(), QPointF(offset, offset), OutsideBinding::keep});
+        {QLatin1Char('p'), nextIdStamp(), pasteOffset(clipboard.pasteCount), OutsideBinding::keep});
 
     // Pictures copied in another board: what this one has not cached yet, so they show at
     // once and the next save writes a file its store lacks.

@@ -4,6 +4,7 @@
 
 #include "editor/board_controller.h"
 #include "editor/board_controller_private.h"
+#include "editor/element_hits.h"
 #include "render/connector.h"
 #include "render/geometry.h"
 
@@ -28,8 +29,11 @@ bool takesConnectorEnds(const BoardElement& element) {
 
 ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
                                       double tolerance) {
-    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
-        const BoardElement& element = **it;
+    for (const ElementPtr& candidate : elementsTopmostFirst(elements)) {
+        const BoardElement& element = *candidate;
+        if (element.kind() == ElementKind::table && pointInElement(element, point)) {
+            return nullptr;  // painted over whatever lies beneath, and takes no ends itself
+        }
         if (!takesConnectorEnds(element)) {
             continue;
         }
@@ -41,7 +45,7 @@ ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF
         const QRectF r = elementRect(element);
         if (r.left() - tolerance <= p.x() && p.x() < r.right() + tolerance &&
             r.top() - tolerance <= p.y() && p.y() < r.bottom() + tolerance) {
-            return *it;
+            return candidate;
         }
     }
     return nullptr;

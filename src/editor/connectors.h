@@ -14,8 +14,9 @@ namespace velnor {
 // never do.
 bool takesConnectorEnds(const BoardElement& element);
 
-// The topmost element of `elements` that takes connector ends and contains `point` within
-// `tolerance` in its own (unrotated) frame; null when there is none.
+// The element painted topmost of those that take connector ends and contain `point` within
+// `tolerance` in their own (unrotated) frame; null when there is none, or when a table is
+// painted over the point.
 ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
                                       double tolerance);
 

@@ -2,7 +2,9 @@
 
 #include "render/connector.h"
 #include "render/geometry.h"
+#include "render/paint_order.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -124,29 +126,53 @@ bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect) {
     return false;
 }
 
+bool coversOtherElements(const BoardElement& element) {
+    return paintPassOf(element) > PaintPass::strokes;
+}
+
+QList<ElementPtr> elementsTopmostFirst(const QList<ElementPtr>& elements) {
+    QList<ElementPtr> order(elements.crbegin(), elements.crend());
+    std::stable_sort(order.begin(), order.end(), [](const ElementPtr& a, const ElementPtr& b) {
+        return paintPassOf(*a) > paintPassOf(*b);
+    });
+    return order;
+}
+
+namespace {
+
+bool elementAt(const BoardElement& element, const QList<ElementPtr>& elements, QPointF point,
+               double zoom) {
+    if (const auto* connector = elementAs<ConnectorElement>(&element)) {
+        const double reach = 12 / zoom + connector->strokeWidth / 2;
+        return distanceToRoute(point, connectorPolyline(*connector, elements)) <= reach;
+    }
+    return pointInElement(element, point);
+}
+
+}  // namespace
+
+ElementPtr topmostElementAt(const QList<ElementPtr>& elements, QPointF point, double zoom) {
+    for (const ElementPtr& element : elementsTopmostFirst(elements)) {
+        if (elementIsPainted(*element) && elementAt(*element, elements, point, zoom)) {
+            return element;
+        }
+    }
+    return nullptr;
+}
+
 QList<ElementPtr> hitTestElements(const QList<ElementPtr>& elements, QPointF point, double zoom) {
     QList<ElementPtr> hits;
-    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
-        const BoardElement& element = **it;
-        switch (element.kind()) {
-            case ElementKind::image:
-            case ElementKind::shape:
-                if (pointInElement(element, point)) {
-                    hits.append(*it);
-                }
-                break;
-            case ElementKind::connector: {
-                const auto& connector = static_cast<const ConnectorElement&>(element);
-                const double reach = 12 / zoom + connector.strokeWidth / 2;
-                if (distanceToRoute(point, connectorPolyline(connector, elements)) <= reach) {
-                    hits.append(*it);
-                }
-                break;
+    // What covers the others comes first in this order.
+    for (const ElementPtr& element : elementsTopmostFirst(elements)) {
+        const bool covers = coversOtherElements(*element);
+        if (covers && !elementIsPainted(*element)) {
+            continue;
+        }
+        if (elementAt(*element, elements, point, zoom)) {
+            if (covers) {
+                return {};
             }
-            case ElementKind::text:
-            case ElementKind::sticky:
-            case ElementKind::table:
-                break;
+            hits.append(element);
         }
     }
     return hits;

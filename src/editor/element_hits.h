@@ -26,8 +26,18 @@ bool pointInPolygon(QPointF point, const QList<QPointF>& polygon);
 bool segmentTouchesRect(QPointF a, QPointF b, const QRectF& rect);
 // The stroke has a point inside `rect` or a segment meeting it.
 bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect);
-// Pictures, shapes and connectors under `point`, topmost first; a connector within
-// 12 screen pixels plus half its width of its route. Never text boxes, notes or tables.
+// Text boxes, sticky notes and tables: painted over every other element and over the
+// strokes, and found by taps of their own rather than by `hitTestElements`.
+bool coversOtherElements(const BoardElement& element);
+// The elements from the one painted topmost down: the board painter's last pass first, and
+// within a pass from the end of the list.
+QList<ElementPtr> elementsTopmostFirst(const QList<ElementPtr>& elements);
+// The element painted topmost at `point`, none where no element is painted: a connector
+// within 12 screen pixels plus half its width of its route, another element in its box.
+// Every press that picks an element asks this first, so it never picks one hidden there.
+ElementPtr topmostElementAt(const QList<ElementPtr>& elements, QPointF point, double zoom);
+// Pictures, shapes and connectors under `point`, topmost first in paint order. None where a
+// text box, note or table is painted over the point: a press there is that element's.
 QList<ElementPtr> hitTestElements(const QList<ElementPtr>& elements, QPointF point, double zoom);
 
 }  // namespace velnor

@@ -159,16 +159,6 @@ bool TransformGesture::pointOnSelection(QPointF point) const {
     return false;
 }
 
-ElementPtr TransformGesture::tableAt(QPointF point) const {
-    const QList<ElementPtr>& elements = context_.pageContent().elements;
-    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
-        if ((*it)->kind() == ElementKind::table && !(*it)->locked && pointInElement(**it, point)) {
-            return *it;
-        }
-    }
-    return nullptr;
-}
-
 void TransformGesture::startSelectionMove(QPointF point) {
     movingSelection = true;
     moveStart = point;
@@ -287,13 +277,16 @@ bool TransformGesture::beginMoveAt(QPointF point, bool selectionOnly) {
         }
     } else {
         ElementPtr target;
-        if (e && isPictureOrShape(*e) && pointInElement(*e, p, 6 / paint.zoom)) {
+        const ElementPtr top = topmostElementAt(page.elements, p, paint.zoom);
+        if (top && coversOtherElements(*top)) {
+            // Of what lies over the rest only a table is grabbed; a note or a text box
+            // takes the press as it would beside anything else.
+            target = top->kind() == ElementKind::table ? top : nullptr;
+        } else if (e && isPictureOrShape(*e) && pointInElement(*e, p, 6 / paint.zoom)) {
             target = e;
         } else if (const QList<ElementPtr> hits = hitTestElements(page.elements, p, paint.zoom);
                    !hits.isEmpty()) {
             target = hits.first();
-        } else {
-            target = tableAt(p);
         }
         if (!target || target->locked) {
             return false;

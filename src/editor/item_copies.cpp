@@ -10,9 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velnor {
 
 namespace {
+
+constexpr double kPasteStep = 24;
 
 ElementPtr remadeElement(const BoardElement& element, const QString& id) {
     QJsonObject json = QJsonDocument::fromJson(elementToJson(element)).object();
@@ -86,6 +91,32 @@ std::optional<QRectF> contentBox(const QList<StrokePtr>& strokes,
         add(elementRotatedBounds(*element));
     }
     return found;
+}
+
+QPointF pasteOffset(int k) {
+    return QPointF(kPasteStep, kPasteStep) * k;
+}
+
+QPointF placeClearOf(const QList<ElementPtr>& elements, QPointF centre, QSizeF size) {
+    const QRectF box(centre - QPointF(size.width(), size.height()) / 2, size);
+    const auto near = [](QPointF a, QPointF b) {
+        return std::hypot(a.x() - b.x(), a.y() - b.y()) < kPasteStep;
+    };
+    const auto taken = [&](const QRectF& spot) {
+        return std::any_of(elements.cbegin(), elements.cend(), [&](const ElementPtr& e) {
+            const QRectF r = elementRect(*e).normalized();
+            return e->kind() != ElementKind::connector &&
+                   (near(r.topLeft(), spot.topLeft()) || near(r.center(), spot.center()));
+        });
+    };
+    // The spots lie further apart than a step, so each element takes at most two of them.
+    for (qsizetype k = 0; k <= 2 * elements.size(); ++k) {
+        const QRectF spot = box.translated(pasteOffset(int(k)));
+        if (!taken(spot)) {
+            return spot.topLeft();
+        }
+    }
+    return box.topLeft();
 }
 
 }  // namespace velnor

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -39,6 +40,15 @@ struct ItemCopyRule {
 // back is left out.
 ItemCopies makeItemCopies(const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements,
                           const ItemCopyRule& rule);
+
+// How far the k-th paste after a copy (k = 1, 2, ...) lands from what was copied: 24
+// board units right and down for each paste, whatever the zoom.
+QPointF pasteOffset(int k);
+
+// The top-left corner of a new element of `size` meant to be centred on `centre`, so that it
+// does not hide one already there: moved on by paste offsets while an element has its
+// top-left corner or its centre within one paste step of the new one's.
+QPointF placeClearOf(const QList<ElementPtr>& elements, QPointF centre, QSizeF size);
 
 // The box of strokes (their points grown by their drawn width) and elements (turned by
 // their rotation) together; none for nothing.

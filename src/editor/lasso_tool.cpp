@@ -1,5 +1,7 @@
 #include "editor/lasso_tool.h"
 
+#include "editor/element_hits.h"
+
 #include <cmath>
 #include <utility>
 
@@ -60,7 +62,14 @@ void LassoTool::finishLasso() {
     }
     if (transform_.movingSelection) {
         if (transform_.endSelectionMove(host_.pressWentBeyondSlop())) {
-            transform_.tapOnSelection(context_.screenToBoard(host_.pressScreenPoint()));
+            const QPointF p = context_.screenToBoard(host_.pressScreenPoint());
+            // A tap where a note, text box or table lies over the selection is a tap on that.
+            const ElementPtr top = topmostElementAt(context_.pageContent().elements, p, paint.zoom);
+            if (top && coversOtherElements(*top) && !paint.selectedElementIds.contains(top->id)) {
+                host_.selectAtBoardPoint(p);
+            } else {
+                transform_.tapOnSelection(p);
+            }
         }
         return;
     }

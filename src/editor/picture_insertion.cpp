@@ -1,6 +1,7 @@
 // Pictures that arrive on the board: laid out on the current page as one undo step.
 #include "editor/board_controller.h"
 #include "editor/board_controller_private.h"
+#include "editor/item_copies.h"
 
 #include "model/undo_commands.h"
 #include "render/geometry.h"
@@ -69,8 +70,10 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
     double x = 0;
     double top = 0;
     if (!content) {
-        x = centre.x() - width / 2;
-        top = centre.y() - aspect * width / 2;
+        const QPointF at =
+            placeClearOf(currentPageElements(), centre, QSizeF(width, aspect * width));
+        x = at.x();
+        top = at.y();
     } else {
         x = content->right() + kContentGap;
         top = content->top();

@@ -77,22 +77,24 @@ void BoardController::selectAtPoint(QPointF point) {
     d_->paint.selectedElementIds.clear();
 
     if (filter == SelectFilter::all || filter == SelectFilter::texts) {
+        // The one painted at the point itself first, then one within reach of it.
         const QList<ElementPtr>& elements = currentPageElements();
-        for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
-            BoardElement& element = **it;
-            const ElementKind kind = element.kind();
-            if (kind != ElementKind::text && kind != ElementKind::sticky &&
-                kind != ElementKind::table) {
-                continue;
+        ElementPtr tapped = topmostElementAt(elements, point, d_->paint.zoom);
+        if (!tapped || !coversOtherElements(*tapped)) {
+            tapped.reset();
+            for (const ElementPtr& element : elementsTopmostFirst(elements)) {
+                if (coversOtherElements(*element) && pointInElement(*element, point, r)) {
+                    tapped = element;
+                    break;
+                }
             }
-            if (!pointInElement(element, point, r)) {
-                continue;
-            }
-            selectOnly(element.id);
-            if (kind == ElementKind::table) {
-                tapTable(static_cast<TableElement&>(element), point);
+        }
+        if (tapped) {
+            selectOnly(tapped->id);
+            if (auto* table = elementAs<TableElement>(tapped.get())) {
+                tapTable(*table, point);
             } else {
-                tapTextElement(static_cast<TextElement&>(element), point);
+                tapTextElement(static_cast<TextElement&>(*tapped), point);
             }
             return;
         }

@@ -2,6 +2,7 @@
 #include "editor/shapes.h"
 
 #include "editor/board_controller.h"
+#include "editor/item_copies.h"
 
 #include <memory>
 
@@ -20,8 +21,10 @@ void addShapeAt(BoardController& controller, ShapeKind kind, QPointF centre) {
     shape->shape = kind;
     shape->width = 160;
     shape->height = 110;
-    shape->x = centre.x() - shape->width / 2;
-    shape->y = centre.y() - shape->height / 2;
+    const QPointF at =
+        placeClearOf(controller.currentPageElements(), centre, QSizeF(shape->width, shape->height));
+    shape->x = at.x();
+    shape->y = at.y();
     controller.currentPageElements().append(shape);
     controller.selectOnlyElement(shape->id);
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{shape}));

@@ -21,7 +21,10 @@ void TextTool::textPress(QPointF point) {
         }
     }
     pressedTextElement.reset();
-    for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
+    // A table painted over the point takes the press, as a press on it alone would.
+    const ElementPtr top = topmostElementAt(elements, point, paint.zoom);
+    const bool underTable = top && top->kind() == ElementKind::table;
+    for (auto it = elements.crbegin(); it != elements.crend() && !underTable; ++it) {
         const BoardElement& element = **it;
         const bool textual =
             element.kind() == ElementKind::text || element.kind() == ElementKind::sticky;

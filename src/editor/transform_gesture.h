@@ -69,8 +69,6 @@ public:
     bool hitTableLine(const TableElement& table, QPointF point);
     // `point` lies on a selected stroke or in the box of a selected element.
     bool pointOnSelection(QPointF point) const;
-    // The topmost unlocked table under `point`.
-    ElementPtr tableAt(QPointF point) const;
     // A pointer-layer grab at screen point `point`; true when something was grabbed.
     bool beginMoveAt(QPointF point, bool selectionOnly = false);
     // The grab follows screen point `point` once it left its 6-pixel slop.

@@ -4,6 +4,7 @@
 #include "render/element_painters.h"
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
+#include "render/paint_order.h"
 #include "render/pen_toolkit.h"
 #include "render/selection_overlays.h"
 #include "render/stroke_grid_index.h"
@@ -100,7 +101,7 @@ void paintTextHalo(QPainter& p, const TextElement& text, double inverseZoom) {
 }
 
 void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& images, bool idle,
-                   ElementKind pass) {
+                   PaintPass pass) {
     const QList<ElementPtr>& elements = c.page.elements;
     const QSet<QString>& selectedIds = c.state.selectedElementIds;
     const auto offsetOf = [&c](const BoardElement& e) {
@@ -109,8 +110,7 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
     for (const ElementPtr& ptr : elements) {
         const BoardElement& e = *ptr;
         const ElementKind kind = e.kind();
-        const bool textPass = pass == ElementKind::text;
-        if (textPass ? (kind != ElementKind::text && kind != ElementKind::sticky) : kind != pass) {
+        if (paintPassOf(e) != pass) {
             continue;
         }
         if (c.part != BoardPart::whole &&
@@ -123,7 +123,7 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
                            c.inverseZoom, selected);
             continue;
         }
-        if (textPass && static_cast<const TextElement&>(e).text.isEmpty()) {
+        if (!elementIsPainted(e)) {
             continue;
         }
         const bool moves = elementMoves(c, e);
@@ -372,12 +372,12 @@ BoardPaintStats paintContent(QPainter& painter, const QRectF& visible, const Pag
                          state.selectionOffset != QPointF(0, 0),
                          part,
                          moving};
-    paintElements(painter, c, images, idle, ElementKind::image);
-    paintElements(painter, c, images, idle, ElementKind::connector);
-    paintElements(painter, c, images, idle, ElementKind::shape);
+    paintElements(painter, c, images, idle, PaintPass::images);
+    paintElements(painter, c, images, idle, PaintPass::connectors);
+    paintElements(painter, c, images, idle, PaintPass::shapes);
     paintPageStrokes(painter, c, stats);
-    paintElements(painter, c, images, idle, ElementKind::text);
-    paintElements(painter, c, images, idle, ElementKind::table);
+    paintElements(painter, c, images, idle, PaintPass::texts);
+    paintElements(painter, c, images, idle, PaintPass::tables);
     return stats;
 }
 

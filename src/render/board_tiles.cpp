@@ -6,6 +6,7 @@
 #include "render/connector.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
+#include "render/paint_order.h"
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 
@@ -69,8 +70,7 @@ bool bearsText(const BoardElement& e) {
 
 // Painted after the strokes, so a stroke under one cannot be drawn onto a finished tile.
 bool paintsAboveStrokes(const BoardElement& e) {
-    const ElementKind k = e.kind();
-    return k == ElementKind::text || k == ElementKind::sticky || k == ElementKind::table;
+    return paintPassOf(e) > PaintPass::strokes;
 }
 
 QRectF elementReach(const BoardElement& e) {
@@ -226,24 +226,11 @@ std::int64_t paintRank(int pass, qsizetype index) {
     return (std::int64_t(pass) << 40) + std::int64_t(index);
 }
 
-constexpr int kHighlighterPass = 3;
-constexpr int kPenPass = 4;
+constexpr int kHighlighterPass = int(PaintPass::highlighters);
+constexpr int kPenPass = int(PaintPass::strokes);
 
 int elementPass(const BoardElement& e) {
-    switch (e.kind()) {
-        case ElementKind::image:
-            return 0;
-        case ElementKind::connector:
-            return 1;
-        case ElementKind::shape:
-            return 2;
-        case ElementKind::text:
-        case ElementKind::sticky:
-            return 5;
-        case ElementKind::table:
-            return 6;
-    }
-    return 6;
+    return int(paintPassOf(e));
 }
 
 // What of an item a frame paints, for telling whether a moving item comes under a resting one.

@@ -41,6 +41,7 @@ protected:
         config.timers = &timers_;
         config.presenting = presenting;
         config.showControls = showControls_;
+        config.editEquation = editEquation_;
         auto* view = new BoardView(std::move(config), &window_);
         view->setGeometry(window_.rect());
         view->show();
@@ -51,6 +52,7 @@ protected:
     PreferencesStore preferences_;
     PanelLayoutStore layout_;
     std::function<void()> showControls_;  // what Escape runs while presenting
+    std::function<void(ImageElement*)> editEquation_;
     QWidget window_;
     WindowInput input_{window_, clock_};
 };

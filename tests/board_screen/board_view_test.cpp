@@ -6,6 +6,7 @@
 #include "board_screen/lasso_options_bar.h"
 #include "board_screen/selection_toolbar.h"
 #include "board_screen/tool_bar.h"
+#include "editor/board_additions.h"
 #include "editor/board_canvas.h"
 #include "editor/ruler_overlay.h"
 #include "model/elements.h"
@@ -139,6 +140,37 @@ TEST_F(BoardViewTest, AShapeFromTheSheetLandsAtTheViewCentreOrAtTheFallbackPoint
         EXPECT_TRUE(controller_.paint().selectedElementIds.contains(shape->id));
     }
     EXPECT_EQ(controller_.undoDepth(), 2) << "each shape is one undo step";
+}
+
+TEST_F(BoardViewTest, ADoubleClickInATableCellOverAnEquationEditsTheCell) {
+    int equationEdits = 0;
+    editEquation_ = [&](ImageElement*) { ++equationEdits; };
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardView* view = makeView();
+        // The equation lies under the middle of the table's second row.
+        std::vector<std::unique_ptr<EditorPage>> pages;
+        pages.push_back(controller_.newEditorPage(
+            {},
+            {std::make_shared<ImageElement>(QStringLiteral("equation"), 300, 200, 200, 100,
+                                            QStringLiteral("eq.png"), QString(), 400, 200, false, 0,
+                                            std::nullopt, std::nullopt, QStringLiteral("x^2")),
+             makeTable(3, QStringLiteral("table"), 3, 250, 180)}));
+        controller_.replacePages(std::move(pages), 0);
+        controller_.setView({0, 0}, 1);
+        controller_.setTool(BoardTool::pan);
+        const QPoint inCell = view->canvas()->mapTo(&window_, QPoint(430, 246));
+        test::PressCounter presses(view->canvas());
+        QTest::mouseDClick(window_.windowHandle(), Qt::LeftButton, {}, inCell);
+        QApplication::processEvents();
+        EXPECT_GE(presses.presses, 1) << "the clicks reach the canvas";
+        EXPECT_EQ(controller_.paint().selectedElementIds, QSet<QString>{QStringLiteral("table")});
+        EXPECT_NE(window_.findChild<ModalOverlay*>(), nullptr) << "the cell's editor is open";
+        EXPECT_EQ(equationEdits, 0);
+        delete view;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

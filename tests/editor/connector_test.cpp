@@ -57,21 +57,26 @@ TEST(ConnectorTargets, TopmostTargetWithinToleranceInItsOwnFrame) {
                                                    ConnectorEnd{200, 200});
     const QList<ElementPtr> elements{
         square("low", QRectF(0, 0, 100, 100)), pictureAt("high", QRectF(50, 50, 100, 100)),
-        twoCellTable("tb", 0, 200), link, text, note,
+        twoCellTable("tb", 0, 200), link, text, note, twoCellTable("over", 510, 10),
         // A 200 x 20 bar turned upright about its centre (100, 510): it covers x 90..110.
         square("turned", QRectF(0, 500, 200, 20), 90)};
     struct Case {
         QPointF at;
         const char* expected;
     } cases[] = {
-        {{75, 75}, "high"},  // both contain it: the later one is on top
+        {{75, 75}, "low"},  // both contain it: shapes are painted over pictures
+        {{125, 125}, "high"},
         {{20, 20}, "low"},   // the connector's box covers it too, but connectors never bind
         {{-4, 50}, "low"},   // left − t counts
         {{-4.01, 50}, "-"},  // beyond it does not
-        {{103.99, 20}, "low"}, {{104, 20}, "-"},  // right + t does not count
-        {{25, 220}, "-"},                         // tables are never targets
-        {{350, 20}, "t"},      {{550, 50}, "n"}, {{100, 590}, "turned"},  // inside only once turned
-        {{180, 510}, "-"},  // inside the unturned bar only
+        {{103.99, 20}, "low"},
+        {{104, 20}, "-"},  // right + t does not count
+        {{25, 220}, "-"},  // tables are never targets
+        {{520, 15}, "-"},  // nor is the note under the table painted over it
+        {{350, 20}, "t"},
+        {{550, 50}, "n"},
+        {{100, 590}, "turned"},  // inside only once turned
+        {{180, 510}, "-"},       // inside the unturned bar only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("(%1, %2)").arg(c.at.x()).arg(c.at.y()).toStdString());

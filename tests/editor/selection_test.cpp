@@ -623,7 +623,8 @@ TEST(ElementHits, OnlyPicturesShapesAndConnectorsAreHitTopmostFirst) {
         }
         return found.join(u',');
     };
-    EXPECT_EQ(ids({10, 10}, 1), QStringLiteral("h,p"));
+    EXPECT_EQ(ids({10, 10}, 1), QString()) << "the table is painted over them";
+    EXPECT_EQ(ids({150, 10}, 1), QStringLiteral("h,p"));
     // The connector reaches 12 screen pixels plus half its width: 8 units at zoom 2.
     EXPECT_EQ(ids({10, 108}, 2), QStringLiteral("h,c,p"));
     EXPECT_EQ(ids({10, 108.5}, 2), QStringLiteral("h,p"));

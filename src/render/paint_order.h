@@ -1,0 +1,18 @@
+#pragma once
+
+#include "model/elements.h"
+
+namespace velnor {
+
+// The passes the board paints a page in, from the bottom up; each pass paints its items in
+// list order, so a later pass, then a later item, covers an earlier one. The painters, the
+// tile cache and the editor's hit tests all take the order from here.
+enum class PaintPass { images, connectors, shapes, highlighters, strokes, texts, tables };
+
+// The pass that paints `element`: text boxes and sticky notes share one.
+PaintPass paintPassOf(const BoardElement& element);
+
+// A text box or sticky note without text paints nothing.
+bool elementIsPainted(const BoardElement& element);
+
+}  // namespace velnor
