@@ -12,6 +12,7 @@
 #include <QMenu>
 
 #include <iostream>
+#include <string_view>
 
 namespace velnor {
 namespace {
@@ -42,6 +43,14 @@ protected:
     template <typename T = QWidget>
     T* onCard(BoardScreen* screen, const char* name) {
         for (T* widget : card(screen)->findChildren<T*>(QString::fromLatin1(name))) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    static QWidget* shown(QWidget* root, const char* name) {
+        for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
             if (widget->isVisible()) {
                 return widget;
             }
@@ -165,6 +174,101 @@ TEST_F(BoardTourTest, SwitchingToEnglishRebuildsTheOpenCardAndScreenshotsAreKept
     closeBoard();
 }
 
+// Where each step's card stands: beside the widget it points at, never over it, inside the
+// screen, in both directions. Steps without a target speak of the screen as a whole.
+TEST_F(BoardTourTest, EveryStepsCardStandsBesideWhatItPointsAtInsideTheScreen) {
+    struct Row {
+        const char* id;
+        const char* target;
+    };
+    static const Row rows[] = {
+        {"welcome", ""},
+        {"pen", "quickTool-pen"},
+        {"inkwell", "inkwell"},
+        {"eyedropper", "inkwell"},
+        {"undo", "undoButton"},
+        {"zoom", "zoomBar"},
+        {"eraser", "moreTools"},
+        {"quickBar", "moreTools"},
+        {"penButtons", ""},
+        {"shapes", "quickTool-pen"},
+        {"ruler", "inkwell"},
+        {"highlighter", "moreTools"},
+        {"pages", "boardMenuButton"},
+        {"timeline", "historyTimelineBar"},
+        {"select", "moreTools"},
+        {"text", "moreTools"},
+        {"equations", "addButton"},
+        {"files", "addButton"},
+        {"audio", "addButton"},
+        {"qr", "boardMenuButton"},
+        {"present", "boardMenuButton"},
+        {"settings", "boardMenuButton"},
+        {"export", "boardMenuButton"},
+        {"saving", "savedLabel"},
+        {"notebooks", ""},
+        {"web", ""},
+        {"done", "boardMenuButton"},
+    };
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_beside"));
+    const QString folder = qEnvironmentVariableIsSet("VELNOR_TEST_ARTIFACTS")
+                               ? qEnvironmentVariable("VELNOR_TEST_ARTIFACTS")
+                               : QString::fromStdString(testing::TempDir());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        screen->boardMenuAction(QStringLiteral("tour"));
+        pump();
+        BoardTour* tour = card(screen);
+        ASSERT_NE(tour, nullptr);
+        ASSERT_EQ(tour->steps().size(), std::size(rows));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            ASSERT_EQ(tour->steps().at(tour->index()).id, QLatin1String(row.id));
+            pump();
+            const QRect cardRect = tour->geometry();
+            EXPECT_TRUE(screen->rect().contains(cardRect)) << "inside the screen";
+            QWidget* target = tour->target();
+            if (*row.target == 0) {
+                EXPECT_EQ(target, nullptr);
+            } else {
+                ASSERT_NE(target, nullptr) << row.target << " is not shown";
+                EXPECT_EQ(target->objectName(), QLatin1String(row.target));
+                EXPECT_TRUE(target->isVisible());
+                const QRect targetRect(target->mapTo(screen, QPoint(0, 0)), target->size());
+                EXPECT_FALSE(cardRect.intersects(targetRect))
+                    << "the card lies over " << row.target;
+            }
+            if (row.id == std::string_view("ruler")) {
+                // The ruler's circle at the end of the open inkwell's arc stays clear too.
+                QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
+                pump();
+                QWidget* ruler = shown(screen, "inkwellRuler");
+                ASSERT_NE(ruler, nullptr);
+                EXPECT_FALSE(tour->geometry().intersects(
+                    QRect(ruler->mapTo(screen, QPoint(0, 0)), ruler->size())))
+                    << "the card lies over the ruler's circle";
+            }
+            if (row.id == std::string_view("ruler") || row.id == std::string_view("timeline")) {
+                const QString path = QDir(folder).filePath(
+                    QStringLiteral("board_tour_%1_%2.png").arg(QLatin1String(row.id), language));
+                ASSERT_TRUE(window_.grab().toImage().save(path));
+                std::cout << "board tour: " << path.toStdString() << "\n";
+            }
+            if (row.id == std::string_view("ruler")) {
+                QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
+                pump();
+            }
+            clickOnCard(screen, onCard<QPushButton>(screen, "nextStep") ? "nextStep" : "skipStep");
+        }
+        EXPECT_FALSE(screen->tourVisible());
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    pump();
+    closeBoard();
+}
+
 // ---- the walk ----
 
 // What each step names, as object names: a widget of the screen, "tools:" a row of the
@@ -211,10 +315,14 @@ const QList<StepTargets>& boardTargets() {
 
 class BoardTourWalk : public BoardTourTest {
 protected:
-    // Checks a widget: shown and not wholly under the card.
+    // Checks a widget: shown and not wholly under the card. A menu opened from the card's
+    // target is a popup window of its own, drawn over the card wherever it lies.
     void expectBeside(QWidget* widget, const QString& name) {
         ASSERT_NE(widget, nullptr) << name.toStdString();
         EXPECT_TRUE(widget->isVisible()) << name.toStdString();
+        if (widget->window()->windowType() == Qt::Popup) {
+            return;
+        }
         const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         const QRect card(tour_->mapToGlobal(QPoint(0, 0)), tour_->size());
         EXPECT_FALSE(card.contains(global)) << name.toStdString() << " lies under the card";
