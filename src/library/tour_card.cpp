@@ -193,6 +193,17 @@ void TourCard::place() {
     setGeometry(x, y, width, height);
 }
 
+void TourCard::placeSoon() {
+    if (placeDue_) {
+        return;
+    }
+    placeDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+        placeDue_ = false;
+        place();
+    });
+}
+
 QWidget* TourCard::target() const {
     QWidget* host = parentWidget();
     if (!host) {
@@ -229,8 +240,7 @@ bool TourCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && type == QEvent::Resize) {
         place();
     } else if (watched != parentWidget() && (type == QEvent::Move || type == QEvent::Resize)) {
-        // After the event: the geometry it reports is not yet everyone's.
-        QTimer::singleShot(0, this, [this] { place(); });
+        placeSoon();
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -327,7 +337,12 @@ void BoardTour::startTourStep() {
 }
 
 void BoardTour::onTourBoardChanged() {
-    if (stepDone_ || closed()) {
+    if (closed()) {
+        return;
+    }
+    // A ruler shown or a tool chosen may bring up what the step points at.
+    placeSoon();
+    if (stepDone_) {
         return;
     }
     const TourStep& step = steps_.at(index_);

@@ -47,6 +47,9 @@ public:
 
     // Re-places the card in its parent after a rebuild or a resize.
     void place();
+    // Re-places it once the events under way are done: what it points at may just be
+    // coming or going.
+    void placeSoon();
     // The shown widget the current step points at, or none.
     QWidget* target() const;
 
@@ -66,6 +69,7 @@ private:
     Placement placement_;
     QStringList targets_;
     QList<QPointer<QWidget>> watched_;
+    bool placeDue_ = false;
     std::function<void()> close_;
     JsonSettingsFile file_;
     bool closed_ = false;

@@ -88,13 +88,15 @@ const QHash<QString, QStringList>& boardTargets() {
         {QStringLiteral("eraser"), {QStringLiteral("moreTools")}},
         {QStringLiteral("quickBar"), {QStringLiteral("moreTools")}},
         {QStringLiteral("shapes"), {QStringLiteral("quickTool-pen")}},
-        {QStringLiteral("ruler"), {QStringLiteral("inkwell")}},
+        // The ruler once it shows, else the inkwell that shows it.
+        {QStringLiteral("ruler"), {QStringLiteral("rulerMoveHandle"), QStringLiteral("inkwell")}},
         {QStringLiteral("highlighter"), {QStringLiteral("moreTools")}},
         {QStringLiteral("pages"), {QStringLiteral("boardMenuButton")}},
         // The bar when it shows, else the menu that shows it.
         {QStringLiteral("timeline"),
          {QStringLiteral("historyTimelineBar"), QStringLiteral("boardMenuButton")}},
-        {QStringLiteral("select"), {QStringLiteral("moreTools")}},
+        {QStringLiteral("select"),
+         {QStringLiteral("lassoOptionsCard"), QStringLiteral("moreTools")}},
         {QStringLiteral("text"), {QStringLiteral("moreTools")}},
         {QStringLiteral("equations"), {QStringLiteral("addButton")}},
         {QStringLiteral("files"), {QStringLiteral("addButton")}},

@@ -223,42 +223,55 @@ TEST_F(BoardTourTest, EveryStepsCardStandsBesideWhatItPointsAtInsideTheScreen) {
         BoardTour* tour = card(screen);
         ASSERT_NE(tour, nullptr);
         ASSERT_EQ(tour->steps().size(), std::size(rows));
+        const auto keep = [&](const Row& row) {
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("board_tour_%1_%2.png").arg(QLatin1String(row.id), language));
+            ASSERT_TRUE(window_.grab().toImage().save(path));
+            std::cout << "board tour: " << path.toStdString() << "\n";
+        };
+        // The card points at `name` and lies neither over it nor over `also`.
+        const auto expectBeside = [&](const char* name, QWidget* also = nullptr) {
+            pump();
+            EXPECT_TRUE(screen->rect().contains(tour->geometry())) << "inside the screen";
+            QWidget* target = tour->target();
+            if (*name == 0) {
+                EXPECT_EQ(target, nullptr);
+                return;
+            }
+            ASSERT_NE(target, nullptr) << name << " is not shown";
+            EXPECT_EQ(target->objectName(), QLatin1String(name));
+            for (QWidget* widget : {target, also}) {
+                if (widget) {
+                    EXPECT_TRUE(widget->isVisible());
+                    EXPECT_FALSE(tour->geometry().intersects(
+                        QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size())))
+                        << "the card lies over " << widget->objectName().toStdString();
+                }
+            }
+        };
+        BoardController& c = screen->controller();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.id);
             ASSERT_EQ(tour->steps().at(tour->index()).id, QLatin1String(row.id));
-            pump();
-            const QRect cardRect = tour->geometry();
-            EXPECT_TRUE(screen->rect().contains(cardRect)) << "inside the screen";
-            QWidget* target = tour->target();
-            if (*row.target == 0) {
-                EXPECT_EQ(target, nullptr);
-            } else {
-                ASSERT_NE(target, nullptr) << row.target << " is not shown";
-                EXPECT_EQ(target->objectName(), QLatin1String(row.target));
-                EXPECT_TRUE(target->isVisible());
-                const QRect targetRect(target->mapTo(screen, QPoint(0, 0)), target->size());
-                EXPECT_FALSE(cardRect.intersects(targetRect))
-                    << "the card lies over " << row.target;
-            }
-            if (row.id == std::string_view("ruler")) {
-                // The ruler's circle at the end of the open inkwell's arc stays clear too.
+            expectBeside(row.target);
+            const std::string_view id(row.id);
+            if (id == "ruler") {
+                // The open inkwell's arcs, with the ruler's circle at the end, stay clear.
                 QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
-                pump();
-                QWidget* ruler = shown(screen, "inkwellRuler");
-                ASSERT_NE(ruler, nullptr);
-                EXPECT_FALSE(tour->geometry().intersects(
-                    QRect(ruler->mapTo(screen, QPoint(0, 0)), ruler->size())))
-                    << "the card lies over the ruler's circle";
-            }
-            if (row.id == std::string_view("ruler") || row.id == std::string_view("timeline")) {
-                const QString path = QDir(folder).filePath(
-                    QStringLiteral("board_tour_%1_%2.png").arg(QLatin1String(row.id), language));
-                ASSERT_TRUE(window_.grab().toImage().save(path));
-                std::cout << "board tour: " << path.toStdString() << "\n";
-            }
-            if (row.id == std::string_view("ruler")) {
+                expectBeside("inkwell", shown(screen, "inkwellRuler"));
                 QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
-                pump();
+                // Shown, the ruler is what the card stands beside.
+                c.setRulerShown(true);
+                expectBeside("rulerMoveHandle", shown(screen, "rulerRotateHandle"));
+                keep(row);
+                c.setRulerShown(false);
+            } else if (id == "select") {
+                c.setTool(BoardTool::lasso);
+                expectBeside("lassoOptionsCard");
+                keep(row);
+                c.setTool(BoardTool::pen);
+            } else if (id == "timeline") {
+                keep(row);
             }
             clickOnCard(screen, onCard<QPushButton>(screen, "nextStep") ? "nextStep" : "skipStep");
         }
