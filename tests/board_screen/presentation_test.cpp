@@ -655,6 +655,9 @@ TEST_F(PresentationTest, OneClickOnAShownControlActsAndEscapeLeaves) {
     QTest::keyClick(window_.windowHandle(), Qt::Key_Escape);
     pump();
     EXPECT_FALSE(screen->presenting()) << "Escape ends";
+    timers_.advance(1s);
+    pump();
+    EXPECT_EQ(stack_->depth(), 2) << "presentation, not the board";
     close();
 }
 
