@@ -215,17 +215,27 @@ TEST_F(BoardTourTest, EveryStepsCardStandsBesideWhatItPointsAtInsideTheScreen) {
                                ? qEnvironmentVariable("VELNOR_TEST_ARTIFACTS")
                                : QString::fromStdString(testing::TempDir());
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* language : {"ar", "en"}) {
-        SCOPED_TRACE(language);
+    // The window of the tests and that of a 1280 x 800 screen, in both directions.
+    const struct {
+        const char* language;
+        int width;
+    } passes[] = {{"ar", 1000}, {"en", 1000}, {"ar", 1280}, {"en", 1280}};
+    for (const auto& pass : passes) {
+        const char* language = pass.language;
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(pass.width));
+        window_.resize(pass.width, 800);
         uiLanguage().setValue(QString::fromLatin1(language));
+        pump();
         screen->boardMenuAction(QStringLiteral("tour"));
         pump();
         BoardTour* tour = card(screen);
         ASSERT_NE(tour, nullptr);
         ASSERT_EQ(tour->steps().size(), std::size(rows));
         const auto keep = [&](const Row& row) {
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("board_tour_%1_%2.png").arg(QLatin1String(row.id), language));
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("board_tour_%1_%2_%3.png")
+                                          .arg(QLatin1String(row.id), QLatin1String(language))
+                                          .arg(pass.width));
             ASSERT_TRUE(window_.grab().toImage().save(path));
             std::cout << "board tour: " << path.toStdString() << "\n";
         };
