@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velnor {
 
 namespace {
@@ -575,8 +577,8 @@ void BoardScreen::togglePresentation() {
     if (view_) {
         QPointer<BoardScreen> self(this);
         view_->setPresenting(entering, [self] {
-            if (self) {
-                self->showPresentationControlsFor3s();
+            if (self && self->presenting_) {
+                self->togglePresentation();
             }
         });
     }
@@ -595,6 +597,8 @@ void BoardScreen::togglePresentation() {
         controller_->clearSelectionAndNotify();
         controller_->setEyedropperArmed(false);
         controller_->previewHistory(std::nullopt);
+        viewBeforePresenting_ = ViewBeforePresenting{
+            controller_->currentPage(), controller_->paint().panOffset, controller_->paint().zoom};
     }
     presenting_ = entering;
     // An unreadable board and a pull under way keep it read-only after presenting.
@@ -628,6 +632,7 @@ void BoardScreen::togglePresentation() {
         fitWhenSized();
     } else {
         presentation_->leave();
+        restoreViewBeforePresenting();
         if (loaded_) {
             buildTopBar();
         }
@@ -636,6 +641,17 @@ void BoardScreen::togglePresentation() {
     if (canvas_) {
         canvas_->setFocus();
     }
+}
+
+// The fit to the audience's screen is undone, and a fit still due from entering is dropped.
+// A page turned meanwhile keeps the view its own page change gave it.
+void BoardScreen::restoreViewBeforePresenting() {
+    const std::optional<ViewBeforePresenting> before = std::exchange(viewBeforePresenting_, {});
+    if (!before || before->page != controller_->currentPage()) {
+        return;
+    }
+    fitPending_ = false;
+    controller_->setView(before->panOffset, before->zoom);
 }
 
 // Keys come here once the board view's shortcuts have declined them.

@@ -233,6 +233,7 @@ private:
     // transfer runs.
     void applyReadOnly();
     void fitWhenSized();
+    void restoreViewBeforePresenting();
     void buildLoadedView();
     void buildTopBar();
     bool timelineShown() const;
@@ -259,6 +260,13 @@ private:
     TimerHandle tourStart_;
     bool presenting_ = false;
     bool fitPending_ = false;
+    // The view the user had when presentation began, given back when it ends.
+    struct ViewBeforePresenting {
+        int page = 0;
+        QPointF panOffset;
+        double zoom = 1;
+    };
+    std::optional<ViewBeforePresenting> viewBeforePresenting_;
     bool leaving_ = false;
     int lastPageIndex_ = 0;
     QWidget* loadingView_ = nullptr;

@@ -146,6 +146,7 @@ void TimelineSlider::mouseReleaseEvent(QMouseEvent* event) {
 HistoryTimelineBar::HistoryTimelineBar(std::shared_ptr<BoardController> controller,
                                        PanelLayoutStore& store, QWidget* parent)
     : QWidget(parent), controller_(std::move(controller)), store_(&store) {
+    setObjectName(QStringLiteral("historyTimelineBar"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);

@@ -36,6 +36,7 @@ void PresentationMode::enter(PresentationOverlayActions actions) {
     trailView_->setGeometry(screen_.rect());
     trailView_->show();
     trailView_->raise();
+    leave_ = actions.exit;
     overlay_ = new PresentationOverlay(&screen_, controller_, std::move(actions));
     showControlsFor3s();
     flashPageCounter();
@@ -53,6 +54,7 @@ void PresentationMode::leave() {
     removeWidgetLater(trailView_);
     trailView_ = nullptr;
     pointers_.clear();
+    hoverAt_.reset();
     downPositions_.clear();
     downTimes_.clear();
 }
@@ -111,8 +113,10 @@ bool PresentationMode::handleKey(QKeyEvent* event) {
         case PresentationKeyAction::previousPage:
             stepPage(-1);
             break;
-        case PresentationKeyAction::showControls:
-            showControlsFor3s();
+        case PresentationKeyAction::leave:
+            if (leave_) {
+                leave_();
+            }
             break;
     }
     return true;
@@ -137,6 +141,17 @@ void PresentationMode::onPointerDownOrMove(const PresentationPointerEvent& event
         }
     }
     trail_.addTrailPoint(event.position);
+}
+
+// A mouse on its way to a control brings the controls up before it gets there, so the
+// click lands on a control already shown. A move event at the same spot (one Qt sends
+// when a widget appears under a resting mouse) is not a move.
+void PresentationMode::onMouseHover(QPointF position) {
+    const bool moved = hoverAt_ && *hoverAt_ != position;
+    hoverAt_ = position;
+    if (active_ && moved) {
+        showControlsFor3s();
+    }
 }
 
 void PresentationMode::onPointerUpOrCancel(const PresentationPointerEvent& event) {
@@ -175,6 +190,8 @@ void PresentationMode::watchCanvasEvent(const QWidget& canvas, QEvent* event) {
                 onPointerUpOrCancel(p);
             } else if (p.down || e->buttons() != Qt::NoButton) {
                 onPointerDownOrMove(p);
+            } else {
+                onMouseHover(p.position);
             }
             return;
         }

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QEvent;
 class QKeyEvent;
@@ -56,6 +58,8 @@ public:
     bool handleKey(QKeyEvent* event);
     void onPointerDownOrMove(const PresentationPointerEvent& event);
     void onPointerUpOrCancel(const PresentationPointerEvent& event);
+    // The mouse moved over the board with no button held.
+    void onMouseHover(QPointF position);
     // One of the canvas's own events, seen on its way to the canvas.
     void watchCanvasEvent(const QWidget& canvas, QEvent* event);
     // Follows the screen's new size.
@@ -86,6 +90,8 @@ private:
     Timer controlsTimer_;
     Timer pageCounterTimer_;
     QSet<int> pointers_;
+    std::optional<QPointF> hoverAt_;
+    std::function<void()> leave_;
     QHash<int, QPointF> downPositions_;
     QHash<int, std::int64_t> downTimes_;
     PresentationPointerTrail trail_;

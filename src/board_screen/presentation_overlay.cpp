@@ -114,7 +114,7 @@ std::optional<PresentationKeyAction> presentationKeyAction(int key, Qt::Keyboard
         case Qt::Key_Up:
             return PresentationKeyAction::previousPage;
         case Qt::Key_Escape:
-            return PresentationKeyAction::showControls;
+            return PresentationKeyAction::leave;
         default:
             return std::nullopt;
     }
@@ -230,7 +230,6 @@ PresentationOverlay::PresentationOverlay(QWidget* area, std::shared_ptr<BoardCon
     connect(controller_.get(), &Notifier::changed, this, &PresentationOverlay::refresh);
     area->installEventFilter(this);
     watchUiLanguage(this, [this] { retranslate(); });
-    endBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     endBar_->hide();
     counter_->hide();
     exit_->show();
@@ -282,8 +281,9 @@ void PresentationOverlay::setControlsShown(bool shown) {
         return;
     }
     controlsShown_ = shown;
+    // While it fades out it is still drawn, so it still takes a click; once hidden it
+    // takes none.
     fade(endBarFade_, endBar_, shown);
-    endBar_->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     refresh();
 }
 

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velnor {
 
 namespace {
@@ -96,7 +98,54 @@ QPushButton* filledButton(const QString& text) {
     return button;
 }
 
+// What the card keeps clear: the largest group around the target that is still a small
+// part of the screen (a bar or panel), so the card does not cover the buttons beside the
+// one it names, and after it the target alone. The last is the target.
+QList<QRect> clearedRects(const QWidget* target, const QWidget* host) {
+    const auto rectIn = [host](const QWidget* w) {
+        return QRect(w->mapTo(host, QPoint(0, 0)), w->size());
+    };
+    const qint64 small = qint64(host->width()) * host->height() / 4;
+    const QWidget* group = target;
+    for (const QWidget* w = target->parentWidget(); w && w != host; w = w->parentWidget()) {
+        if (qint64(w->width()) * w->height() <= small) {
+            group = w;
+        }
+    }
+    QList<QRect> rects{rectIn(group)};
+    if (group != target) {
+        rects.append(rectIn(target));
+    }
+    return rects;
+}
+
 }  // namespace
+
+std::optional<QRect> placeBeside(QSize size, const QRect& target, const QRect& cleared,
+                                 const QRect& area, Qt::LayoutDirection direction, int gap) {
+    const QRect inner = area.adjusted(gap, gap, -gap, -gap);
+    const auto clampX = [&](int x) {
+        return std::clamp(x, inner.left(),
+                          std::max(inner.left(), inner.right() + 1 - size.width()));
+    };
+    const auto clampY = [&](int y) {
+        return std::clamp(y, inner.top(),
+                          std::max(inner.top(), inner.bottom() + 1 - size.height()));
+    };
+    const int x = clampX(target.center().x() - size.width() / 2);
+    const int y = clampY(target.center().y() - size.height() / 2);
+    const QRect below(QPoint(x, cleared.bottom() + 1 + gap), size);
+    const QRect above(QPoint(x, cleared.top() - gap - size.height()), size);
+    const QRect left(QPoint(cleared.left() - gap - size.width(), y), size);
+    const QRect right(QPoint(cleared.right() + 1 + gap, y), size);
+    const bool rtl = direction == Qt::RightToLeft;
+    for (const QRect& r : {below, above, rtl ? right : left, rtl ? left : right}) {
+        if (inner.contains(r) && !r.intersects(cleared) && !r.intersects(target)) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
 
 TourCard::TourCard(Placement placement, std::function<void()> close, JsonSettingsFile file,
                    QWidget* parent)
@@ -126,15 +175,72 @@ void TourCard::place() {
         std::max(0, std::min(placement_.maxWidth, host->width() - 2 * placement_.side));
     layout()->activate();
     const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    watchTarget();
+    if (const QWidget* shown = target()) {
+        const QList<QRect> cleared = clearedRects(shown, host);
+        for (const QRect& keptClear : cleared) {
+            if (const std::optional<QRect> beside =
+                    placeBeside(QSize(width, height), cleared.last(), keptClear, host->rect(),
+                                uiTextDirection())) {
+                setGeometry(*beside);
+                return;
+            }
+        }
+    }
     const int x = (host->width() - width) / 2;
     const int y =
         placement_.top >= 0 ? placement_.top : host->height() - placement_.bottom - height;
     setGeometry(x, y, width, height);
 }
 
-bool TourCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+void TourCard::placeSoon() {
+    if (placeDue_) {
+        return;
+    }
+    placeDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+        placeDue_ = false;
         place();
+    });
+}
+
+QWidget* TourCard::target() const {
+    QWidget* host = parentWidget();
+    if (!host) {
+        return nullptr;
+    }
+    for (const QString& name : targets_) {
+        for (QWidget* widget : host->findChildren<QWidget*>(name)) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A panel dragged elsewhere, or a bar that grows, takes the card along: the target and
+// the widgets around it up to the screen are watched for moves and resizes.
+void TourCard::watchTarget() {
+    for (const QPointer<QWidget>& widget : watched_) {
+        if (widget) {
+            widget->removeEventFilter(this);
+        }
+    }
+    watched_.clear();
+    QWidget* host = parentWidget();
+    for (QWidget* w = target(); w && w != host; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        watched_.append(w);
+    }
+}
+
+bool TourCard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == parentWidget() && type == QEvent::Resize) {
+        place();
+    } else if (watched != parentWidget() && (type == QEvent::Move || type == QEvent::Resize)) {
+        placeSoon();
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -157,6 +263,7 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
         content_->setParent(nullptr);
         content_->deleteLater();
     }
+    targets_ = step.targets;
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +337,12 @@ void BoardTour::startTourStep() {
 }
 
 void BoardTour::onTourBoardChanged() {
-    if (stepDone_ || closed()) {
+    if (closed()) {
+        return;
+    }
+    // A ruler shown or a tool chosen may bring up what the step points at.
+    placeSoon();
+    if (stepDone_) {
         return;
     }
     const TourStep& step = steps_.at(index_);

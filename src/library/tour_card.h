@@ -5,20 +5,32 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
 class BoardController;
 
-// The white raised card of a guided tour over its screen: sized to its content, centred,
-// at most `maxWidth` wide, `side` from both edges, `top` from the top (or `bottom` from
-// the bottom when top is negative). It follows its parent's size and is rebuilt when the
-// UI language changes. Finishing or skipping marks its tour done in `file` and runs `close`,
-// once. UI thread.
+// Where a card of `size` goes beside `target` inside `area`, clear of `cleared` (the
+// target or a bar around it): below, above, then on the start side and the end side (by
+// `direction`), each centred on the target as far as the area allows and `gap` from what
+// it keeps clear and the area's edges. None when no side has the room.
+std::optional<QRect> placeBeside(QSize size, const QRect& target, const QRect& cleared,
+                                 const QRect& area, Qt::LayoutDirection direction, int gap = 8);
+
+// The white raised card of a guided tour over its screen: sized to its content, at most
+// `maxWidth` wide, beside what the step points at when it shows and there is room; else
+// centred, `side` from both edges, `top` from the top (or `bottom` from the bottom when
+// top is negative). It follows its parent's size and where its target moves, and is
+// rebuilt when the UI language changes. Finishing or skipping marks its tour done in `file` and
+// runs `close`, once. UI thread.
 class TourCard : public QFrame {
     Q_OBJECT
 
@@ -35,6 +47,11 @@ public:
 
     // Re-places the card in its parent after a rebuild or a resize.
     void place();
+    // Re-places it once the events under way are done: what it points at may just be
+    // coming or going.
+    void placeSoon();
+    // The shown widget the current step points at, or none.
+    QWidget* target() const;
 
 protected:
     // Replaces the content with the header (icon, title, "i / n"), the text and `bottomRow`.
@@ -47,7 +64,12 @@ protected:
     void closeTour(const char16_t* doneKey);
 
 private:
+    void watchTarget();
+
     Placement placement_;
+    QStringList targets_;
+    QList<QPointer<QWidget>> watched_;
+    bool placeDue_ = false;
     std::function<void()> close_;
     JsonSettingsFile file_;
     bool closed_ = false;

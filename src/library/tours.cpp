@@ -10,6 +10,7 @@
 #include "store/app_data_dir.h"
 #include "ui/chrome.h"
 
+#include <QHash>
 #include <QJsonValue>
 
 namespace velnor {
@@ -67,6 +68,62 @@ TourStep step(const char* id, char16_t icon, QString title, QString text,
 
 void lassoIcon(QPainter& painter, QSizeF size) {
     LassoIconPainter{QColor::fromRgba(chrome::navy)}.paint(painter, size);
+}
+
+// What each step points at, by step id: the widget its text names, or where its action
+// is. Steps left out speak of the screen as a whole.
+void pointAt(QList<TourStep>& steps, const QHash<QString, QStringList>& targets) {
+    for (TourStep& s : steps) {
+        s.targets = targets.value(s.id);
+    }
+}
+
+const QHash<QString, QStringList>& boardTargets() {
+    static const QHash<QString, QStringList> targets{
+        {QStringLiteral("pen"), {QStringLiteral("quickTool-pen")}},
+        {QStringLiteral("inkwell"), {QStringLiteral("inkwell")}},
+        {QStringLiteral("eyedropper"), {QStringLiteral("inkwell")}},
+        {QStringLiteral("undo"), {QStringLiteral("undoButton")}},
+        {QStringLiteral("zoom"), {QStringLiteral("zoomBar")}},
+        {QStringLiteral("eraser"), {QStringLiteral("moreTools")}},
+        {QStringLiteral("quickBar"), {QStringLiteral("moreTools")}},
+        {QStringLiteral("shapes"), {QStringLiteral("quickTool-pen")}},
+        // The ruler once it shows, else the inkwell that shows it.
+        {QStringLiteral("ruler"), {QStringLiteral("rulerMoveHandle"), QStringLiteral("inkwell")}},
+        {QStringLiteral("highlighter"), {QStringLiteral("moreTools")}},
+        {QStringLiteral("pages"), {QStringLiteral("boardMenuButton")}},
+        // The bar when it shows, else the menu that shows it.
+        {QStringLiteral("timeline"),
+         {QStringLiteral("historyTimelineBar"), QStringLiteral("boardMenuButton")}},
+        {QStringLiteral("select"),
+         {QStringLiteral("lassoOptionsCard"), QStringLiteral("moreTools")}},
+        {QStringLiteral("text"), {QStringLiteral("moreTools")}},
+        {QStringLiteral("equations"), {QStringLiteral("addButton")}},
+        {QStringLiteral("files"), {QStringLiteral("addButton")}},
+        {QStringLiteral("audio"), {QStringLiteral("addButton")}},
+        {QStringLiteral("qr"), {QStringLiteral("boardMenuButton")}},
+        {QStringLiteral("present"), {QStringLiteral("boardMenuButton")}},
+        {QStringLiteral("settings"), {QStringLiteral("boardMenuButton")}},
+        {QStringLiteral("export"), {QStringLiteral("boardMenuButton")}},
+        {QStringLiteral("saving"), {QStringLiteral("savedLabel")}},
+        {QStringLiteral("done"), {QStringLiteral("boardMenuButton")}},
+    };
+    return targets;
+}
+
+// The home screen's import, language, policy and tour are entries of its more menu.
+const QHash<QString, QStringList>& homeTargets() {
+    static const QHash<QString, QStringList> targets{
+        {QStringLiteral("welcome"), {QStringLiteral("boardGrid")}},
+        {QStringLiteral("newBoard"), {QStringLiteral("boardGrid")}},
+        {QStringLiteral("notebooks"), {QStringLiteral("newNotebookChip")}},
+        {QStringLiteral("search"), {QStringLiteral("homeSearch")}},
+        {QStringLiteral("import"), {QStringLiteral("homeMore")}},
+        {QStringLiteral("cloud"), {QStringLiteral("cloudChip")}},
+        {QStringLiteral("language"), {QStringLiteral("homeMore")}},
+        {QStringLiteral("start"), {QStringLiteral("homeMore")}},
+    };
+    return targets;
 }
 
 }  // namespace
@@ -175,8 +232,9 @@ QList<TourStep> buildTourSteps(bool audioEnabled) {
                   u"الآخر من داخل فيلنور لاستلام السبورة دون أي خادم. اعرض الرمز لمن تريد فقط.")));
     steps.append(step(
         "present", g::slideshow, translate(u"وضع العرض"),
-        translate(u"من القائمة ⋯ اختر وضع العرض: تختفي كل الأزرار ويصير اللمس مؤشر ليزر. تنقّل بين "
-                  u"الصفحات بالأسهم، والمس الحافة العليا أو اضغط Esc لإظهار زر إنهاء العرض.")));
+        translate(
+            u"من القائمة ⋯ اختر وضع العرض: تختفي كل الأزرار ويصير اللمس مؤشر ليزر. تنقّل بين "
+            u"الصفحات بالأسهم، والمس الحافة العليا لإظهار زر إنهاء العرض، أو اضغط Esc للخروج.")));
     steps.append(
         step("settings", g::settings, translate(u"إعدادات السبورة"),
              translate(u"من القائمة ⋯ اختر الإعدادات: خلفية السبورة (أبيض ومسطّر ومنقّط ومربعات "
@@ -203,6 +261,7 @@ QList<TourStep> buildTourSteps(bool audioEnabled) {
         step("done", g::checkCircleOutline, translate(u"انتهت الجولة"),
              translate(u"أنت جاهز. يمكنك إعادة الجولة في أي وقت من القائمة ⋯ في الشريط العلوي "
                        u"ثم جولة تعريفية.")));
+    pointAt(steps, boardTargets());
     return steps;
 }
 
@@ -224,20 +283,22 @@ QList<TourStep> homeTourSteps() {
                        u"ولإعادة تسمية لوحة اختر ⋮ ثم إعادة تسمية.")));
     steps.append(
         step("import", g::fileOpen, translate(u"الاستيراد والتصدير"),
-             translate(u"زر الملف في الأعلى يستورد سبورة بصيغة velnor بعد تسجيل الدخول. ومن ⋮ "
-                       u"في أي لوحة: تصدير كملف أو كصورة أو PDF.")));
+             translate(u"من ⋮ في الأعلى اختر «استعادة سبورة من ملف / نسخة احتياطية» لاستيراد سبورة "
+                       u"بصيغة velnor بعد تسجيل الدخول. ومن ⋮ في أي لوحة: تصدير كملف أو كصورة أو "
+                       u"PDF.")));
     steps.append(
         step("cloud", g::cloud, translate(u"الحساب والسحابة"),
              translate(u"زر السحابة في الأعلى يربط حسابك على Google Drive أو OneDrive لحفظ "
                        u"نسخة اختيارية، وتظهر اللوحات من أجهزتك الأخرى هنا.")));
-    steps.append(step(
-        "language", g::language, translate(u"اللغة والسياسة"),
-        translate(
-            u"زر الكرة الأرضية يبدّل بين العربية والإنجليزية، وزر ⚖ يعرض سياسة الخصوصية والشروط.")));
+    steps.append(
+        step("language", g::language, translate(u"اللغة والسياسة"),
+             translate(u"من ⋮ في الأعلى اختر اللغة للتبديل بين العربية والإنجليزية، واختر الخصوصية "
+                       u"والشروط لعرض سياسة الخصوصية وشروط الاستخدام.")));
     steps.append(
         step("start", g::checkCircleOutline, translate(u"ابدأ بلوحة"),
              translate(u"افتح لوحة جديدة لتبدأ جولة السبورة وتجرّب الأدوات بنفسك. ويمكنك إعادة "
-                       u"هذه الجولة من زر ؟ في الأعلى.")));
+                       u"هذه الجولة من ⋮ في الأعلى ثم جولة تعريفية.")));
+    pointAt(steps, homeTargets());
     return steps;
 }
 JsonSettingsFile tourFile(std::function<QString()> dataDir) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,9 @@ struct TourStep {
     std::function<int(const BoardController&)> measure;
     // Painted in place of the glyph, in a box of the given size.
     std::function<void(QPainter&, QSizeF)> customIcon;
+    // Object names of what the step points at on its screen; the card sits beside the
+    // first one shown. None: the step speaks of the screen as a whole.
+    QStringList targets;
 };
 
 // The board tour's steps in order; the step on audio recordings only while `audioEnabled`.

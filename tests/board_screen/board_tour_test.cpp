@@ -12,6 +12,7 @@
 #include <QMenu>
 
 #include <iostream>
+#include <string_view>
 
 namespace velnor {
 namespace {
@@ -42,6 +43,14 @@ protected:
     template <typename T = QWidget>
     T* onCard(BoardScreen* screen, const char* name) {
         for (T* widget : card(screen)->findChildren<T*>(QString::fromLatin1(name))) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    static QWidget* shown(QWidget* root, const char* name) {
+        for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
             if (widget->isVisible()) {
                 return widget;
             }
@@ -165,6 +174,124 @@ TEST_F(BoardTourTest, SwitchingToEnglishRebuildsTheOpenCardAndScreenshotsAreKept
     closeBoard();
 }
 
+// Where each step's card stands: beside the widget it points at, never over it, inside the
+// screen, in both directions. Steps without a target speak of the screen as a whole.
+TEST_F(BoardTourTest, EveryStepsCardStandsBesideWhatItPointsAtInsideTheScreen) {
+    struct Row {
+        const char* id;
+        const char* target;
+    };
+    static const Row rows[] = {
+        {"welcome", ""},
+        {"pen", "quickTool-pen"},
+        {"inkwell", "inkwell"},
+        {"eyedropper", "inkwell"},
+        {"undo", "undoButton"},
+        {"zoom", "zoomBar"},
+        {"eraser", "moreTools"},
+        {"quickBar", "moreTools"},
+        {"penButtons", ""},
+        {"shapes", "quickTool-pen"},
+        {"ruler", "inkwell"},
+        {"highlighter", "moreTools"},
+        {"pages", "boardMenuButton"},
+        {"timeline", "historyTimelineBar"},
+        {"select", "moreTools"},
+        {"text", "moreTools"},
+        {"equations", "addButton"},
+        {"files", "addButton"},
+        {"audio", "addButton"},
+        {"qr", "boardMenuButton"},
+        {"present", "boardMenuButton"},
+        {"settings", "boardMenuButton"},
+        {"export", "boardMenuButton"},
+        {"saving", "savedLabel"},
+        {"notebooks", ""},
+        {"web", ""},
+        {"done", "boardMenuButton"},
+    };
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_beside"));
+    const QString folder = qEnvironmentVariableIsSet("VELNOR_TEST_ARTIFACTS")
+                               ? qEnvironmentVariable("VELNOR_TEST_ARTIFACTS")
+                               : QString::fromStdString(testing::TempDir());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The window of the tests and that of a 1280 x 800 screen, in both directions.
+    const struct {
+        const char* language;
+        int width;
+    } passes[] = {{"ar", 1000}, {"en", 1000}, {"ar", 1280}, {"en", 1280}};
+    for (const auto& pass : passes) {
+        const char* language = pass.language;
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(pass.width));
+        window_.resize(pass.width, 800);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        pump();
+        screen->boardMenuAction(QStringLiteral("tour"));
+        pump();
+        BoardTour* tour = card(screen);
+        ASSERT_NE(tour, nullptr);
+        ASSERT_EQ(tour->steps().size(), std::size(rows));
+        const auto keep = [&](const Row& row) {
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("board_tour_%1_%2_%3.png")
+                                          .arg(QLatin1String(row.id), QLatin1String(language))
+                                          .arg(pass.width));
+            ASSERT_TRUE(window_.grab().toImage().save(path));
+            std::cout << "board tour: " << path.toStdString() << "\n";
+        };
+        // The card points at `name` and lies neither over it nor over `also`.
+        const auto expectBeside = [&](const char* name, QWidget* also = nullptr) {
+            pump();
+            EXPECT_TRUE(screen->rect().contains(tour->geometry())) << "inside the screen";
+            QWidget* target = tour->target();
+            if (*name == 0) {
+                EXPECT_EQ(target, nullptr);
+                return;
+            }
+            ASSERT_NE(target, nullptr) << name << " is not shown";
+            EXPECT_EQ(target->objectName(), QLatin1String(name));
+            for (QWidget* widget : {target, also}) {
+                if (widget) {
+                    EXPECT_TRUE(widget->isVisible());
+                    EXPECT_FALSE(tour->geometry().intersects(
+                        QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size())))
+                        << "the card lies over " << widget->objectName().toStdString();
+                }
+            }
+        };
+        BoardController& c = screen->controller();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            ASSERT_EQ(tour->steps().at(tour->index()).id, QLatin1String(row.id));
+            expectBeside(row.target);
+            const std::string_view id(row.id);
+            if (id == "ruler") {
+                // The open inkwell's arcs, with the ruler's circle at the end, stay clear.
+                QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
+                expectBeside("inkwell", shown(screen, "inkwellRuler"));
+                QTest::mouseClick(shown(screen, "inkwellButton"), Qt::LeftButton);
+                // Shown, the ruler is what the card stands beside.
+                c.setRulerShown(true);
+                expectBeside("rulerMoveHandle", shown(screen, "rulerRotateHandle"));
+                keep(row);
+                c.setRulerShown(false);
+            } else if (id == "select") {
+                c.setTool(BoardTool::lasso);
+                expectBeside("lassoOptionsCard");
+                keep(row);
+                c.setTool(BoardTool::pen);
+            } else if (id == "timeline") {
+                keep(row);
+            }
+            clickOnCard(screen, onCard<QPushButton>(screen, "nextStep") ? "nextStep" : "skipStep");
+        }
+        EXPECT_FALSE(screen->tourVisible());
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    pump();
+    closeBoard();
+}
+
 // ---- the walk ----
 
 // What each step names, as object names: a widget of the screen, "tools:" a row of the
@@ -211,10 +338,14 @@ const QList<StepTargets>& boardTargets() {
 
 class BoardTourWalk : public BoardTourTest {
 protected:
-    // Checks a widget: shown and not wholly under the card.
+    // Checks a widget: shown and not wholly under the card. A menu opened from the card's
+    // target is a popup window of its own, drawn over the card wherever it lies.
     void expectBeside(QWidget* widget, const QString& name) {
         ASSERT_NE(widget, nullptr) << name.toStdString();
         EXPECT_TRUE(widget->isVisible()) << name.toStdString();
+        if (widget->window()->windowType() == Qt::Popup) {
+            return;
+        }
         const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         const QRect card(tour_->mapToGlobal(QPoint(0, 0)), tour_->size());
         EXPECT_FALSE(card.contains(global)) << name.toStdString() << " lies under the card";

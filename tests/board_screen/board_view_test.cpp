@@ -29,10 +29,10 @@ namespace {
 class BoardViewTest : public test::BoardViewOnManualTime {
 protected:
     BoardViewTest() : BoardViewOnManualTime("layout_view_test.json") {
-        showControls_ = [this] { ++controlsShown_; };
+        leavePresentation_ = [this] { ++leaveRequests_; };
     }
 
-    int controlsShown_ = 0;
+    int leaveRequests_ = 0;
 };
 
 TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
@@ -63,7 +63,7 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     EXPECT_EQ(presenting->timelinePanel(), nullptr);
     EXPECT_EQ(presenting->lassoOptionsBar(), nullptr);
     presenting->escapeAction();
-    EXPECT_EQ(controlsShown_, 1) << "Escape shows the presentation controls";
+    EXPECT_EQ(leaveRequests_, 1) << "Escape leaves presentation";
 }
 
 TEST_F(BoardViewTest, TheSelectionToolBarLiesOverTheTimelineAndUnderTheToolBar) {

@@ -12,6 +12,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
+#include <QSignalSpy>
 #include <QWindow>
 
 namespace velnor {
@@ -73,6 +74,19 @@ protected:
     void penThroughWindow(QPointF from, QPointF to) {
         test::penStrokeThroughWindow(window_.windowHandle(), from, to);
     }
+    // The mouse as the platform sends it: Qt picks the widget under it.
+    QPoint inWindow(QWidget* widget) const {
+        return widget->mapTo(&window_, widget->rect().center());
+    }
+    void clickInWindow(QPoint at) {
+        QTest::mouseClick(window_.windowHandle(), Qt::LeftButton, {}, at);
+        pump();
+    }
+    void moveInWindow(QPoint from, QPoint to) {
+        for (int i = 0; i <= 4; ++i) {
+            QTest::mouseMove(window_.windowHandle(), from + (to - from) * i / 4);
+        }
+    }
     template <typename T>
     int count() {
         return int(window_.findChildren<T*>().size());
@@ -95,7 +109,7 @@ TEST(PresentationRules, KeysFollowTheTextDirectionAndTapsAreShortAndStill) {
         {Qt::Key_Down, {}, Qt::RightToLeft, A::nextPage},
         {Qt::Key_Space, {}, Qt::LeftToRight, A::nextPage},
         {Qt::Key_Up, {}, Qt::LeftToRight, A::previousPage},
-        {Qt::Key_Escape, {}, Qt::RightToLeft, A::showControls},
+        {Qt::Key_Escape, {}, Qt::RightToLeft, A::leave},
         {Qt::Key_Right, Qt::KeypadModifier, Qt::LeftToRight, A::nextPage},
         {Qt::Key_Control, Qt::ControlModifier, Qt::LeftToRight, std::nullopt},
         {Qt::Key_Shift, Qt::ShiftModifier, Qt::LeftToRight, std::nullopt},
@@ -249,7 +263,7 @@ TEST_F(PresentationTest, TheMenuEntryComesFirstAndEntersPresentation) {
 }
 
 // Keys go to the focused canvas as the platform sends them.
-TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheControls) {
+TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeLeaves) {
     BoardScreen* screen = openPresented(QStringLiteral("b_keys"), 3);
     BoardController& c = screen->controller();
     QWidget* board = QApplication::focusWidget();
@@ -300,11 +314,10 @@ TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheCont
     EXPECT_FALSE(screen->handlePresentationKey(&release));
 
     QTest::keyClick(board, Qt::Key_Escape);
-    EXPECT_TRUE(screen->controlsShown());
-    EXPECT_TRUE(screen->presenting()) << "Escape never leaves";
+    EXPECT_FALSE(screen->presenting()) << "Escape leaves";
+    EXPECT_EQ(screen->presentationOverlay(), nullptr);
 
     // Not presenting, the arrows are nobody's.
-    screen->togglePresentation();
     QTest::keyClick(board, Qt::Key_Up);
     EXPECT_EQ(c.currentPage(), 2);
     close();
@@ -409,7 +422,7 @@ TEST_F(PresentationTest, TheControlsAndTheCounterHideOnTheirTimers) {
     EXPECT_TRUE(screen->controlsShown());
     EXPECT_TRUE(screen->pageCounterShown());
     timers_.advance(1000ms);
-    QTest::keyClick(screen->canvas(), Qt::Key_Escape);  // shows them again at 1000 ms
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, QPoint(300, 30));  // again at 1000 ms
     timers_.advance(799ms);
     EXPECT_TRUE(screen->pageCounterShown());
     timers_.advance(1ms);
@@ -567,7 +580,9 @@ TEST_F(PresentationTest, TheOverlayPlacesItsControlsByDirectionAndSteps) {
     timers_.advance(1ms);
     EXPECT_FALSE(screen->controlsShown());
     EXPECT_EQ(o.endBarFade()->endValue().toDouble(), 0.0);
-    EXPECT_TRUE(o.endBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QSignalSpy faded(o.endBarFade(), &QPropertyAnimation::finished);
+    ASSERT_TRUE(faded.wait(5000));
+    EXPECT_FALSE(o.endBar()->isVisible()) << "hidden, it takes no pointer";
     EXPECT_FALSE(o.previousButton()->isVisible());
     EXPECT_TRUE(o.exitButton()->isVisible()) << "the exit button always shows";
 
@@ -587,6 +602,114 @@ TEST_F(PresentationTest, TheOverlayPlacesItsControlsByDirectionAndSteps) {
     screen->togglePresentation();
     QTest::mouseClick(overlay(screen).exitButton(), Qt::LeftButton);
     EXPECT_FALSE(screen->presenting());
+    close();
+}
+
+// Each click goes to the window; one click on a control that shows acts.
+TEST_F(PresentationTest, OneClickOnAShownControlActsAndEscapeLeaves) {
+    BoardScreen* screen = openPresented(QStringLiteral("b_one_click"), 3);
+    BoardController& c = screen->controller();
+    PresentationOverlay& o = overlay(screen);
+    ASSERT_TRUE(o.nextButton()->isVisible());
+    clickInWindow(inWindow(o.nextButton()));
+    EXPECT_EQ(c.currentPage(), 1) << "the arrow shown on entering";
+
+    // Hidden, the arrow comes back under a mouse on its way to it, and the click it
+    // gets there turns the page.
+    hideControls(screen);
+    ASSERT_FALSE(o.nextButton()->isVisible());
+    const QPoint arrow = inWindow(o.nextButton());
+    moveInWindow(QPoint(500, 300), arrow + QPoint(80, 0));
+    EXPECT_TRUE(screen->controlsShown()) << "a moving mouse shows the controls";
+    ASSERT_TRUE(o.nextButton()->isVisible());
+    clickInWindow(inWindow(o.nextButton()));
+    EXPECT_EQ(c.currentPage(), 2);
+    EXPECT_TRUE(screen->presenting());
+
+    // A mouse at rest lets them go.
+    hideControls(screen);
+    QTest::mouseMove(window_.windowHandle(), arrow + QPoint(80, 0));
+    EXPECT_FALSE(screen->controlsShown()) << "no move, no controls";
+
+    // The end bar fading out is still drawn and ends at the first tap of a finger, which
+    // has no hover to bring it back first.
+    screen->showPresentationControlsFor3s();
+    pump();
+    hideControls(screen);
+    ASSERT_TRUE(o.endBar()->isVisible()) << "fading out";
+    QPointingDevice* touch = QTest::createTouchDevice();
+    const QPoint bar = inWindow(o.endBar());
+    QTest::touchEvent(window_.windowHandle(), touch).press(0, bar);
+    QTest::touchEvent(window_.windowHandle(), touch).release(0, bar);
+    pump();
+    EXPECT_FALSE(screen->presenting()) << "one tap on the fading end bar ends";
+
+    screen->togglePresentation();
+    pump();
+    clickInWindow(inWindow(overlay(screen).exitButton()));
+    EXPECT_FALSE(screen->presenting()) << "one click on the exit button ends";
+
+    // Escape, as the platform sends it to the focused board.
+    screen->togglePresentation();
+    pump();
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(screen->presenting()) << "Escape ends";
+    timers_.advance(1s);
+    pump();
+    EXPECT_EQ(stack_->depth(), 2) << "presentation, not the board";
+    close();
+}
+
+TEST_F(PresentationTest, LeavingGivesBackTheZoomAndScrollTheUserHad) {
+    BoardScreen* screen = openPresented(QStringLiteral("b_view_back"), 2, false);
+    BoardController& c = screen->controller();
+    penStroke(screen, {300, 300}, {360, 330});
+    struct Case {
+        double zoom;
+        QPointF pan;
+        bool fitRuns;  // the fit on entering ran before leaving
+    };
+    const Case cases[] = {
+        {0.73, {-40, 25}, true}, {0.93, {120, -60}, true}, {2.5, {-700, -500}, false}};
+    for (const Case& v : cases) {
+        SCOPED_TRACE(v.zoom);
+        c.setView(v.pan, v.zoom);
+        screen->togglePresentation();
+        if (v.fitRuns) {
+            pump();
+            ASSERT_NE(c.paint().zoom, v.zoom) << "fitted to the audience's screen";
+        }
+        screen->togglePresentation();
+        pump();
+        EXPECT_DOUBLE_EQ(c.paint().zoom, v.zoom);
+        EXPECT_EQ(c.paint().panOffset, v.pan);
+    }
+
+    // Leaving by a click and by Escape gives it back too.
+    c.setView({15, 35}, 0.8);
+    screen->togglePresentation();
+    pump();
+    clickInWindow(inWindow(overlay(screen).endBar()));
+    EXPECT_DOUBLE_EQ(c.paint().zoom, 0.8);
+    EXPECT_EQ(c.paint().panOffset, QPointF(15, 35));
+    screen->togglePresentation();
+    pump();
+    QTest::keyClick(screen->canvas(), Qt::Key_Escape);
+    pump();
+    EXPECT_DOUBLE_EQ(c.paint().zoom, 0.8);
+    EXPECT_EQ(c.paint().panOffset, QPointF(15, 35));
+
+    // A page turned while presenting keeps the view its page change gave it.
+    screen->togglePresentation();
+    pump();
+    QTest::keyClick(screen->canvas(), Qt::Key_Left);
+    ASSERT_EQ(c.currentPage(), 1);
+    pump();
+    const double fitted = c.paint().zoom;
+    screen->togglePresentation();
+    pump();
+    EXPECT_DOUBLE_EQ(c.paint().zoom, fitted);
     close();
 }
 

@@ -153,7 +153,7 @@ TEST_F(HomeTourTest, TheMoreMenuEntriesTheTourNamesCarryTheirIcons) {
 const QList<QStringList>& homeTargets() {
     static const QList<QStringList> rows{
         {"boardGrid", "options"},
-        {"tile"},
+        {"boardGrid", "tile"},
         {"newNotebookChip"},
         {"homeSearch"},
         {"homeMore", "more:import"},
@@ -179,6 +179,12 @@ TEST_F(HomeTourTest, EveryStepNamesWhatIsOnTheScreenBesideTheCardAndScreenshotsA
     for (int step = 0; step < homeTargets().size(); ++step) {
         SCOPED_TRACE(step + 1);
         ASSERT_EQ(tour->index(), step);
+        // The card points at a shown widget the step names.
+        const QWidget* pointed = tour->target();
+        ASSERT_NE(pointed, nullptr);
+        EXPECT_TRUE(pointed->isVisible());
+        EXPECT_TRUE(homeTargets().at(step).contains(pointed->objectName()))
+            << pointed->objectName().toStdString();
         for (const QString& target : homeTargets().at(step)) {
             SCOPED_TRACE(target.toStdString());
             if (target == u"options" || target == u"tile") {

@@ -404,3 +404,50 @@ TEST(TourPosition, ReadsLeftToRightInAnArabicCard) {
 
 }  // namespace
 }  // namespace velnor
+
+namespace velnor {
+namespace {
+
+// Below first, then above, then the start side and the end side, always inside the area
+// and clear of what is kept clear; none when nothing fits.
+TEST(TourPlacement, TheCardStandsBesideItsTargetInsideTheArea) {
+    const QRect area(0, 0, 1000, 800);
+    const QSize card(400, 300);
+    struct Case {
+        const char* name;
+        QRect target;
+        QRect cleared;
+        Qt::LayoutDirection direction;
+        std::optional<QRect> placed;
+    };
+    const QRect bar(0, 0, 1000, 60);
+    const QRect button(900, 10, 40, 40);
+    const QRect middle(200, 250, 600, 300);  // no room on any side
+    const QRect huge(100, 100, 800, 600);
+    const Case cases[] = {
+        {"below, centred on the target and kept inside", button, button, Qt::RightToLeft,
+         QRect(592, 58, 400, 300)},
+        {"below the bar around the button", button, bar, Qt::LeftToRight, QRect(592, 68, 400, 300)},
+        {"above a target at the bottom", QRect(480, 740, 40, 40), QRect(480, 740, 40, 40),
+         Qt::LeftToRight, QRect(299, 432, 400, 300)},
+        {"the start side in Arabic is the right", QRect(300, 250, 100, 300),
+         QRect(300, 250, 100, 300), Qt::RightToLeft, QRect(408, 249, 400, 300)},
+        {"the start side in English is the left", QRect(600, 250, 100, 300),
+         QRect(600, 250, 100, 300), Qt::LeftToRight, QRect(192, 249, 400, 300)},
+        {"no side has the room", middle, middle, Qt::LeftToRight, std::nullopt},
+        {"nor around a huge target", huge, huge, Qt::RightToLeft, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QRect> placed =
+            placeBeside(card, c.target, c.cleared, area, c.direction);
+        EXPECT_EQ(placed, c.placed);
+        if (placed) {
+            EXPECT_TRUE(area.contains(*placed));
+            EXPECT_FALSE(placed->intersects(c.cleared));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velnor
