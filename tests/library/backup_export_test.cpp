@@ -362,7 +362,7 @@ TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBac
 
     runSync(exportAllBoards(s, saveDialog(), clock_));
     EXPECT_EQ(asked, QStringList{QStringLiteral("تصدير كل السبورات|Velnor_backup_20260305.zip")});
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير 2 من 3 سبورة. لم تُضمَّن لأنها أكبر "
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير 2 من 3 سبورات. لم تُضمَّن لأنها أكبر "
                                                  "من أن تُجهَّز في ملف واحد: «Atlas»")});
     const test::PythonReading reading = test::readWithPython(test::readFile(path));
     ASSERT_TRUE(reading.opened);
