@@ -66,4 +66,16 @@ QString trArgs(QStringView text, const QStringList& args) {
     return result;
 }
 
+QStringView countedForm(const CountedText& forms, std::int64_t count) {
+    const std::int64_t n = count < 0 ? -count : count;
+    if (n == 1) {
+        return forms.one;
+    }
+    if (n == 2) {
+        return forms.two;
+    }
+    const std::int64_t lastTwo = n % 100;
+    return lastTwo >= 3 && lastTwo <= 10 ? forms.few : forms.other;
+}
+
 }  // namespace velnor

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <concepts>
+#include <cstdint>
 
 namespace velnor {
 
@@ -57,6 +58,32 @@ inline QString trArgText(double value) {
 template <typename... Args>
 requires(sizeof...(Args) > 0) QString trArgs(QStringView text, const Args&... args) {
     return trArgs(text, QStringList{trArgText(args)...});
+}
+
+// A text about a number of things, in the forms Arabic writes for a count, each form its own
+// key: one for 1, one for 2, the plural for 3 to 10 and the singular again from 11 on,
+// judged by the last two digits (so 103 takes the plural and 111 the singular). English
+// tells only one from many, and its one is exactly Arabic's, so each form's English row
+// reads right when it is written for the counts of its form.
+struct CountedText {
+    const char16_t* one;
+    const char16_t* two;
+    const char16_t* few;
+    const char16_t* other;  // 0, and 11 and above
+};
+
+// The Arabic form of `forms` that `count` takes.
+QStringView countedForm(const CountedText& forms, std::int64_t count);
+
+// The form for `count`, translated, with "{0}" filled by the count; with arguments given,
+// they fill the placeholders instead, for texts whose count is not the first one.
+template <typename... Args>
+QString trCount(const CountedText& forms, std::int64_t count, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        return trArgs(countedForm(forms, count), count);
+    } else {
+        return trArgs(countedForm(forms, count), args...);
+    }
 }
 
 // The Arabic-to-English table, loaded once from the data compiled into the program.

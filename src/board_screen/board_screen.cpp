@@ -315,8 +315,9 @@ void BoardScreen::buildLoadedView() {
             }
         };
     }
-    view.importFile = fileImportAction(
-        [self]() -> QWidget* { return self ? self->boardView() : nullptr; }, session_, services_);
+    view.importFile =
+        fileImportAction([self]() -> QWidget* { return self ? self->boardView() : nullptr; },
+                         session_, config_.syncService.cloud(), services_);
     view_ = new BoardView(std::move(view), this);
     canvas_ = view_->canvas();
     canvas_->installEventFilter(this);

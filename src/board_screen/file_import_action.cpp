@@ -1,12 +1,14 @@
 #include "board_screen/file_import_action.h"
 
 #include "base/detach.h"
+#include "cloud/cloud_service.h"
 #include "library/file_import.h"
 
 namespace velnor {
 
 std::function<void()> fileImportAction(std::function<QWidget*()> view,
                                        std::shared_ptr<BoardSession> session,
+                                       const CloudService& cloud,
                                        const BoardScreenServices& services) {
     if (!services.fileScanner || !services.officeConverter) {
         return {};
@@ -15,7 +17,7 @@ std::function<void()> fileImportAction(std::function<QWidget*()> view,
     return [view = std::move(view), session = std::move(session), &scanner = *services.fileScanner,
             &converter = *services.officeConverter, &clock = *services.clock,
             &timers = *services.timers, openFile = services.openFile,
-            pickPages = services.pickPdfPages] {
+            pickPages = services.pickPdfPages, &cloud] {
         QWidget* shownIn = view();
         if (!shownIn || session->disposed()) {
             return;
@@ -23,7 +25,7 @@ std::function<void()> fileImportAction(std::function<QWidget*()> view,
         detach(pickAndImportFile(
             shownIn, session,
             FileImportServices{scanner, converter, PdfImportServices{clock, timers, pickPages, {}},
-                               openFile}));
+                               openFile, cloud.signInOffered()}));
     };
 }
 

@@ -160,13 +160,23 @@ QPushButton* wideButton(QWidget* parent, bool filled) {
 
 }  // namespace
 
+QString limitedGuestModeText(const CloudService& cloud) {
+    if (cloud.signInOffered()) {
+        return translate(
+            u"وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. سجّل الدخول "
+            u"بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية الأدوات والتصدير "
+            u"والمشاركة.");
+    }
+    return translate(limitedGuestModeSummary) + u' ' + translate(signInUnavailableText);
+}
+
 AccountLinkView accountLinkView(const AccessStore& access, const CloudService& cloud,
                                 const AccountLinkOptions& options, bool busy) {
     AccountLinkView view;
     view.subtitle = options.subtitle ? *options.subtitle
-                                     : translate(
-                                           u"سجّل الدخول ليُحفظ عملك تلقائياً في حسابك ويكون متاحاً "
-                                           u"على أجهزتك الأخرى.");
+                                     : signInAsk(cloud,
+                                                 u"سجّل الدخول ليُحفظ عملك تلقائياً في حسابك ويكون "
+                                                 u"متاحاً على أجهزتك الأخرى.");
     const auto button = [&](QStringView id) {
         const QString label = providerLabel(id);
         if (!cloud.clients.contains(id.toString())) {
@@ -183,8 +193,11 @@ AccountLinkView accountLinkView(const AccessStore& access, const CloudService& c
     const int left = AccessStore::guestBoardLimit - access.guestBoardsUsed();
     view.guest.label = left > 0 ? trArgs(u"المتابعة كزائر (تبقّى {0} من {1} لوحات)", left,
                                          AccessStore::guestBoardLimit)
-                                : translate(u"المتابعة للعرض فقط");
+                                : translate(u"المتابعة في وضع الزائر المحدود");
     view.guest.enabled = !busy;
+    // Without a provider the subtitle already says that signing in is not available.
+    view.guestExplanation =
+        cloud.signInOffered() ? limitedGuestModeText(cloud) : translate(limitedGuestModeSummary);
     view.guestExplanationShown = options.allowGuest && left <= 0;
     view.backShown = bool(options.onBack);
     return view;
@@ -362,9 +375,7 @@ void AccountLinkScreen::rebuild() {
     guestHint_->setVisible(view_.guestHintShown);
     guestBlock_->setVisible(view_.guestBlockShown);
     apply(guest_, view_.guest);
-    guestExplanation_->setFullText(
-        translate(u"استخدمت لوحات الزائر الخمس. سجّل الدخول لتكمل الكتابة والحفظ، أو "
-                  u"تابع لتستعرض لوحاتك وتحذف ما لا تحتاجه."));
+    guestExplanation_->setFullText(view_.guestExplanation);
     guestExplanation_->setVisible(view_.guestExplanationShown);
     back_->setText(translate(u"رجوع"));
     back_->setVisible(view_.backShown);

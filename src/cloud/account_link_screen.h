@@ -45,9 +45,20 @@ struct AccountLinkView {
     bool guestHintShown = false;
     bool guestBlockShown = false;
     Button guest;
+    QString guestExplanation;
     bool guestExplanationShown = false;
     bool backShown = false;
 };
+
+// What a guest who has used up the guest boards may still do: on the board, the pen and the
+// eraser; in the library, deleting. Described in these words wherever the limited mode is.
+inline constexpr char16_t limitedGuestModeSummary[] =
+    u"وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها.";
+
+// The limited mode as the home banner and the five-boards page tell it: what remains, then
+// how to leave it by signing in, or, where no provider is offered, that signing in is not
+// available in this version.
+QString limitedGuestModeText(const CloudService& cloud);
 
 AccountLinkView accountLinkView(const AccessStore& access, const CloudService& cloud,
                                 const AccountLinkOptions& options, bool busy);

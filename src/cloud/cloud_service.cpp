@@ -25,6 +25,10 @@ CloudClient* CloudService::activeCloudClient() const {
     return it == clients.constEnd() ? nullptr : it->get();
 }
 
+QString signInAsk(bool signInOffered, QStringView ask) {
+    return translate(signInOffered ? ask : QStringView(signInUnavailableText));
+}
+
 QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
     const auto it = clients.constFind(providerId);
     if (it == clients.constEnd()) {

@@ -78,6 +78,8 @@ public:
     // The client of the active provider, or null: a provider counts as active only when
     // its id is set and a client exists for it.
     CloudClient* activeCloudClient() const;
+    // Whether any provider can be signed in to: a build without client ids offers none.
+    bool signInOffered() const { return !clients.isEmpty(); }
     const SecretStore& secrets() const { return secrets_; }
 
     // Signs in with a provider and makes it the active one; failures go to handleSyncError.
@@ -110,6 +112,17 @@ private:
     const SecretStore& secrets_;
     std::optional<QCoro::Task<>> settingRemoval_;
 };
+
+// What a device-only build says wherever it would ask the user to sign in.
+inline constexpr char16_t signInUnavailableText[] =
+    u"تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.";
+
+// `ask`, a text that asks the user to sign in, translated; or, when no provider is offered,
+// the text saying that signing in is not available in this version.
+QString signInAsk(bool signInOffered, QStringView ask);
+inline QString signInAsk(const CloudService& cloud, QStringView ask) {
+    return signInAsk(cloud.signInOffered(), ask);
+}
 
 // The service with a client for each provider that has a client id in `config`, over one
 // token store and one HTTP client.

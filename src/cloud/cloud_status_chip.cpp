@@ -117,8 +117,7 @@ QList<CloudBadge> cloudStatusBadges(const CloudService& cloud, const Clock& cloc
         badges.append({id, isActive, status, tooltip});
     }
     if (badges.isEmpty()) {
-        badges.append(
-            {QStringLiteral("none"), false, status, translate(u"لم تُضبط مفاتيح الربط السحابي")});
+        badges.append({QStringLiteral("none"), false, status, translate(signInUnavailableText)});
     }
     return badges;
 }
@@ -145,7 +144,7 @@ QList<CloudChipMenuItem> cloudChipMenuItems(const CloudService& cloud,
                       trArgs(u"تسجيل الدخول عبر {0}", it.value()->displayName()), false});
     }
     if (cloud.clients.isEmpty()) {
-        items.append({QString(), translate(u"لم تُضبط مفاتيح الربط السحابي"), false});
+        items.append({QString(), translate(signInUnavailableText), false});
     }
     return items;
 }

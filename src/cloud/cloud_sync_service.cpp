@@ -477,7 +477,7 @@ std::shared_ptr<CloudClient> activeClientOf(const CloudService& cloud) {
 std::shared_ptr<CloudClient> requireActiveClient(const CloudService& cloud) {
     std::shared_ptr<CloudClient> client = activeClientOf(cloud);
     if (!client) {
-        throw CloudError(translate(kSignInFirst));
+        throw CloudError(signInAsk(cloud, kSignInFirst));
     }
     return client;
 }

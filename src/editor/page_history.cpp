@@ -95,6 +95,13 @@ void BoardController::restoreHistory() {
     detach(loadBoardFonts(*this));
 }
 
+namespace {
+
+constexpr CountedText kMinutesAgo{u"قبل دقيقة", u"قبل دقيقتين", u"قبل {0} دقائق", u"قبل {0} دقيقة"};
+constexpr CountedText kHoursAgo{u"قبل ساعة", u"قبل ساعتين", u"قبل {0} ساعات", u"قبل {0} ساعة"};
+
+}  // namespace
+
 QString BoardController::relativeTimeText(std::int64_t timeMs) const {
     const std::int64_t seconds = (nowMs(clock()) - timeMs) / 1000;  // toward zero
     if (seconds < 45) {
@@ -102,9 +109,9 @@ QString BoardController::relativeTimeText(std::int64_t timeMs) const {
     }
     const std::int64_t minutes = std::llround(double(seconds) / 60);
     if (minutes > 59) {
-        return trArgs(u"قبل {0} ساعة", std::llround(double(minutes) / 60));
+        return trCount(kHoursAgo, std::llround(double(minutes) / 60));
     }
-    return trArgs(u"قبل {0} دقيقة", minutes);
+    return trCount(kMinutesAgo, minutes);
 }
 
 }  // namespace velnor

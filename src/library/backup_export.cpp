@@ -6,6 +6,7 @@
 #include "library/backup_archive.h"
 #include "library/backup_reminder.h"
 #include "library/board_package.h"
+#include "library/counted_texts.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -85,11 +86,9 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
             snack(translate(u"تم تصدير كل السبورات"));
         } else {
             // Not a backup of everything: the reminder keeps counting.
-            snack(
-                trArgs(u"تم تصدير {0} من {1} سبورة. لم تُضمَّن لأنها أكبر من أن تُجهَّز في "
-                       u"ملف واحد: {2}",
-                       archive->boardCount - int(archive->leftOut.size()), archive->boardCount,
-                       leftOutTitles(archive->leftOut)));
+            snack(trCount(kBoardsExportedSomeLeftOut, archive->boardCount,
+                          archive->boardCount - int(archive->leftOut.size()), archive->boardCount,
+                          leftOutTitles(archive->leftOut)));
         }
     } catch (...) {
         failure = std::current_exception();

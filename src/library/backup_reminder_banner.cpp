@@ -50,9 +50,12 @@ BackupReminderBanner::BackupReminderBanner(HomeScreenState& state, QWidget* pare
         }
     });
     watchUiLanguage(this, [this] {
-        text_->setText(
-            translate(u"لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. صدّر كل سبوراتك "
-                      u"في ملف واحد، أو اربط حساباً سحابياً."));
+        // A build without providers has no cloud account to suggest.
+        text_->setText(state_.services().cloud.signInOffered()
+                           ? translate(u"لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. "
+                                       u"صدّر كل سبوراتك في ملف واحد، أو اربط حساباً سحابياً.")
+                           : translate(u"لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. "
+                                       u"صدّر كل سبوراتك في ملف واحد."));
         export_->setText(translate(u"تصدير الكل"));
         later_->setText(translate(u"لاحقاً"));
     });

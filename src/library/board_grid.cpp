@@ -1,6 +1,7 @@
 #include "library/board_grid.h"
 
 #include "base/translation.h"
+#include "library/counted_texts.h"
 #include "library/home_icons.h"
 #include "model/board_dates.h"
 #include "ui/chrome.h"
@@ -411,7 +412,7 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     QRectF chipsRow = l.chips;
     if (entry->pageCount > 1) {
         p.setFont(sizedFont(option.font, 11, true));
-        const QString pages = trArgs(u"{0} صفحات", entry->pageCount);
+        const QString pages = trCount(kPageCount, entry->pageCount);
         const qreal width = QFontMetricsF(p.font()).horizontalAdvance(pages) + 16;
         QRectF badge = l.badge;
         if (direction == Qt::RightToLeft) {

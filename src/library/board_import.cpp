@@ -5,6 +5,7 @@
 #include "cloud/cloud_service.h"
 #include "library/board_package.h"
 #include "library/board_package_limits.h"
+#include "library/counted_texts.h"
 #include "library/private_file_copy.h"
 #include "library/zip_reader.h"
 #include "library/zip_writer.h"
@@ -75,10 +76,10 @@ QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, 
         }
     }
     if (refused.isEmpty()) {
-        co_return trArgs(u"تمت استعادة {0} سبورة", {QString::number(restored)});
+        co_return trCount(kBoardsRestored, restored);
     }
-    co_return trArgs(u"تمت استعادة {0} سبورة. تعذرت استعادة: {1}",
-                     {QString::number(restored), refused.join(QStringLiteral("، "))});
+    co_return trCount(kBoardsRestoredSomeNot, restored, restored,
+                      refused.join(QStringLiteral("، ")));
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         }
     };
     if (!state.signedIn()) {
-        snack(translate(u"سجّل الدخول بحساب Google لاستيراد الملفات"));
+        snack(signInAsk(state.services().cloud, u"سجّل الدخول بحساب Google لاستيراد الملفات"));
         co_return;
     }
     if (!co_await state.ensureFullAccess() || !self || !state.mounted()) {

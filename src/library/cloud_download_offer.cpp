@@ -4,6 +4,7 @@
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "cloud/elided_text_label.h"
+#include "library/counted_texts.h"
 #include "model/board_dates.h"
 #include "ui/app_theme.h"
 #include "ui/language_scope.h"
@@ -102,10 +103,7 @@ CloudOfferDialog::CloudOfferDialog(int count, QWidget* parent)
     watchUiLanguage(this, [this, title, count] {
         setLayoutDirection(uiTextDirection());
         title->setText(translate(u"تنزيل كل السبورات إلى هذا الجهاز؟"));
-        text_->setText(
-            trArgs(u"يوجد {0} سبورة في السحابة وليست على هذا الجهاز بعد. بعد تنزيلها "
-                   u"تُفتح أسرع وتعمل دون إنترنت.",
-                   count));
+        text_->setText(trCount(kBoardsOnlyInCloud, count));
         later_->setText(translate(u"لاحقًا"));
         pick_->setText(translate(u"اختيار سبورات"));
         all_->setText(translate(u"تنزيل الكل"));
@@ -296,7 +294,7 @@ QCoro::Task<> downloadCloudBoards(HomeScreenState& state, QList<BoardLibraryEntr
         co_return;
     }
     if (state.showSnack) {
-        state.showSnack(trArgs(u"تم تنزيل {0} من {1} سبورة", handled - failed, total));
+        state.showSnack(trCount(kBoardsDownloaded, total, handled - failed, total));
     }
     co_await state.refreshBoardLibrary();
 }

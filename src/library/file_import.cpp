@@ -5,6 +5,7 @@
 #include "base/file_extension.h"
 #include "base/file_io.h"
 #include "base/translation.h"
+#include "cloud/cloud_service.h"
 #include "library/private_file_copy.h"
 #include "platform/image_decode.h"
 #include "platform/office_converter.h"
@@ -169,7 +170,8 @@ QCoro::Task<> pickAndImportFile(QWidget* view, std::shared_ptr<BoardSession> ses
                                 FileImportServices services) {
     QPointer<QWidget> alive(view);
     if (!session->sessionCloudActive()) {
-        snackIfShown(alive, translate(u"سجّل الدخول بحساب Google لاستيراد الملفات"));
+        snackIfShown(
+            alive, signInAsk(services.signInOffered, u"سجّل الدخول بحساب Google لاستيراد الملفات"));
         co_return;
     }
     const OpenFileDialog openFile =

@@ -31,10 +31,13 @@ struct FileImportServices {
     PdfImportServices pdf;
     // platformOpenFileDialog when empty.
     OpenFileDialog openFile;
+    // False in a build that offers no provider to sign in to.
+    bool signInOffered = true;
 };
 
 // The add menu's import: signed in, a picture, PDF or Office file picked in the open dialog
-// goes through scanThenImport; signed out, only the sign-in message. UI thread.
+// goes through scanThenImport; signed out, only the sign-in message (or, where signing in is
+// not offered, the message that it is not available). UI thread.
 QCoro::Task<> pickAndImportFile(QWidget* view, std::shared_ptr<BoardSession> session,
                                 FileImportServices services);
 

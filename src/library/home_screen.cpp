@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "base/translation.h"
+#include "cloud/account_link_screen.h"
 #include "cloud/cloud_status_chip.h"
 #include "library/backup_reminder_banner.h"
 #include "library/board_grid.h"
@@ -546,9 +547,7 @@ void HomeScreen::retranslate() {
     cancelSelection_->setText(translate(u"إلغاء"));
     heading_->setText(translate(u"لوحاتي"));
     search_->setPlaceholderText(translate(u"ابحث عن لوحة"));
-    guestBanner_->setText(translate(
-        u"وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. سجّل الدخول بحساب "
-        u"Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية الأدوات والتصدير والمشاركة."));
+    guestBanner_->setText(limitedGuestModeText(state_->services().cloud));
     moveSelection_->setText(translate(u"نقل إلى دفتر"));
     deleteSelection_->setText(translate(u"حذف"));
     boardKeyTitle_->setText(translate(u"لا يمكن فتح لوحاتك الآن"));

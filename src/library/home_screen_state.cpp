@@ -131,9 +131,12 @@ QCoro::Task<bool> HomeScreenState::ensureFullAccess() {
     }
     QPointer<HomeScreenState> self(this);
     AccountLinkOptions options;
-    options.subtitle = translate(
-        u"استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر Google Drive أو OneDrive لإنشاء لوحات "
-        u"جديدة واستخدام بقية الأدوات.");
+    options.subtitle = services_.cloud.signInOffered()
+                           ? translate(
+                                 u"استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر Google "
+                                 u"Drive أو OneDrive لإنشاء لوحات جديدة واستخدام بقية "
+                                 u"الأدوات.")
+                           : limitedGuestModeText(services_.cloud);
     // Back and linked each close the page only while it is the one on top.
     auto page = std::make_shared<QPointer<QWidget>>();
     const auto closeWith = [stack, page](bool linked) {

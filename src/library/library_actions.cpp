@@ -5,6 +5,7 @@
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "library/board_package.h"
+#include "library/counted_texts.h"
 #include "library/delete_place_dialog.h"
 #include "library/move_board_dialog.h"
 #include "ui/confirm_dialog.h"
@@ -241,7 +242,7 @@ QCoro::Task<> moveBoardsToNotebook(HomeScreenState& state, QList<BoardLibraryEnt
     co_await state.runWithBusyLabel(std::move(move), translate(u"جارٍ الحفظ"));
     const qsizetype skipped = entries.size() - kept.size();
     if (skipped > 0) {
-        snack(self, trArgs(u"تم تخطي {0} سبورة غير منزّلة على الجهاز", skipped));
+        snack(self, trCount(kBoardsSkipped, skipped));
     }
     if (alive(self)) {
         self->exitSelectionMode();
@@ -400,7 +401,7 @@ QCoro::Task<> deleteSelectedBoards(HomeScreenState& state, QList<BoardLibraryEnt
     QString choice = QStringLiteral("device");
     if (anyInCloud && signedIn) {
         QCoro::Task<std::optional<QString>> asking =
-            askDeletePlace(state.pageHost, trArgs(u"حذف {0} سبورة", entries.size()), local > 0,
+            askDeletePlace(state.pageHost, trCount(kDeleteBoards, entries.size()), local > 0,
                            QStringLiteral("both"));
         const std::optional<QString> place = co_await std::move(asking);
         if (!place) {
@@ -411,8 +412,7 @@ QCoro::Task<> deleteSelectedBoards(HomeScreenState& state, QList<BoardLibraryEnt
         if (local == 0) {
             co_return;
         }
-        const bool confirmed =
-            co_await confirmAction(state, trArgs(u"حذف {0} سبورة من هذا الجهاز؟", local));
+        const bool confirmed = co_await confirmAction(state, trCount(kDeleteBoardsHere, local));
         if (!confirmed) {
             co_return;
         }

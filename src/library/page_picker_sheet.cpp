@@ -1,6 +1,7 @@
 #include "library/page_picker_sheet.h"
 
 #include "base/translation.h"
+#include "library/counted_texts.h"
 #include "ui/modal_overlay.h"
 #include "ui/spinner_painter.h"
 
@@ -58,7 +59,7 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, T
       pageCount_(pdfImportPageCount(document_)),
       spinnerFrames_(timers),
       name_(new QLabel(this)),
-      count_(new QLabel(trArgs(u"{0} صفحة", pageCount_), this)),
+      count_(new QLabel(trCount(kPageCount, pageCount_), this)),
       close_(new QToolButton(this)),
       scroll_(new QScrollArea(this)),
       grid_(new PagePickerGrid(*this)),

@@ -271,8 +271,8 @@ QList<TourStep> homeTourSteps() {
         step("welcome", g::wavingHand, translate(u"الصفحة الرئيسية"),
              translate(u"هنا كل لوحاتك. اضغط أي لوحة لفتحها، واضغط ⋮ في بطاقتها لخياراتها.")));
     steps.append(step("newBoard", g::add, translate(u"لوحة جديدة"),
-                      translate(u"البطاقة الأولى سبورة جديدة. وللزائر خمس لوحات ثم يبقى الاستعراض "
-                                u"والحذف فقط حتى يسجّل الدخول.")));
+                      translate(u"البطاقة الأولى سبورة جديدة. وللزائر خمس لوحات، ثم تبقى له "
+                                u"الكتابة بالقلم والمحو على لوحاته وحذفها.")));
     steps.append(step(
         "notebooks", g::folderCopy, translate(u"الدفاتر والأقسام"),
         translate(u"في الشريط تحت العنوان اضغط دفتر جديد، وداخل الدفتر قسم جديد. ثم من ⋮ في أي "

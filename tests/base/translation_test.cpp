@@ -244,22 +244,85 @@ TEST_F(English, TrArgsFillsPlaceholdersInIndexOrder) {
     EXPECT_EQ(trArgs(u"{0} من {1}", 2.5, QStringLiteral("x")), QStringLiteral("2.5 of x"));
 }
 
-// Arabic string literals passed straight to translate() or trArgs() in `source` that are not
-// keys of the table: a one-letter slip would otherwise show Arabic in English mode.
+TEST(CountedText, ArabicTakesOneFormFor1And2ThePluralTo10AndTheSingularFrom11) {
+    const CountedText forms{u"one", u"two", u"few", u"other"};
+    const struct {
+        std::int64_t count;
+        const char* form;
+    } rows[] = {
+        {0, "other"},    {1, "one"},     {2, "two"},    {3, "few"},    {4, "few"},
+        {10, "few"},     {11, "other"},  {59, "other"}, {99, "other"}, {100, "other"},
+        {101, "other"},  {102, "other"}, {103, "few"},  {110, "few"},  {111, "other"},
+        {1002, "other"}, {1005, "few"},  {-3, "few"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        EXPECT_EQ(countedForm(forms, row.count).toString(), QString::fromLatin1(row.form));
+    }
+}
+
+TEST_F(English, ACountedTextReadsInTheFormOfItsCountInBothLanguages) {
+    // Real rows of the table: the minutes of the time bar.
+    const CountedText minutes{u"قبل دقيقة", u"قبل دقيقتين", u"قبل {0} دقائق", u"قبل {0} دقيقة"};
+    const struct {
+        std::int64_t count;
+        const char16_t* arabic;
+        const char* english;
+    } rows[] = {
+        {1, u"قبل دقيقة", "1 min ago"},      {2, u"قبل دقيقتين", "2 min ago"},
+        {3, u"قبل 3 دقائق", "3 min ago"},    {4, u"قبل 4 دقائق", "4 min ago"},
+        {10, u"قبل 10 دقائق", "10 min ago"}, {11, u"قبل 11 دقيقة", "11 min ago"},
+        {59, u"قبل 59 دقيقة", "59 min ago"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        EXPECT_EQ(trCount(minutes, row.count), QString::fromLatin1(row.english));
+        uiLanguage().setValue(QStringLiteral("ar"));
+        EXPECT_EQ(trCount(minutes, row.count), QString::fromUtf16(row.arabic));
+        uiLanguage().setValue(QStringLiteral("en"));
+    }
+    // Counted by another number than the first: "{0} of {1}" by its total.
+    const CountedText ofBoards{u"تم تنزيل {0} من سبورة واحدة", u"تم تنزيل {0} من سبورتين",
+                               u"تم تنزيل {0} من {1} سبورات", u"تم تنزيل {0} من {1} سبورة"};
+    EXPECT_EQ(trCount(ofBoards, 1, 0, 1), QStringLiteral("Downloaded 0 of 1 board"));
+    EXPECT_EQ(trCount(ofBoards, 4, 3, 4), QStringLiteral("Downloaded 3 of 4 boards"));
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(trCount(ofBoards, 2, 1, 2), QStringLiteral("تم تنزيل 1 من سبورتين"));
+    EXPECT_EQ(trCount(ofBoards, 12, 12, 12), QStringLiteral("تم تنزيل 12 من 12 سبورة"));
+}
+
+// Arabic string literals passed straight to translate() or trArgs() in `source`, or written as
+// the forms of a CountedText, that are not keys of the table: a one-letter slip would
+// otherwise show Arabic in English mode.
 QStringList literalsMissingFromTable(const QString& source) {
     // A long text may be split into adjacent literals, which the compiler joins.
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(?:translate|trArgs)\s*\(\s*(?:QStringLiteral\s*\(\s*)?((?:u?"(?:[^"\\\n]|\\.)*"\s*)+))re"));
+        R"re(\b(?:translate|trArgs|signInAsk\s*\([^,;]*,)\s*\(?\s*(?:QStringLiteral\s*\(\s*)?((?:u?"(?:[^"\\\n]|\\.)*"\s*)+))re"));
+    static const QRegularExpression counted(
+        QStringLiteral(R"re(\bCountedText\s+\w+\s*\{([^;]*)\};)re"));
+    static const QRegularExpression form(
+        QStringLiteral(R"re(((?:u?"(?:[^"\\\n]|\\.)*"\s*)+)(?:,|$))re"));
     static const QRegularExpression piece(QStringLiteral(R"re(u?"((?:[^"\\\n]|\\.)*)")re"));
-    QStringList missing;
-    for (const auto& match : call.globalMatch(source)) {
+    QStringList literals;
+    const auto join = [](const QString& pieces) {
         QString literal;
-        for (const auto& part : piece.globalMatch(match.captured(1))) {
+        for (const auto& part : piece.globalMatch(pieces)) {
             literal += part.captured(1);
         }
-        literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+        return literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
             .replace(QStringLiteral("\\\""), QStringLiteral("\""))
             .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    };
+    for (const auto& match : call.globalMatch(source)) {
+        literals << join(match.captured(1));
+    }
+    for (const auto& match : counted.globalMatch(source)) {
+        for (const auto& each : form.globalMatch(match.captured(1).trimmed())) {
+            literals << join(each.captured(1));
+        }
+    }
+    QStringList missing;
+    for (const QString& literal : literals) {
         if (hasArabicLetter(literal) && !englishTable().contains(literal)) {
             missing << literal;
         }
@@ -274,10 +337,15 @@ TEST(SourceScan, FindsALiteralThatIsNotAKey) {
         "z = trArgs(QStringLiteral(\"{0} من {1}\"), a, b);\n"
         "w = trArgs(u\"{0} محدده\", n);\n"                 // ة written as ه
         "v = translate(u\"تعذر حفظ \"\n  u\"اللوحة\");\n"  // split, and a key once joined
-        "t = translate(u\"تعذر \"\n  u\"الحفظ\");\n");
-    EXPECT_EQ(literalsMissingFromTable(source),
-              (QStringList{QStringLiteral("الغاء"), QStringLiteral("{0} محدده"),
-                           QStringLiteral("تعذر الحفظ")}));
+        "t = translate(u\"تعذر \"\n  u\"الحفظ\");\n"
+        "s = signInAsk(cloud, u\"سجّل الدخول بحساب Google لاستيراد الملف\");\n"
+        "constexpr CountedText kPages{u\"صفحة واحدة\", u\"صفحتان\",\n"
+        "    u\"{0} صفحات\", u\"{0} \"\n   u\"صفحه\"};\n");
+    EXPECT_EQ(
+        literalsMissingFromTable(source),
+        (QStringList{
+            QStringLiteral("الغاء"), QStringLiteral("{0} محدده"), QStringLiteral("تعذر الحفظ"),
+            QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملف"), QStringLiteral("{0} صفحه")}));
 }
 
 TEST(SourceScan, EveryArabicLiteralTranslatedInTheSourcesIsAKey) {

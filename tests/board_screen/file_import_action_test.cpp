@@ -108,11 +108,23 @@ TEST_F(FileImportActionTest, TheImageRowBringsThePickedPdfPageOntoTheBoard) {
 }
 
 TEST_F(FileImportActionTest, SignedOutTheImageRowOnlyAsksToSignIn) {
+    cloud_->clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
     BoardScreen* screen = open(QStringLiteral("b_guest"));
     pump();
     choose(screen, QStringLiteral("image"));
     test::runUntil([&] { return !snack().isEmpty(); });
     EXPECT_EQ(snack(), QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات"));
+    EXPECT_EQ(dialogs_, 0);
+}
+
+// The default build has no client ids: nothing to sign in to, so it is not asked for.
+TEST_F(FileImportActionTest, WithoutAProviderTheImageRowSaysSigningInIsNotAvailable) {
+    BoardScreen* screen = open(QStringLiteral("b_device_only"));
+    pump();
+    choose(screen, QStringLiteral("image"));
+    test::runUntil([&] { return !snack().isEmpty(); });
+    EXPECT_EQ(snack(), QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة "
+                                      "على هذا الجهاز."));
     EXPECT_EQ(dialogs_, 0);
 }
 

@@ -117,7 +117,7 @@ TEST_F(HistoryTimelineBarTest, TheSliderPreviewsEntriesAndItsEndIsTheLivePage) {
     EXPECT_EQ(bar_->slider()->value(), 1);
     EXPECT_EQ(bar_->timeLabel()->text(),
               controller_.relativeTimeText(controller_.currentHistory()[1].timeMs));
-    EXPECT_EQ(bar_->timeLabel()->text(), trArgs(u"قبل {0} دقيقة", 11));
+    EXPECT_EQ(bar_->timeLabel()->text(), QStringLiteral("قبل 11 دقيقة"));
     EXPECT_FALSE(bar_->hideButton()->isVisible());
     EXPECT_TRUE(bar_->restoreButton()->isVisible());
     EXPECT_TRUE(bar_->backToNowButton()->isVisible());

@@ -10,6 +10,7 @@
 #include "store/store_errors.h"
 #include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
+#include "support/shown_texts.h"
 #include "support/test_env.h"
 #include "ui/language_scope.h"
 
@@ -84,8 +85,9 @@ TEST_F(AccountLinkTest, TheGuestButtonCountsTheBoardsLeftAndAMissingClientIsSoon
     const Case cases[] = {
         {"two boards used", 2, true, "المتابعة كزائر (تبقّى 3 من 5 لوحات)", false,
          "المتابعة عبر Google Drive", true},
-        {"all five used", 5, true, "المتابعة للعرض فقط", true, "المتابعة عبر Google Drive", true},
-        {"more than five", 7, false, "المتابعة للعرض فقط", true,
+        {"all five used", 5, true, "المتابعة في وضع الزائر المحدود", true,
+         "المتابعة عبر Google Drive", true},
+        {"more than five", 7, false, "المتابعة في وضع الزائر المحدود", true,
          "المتابعة عبر Google Drive (قريباً)", false},
     };
     for (const Case& c : cases) {
@@ -122,8 +124,72 @@ TEST_F(AccountLinkTest, TheGuestButtonCountsTheBoardsLeftAndAMissingClientIsSoon
     auto screen = show(options);
     uiLanguage().setValue(QStringLiteral("en"));
     EXPECT_EQ(screen->titleLabel()->text(), QStringLiteral("Link your account"));
-    EXPECT_EQ(screen->guestButton()->text(), QStringLiteral("Continue in view-only mode"));
+    EXPECT_EQ(screen->guestButton()->text(), QStringLiteral("Continue in limited guest mode"));
     EXPECT_EQ(screen->layoutDirection(), Qt::LeftToRight);
+}
+
+// A build without client ids offers no provider: the screen says that signing in is not
+// available instead of asking for it, and tells the limited mode as the board has it (pen,
+// eraser, deleting), as it does where a provider is offered.
+TEST_F(AccountLinkTest, WithoutAProviderNothingAsksToSignInAndTheLimitedModeIsToldAsItIs) {
+    const QString unavailable =
+        QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.");
+    const QString limited =
+        QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها.");
+    struct Case {
+        const char* name;
+        const char* language;
+        bool provider;
+        int guestBoards;
+        QString subtitle;
+        QString guestLabel;
+        QString explanation;  // empty: hidden
+        int signInAsks;
+    };
+    const Case cases[] = {
+        {"no provider, a new guest", "ar", false, 0, unavailable,
+         QStringLiteral("المتابعة كزائر (تبقّى 5 من 5 لوحات)"), QString(), 0},
+        {"no provider, five boards used", "ar", false, 5, unavailable,
+         QStringLiteral("المتابعة في وضع الزائر المحدود"), limited, 0},
+        {"no provider, in English", "en", false, 5,
+         QStringLiteral("Signing in is not available in this version; your boards stay saved on "
+                        "this device."),
+         QStringLiteral("Continue in limited guest mode"),
+         QStringLiteral("Limited guest mode: you can write with the pen, erase and delete your "
+                        "boards."),
+         0},
+        {"a provider offered: the same limited mode, then how to leave it", "ar", true, 5,
+         QStringLiteral("سجّل الدخول ليُحفظ عملك تلقائياً في حسابك ويكون متاحاً على أجهزتك "
+                        "الأخرى."),
+         QStringLiteral("المتابعة في وضع الزائر المحدود"),
+         QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
+                        "سجّل الدخول بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية "
+                        "الأدوات والتصدير والمشاركة."),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud_.clients.clear();
+        if (c.provider) {
+            addClient("google");
+        }
+        setGuestBoards(c.guestBoards);
+        uiLanguage().setValue(QString::fromLatin1(c.language));
+        AccountLinkOptions options;
+        options.allowGuest = true;
+        auto screen = show(options);
+        EXPECT_EQ(screen->subtitleLabel()->fullText(), c.subtitle);
+        EXPECT_EQ(screen->guestButton()->text(), c.guestLabel);
+        EXPECT_TRUE(screen->guestButton()->isEnabled()) << "going on as a guest is what remains";
+        EXPECT_EQ(screen->guestExplanationLabel()->isVisible(), !c.explanation.isEmpty());
+        if (!c.explanation.isEmpty()) {
+            EXPECT_EQ(screen->guestExplanationLabel()->fullText(), c.explanation);
+        }
+        EXPECT_EQ(screen->providerButton(QStringLiteral("microsoft"))->isEnabled(), false);
+        EXPECT_EQ(screen->providerButton(QStringLiteral("google"))->isEnabled(), c.provider);
+        EXPECT_EQ(test::signInAsks(*screen).size(), c.signInAsks)
+            << test::signInAsks(*screen).join(u'|').toStdString();
+    }
 }
 
 TEST_F(AccountLinkTest, ASignInDisablesEveryChoiceUntilItEndsAndAFailureShowsInRed) {

@@ -235,11 +235,17 @@ TEST_F(ChipTest, TheMenuListsTheErrorTheLastSyncAndTheProvidersInOrder) {
             EXPECT_EQ(menu->actions().last()->text(), QStringLiteral("تسجيل الدخول عبر OneDrive"));
         }
         if (!c.clients) {
-            EXPECT_EQ(menu->actions().at(0)->text(),
-                      QStringLiteral("لم تُضبط مفاتيح الربط السحابي"));
+            // No developer's wording, and nothing to sign in to.
+            EXPECT_EQ(
+                menu->actions().at(0)->text(),
+                QStringLiteral(
+                    "تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز."));
             ASSERT_EQ(chip->badges().size(), 1);
             EXPECT_EQ(chip->badges().at(0).providerId, QStringLiteral("none"));
-            EXPECT_EQ(chip->badges().at(0).tooltip, QStringLiteral("لم تُضبط مفاتيح الربط السحابي"));
+            EXPECT_EQ(
+                chip->badges().at(0).tooltip,
+                QStringLiteral(
+                    "تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز."));
             EXPECT_EQ(chip->size(), QSize(48, 46));
             // A grey cloud outline on a transparent ground, and no dot.
             const QImage image = picture(*chip);

@@ -370,6 +370,36 @@ TEST_F(ControllerTest, AgeTextsRoundAsTheTimeBarShowsThem) {
     uiLanguage().setValue(u"ar"_qs);
 }
 
+TEST_F(ControllerTest, AgeTextsTakeTheFormOfTheirCountInBothLanguages) {
+    struct Case {
+        std::int64_t minutes;
+        const char16_t* arabic;
+        const char* english;
+    };
+    const Case cases[] = {
+        {1, u"قبل دقيقة", "1 min ago"},
+        {2, u"قبل دقيقتين", "2 min ago"},
+        {4, u"قبل 4 دقائق", "4 min ago"},
+        {10, u"قبل 10 دقائق", "10 min ago"},
+        {11, u"قبل 11 دقيقة", "11 min ago"},
+        {59, u"قبل 59 دقيقة", "59 min ago"},
+        {60, u"قبل ساعة", "1 h ago"},
+        {120, u"قبل ساعتين", "2 h ago"},
+        {180, u"قبل 3 ساعات", "3 h ago"},
+        {11 * 60, u"قبل 11 ساعة", "11 h ago"},
+        {103 * 60, u"قبل 103 ساعات", "103 h ago"},
+    };
+    const std::int64_t now = clock_.nowMicros() / 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        const std::int64_t time = now - c.minutes * 60'000;
+        EXPECT_EQ(controller_.relativeTimeText(time), QString::fromUtf16(c.arabic));
+        uiLanguage().setValue(u"en"_qs);
+        EXPECT_EQ(controller_.relativeTimeText(time), QString::fromLatin1(c.english));
+        uiLanguage().setValue(u"ar"_qs);
+    }
+}
+
 TEST_F(ControllerTest, NothingNotifiesAfterDispose) {
     controller_.dispose();
     controller_.setReadOnly(true);

@@ -296,9 +296,10 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
     EXPECT_FALSE(banner->isVisible());
     EXPECT_FALSE(refreshAt(kNoon + kDays15 - 1));
     EXPECT_TRUE(refreshAt(kNoon + kDays15));
+    // No provider in this build: no cloud account to link.
     EXPECT_EQ(banner->text()->text(),
               QStringLiteral("لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. صدّر كل "
-                             "سبوراتك في ملف واحد، أو اربط حساباً سحابياً."));
+                             "سبوراتك في ملف واحد."));
     EXPECT_EQ(banner->exportButton()->text(), QStringLiteral("تصدير الكل"));
 
     // "Later": hidden at once, back only after another 15 days.
@@ -338,6 +339,30 @@ TEST_F(BackupExportTest, TheBannerFollowsTheFifteenDaysTheSnoozeAndTheExports) {
     EXPECT_TRUE(s.backupReminderVisible);
 }
 
+TEST_F(BackupExportTest, TheBannerSuggestsACloudAccountOnlyWhereOneCanBeLinked) {
+    saveBoard(QStringLiteral("b1"), QStringLiteral("Notes"));
+    cloud_.clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
+    HomeScreen& home = makeScreen();
+    clock_.setMicros(kNoon + kDays15);
+    runSync(home.state().refreshBoardLibrary());
+    ASSERT_TRUE(home.backupBanner()->isVisible());
+    EXPECT_EQ(home.backupBanner()->text()->text(),
+              QStringLiteral("لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. صدّر كل "
+                             "سبوراتك في ملف واحد، أو اربط حساباً سحابياً."));
+    uiLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(home.backupBanner()->text()->text(),
+              QStringLiteral("You have not backed up your boards for more than 15 days. Export all "
+                             "your boards into one file, or link a cloud account."));
+    cloud_.clients.clear();
+    HomeScreen& deviceOnly = makeScreen();
+    runSync(deviceOnly.state().refreshBoardLibrary());
+    ASSERT_TRUE(deviceOnly.backupBanner()->isVisible());
+    EXPECT_EQ(deviceOnly.backupBanner()->text()->text(),
+              QStringLiteral("You have not backed up your boards for more than 15 days. Export all "
+                             "your boards into one file."));
+    uiLanguage().setValue(QStringLiteral("ar"));
+}
+
 // One board with a PDF past what a package carries (67,500,001 bytes are 90,000,004 base64
 // characters) costs only itself: the others are saved, it is named, and no backup of
 // everything is recorded.
@@ -362,7 +387,7 @@ TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBac
 
     runSync(exportAllBoards(s, saveDialog(), clock_));
     EXPECT_EQ(asked, QStringList{QStringLiteral("تصدير كل السبورات|Velnor_backup_20260305.zip")});
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير 2 من 3 سبورة. لم تُضمَّن لأنها أكبر "
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير 2 من 3 سبورات. لم تُضمَّن لأنها أكبر "
                                                  "من أن تُجهَّز في ملف واحد: «Atlas»")});
     const test::PythonReading reading = test::readWithPython(test::readFile(path));
     ASSERT_TRUE(reading.opened);

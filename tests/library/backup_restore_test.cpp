@@ -357,7 +357,7 @@ TEST_F(RestoreTest, ABackupRestoresEveryBoardWithItsPicturesAndPdfByteForByte) {
     restore(QStringLiteral("Velnor_backup_20261217.zip"), backup);
 
     EXPECT_TRUE(extensionsAsked.contains(QStringLiteral("zip")));
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("تمت استعادة 3 سبورة")});
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تمت استعادة 3 سبورات")});
     // The archive and then each of its packages was scanned.
     ASSERT_EQ(scanner.seen.size(), 4);
     EXPECT_EQ(scanner.seen.at(0), backup);
@@ -407,8 +407,9 @@ TEST_F(RestoreTest, EntriesThatAreNotPackagesOrAreBlockedAreNamedAndTheRestResto
             scanner.seen.last() == blocked ? ScanVerdict::Blocked : ScanVerdict::Allowed;
     };
     restore(QStringLiteral("backup.zip"), archive);
-    EXPECT_EQ(snacks, QStringList{QStringLiteral(
-                          "تمت استعادة 1 سبورة. تعذرت استعادة: Broken.velnor، Blocked.velnor")});
+    EXPECT_EQ(snacks,
+              QStringList{QStringLiteral(
+                  "تمت استعادة سبورة واحدة. تعذرت استعادة: Broken.velnor، Blocked.velnor")});
     ASSERT_EQ(boardIds().size(), 1);
     EXPECT_EQ(runSync(local_.boards().loadBoard(boardIds().at(0)))->title, QStringLiteral("Kept"));
     EXPECT_EQ(assetFiles(), QStringList{}) << "the blocked entry wrote nothing";
@@ -428,8 +429,15 @@ TEST_F(RestoreTest, AHostileArchiveIsRefusedWithTheFilesMessageAndLeavesNothing)
     }
 }
 
-TEST_F(RestoreTest, RestoringNeedsASignedInUser) {
+TEST_F(RestoreTest, RestoringNeedsASignedInUserAndABuildWithoutProvidersSaysSo) {
     makeScreen();
+    restore(QStringLiteral("backup.zip"), archiveOf({}));
+    EXPECT_EQ(snacks,
+              QStringList{QStringLiteral(
+                  "تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.")});
+
+    snacks.clear();
+    cloud_.clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
     restore(QStringLiteral("backup.zip"), archiveOf({}));
     EXPECT_EQ(snacks, QStringList{QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")});
     EXPECT_EQ(scanner.scanned.size(), 0);

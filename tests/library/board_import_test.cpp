@@ -206,10 +206,11 @@ TEST_F(ImportTest, EveryStopShowsOneMessageAndStoresNothing) {
         int scans;
     };
     const Case cases[] = {
-        {"signed out: no dialog",
+        {"no provider in this build: no dialog, no sign-in asked for",
          false,
          [](ImportTest& t) { t.pick(QStringLiteral("a.velnor"), packageOf(QStringLiteral("x"))); },
-         {QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")},
+         {QStringLiteral(
+             "تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.")},
          0,
          0},
         {"nothing picked", true, [](ImportTest& t) { t.picked.reset(); }, {}, 1, 0},
@@ -257,6 +258,13 @@ TEST_F(ImportTest, EveryStopShowsOneMessageAndStoresNothing) {
          {invalid},
          1,
          1},
+        // The cases above signed in, so a provider is offered from here on.
+        {"signed out where a provider is offered: no dialog",
+         false,
+         [](ImportTest& t) { t.pick(QStringLiteral("a.velnor"), packageOf(QStringLiteral("x"))); },
+         {QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,7 +129,7 @@ TEST_F(CloudOfferTest, AllDownloadsEveryCloudOnlyBoardAndCountsTheOneThatFailed)
     EXPECT_EQ(offerRecord(), QByteArray(R"({"google":true})"));
     EXPECT_TRUE(state_->offerRunning);
     EXPECT_EQ(offer->text()->text(),
-              QStringLiteral("يوجد 3 سبورة في السحابة وليست على هذا الجهاز بعد. بعد تنزيلها "
+              QStringLiteral("توجد 3 سبورات في السحابة وليست على هذا الجهاز بعد. بعد تنزيلها "
                              "تُفتح أسرع وتعمل دون إنترنت."));
     EXPECT_EQ((QStringList{offer->laterButton()->text(), offer->pickButton()->text(),
                            offer->allButton()->text()}),
@@ -145,7 +145,7 @@ TEST_F(CloudOfferTest, AllDownloadsEveryCloudOnlyBoardAndCountsTheOneThatFailed)
     QTest::keyClick(ModalOverlay::of(progress), Qt::Key_Escape);
     EXPECT_EQ(openDialog<CloudDownloadProgress>(), progress) << "no back";
     ASSERT_TRUE(QTest::qWaitFor([this] { return !snacks.isEmpty(); }, test::kHangGuardMs));
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تنزيل 2 من 3 سبورة")});
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تنزيل 2 من 3 سبورات")});
     EXPECT_FALSE(openDialog<CloudDownloadProgress>());
     EXPECT_TRUE(onDevice(QStringLiteral("c1")));
     EXPECT_FALSE(onDevice(QStringLiteral("c2")));
@@ -290,7 +290,7 @@ TEST_F(CloudOfferTest, CancelStopsAfterTheBoardInProgress) {
     EXPECT_EQ(openDialog<CloudDownloadProgress>(), progress) << "stays until the board is done";
     runSync(std::move(downloading));
     EXPECT_FALSE(openDialog<CloudDownloadProgress>());
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تنزيل 1 من 3 سبورة")});
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تنزيل 1 من 3 سبورات")});
     EXPECT_TRUE(onDevice(QStringLiteral("c1")));
     EXPECT_FALSE(onDevice(QStringLiteral("c2")));
     EXPECT_FALSE(anyDialogOpen());

@@ -249,6 +249,14 @@ TEST_F(FileImportTest, SignedOutOnlyTellsToSignInAndACancelOrAnAddressOfAnotherK
     EXPECT_EQ(shownSnacks_,
               QStringList{QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")});
     EXPECT_TRUE(dialogTitles_.isEmpty()) << "no dialog";
+    // A build that offers no provider does not ask for a sign-in it cannot give.
+    shownSnacks_.clear();
+    FileImportServices deviceOnly = services(scanner_);
+    deviceOnly.signInOffered = false;
+    runSync(pickAndImportFile(view_, session_, std::move(deviceOnly)));
+    EXPECT_EQ(shownSnacks_, QStringList{QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، "
+                                                       "وتبقى لوحاتك محفوظة على هذا الجهاز.")});
+    EXPECT_TRUE(dialogTitles_.isEmpty()) << "no dialog";
 
     signedIn_ = true;
     for (const std::optional<QUrl>& answer :

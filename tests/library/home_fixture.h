@@ -14,6 +14,7 @@
 #include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "ui/screen_stack.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -84,6 +85,7 @@ protected:
         access_.loadAccessState(0);
     }
     void TearDown() override {
+        pages_.reset();
         state_.reset();
         // A listing started by a refresh nobody awaited still uses the services.
         EXPECT_TRUE(QTest::qWaitFor([this] { return listing == 0; }, test::kHangGuardMs));
@@ -130,8 +132,28 @@ protected:
         return *state_;
     }
 
-    void signIn() {
+    // A shown screen stack whose root page hosts the pages `state` pushes.
+    ScreenStack& showPagesOf(HomeScreenState& state) {
+        pages_ = std::make_unique<ScreenStack>();
+        auto* root = new QWidget;
+        pages_->setRoot(root);
+        pages_->resize(1000, 800);
+        pages_->show();
+        state.pageHost = root;
+        return *pages_;
+    }
+    // Creates a board as the new-board tile does; `finished` is set when that has ended.
+    QCoro::Task<> createBoard(HomeScreenState& state, bool& finished) {
+        co_await state.createNewBoard();
+        finished = true;
+    }
+
+    // A build with a provider to sign in to, nobody signed in yet.
+    void offerSignIn() {
         cloud_.clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
+    }
+    void signIn() {
+        offerSignIn();
         cloud_.activeProvider.setValue(QStringLiteral("google"));
     }
 
@@ -167,6 +189,7 @@ protected:
     PreferencesStore preferences_;
     AccessStore access_;
     std::unique_ptr<HomeScreenState> state_;
+    std::unique_ptr<ScreenStack> pages_;
 
     bool failListing = false;
     int listing = 0;

@@ -6,6 +6,7 @@
 #include "library/error_log_capture.h"
 #include "library/home_fixture.h"
 #include "library/home_screen_state.h"
+#include "library/tours.h"
 
 #include "base/file_io.h"
 #include "base/translation.h"
@@ -21,6 +22,7 @@
 #include "store/user_message.h"
 #include "support/fake_cloud_client.h"
 #include "support/run_sync.h"
+#include "support/shown_texts.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
 #include "ui/language_scope.h"
@@ -261,6 +263,7 @@ TEST_F(HomeTest, ItemsOfActionsNotBuiltAreLeftOut) {
 // Guest rules and new boards.
 
 TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNothing) {
+    offerSignIn();
     setGuestBoards(4);
     QList<std::pair<QString, bool>> opened;
     HomeScreenHooks hooks;
@@ -272,12 +275,7 @@ TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNo
     runSync(s.refreshBoardLibrary());
     EXPECT_TRUE(s.selectButtonShown() == false) << "an empty library has nothing to select";
 
-    ScreenStack stack;
-    auto* root = new QWidget;
-    stack.setRoot(root);
-    stack.resize(1000, 800);
-    stack.show();
-    s.pageHost = root;
+    ScreenStack& stack = showPagesOf(s);
     runSync(s.createNewBoard());
     EXPECT_EQ(stack.depth(), 1) << "the fifth board needs no account";
     EXPECT_EQ(access_.guestBoardsUsed(), 5);
@@ -332,6 +330,41 @@ TEST_F(HomeTest, AGuestCreatesAFifthBoardAndTheSixthAsksForAnAccountAndCreatesNo
     cloud_.activeProvider.setValue(std::nullopt);
     HomeScreenState& bare = makeState();
     EXPECT_FALSE(runSync(bare.ensureFullAccess()));
+}
+
+// The default build has no client ids: the sixth board's page cannot ask for a sign-in, so it
+// says what the guest may still do and that signing in is not available.
+TEST_F(HomeTest, WithoutAProviderTheSixthBoardsPageSaysWhatRemainsAndAsksNothingImpossible) {
+    setGuestBoards(5);
+    HomeScreenState& s = makeState();
+    ScreenStack& stack = showPagesOf(s);
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        bool finished = false;
+        QCoro::Task<> creating = createBoard(s, finished);
+        test::runUntil([&] { return stack.depth() == 2; });
+        auto* page = qobject_cast<AccountLinkScreen*>(stack.currentScreen());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->subtitleLabel()->fullText(),
+                  uiLanguage().value() == u"ar"
+                      ? QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على "
+                                       "سبوراتك وحذفها. تسجيل الدخول غير متاح في هذه النسخة، "
+                                       "وتبقى لوحاتك محفوظة على هذا الجهاز.")
+                      : QStringLiteral("Limited guest mode: you can write with the pen, erase "
+                                       "and delete your boards. Signing in is not available in "
+                                       "this version; your boards stay saved on this device."));
+        EXPECT_EQ(test::signInAsks(*page), QStringList());
+        EXPECT_FALSE(page->providerButton(QStringLiteral("google"))->isEnabled());
+        EXPECT_FALSE(page->providerButton(QStringLiteral("microsoft"))->isEnabled());
+        ASSERT_TRUE(page->backButton()->isVisible()) << "the one way on is back";
+        test::runUntil([&] { return !page->backButton()->visibleRegion().isEmpty(); });
+        QTest::mouseClick(page->backButton(), Qt::LeftButton);
+        test::runUntil([&] { return finished; });
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_TRUE(boardFiles().isEmpty());
 }
 
 TEST_F(HomeTest, BoardsCreatedWhileSignedInLeaveTheGuestCountAlone) {
@@ -710,6 +743,60 @@ TEST_F(HomeWidgetTest, ViewOnlyShowsTheBannerAndOnlyOpenAndDelete) {
     EXPECT_EQ(menuIds(home.makeCardMenu(*model.entryAt(1))), (QStringList{"open", "delete"}));
     EXPECT_EQ(menuIds(home.makeMoreMenu()),
               (QStringList{"refresh", "import", "-", "lang", "tour", "legal"}));
+}
+
+// The banner, the account screen and the home tour tell the limited mode as the board has it
+// (the pen, the eraser, deleting), and only a build with a provider asks to sign in.
+TEST_F(HomeWidgetTest, TheLimitedModeIsToldAsTheBoardHasItAndSignInIsAskedOnlyWhereOffered) {
+    setGuestBoards(5);
+    saveBoard("b100", "Old board");
+    struct Case {
+        const char* name;
+        bool provider;
+        const char* language;
+        QString banner;
+        QString tourStep;
+    };
+    const QString tourAr = QStringLiteral(
+        "البطاقة الأولى سبورة جديدة. وللزائر خمس لوحات، ثم تبقى له الكتابة بالقلم والمحو على "
+        "لوحاته وحذفها.");
+    const QString tourEn = QStringLiteral(
+        "The first card is a new board. A guest gets five boards; after that they can still "
+        "write with the pen, erase and delete their boards.");
+    const Case cases[] = {
+        {"no provider", false, "ar",
+         QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
+                        "تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا "
+                        "الجهاز."),
+         tourAr},
+        {"no provider, English", false, "en",
+         QStringLiteral("Limited guest mode: you can write with the pen, erase and delete your "
+                        "boards. Signing in is not available in this version; your boards stay "
+                        "saved on this device."),
+         tourEn},
+        {"a provider offered", true, "ar",
+         QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
+                        "سجّل الدخول بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية "
+                        "الأدوات والتصدير والمشاركة."),
+         tourAr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.provider) {
+            offerSignIn();
+        }
+        uiLanguage().setValue(QString::fromLatin1(c.language));
+        HomeScreen& home = makeScreen();
+        EXPECT_TRUE(home.guestBanner()->isVisible());
+        EXPECT_EQ(home.guestBanner()->text(), c.banner);
+        EXPECT_EQ(test::signInAsks(home).size(), c.provider ? 1 : 0)
+            << test::signInAsks(home).join(u'|').toStdString();
+        const QList<TourStep> tour = homeTourSteps();
+        ASSERT_GT(tour.size(), 1);
+        EXPECT_EQ(tour.at(1).id, QStringLiteral("newBoard"));
+        EXPECT_EQ(tour.at(1).text, c.tourStep);
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(HomeWidgetTest, ChipsAndSearchDriveTheGridAndSelectionModeSwapsTheTitleBar) {

@@ -197,7 +197,7 @@ TEST_F(LibraryActionsTest, MovingASelectionRewritesTheBoardsOnThisDeviceAndCount
         EXPECT_LE(board->modifiedAt, after);
     }
     EXPECT_FALSE(load("b3"));
-    EXPECT_TRUE(snacks.contains(QStringLiteral("تم تخطي 1 سبورة غير منزّلة على الجهاز")));
+    EXPECT_TRUE(snacks.contains(QStringLiteral("تم تخطي سبورة واحدة غير منزّلة على الجهاز")));
     EXPECT_TRUE(home.state().selectedIds.isEmpty());
 
     // Nothing on this device: no dialog, only the reason.
@@ -411,7 +411,7 @@ TEST_F(LibraryActionsTest,
     const qsizetype deletesBefore = drive_.requests(QStringLiteral("DELETE")).size();
     home.deleteSelectionButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
-    EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورة")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورات")));
     EXPECT_NE(button(QStringLiteral("من الجهاز والسحابة")), nullptr);
     press(u"من الجهاز فقط");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting; }, test::kHangGuardMs));
@@ -430,6 +430,41 @@ TEST_F(LibraryActionsTest,
     EXPECT_EQ(s.libraryEntries.size(), 1);
 }
 
+TEST_F(LibraryActionsTest, TheDeleteQuestionCountsTheBoardsInTheFormOfEachLanguage) {
+    saveBoard("b1", "One", "", "", 3);
+    saveBoard("b2", "Two", "", "", 2);
+    saveBoard("b3", "Three", "", "", 1);
+    HomeScreen& home = openHome();
+    waitForEntries(3);
+    HomeScreenState& s = home.state();
+    const struct {
+        int boards;
+        const char* language;
+        const char16_t* question;
+        const char16_t* cancel;
+    } rows[] = {
+        {1, "ar", u"حذف سبورة واحدة من هذا الجهاز؟", u"إلغاء"},
+        {2, "ar", u"حذف سبورتين من هذا الجهاز؟", u"إلغاء"},
+        {3, "ar", u"حذف 3 سبورات من هذا الجهاز؟", u"إلغاء"},
+        {1, "en", u"Delete 1 board from this device?", u"Cancel"},
+        {2, "en", u"Delete 2 boards from this device?", u"Cancel"},
+        {3, "en", u"Delete 3 boards from this device?", u"Cancel"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QString::fromUtf16(row.question).toStdString());
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        QCoro::Task<> deleting = deleteSelectedBoards(s, s.libraryEntries.mid(0, row.boards));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
+        EXPECT_TRUE(labels().contains(QString::fromUtf16(row.question)))
+            << labels().join(u'|').toStdString();
+        press(row.cancel);
+        finish(std::move(deleting));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() == nullptr; }, test::kHangGuardMs));
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    EXPECT_EQ(boardFiles().size(), 3) << "every question was cancelled";
+}
+
 TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhatHappened) {
     saveBoard("b1", "One", "", "", 3);
     saveBoard("b2", "Two", "", "", 2);
@@ -444,7 +479,7 @@ TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhat
     home.selectAllButton()->click();
     home.deleteSelectionButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
-    EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورة من هذا الجهاز؟")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورات من هذا الجهاز؟")));
     press(u"متابعة");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting && !s.busy; }, test::kHangGuardMs));
     waitForEntries(1);
@@ -608,6 +643,12 @@ TEST_F(LibraryActionsTest, ACloudOnlyBoardIsDownloadedBeforeItOpensAndUploadNeed
     finish(s.onBoardMenuAction(QStringLiteral("upload"), entryOf("b1")));
     EXPECT_EQ(snacks.last(), QStringLiteral("سجّل الدخول إلى السحابة أولاً من زر المزامنة"));
     EXPECT_FALSE(s.busy);
+
+    // A build without providers has no sync button to sign in from.
+    cloud_.clients.clear();
+    finish(s.onBoardMenuAction(QStringLiteral("upload"), entryOf("b1")));
+    EXPECT_EQ(snacks.last(), QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك "
+                                            "محفوظة على هذا الجهاز."));
 }
 
 TEST_F(LibraryActionsTest, RenamingTrimsTheTitleAndABlankAnswerChangesNothing) {

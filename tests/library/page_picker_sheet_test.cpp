@@ -1,5 +1,6 @@
 #include "library/page_picker_sheet.h"
 
+#include "base/translation.h"
 #include "platform/pdf_document_cache.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -123,6 +125,35 @@ TEST_F(PagePicker, ChoosingClearingAndInsertingGiveTheIndicesAscending) {
     EXPECT_EQ(runSync(std::move(running)), (QList<int>{1, 4, 8}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive) << "the picker and its thumbnails go once closed";
+}
+
+TEST_F(PagePicker, TheCountOfPagesTakesTheFormOfItsNumberInBothLanguages) {
+    const struct {
+        int pages;
+        const char* language;
+        const char16_t* text;
+    } rows[] = {
+        {1, "ar", u"صفحة واحدة"}, {2, "ar", u"صفحتان"}, {5, "ar", u"5 صفحات"},
+        {11, "ar", u"11 صفحة"},   {1, "en", u"1 page"}, {2, "en", u"2 pages"},
+        {5, "en", u"5 pages"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pages);
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        auto running = open(row.pages);
+        QPointer<PagePickerSheet> s(sheet());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->countLabel()->text(), QString::fromUtf16(row.text));
+        s->closeButton()->click();
+        EXPECT_EQ(runSync(std::move(running)), std::nullopt);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(s);
+        pdfRenderPool().waitForDone();
+        QCoreApplication::processEvents();
+        closePdfImportDocument(*document_);
+        document_.reset();
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(PagePicker, TheCloseButtonGivesNothingAndALateThumbnailIsDropped) {
