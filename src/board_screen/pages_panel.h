@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/enums.h"
 #include "model/stroke.h"
 
 #include <QAbstractButton>
@@ -75,6 +76,8 @@ private:
         std::size_t elements = 0;  // a hash of the elements as stored
         qsizetype pictures = 0;    // decoded pictures at hand
         Argb paper = 0;
+        BoardBackground pageTemplate = BoardBackground::plain;
+        std::uint64_t textLayouts = 0;  // fonts that arrived change the texts' layouts
         QSize pixels;
         bool operator==(const ThumbnailKey&) const = default;
     };

@@ -1,7 +1,9 @@
 #include "render/page_thumbnail_painter.h"
 
-#include "render/geometry.h"
-#include "render/stroke_painting.h"
+#include "model/page_content.h"
+#include "render/board_paint_state.h"
+#include "render/board_painter.h"
+#include "render/thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,95 +13,69 @@ namespace velnor {
 
 namespace {
 
-constexpr QRgb kPicturePlaceholder = 0xFFE3E8F0;
-constexpr QRgb kElementBox = 0x3314213D;
-
-// Union of boxes, counting empty ones too: a zero-size box still marks where content is.
-struct Bounds {
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-
-    void add(const QRectF& r) {
-        const QRectF n = r.normalized();
-        if (!std::isfinite(n.left()) || !std::isfinite(n.top()) || !std::isfinite(n.right()) ||
-            !std::isfinite(n.bottom())) {
-            return;
-        }
-        left = std::min(left, n.left());
-        top = std::min(top, n.top());
-        right = std::max(right, n.right());
-        bottom = std::max(bottom, n.bottom());
-    }
-    bool isEmpty() const { return left > right; }
-    QRectF rect() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
-};
-
-void paintPicture(QPainter& painter, const ImageElement& picture, const BoardImageCache& images) {
-    const QRectF rect = elementRect(picture);
-    painter.save();
-    if (picture.rotation != 0) {
-        const QPointF centre = rect.center();
-        painter.translate(centre);
-        painter.rotate(picture.rotation);
-        painter.translate(-centre);
-    }
-    if (const auto it = images.previewImages.constFind(picture.assetName);
-        it != images.previewImages.cend() && !it->isNull()) {
-        // A tile is tiny: fast filtering is enough.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(rect, *it);
-    } else {
-        painter.fillRect(rect, QColor::fromRgba(kPicturePlaceholder));
-    }
-    painter.restore();
-}
+// An empty page shows its template as the board does zoomed well out.
+constexpr double kEmptyPageZoom = 0.1;
 
 }  // namespace
 
 void paintPageThumbnail(QPainter& painter, QSizeF size, const QList<StrokePtr>& strokes,
                         const QList<ElementPtr>& elements, const BoardImageCache& images,
-                        Paper paper) {
-    Bounds content;
-    for (const StrokePtr& s : strokes) {
-        if (!s || s->points.isEmpty()) {
-            continue;
-        }
-        const double grow = drawnWidth(s->width, s->style);
-        content.add(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
+                        Paper paper, BoardBackground pageTemplate) {
+    if (!(size.width() > 0 && size.height() > 0)) {
+        return;
     }
+    QList<StrokePtr> inked;
+    inked.reserve(strokes.size());
+    for (const StrokePtr& s : strokes) {
+        if (s && !s->points.isEmpty()) {
+            inked.append(s);
+        }
+    }
+    QList<ElementPtr> present;
+    present.reserve(elements.size());
     for (const ElementPtr& e : elements) {
         if (e) {
-            content.add(elementRotatedBounds(*e));
+            present.append(e);
         }
     }
-    if (content.isEmpty()) {
-        return;
-    }
-    QRectF bounds = content.rect();
-    const double margin = 0.04 * std::max(bounds.width(), bounds.height()) + 4;
-    bounds.adjust(-margin, -margin, margin, margin);
-    const double scale = std::min(size.width() / bounds.width(), size.height() / bounds.height());
-    if (!std::isfinite(scale) || scale <= 0) {
-        return;
-    }
 
+    const std::optional<QRectF> content =
+        pageContentBounds(present, std::span<const StrokePtr>(inked.constData(), inked.size()));
+    double scale = kEmptyPageZoom;
+    QPointF centre(size.width() / 2 / scale, size.height() / 2 / scale);
+    if (content) {
+        QRectF bounds = content->normalized();
+        const double margin = 0.04 * std::max(bounds.width(), bounds.height()) + 4;
+        bounds.adjust(-margin, -margin, margin, margin);
+        scale = std::min(size.width() / bounds.width(), size.height() / bounds.height());
+        centre = bounds.center();
+    }
+    const QRectF box(QPointF(0, 0), size);
     painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.fillRect(box, QColor::fromRgba(paper.colour));
+    if (!std::isfinite(scale) || scale <= 0 || !std::isfinite(centre.x()) ||
+        !std::isfinite(centre.y())) {
+        painter.restore();
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     painter.translate(size.width() / 2, size.height() / 2);
     painter.scale(scale, scale);
-    painter.translate(-bounds.center());
+    painter.translate(-centre);
 
-    for (const ElementPtr& e : elements) {
-        if (!e) {
-            continue;
-        }
-        if (const auto* picture = elementAs<ImageElement>(e.get())) {
-            paintPicture(painter, *picture, images);
-        } else {
-            painter.fillRect(elementRect(*e).normalized(), QColor::fromRgba(kElementBox));
-        }
-    }
-    paintStrokes(painter, std::span<const StrokePtr>(strokes.constData(), strokes.size()), paper);
+    // The board's own paint of the page, seen at the miniature's scale with nothing selected.
+    PageContent page;
+    strokeListAddAll(page.strokes, inked);
+    page.elements = present;
+    BoardPaintState view;
+    view.zoom = scale;
+    view.paperColour = paper.colour;
+    view.pageTemplate = pageTemplate;
+    const QSizeF shown = size / scale;
+    const QRectF visible(centre.x() - shown.width() / 2, centre.y() - shown.height() / 2,
+                         shown.width(), shown.height());
+    paintBoard(painter, visible, page, view, images);
     painter.restore();
 }
 
