@@ -214,6 +214,7 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
     key.pictures = pictures.previewImages.size() + pictures.decodedImages.size();
     key.paper = controller_->paint().paperColour;
     key.pageTemplate = controller_->paint().pageTemplate;
+    key.hiddenLayers = controller_->paint().hiddenLayers;
     key.textLayouts = textLayoutGeneration();
     key.pixels = pixels;
     return key;
@@ -257,10 +258,17 @@ void PageTile::paintEvent(QPaintEvent*) {
             miniature.setRenderHint(QPainter::Antialiasing);
             // During a preview the current page holds the previewed entry; its tile shows
             // the live content put aside.
-            paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
-                               controller_->liveElementsOf(index_), controller_->pictures().cache(),
-                               Paper{controller_->paint().paperColour},
-                               controller_->paint().pageTemplate);
+            const BoardPaintState& board = controller_->paint();
+            const PageLook look{Paper{board.paperColour}, board.pageTemplate, board.hiddenLayers};
+            const BoardImageCache& pictures = controller_->pictures().cache();
+            if (controller_->showsContentAside(index_)) {
+                paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
+                                   controller_->liveElementsOf(index_), pictures, look);
+            } else {
+                paintPageThumbnail(miniature, box.size(),
+                                   controller_->editorPages()[std::size_t(index_)]->content,
+                                   pictures, look);
+            }
             thumbnailKey_ = key;
         }
         p.drawImage(QPointF(0, 0), thumbnail_);

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -77,6 +78,7 @@ private:
         qsizetype pictures = 0;    // decoded pictures at hand
         Argb paper = 0;
         BoardBackground pageTemplate = BoardBackground::plain;
+        QSet<int> hiddenLayers;
         std::uint64_t textLayouts = 0;  // fonts that arrived change the texts' layouts
         QSize pixels;
         bool operator==(const ThumbnailKey&) const = default;

@@ -681,7 +681,8 @@ QImage thumbnail(QSize size, const QList<StrokePtr>& strokes, const QList<Elemen
                  BoardBackground pageTemplate = BoardBackground::plain) {
     QImage image = transparentImage(size.width(), size.height());
     QPainter painter(&image);
-    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images, {paper}, pageTemplate);
+    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images,
+                       PageLook{{paper}, pageTemplate, {}});
     painter.end();
     return image;
 }
@@ -732,6 +733,17 @@ TEST(PageThumbnail, OneDotFillsTheTileWithItsMargin) {
         covered += qGray(tile.pixel(x, 40)) < 128;
     }
     EXPECT_NEAR(covered, 4 * 80 / 16.64, 3);
+
+    // A stroke on a layer the board hides is neither drawn nor fitted.
+    Stroke onHiddenLayer = test::makeStroke(StrokeStyle::ballpoint, 4, {{5000, 5000, 1}});
+    onHiddenLayer.ly = 2;
+    const StrokePtr hidden = std::make_shared<Stroke>(onHiddenLayer);
+    QImage withHidden = transparentImage(80, 80);
+    QPainter painter(&withHidden);
+    paintPageThumbnail(painter, QSizeF(80, 80), {stroke, hidden}, {}, {},
+                       PageLook{{kWhite}, BoardBackground::plain, {2}});
+    painter.end();
+    EXPECT_EQ(withHidden, tile);
 }
 
 ElementPtr elementOfKind(ElementKind kind, QRectF r) {
