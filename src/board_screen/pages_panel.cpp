@@ -7,6 +7,7 @@
 #include "board_screen/painted_icon.h"
 #include "editor/board_pictures.h"
 #include "model/board_json.h"
+#include "render/element_painters.h"
 #include "render/page_thumbnail_painter.h"
 #include "render/painted_icons.h"
 #include "ui/chrome.h"
@@ -209,8 +210,12 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
         elementsStamp_ = aside ? 0 : page.content.elements.stamp();
     }
     key.elements = elementsHash_;
-    key.pictures = controller_->pictures().cache().previewImages.size();
+    const BoardImageCache& pictures = controller_->pictures().cache();
+    key.pictures = pictures.previewImages.size() + pictures.decodedImages.size();
     key.paper = controller_->paint().paperColour;
+    key.pageTemplate = controller_->paint().pageTemplate;
+    key.hiddenLayers = controller_->paint().hiddenLayers;
+    key.textLayouts = textLayoutGeneration();
     key.pixels = pixels;
     return key;
 }
@@ -253,9 +258,17 @@ void PageTile::paintEvent(QPaintEvent*) {
             miniature.setRenderHint(QPainter::Antialiasing);
             // During a preview the current page holds the previewed entry; its tile shows
             // the live content put aside.
-            paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
-                               controller_->liveElementsOf(index_), controller_->pictures().cache(),
-                               Paper{controller_->paint().paperColour});
+            const BoardPaintState& board = controller_->paint();
+            const PageLook look{Paper{board.paperColour}, board.pageTemplate, board.hiddenLayers};
+            const BoardImageCache& pictures = controller_->pictures().cache();
+            if (controller_->showsContentAside(index_)) {
+                paintPageThumbnail(miniature, box.size(), controller_->liveStrokesOf(index_),
+                                   controller_->liveElementsOf(index_), pictures, look);
+            } else {
+                paintPageThumbnail(miniature, box.size(),
+                                   controller_->editorPages()[std::size_t(index_)]->content,
+                                   pictures, look);
+            }
             thumbnailKey_ = key;
         }
         p.drawImage(QPointF(0, 0), thumbnail_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/enums.h"
 #include "model/stroke.h"
 
 #include <QAbstractButton>
@@ -7,6 +8,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -75,6 +77,9 @@ private:
         std::size_t elements = 0;  // a hash of the elements as stored
         qsizetype pictures = 0;    // decoded pictures at hand
         Argb paper = 0;
+        BoardBackground pageTemplate = BoardBackground::plain;
+        QSet<int> hiddenLayers;
+        std::uint64_t textLayouts = 0;  // fonts that arrived change the texts' layouts
         QSize pixels;
         bool operator==(const ThumbnailKey&) const = default;
     };

@@ -27,6 +27,7 @@ constexpr int kInset = BoardGridGeometry::gap / 2;
 constexpr int kViewportMargin = BoardGridGeometry::margin - kInset;
 constexpr qreal kRadius = 14;
 constexpr qreal kPad = 10;
+constexpr qreal kTitleGap = 5;  // between the title's ink and the date's
 constexpr int kLongPressMs = 550;
 
 const QColor kDeviceChip(0xFF5B6678);
@@ -40,15 +41,38 @@ QFont sizedFont(QFont font, int pixels, bool bold = false) {
     return font;
 }
 
-// `text` in `box` over at most `lines` lines, the last one cut with an ellipsis; gives the
-// height drawn.
+// Lines of a card's texts are set by where their letters draw, not by the font's line
+// height: the Arabic face's is about twice its size and would leave little of the card to
+// the thumbnail. Each line sits `kLineGap` below the ink of the one above.
+constexpr qreal kLineGap = 3;
+
+// Letters that reach highest and lowest in the program's two scripts, so that ordinary
+// titles of either script are set at the same pitch on every card.
+constexpr char16_t kTallLetters[] = u"ÅÉgjpqy| لآ لأ إ ك ع ج ح ن ر ي ق ص م و ّ ٍ ُ";
+
+// Where one line of `text` in `font` draws, from its baseline: its ink's top (negative) and
+// height, counting the faces that stand in for letters the font lacks.
+struct LineInk {
+    qreal top = 0;
+    qreal height = 0;
+    qreal pitch() const { return height + kLineGap; }
+};
+LineInk lineInkOf(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    QRectF ink = metrics.tightBoundingRect(QString::fromUtf16(kTallLetters));
+    if (!text.isEmpty()) {
+        ink = ink.united(metrics.tightBoundingRect(text));
+    }
+    return {ink.top(), ink.height()};
+}
+
+// `text` in `box` over at most `lines` lines, the last one cut with an ellipsis, each line's
+// ink `ink.pitch()` below the one above; gives the height the drawn ink takes.
 qreal drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int lines,
-                      Qt::LayoutDirection direction) {
+                      Qt::LayoutDirection direction, const LineInk& ink) {
     const QFontMetricsF metrics(p.font());
     QString rest = text;
     qreal y = box.top();
-    const Qt::Alignment align =
-        Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
         QString shown;
         if (line == lines - 1 || metrics.horizontalAdvance(rest) <= box.width()) {
@@ -67,11 +91,22 @@ qreal drawElidedLines(QPainter& p, const QRectF& box, const QString& text, int l
             shown = rest.left(fit);
             rest = rest.mid(fit).trimmed();
         }
-        p.drawText(QRectF(box.left(), y, box.width(), metrics.height()), align | Qt::AlignVCenter,
-                   shown);
-        y += metrics.height();
+        const qreal advance = metrics.horizontalAdvance(shown);
+        const qreal x = direction == Qt::RightToLeft ? box.right() - advance : box.left();
+        p.drawText(QPointF(x, y - ink.top), shown);
+        y += ink.pitch();
     }
-    return y - box.top();
+    return std::max(0.0, y - box.top() - kLineGap);
+}
+
+QFont titleFontOf(const QFont& font) {
+    return sizedFont(font, 13, true);
+}
+QFont dateFontOf(const QFont& font) {
+    return sizedFont(font, 11);
+}
+QString dateTextOf(const BoardLibraryEntry& entry) {
+    return trArgs(u"آخر تعديل: {0}", formatBoardDate(entry.modifiedAt));
 }
 
 struct StorageChip {
@@ -262,33 +297,43 @@ QVariant BoardGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QPixmap BoardGridModel::thumbnail(const BoardLibraryEntry& entry) const {
+BoardGridModel::Thumbnail BoardGridModel::thumbnail(const BoardLibraryEntry& entry) const {
     if (!entry.thumbnail || entry.thumbnail->isEmpty()) {
         return {};
     }
     auto it = thumbnails_.find(entry.id);
     if (it == thumbnails_.end() || it->png != *entry.thumbnail) {
         Decoded decoded{*entry.thumbnail, {}};
-        decoded.picture.loadFromData(*entry.thumbnail, "PNG");
+        const QImage image = QImage::fromData(*entry.thumbnail, "PNG");
+        if (!image.isNull()) {
+            // A thumbnail keeps a margin of paper around the content, so its corner is paper.
+            decoded.shown.paper = QColor::fromRgba(image.pixel(0, 0));
+            decoded.shown.picture = QPixmap::fromImage(image);
+        }
         it = thumbnails_.insert(entry.id, std::move(decoded));
     }
-    return it->picture;
+    return it->shown;
 }
 
 // Layout and painting.
 
-BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction) {
+BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
+                                const QFont& font, const BoardLibraryEntry* entry) {
     BoardCardLayout l;
     l.card = QRectF(cell).adjusted(kInset, kInset, -kInset, -kInset);
     const bool rtl = direction == Qt::RightToLeft;
-    const qreal titleHeight = 34, dateHeight = 16;
-    const qreal textBlock = kPad + titleHeight + 2 + dateHeight + kPad - 2;
+    // Room for two lines of the title and one of the date, as tall as their letters draw.
+    const LineInk title = lineInkOf(titleFontOf(font), entry ? entry->title : QString());
+    const LineInk date = lineInkOf(dateFontOf(font), entry ? dateTextOf(*entry) : QString());
+    const qreal titleHeight = title.pitch() + title.height;
+    const qreal dateHeight = date.height;
+    const qreal textBlock = kPad + titleHeight + kTitleGap + dateHeight + kPad - 2;
     const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock);
     l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
     const qreal inner = l.card.width() - 2 * kPad;
     qreal y = l.thumbnail.bottom() + kPad - 2;
     l.title = QRectF(l.card.left() + kPad, y, inner, titleHeight);
-    y += titleHeight + 2;
+    y += titleHeight + kTitleGap;
     l.date = QRectF(l.card.left() + kPad, y, inner, dateHeight);
     const qreal button = 28;
     const qreal edge = 6;
@@ -361,13 +406,14 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const Qt::LayoutDirection direction = option.direction;
-    const BoardCardLayout l = boardCardLayout(option.rect, model->selecting(), direction);
+    const BoardLibraryEntry* entry = model->entryAt(index.row());
+    const BoardCardLayout l =
+        boardCardLayout(option.rect, model->selecting(), direction, option.font, entry);
     if (model->isNewBoardTile(index.row())) {
         paintNewBoardTile(p, l.card, hovered);
         p.restore();
         return;
     }
-    const BoardLibraryEntry* entry = model->entryAt(index.row());
     if (!entry) {
         p.restore();
         return;
@@ -388,15 +434,19 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     p.save();
     p.setClipPath(top.intersected(band));
     p.fillRect(l.thumbnail, kThumbBack);
-    const QPixmap thumb = model->thumbnail(*entry);
-    if (!thumb.isNull() && !thumb.size().isEmpty()) {
-        const QSizeF source = thumb.deviceIndependentSize();
+    const BoardGridModel::Thumbnail thumb = model->thumbnail(*entry);
+    if (!thumb.picture.isNull() && !thumb.picture.size().isEmpty()) {
+        // The whole page, fitted: the card's band is not shaped as the picture, and covering
+        // it would cut off the page's foot. The band around it shows the page's paper.
+        const QSizeF source = thumb.picture.deviceIndependentSize();
         const qreal scale =
-            std::max(l.thumbnail.width() / source.width(), l.thumbnail.height() / source.height());
+            std::min(l.thumbnail.width() / source.width(), l.thumbnail.height() / source.height());
         const QSizeF shown = source * scale;
-        const QRectF target(l.thumbnail.center().x() - shown.width() / 2, l.thumbnail.top(),
-                            shown.width(), shown.height());
-        p.drawPixmap(target, thumb, QRectF(QPointF(0, 0), thumb.size()));
+        const QRectF target(l.thumbnail.center().x() - shown.width() / 2,
+                            l.thumbnail.center().y() - shown.height() / 2, shown.width(),
+                            shown.height());
+        p.fillRect(l.thumbnail, thumb.paper);
+        p.drawPixmap(target, thumb.picture, QRectF(QPointF(0, 0), thumb.picture.size()));
     } else {
         const qreal side = std::min(l.thumbnail.height() * 0.55, 52.0);
         const QRectF icon(l.thumbnail.center().x() - side / 2, l.thumbnail.center().y() - side / 2,
@@ -452,21 +502,23 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     }
 
     p.setPen(QColor::fromRgba(chrome::navy));
-    p.setFont(sizedFont(option.font, 13, true));
+    p.setFont(titleFontOf(option.font));
     // A title is the user's text: its own letters decide its direction.
     p.setLayoutDirection(Qt::LayoutDirectionAuto);
-    const qreal titleDrawn = drawElidedLines(p, l.title, entry->title, 2, direction);
+    const qreal titleDrawn =
+        drawElidedLines(p, l.title, entry->title, 2, direction, lineInkOf(p.font(), entry->title));
     p.setLayoutDirection(direction);
     p.setPen(QColor::fromRgba(chrome::slate));
-    p.setFont(sizedFont(option.font, 11));
-    // The date follows the title's last line.
-    const QRectF date = l.date.translated(0, std::min(0.0, titleDrawn - l.title.height()));
+    p.setFont(dateFontOf(option.font));
+    // The date follows the title's last line, below all of its ink.
+    const QString dateText = dateTextOf(*entry);
+    const LineInk dateInk = lineInkOf(p.font(), dateText);
+    const QRectF date = l.date.translated(0, titleDrawn - l.title.height());
     const qreal room = l.card.bottom() - kPad + 4 - date.top();
     const int dateLines =
-        std::clamp(int(room / QFontMetricsF(p.font()).height()), 1, 2);  // at most two lines
-    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room),
-                    trArgs(u"آخر تعديل: {0}", formatBoardDate(entry->modifiedAt)), dateLines,
-                    direction);
+        std::clamp(int((room + kLineGap) / dateInk.pitch()), 1, 2);  // at most two lines
+    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room), dateText, dateLines,
+                    direction, dateInk);
 
     if (selected) {
         p.setPen(QPen(QColor::fromRgba(chrome::amber), 3));
@@ -531,7 +583,8 @@ QRect BoardGridView::optionsRect(int row) const {
     if (!model_.entryAt(row) || model_.selecting()) {
         return {};
     }
-    return boardCardLayout(tileRect(row), false, layoutDirection()).options.toAlignedRect();
+    return boardCardLayout(tileRect(row), false, layoutDirection(), font(), model_.entryAt(row))
+        .options.toAlignedRect();
 }
 
 void BoardGridView::resizeEvent(QResizeEvent* event) {

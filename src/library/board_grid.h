@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QListView>
@@ -54,8 +55,13 @@ public:
     int rowOf(const QString& id) const;
     bool selecting() const { return selecting_; }
     bool isSelected(const QString& id) const { return selected_.contains(id); }
-    // The decoded thumbnail, or a null pixmap when the entry has none or it is damaged.
-    QPixmap thumbnail(const BoardLibraryEntry& entry) const;
+    // The decoded thumbnail and the paper it was drawn on; a null picture when the entry has
+    // none or it is damaged.
+    struct Thumbnail {
+        QPixmap picture;
+        QColor paper;
+    };
+    Thumbnail thumbnail(const BoardLibraryEntry& entry) const;
 
     // How often the rows were replaced as a whole (the benchmark and tests read it).
     int resets() const { return resets_; }
@@ -68,7 +74,7 @@ private:
     int resets_ = 0;
     struct Decoded {
         QByteArray png;
-        QPixmap picture;
+        Thumbnail shown;
     };
     mutable QHash<QString, Decoded> thumbnails_;
 };
@@ -84,7 +90,10 @@ struct BoardCardLayout {
     QRectF date;
     QRectF chips;
 };
-BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction);
+// The text block holds two lines of the entry's title and one of its date in `font`'s sizes
+// for them; the thumbnail takes the rest above.
+BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
+                                const QFont& font = {}, const BoardLibraryEntry* entry = nullptr);
 
 // Paints the new-board tile and the cards.
 class BoardCardDelegate : public QStyledItemDelegate {

@@ -43,6 +43,9 @@ struct BoardImageCache {
     QSet<QString> pdfRastersInFlight;
     // Last eviction times in monotonic ms (never stored): "d" + asset name, "t" + element id.
     QHash<QString, std::int64_t> evictedAt;
+    // A picture without a decode or preview shows as a grey box; false: it is left out, as in
+    // pictures of a page made from the pictures at hand.
+    bool placeholders = true;
 };
 
 }  // namespace velnor

@@ -425,6 +425,9 @@ void paintImageElement(QPainter& painter, const ImageElement& image, const Board
                preview != images.previewImages.cend()) {
         picture = &*preview;
     }
+    if (!picture && !images.placeholders) {
+        return;
+    }
     painter.save();
     if (!picture) {
         painter.setRenderHint(QPainter::Antialiasing, false);

@@ -141,8 +141,9 @@ std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,
                                                           const BoardImageCache& images,
                                                           const BoardOverlayPaint& overlays = {});
 
-// A picture in its rectangle: sharp decode, else preview, else a grey placeholder box; the
-// caller has rotated the painter. `idle`: no gesture is recent.
+// A picture in its rectangle: sharp decode, else preview, else a grey placeholder box (or
+// nothing, when the cache shows no placeholders); the caller has rotated the painter.
+// `idle`: no gesture is recent.
 void paintImageElement(QPainter& painter, const ImageElement& image, const BoardImageCache& images,
                        double zoom, bool idle);
 

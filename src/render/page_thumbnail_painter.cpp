@@ -1,106 +1,90 @@
 #include "render/page_thumbnail_painter.h"
 
-#include "render/geometry.h"
-#include "render/stroke_painting.h"
+#include "render/board_paint_state.h"
+#include "render/board_painter.h"
+#include "render/thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
-#include <span>
+#include <vector>
 
 namespace velnor {
 
 namespace {
 
-constexpr QRgb kPicturePlaceholder = 0xFFE3E8F0;
-constexpr QRgb kElementBox = 0x3314213D;
+// An empty page shows its template as the board does zoomed well out.
+constexpr double kEmptyPageZoom = 0.1;
 
-// Union of boxes, counting empty ones too: a zero-size box still marks where content is.
-struct Bounds {
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+}  // namespace
 
-    void add(const QRectF& r) {
-        const QRectF n = r.normalized();
-        if (!std::isfinite(n.left()) || !std::isfinite(n.top()) || !std::isfinite(n.right()) ||
-            !std::isfinite(n.bottom())) {
-            return;
+void paintPageThumbnail(QPainter& painter, QSizeF size, const PageContent& page,
+                        const BoardImageCache& images, const PageLook& look) {
+    if (!(size.width() > 0 && size.height() > 0)) {
+        return;
+    }
+    // Fitted to what the board shows of the page.
+    std::vector<StrokePtr> shown;
+    shown.reserve(std::size_t(page.strokes.size()));
+    for (const StrokePtr& s : page.strokes.items()) {
+        if (s && !s->points.isEmpty() && !look.hiddenLayers.contains(s->ly)) {
+            shown.push_back(s);
         }
-        left = std::min(left, n.left());
-        top = std::min(top, n.top());
-        right = std::max(right, n.right());
-        bottom = std::max(bottom, n.bottom());
     }
-    bool isEmpty() const { return left > right; }
-    QRectF rect() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
-};
-
-void paintPicture(QPainter& painter, const ImageElement& picture, const BoardImageCache& images) {
-    const QRectF rect = elementRect(picture);
+    const std::optional<QRectF> content = pageContentBounds(page.elements, shown);
+    double scale = kEmptyPageZoom;
+    QPointF centre(size.width() / 2 / scale, size.height() / 2 / scale);
+    if (content) {
+        QRectF bounds = content->normalized();
+        const double margin = 0.04 * std::max(bounds.width(), bounds.height()) + 4;
+        bounds.adjust(-margin, -margin, margin, margin);
+        scale = std::min(size.width() / bounds.width(), size.height() / bounds.height());
+        centre = bounds.center();
+    }
+    const QRectF box(QPointF(0, 0), size);
     painter.save();
-    if (picture.rotation != 0) {
-        const QPointF centre = rect.center();
-        painter.translate(centre);
-        painter.rotate(picture.rotation);
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.fillRect(box, QColor::fromRgba(look.paper.colour));
+    if (std::isfinite(scale) && scale > 0 && std::isfinite(centre.x()) &&
+        std::isfinite(centre.y())) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(size.width() / 2, size.height() / 2);
+        painter.scale(scale, scale);
         painter.translate(-centre);
-    }
-    if (const auto it = images.previewImages.constFind(picture.assetName);
-        it != images.previewImages.cend() && !it->isNull()) {
-        // A tile is tiny: fast filtering is enough.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(rect, *it);
-    } else {
-        painter.fillRect(rect, QColor::fromRgba(kPicturePlaceholder));
+        // The board's own paint of the page, seen at the miniature's scale, nothing selected.
+        BoardPaintState view;
+        view.zoom = scale;
+        view.paperColour = look.paper.colour;
+        view.pageTemplate = look.pageTemplate;
+        view.hiddenLayers = look.hiddenLayers;
+        const QSizeF seen = size / scale;
+        const QRectF visible(centre.x() - seen.width() / 2, centre.y() - seen.height() / 2,
+                             seen.width(), seen.height());
+        paintBoard(painter, visible, page, view, images);
     }
     painter.restore();
 }
 
-}  // namespace
-
 void paintPageThumbnail(QPainter& painter, QSizeF size, const QList<StrokePtr>& strokes,
                         const QList<ElementPtr>& elements, const BoardImageCache& images,
-                        Paper paper) {
-    Bounds content;
+                        const PageLook& look) {
+    PageContent page;
+    QList<StrokePtr> present;
+    present.reserve(strokes.size());
     for (const StrokePtr& s : strokes) {
-        if (!s || s->points.isEmpty()) {
-            continue;
+        if (s) {
+            present.append(s);
         }
-        const double grow = drawnWidth(s->width, s->style);
-        content.add(strokeBounds(*s).adjusted(-grow, -grow, grow, grow));
     }
+    strokeListAddAll(page.strokes, present);
+    QList<ElementPtr> placed;
+    placed.reserve(elements.size());
     for (const ElementPtr& e : elements) {
         if (e) {
-            content.add(elementRotatedBounds(*e));
+            placed.append(e);
         }
     }
-    if (content.isEmpty()) {
-        return;
-    }
-    QRectF bounds = content.rect();
-    const double margin = 0.04 * std::max(bounds.width(), bounds.height()) + 4;
-    bounds.adjust(-margin, -margin, margin, margin);
-    const double scale = std::min(size.width() / bounds.width(), size.height() / bounds.height());
-    if (!std::isfinite(scale) || scale <= 0) {
-        return;
-    }
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
-    painter.translate(size.width() / 2, size.height() / 2);
-    painter.scale(scale, scale);
-    painter.translate(-bounds.center());
-
-    for (const ElementPtr& e : elements) {
-        if (!e) {
-            continue;
-        }
-        if (const auto* picture = elementAs<ImageElement>(e.get())) {
-            paintPicture(painter, *picture, images);
-        } else {
-            painter.fillRect(elementRect(*e).normalized(), QColor::fromRgba(kElementBox));
-        }
-    }
-    paintStrokes(painter, std::span<const StrokePtr>(strokes.constData(), strokes.size()), paper);
-    painter.restore();
+    page.elements = std::move(placed);
+    paintPageThumbnail(painter, size, page, images, look);
 }
 
 }  // namespace velnor

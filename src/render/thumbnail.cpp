@@ -1,6 +1,9 @@
 #include "render/thumbnail.h"
 
 #include "model/element_copy.h"
+#include "model/page_content.h"
+#include "render/board_paint_state.h"
+#include "render/board_painter.h"
 #include "render/element_painters.h"
 #include "render/geometry.h"
 #include "render/page_export.h"
@@ -11,23 +14,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace velnor {
-
-namespace {
-
-// Rotates the painter about the element's centre by its rotation.
-void rotateAbout(QPainter& p, const BoardElement& e) {
-    if (e.rotation != 0) {
-        const QPointF centre = elementRect(e).center();
-        p.translate(centre);
-        p.rotate(e.rotation);
-        p.translate(-centre);
-    }
-}
-
-}  // namespace
 
 std::optional<QRectF> pageContentBounds(const QList<ElementPtr>& elements,
                                         std::span<const StrokePtr> strokes) {
@@ -64,38 +54,25 @@ QStringList pageTextFamilies(const QList<ElementPtr>& elements) {
 void paintPageByKind(QPainter& p, const QList<ElementPtr>& elements,
                      const QHash<QString, QImage>& pictures, std::span<const StrokePtr> strokes,
                      Paper paper) {
-    for (const ElementPtr& e : elements) {
-        const auto* picture = elementAs<ImageElement>(e.get());
-        const auto found = picture ? pictures.constFind(picture->assetName) : pictures.cend();
-        if (!picture || found == pictures.cend()) {
-            continue;
-        }
-        p.save();
-        rotateAbout(p, *picture);
-        p.drawImage(elementRect(*picture), *found);
-        p.restore();
+    const std::optional<QRectF> content = pageContentBounds(elements, strokes);
+    if (!content) {
+        return;
     }
-    paintConnectorsAndShapes(p, elements);
-    paintStrokes(p, strokes, paper);
-    for (const ElementPtr& e : elements) {
-        const auto* text = elementAs<TextElement>(e.get());
-        if (!text || text->text.isEmpty()) {
-            continue;
-        }
-        p.save();
-        rotateAbout(p, *text);
-        if (const auto* note = elementAs<StickyNote>(text)) {
-            paintStickyNote(p, *note);
-        } else {
-            cachedTextPainter(*text)->paint(p, QPointF(text->x, text->y));
-        }
-        p.restore();
-    }
-    for (const ElementPtr& e : elements) {
-        if (const auto* table = elementAs<TableElement>(e.get())) {
-            paintTable(p, *table);
-        }
-    }
+    // The board's own paint of the whole page, with nothing selected, as the board shows it at
+    // the painter's scale.
+    const double scale = std::sqrt(std::abs(p.worldTransform().determinant()));
+    PageContent page;
+    strokeListAddAll(page.strokes, QList<StrokePtr>(strokes.begin(), strokes.end()));
+    page.elements = elements;
+    BoardPaintState view;
+    view.paperColour = paper.colour;
+    view.zoom = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    BoardImageCache images;
+    images.previewImages = pictures;
+    images.placeholders = false;
+    // All of it in view, tables' borders and glows included.
+    const double reach = 16;
+    paintBoard(p, content->adjusted(-reach, -reach, reach, reach), page, view, images);
 }
 
 QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementPtr>& elements,

@@ -1,10 +1,12 @@
 #include "board_screen/pages_panel.h"
 
 #include "board_screen/layers_section.h"
+#include "editor/board_pictures.h"
 
 #include "base/translation.h"
 #include "support/editor_fixture.h"
 #include "support/run_sync.h"
+#include "support/test_pictures.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -330,6 +332,65 @@ TEST_F(PagesPanelTest, EachMiniatureFollowsItsOwnPagesElements) {
     controller_.notifyPageIfAlive(1, contentTopic);
     EXPECT_EQ(miniature(0), grown);
     EXPECT_NE(miniature(1), second);
+}
+
+// The miniature shows the page as the board does: its paper, and a note, a table and an
+// equation in their own colours, in both directions.
+TEST_F(PagesPanelTest, AMiniatureShowsThePaperAndTheElementsInTheirOwnColours) {
+    constexpr Argb paper = 0xFF263238;  // dark grey
+    constexpr Argb note = 0xFFFFF176;
+    constexpr Argb tableFill = 0xFFBBDEFB;
+    constexpr Argb equationInk = 0xFFE91E63;
+    auto sticky = std::make_shared<StickyNote>();
+    sticky->id = QStringLiteral("note");
+    sticky->text = QStringLiteral("ملاحظة");
+    sticky->noteColor = note;
+    sticky->width = 220;
+    sticky->height = 160;
+    auto table = std::make_shared<TableElement>(
+        QList<QStringList>{{QStringLiteral("1")}}, QList<double>{200}, QList<double>{160},
+        QStringLiteral("table"), 260, 0, 18, false, 0, /*header=*/false, 0xFF212121, 0xFF37474F,
+        1.5, Argb(tableFill));
+    auto equation = std::make_shared<ImageElement>(
+        QStringLiteral("eq"), 500, 0, 200, 160, QStringLiteral("eq.png"), QString(), 20, 16, false,
+        0, std::nullopt, std::nullopt, QStringLiteral("x^2"));
+    QImage rendered(20, 16, QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(QColor::fromRgba(equationInk));
+    controller_.pictures().cache().previewImages.insert(QStringLiteral("eq.png"), rendered);
+    for (const ElementPtr& e : {ElementPtr(sticky), ElementPtr(table), ElementPtr(equation)}) {
+        controller_.editorPages()[0]->content.elements.append(e);
+    }
+    controller_.setPaperColor(paper);
+    controller_.notifyIfAlive(allTopics);
+
+    const auto near = [](const QImage& image, Argb colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += std::abs(qRed(c) - qRed(colour)) <= 8 &&
+                     std::abs(qGreen(c) - qGreen(colour)) <= 8 &&
+                     std::abs(qBlue(c) - qBlue(colour)) <= 8;
+            }
+        }
+        return n;
+    };
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        QCoreApplication::processEvents();
+        PageTile* tile = panel_->tiles().at(0);
+        const QImage image = tile->grab(tile->boxRect().adjusted(3, 3, -3, -3))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(near(image, paper), image.width() * image.height() / 3) << "the paper";
+        EXPECT_GT(near(image, note), 60) << "the note's own colour";
+        EXPECT_GT(near(image, tableFill), 60) << "the table's fill";
+        EXPECT_GT(near(image, equationInk), 60) << "the equation's picture";
+        EXPECT_EQ(near(image, 0xFFFFFFFF), 0) << "nothing of a white box";
+        EXPECT_EQ(near(image, 0xFFE3E8F0), 0) << "no grey placeholder";
+        test::keepPicture(*tile, QStringLiteral("pages-tile-") + QString::fromLatin1(language));
+    }
 }
 
 TEST_F(PagesPanelTest, SizedToItsContentWithTheLayersSectionBelow) {

@@ -1,4 +1,5 @@
 #include "render/painted_icons.h"
+#include "render/element_painters.h"
 #include "render/page_thumbnail_painter.h"
 #include "render/ruler_painter.h"
 #include "render/stroke_painting.h"
@@ -668,38 +669,53 @@ TEST(Ruler, DisappearsWhenTicksWouldBeTooClose) {
 
 // --- Page thumbnail ----------------------------------------------------------------------
 
+constexpr Argb kDarkPaper = 0xFF263238;
+constexpr Argb kCreamPaper = 0xFFFFF8E1;
+
 StrokePtr dot(double x, double y, double width) {
     return std::make_shared<Stroke>(test::makeStroke(StrokeStyle::ballpoint, width, {{x, y, 1}}));
 }
 
 QImage thumbnail(QSize size, const QList<StrokePtr>& strokes, const QList<ElementPtr>& elements,
-                 const BoardImageCache& images = {}) {
+                 const BoardImageCache& images = {}, Argb paper = kWhite,
+                 BoardBackground pageTemplate = BoardBackground::plain) {
     QImage image = transparentImage(size.width(), size.height());
     QPainter painter(&image);
-    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images, {kWhite});
+    paintPageThumbnail(painter, QSizeF(size), strokes, elements, images,
+                       PageLook{{paper}, pageTemplate, {}});
     painter.end();
     return image;
 }
 
-QImage onWhite(const QImage& image) {
-    QImage out = test::paperImage(image.width(), image.height());
-    QPainter painter(&out);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return out;
+int pixelsNear(const QImage& image, Argb colour, int tolerance = 6) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += channelDistance(rgbAt(image, x, y), rgbOf(colour)) <= tolerance;
+        }
+    }
+    return n;
 }
 
-TEST(PageThumbnail, AnEmptyPageDrawsNothing) {
+TEST(PageThumbnail, AnEmptyPageShowsItsPaperAndTemplate) {
     auto pointless = std::make_shared<Stroke>(test::makeStroke(StrokeStyle::fountain, 3, {}));
-    EXPECT_TRUE(blank(thumbnail(QSize(80, 60), {}, {})));
-    EXPECT_TRUE(blank(thumbnail(QSize(80, 60), {pointless}, {})));
+    for (const Argb paper : {kWhite, kDarkPaper}) {
+        SCOPED_TRACE(paper);
+        for (const QList<StrokePtr>& strokes : {QList<StrokePtr>{}, QList<StrokePtr>{pointless}}) {
+            EXPECT_EQ(pixelsNear(thumbnail(QSize(80, 60), strokes, {}, {}, paper), paper, 0),
+                      80 * 60);
+        }
+        const QImage ruled = thumbnail(QSize(80, 60), {}, {}, {}, paper, BoardBackground::ruled);
+        EXPECT_GT(pixelsNear(ruled, paper, 0), 80 * 60 / 2) << "mostly paper";
+        EXPECT_LT(pixelsNear(ruled, paper, 0), 80 * 60) << "with the template's lines";
+    }
 }
 
 TEST(PageThumbnail, OneDotFillsTheTileWithItsMargin) {
     // Bounds 8 x 8 (width 4 each side); grown by 0.04 x 8 + 4 on every side: 16.64.
     const StrokePtr stroke = dot(1000, -300, 4);
     const QImage tile = thumbnail(QSize(80, 80), {stroke}, {});
-    QImage expected = transparentImage(80, 80);
+    QImage expected = test::paperImage(80, 80);
     {
         QPainter painter(&expected);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -709,37 +725,58 @@ TEST(PageThumbnail, OneDotFillsTheTileWithItsMargin) {
         paintStrokes(painter, std::span<const StrokePtr>(&stroke, 1), {kWhite});
     }
     EXPECT_LE(maxImageDifference(tile, expected), 2);
-    EXPECT_EQ(qAlpha(tile.pixel(40, 40)), 255) << "the dot in the middle";
-    EXPECT_EQ(qAlpha(tile.pixel(2, 2)), 0) << "the margin stays empty";
+    EXPECT_EQ(rgbAt(tile, 40, 40), Rgb{}) << "the dot in the middle";
+    EXPECT_EQ(rgbAt(tile, 2, 2), rgbOf(kWhite)) << "the margin is paper";
     // Width 4 is its whole neighbourhood: a dot of diameter 4 covers about a quarter.
     int covered = 0;
     for (int x = 0; x < 80; ++x) {
-        covered += qAlpha(tile.pixel(x, 40)) > 128;
+        covered += qGray(tile.pixel(x, 40)) < 128;
     }
     EXPECT_NEAR(covered, 4 * 80 / 16.64, 3);
+
+    // A stroke on a layer the board hides is neither drawn nor fitted.
+    Stroke onHiddenLayer = test::makeStroke(StrokeStyle::ballpoint, 4, {{5000, 5000, 1}});
+    onHiddenLayer.ly = 2;
+    const StrokePtr hidden = std::make_shared<Stroke>(onHiddenLayer);
+    QImage withHidden = transparentImage(80, 80);
+    QPainter painter(&withHidden);
+    paintPageThumbnail(painter, QSizeF(80, 80), {stroke, hidden}, {}, {},
+                       PageLook{{kWhite}, BoardBackground::plain, {2}});
+    painter.end();
+    EXPECT_EQ(withHidden, tile);
 }
 
 ElementPtr elementOfKind(ElementKind kind, QRectF r) {
     ElementPtr e;
     switch (kind) {
-        case ElementKind::text:
-            e = std::make_shared<TextElement>();
+        case ElementKind::text: {
+            auto text = std::make_shared<TextElement>();
+            text->text = QStringLiteral("n");
+            e = text;
             break;
-        case ElementKind::sticky:
-            e = std::make_shared<StickyNote>();
+        }
+        case ElementKind::sticky: {
+            auto note = std::make_shared<StickyNote>();
+            note->text = QStringLiteral("n");
+            e = note;
             break;
-        case ElementKind::shape:
-            e = std::make_shared<ShapeElement>();
+        }
+        case ElementKind::shape: {
+            auto shape = std::make_shared<ShapeElement>();
+            shape->fill = 0xFFE53935;
+            e = shape;
             break;
+        }
         case ElementKind::connector:
             e = std::make_shared<ConnectorElement>(QStringLiteral("c"),
                                                    ConnectorEnd{r.left(), r.top()},
                                                    ConnectorEnd{r.right(), r.bottom()});
             break;
         case ElementKind::table:
-            e = std::make_shared<TableElement>(QList<QStringList>{{QStringLiteral("a")}},
-                                               QList<double>{r.width()}, QList<double>{r.height()},
-                                               QStringLiteral("t"), r.x(), r.y());
+            e = std::make_shared<TableElement>(
+                QList<QStringList>{{QString()}}, QList<double>{r.width()},
+                QList<double>{r.height()}, QStringLiteral("t"), r.x(), r.y(), 18, false, 0,
+                /*header=*/false, 0xFF212121, 0xFF37474F, 1.5, Argb(0xFFBBDEFB));
             break;
         case ElementKind::image:
             e = std::make_shared<ImageElement>(QStringLiteral("i"), 0, 0, 0, 0,
@@ -753,60 +790,83 @@ ElementPtr elementOfKind(ElementKind kind, QRectF r) {
     return e;
 }
 
-TEST(PageThumbnail, ElementsOtherThanPicturesAreTranslucentNavyBoxes) {
-    const Rgb box = overWhite(0xFF14213D, 0x33 / 255.0);
-    for (const ElementKind kind : {ElementKind::text, ElementKind::sticky, ElementKind::shape,
-                                   ElementKind::connector, ElementKind::table}) {
-        SCOPED_TRACE(int(kind));
-        const QImage tile =
-            onWhite(thumbnail(QSize(100, 100), {}, {elementOfKind(kind, QRectF(10, 10, 50, 50))}));
-        EXPECT_LE(channelDistance(rgbAt(tile, 50, 50), box), 2);
-        EXPECT_LE(channelDistance(rgbAt(tile, 12, 50), box), 2) << "up to the box's side";
-        EXPECT_EQ(rgbAt(tile, 5, 50), rgbOf(kWhite)) << "the margin";
+// Notes, tables and shapes are drawn as the board draws them, in their own colours on the
+// page's paper, not as boxes.
+TEST(PageThumbnail, ElementsShowInTheirOwnColoursOnThePaper) {
+    const struct {
+        const char* name;
+        ElementKind kind;
+        Argb inside;
+    } rows[] = {
+        {"sticky note", ElementKind::sticky, 0xFFFFF176},
+        {"table", ElementKind::table, 0xFFBBDEFB},
+        {"filled shape", ElementKind::shape, 0xFFE53935},
+    };
+    const Rgb box = overWhite(kNavy, 0x33 / 255.0);
+    for (const Argb paper : {kCreamPaper, kDarkPaper}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (paper == kDarkPaper ? " on dark" : " on cream"));
+            const QImage tile = thumbnail(
+                QSize(100, 100), {}, {elementOfKind(row.kind, QRectF(10, 10, 50, 50))}, {}, paper);
+            EXPECT_LE(channelDistance(rgbAt(tile, 60, 60), rgbOf(row.inside)), 4);
+            EXPECT_GT(pixelsNear(tile, row.inside), 50 * 50) << "most of the element";
+            EXPECT_GT(channelDistance(rgbAt(tile, 60, 60), box), 20) << "not a translucent box";
+            // The note's soft shadow may reach into the margin.
+            EXPECT_LE(channelDistance(rgbAt(tile, 1, 1), rgbOf(paper)), 3) << "the paper";
+        }
     }
-    // Fitted by its turned bounds (tall), but drawn unturned (wide).
-    ElementPtr shape = elementOfKind(ElementKind::shape, QRectF(0, 0, 100, 20));
-    shape->rotation = 90;
-    const QImage tile = onWhite(thumbnail(QSize(100, 100), {}, {shape}));
-    EXPECT_LE(channelDistance(rgbAt(tile, 50 - 38, 50), box), 2);
-    EXPECT_LE(channelDistance(rgbAt(tile, 50 + 38, 50), box), 2);
-    EXPECT_EQ(rgbAt(tile, 50, 50 - 12), rgbOf(kWhite));
+    // A text box's letters are painted in its colour.
+    auto text = std::static_pointer_cast<TextElement>(
+        elementOfKind(ElementKind::text, QRectF(0, 0, 40, 40)));
+    text->text = QStringLiteral("HH");
+    text->color = 0xFFE53935;
+    fitTextElementSize(*text);
+    const QImage letters = thumbnail(QSize(100, 100), {}, {text}, {}, kCreamPaper);
+    EXPECT_GT(pixelsNear(letters, 0xFFE53935, 24), 20);
+    EXPECT_GT(pixelsNear(letters, kCreamPaper, 0), 100 * 100 / 3);
 }
 
-TEST(PageThumbnail, PicturesShowOnceDecodedAndGreyBefore) {
-    const Rgb placeholder = rgbOf(0xFFE3E8F0);
+TEST(PageThumbnail, PicturesShowOnceDecodedAndAsTheBoardsPlaceholderBefore) {
+    const Rgb placeholder = rgbOf(0xFFEEEEEE);
     const Rgb red = rgbOf(0xFFE53935);
     BoardImageCache decoded;
     QImage picture(8, 4, QImage::Format_ARGB32_Premultiplied);
     picture.fill(QColor::fromRgba(0xFFE53935));
     decoded.previewImages.insert(QStringLiteral("pic.png"), picture);
+    BoardImageCache sharp;
+    sharp.decodedImages.insert(QStringLiteral("pic.png"), picture);
     // Decoded under another asset's name only: still waiting.
     BoardImageCache other;
     other.previewImages.insert(QStringLiteral("other.png"), picture);
 
     const ElementPtr image = elementOfKind(ElementKind::image, QRectF(0, 0, 100, 50));
     EXPECT_EQ(rgbAt(thumbnail(QSize(100, 100), {}, {image}, decoded), 50, 50), red);
+    EXPECT_EQ(rgbAt(thumbnail(QSize(100, 100), {}, {image}, sharp), 50, 50), red);
     EXPECT_EQ(rgbAt(thumbnail(QSize(100, 100), {}, {image}, {}), 50, 50), placeholder);
     EXPECT_EQ(rgbAt(thumbnail(QSize(100, 100), {}, {image}, other), 50, 50), placeholder);
 
     // A picture turns about its own centre: a quarter turn stands it up.
     image->rotation = 90;
     for (const BoardImageCache* cache : {&decoded, &other}) {
-        const QImage tile = onWhite(thumbnail(QSize(100, 100), {}, {image}, *cache));
+        const QImage tile = thumbnail(QSize(100, 100), {}, {image}, *cache);
         const Rgb shown = cache == &decoded ? red : placeholder;
         EXPECT_EQ(rgbAt(tile, 50, 15), shown);
         EXPECT_EQ(rgbAt(tile, 50, 85), shown);
         EXPECT_EQ(rgbAt(tile, 20, 50), rgbOf(kWhite));
     }
 
-    // Page order: the later element is on top; the strokes over all of them.
+    // The board's order by kind: a shape lies over a picture wherever it is listed; the ink
+    // over both.
     image->rotation = 0;
-    const ElementPtr box = elementOfKind(ElementKind::text, QRectF(0, 0, 100, 50));
-    EXPECT_EQ(rgbAt(thumbnail(QSize(100, 100), {}, {box, image}, decoded), 50, 50), red);
-    const QImage boxOnTop = thumbnail(QSize(100, 100), {}, {image, box}, decoded);
-    EXPECT_LE(channelDistance(rgbAt(boxOnTop, 50, 50), over(0xFFE53935, kNavy, 0x33 / 255.0)), 2);
-    const QImage inked = thumbnail(QSize(100, 100), {dot(50, 25, 6)}, {image}, decoded);
-    EXPECT_EQ(rgbAt(inked, 50, 50), Rgb{}) << "the black dot over the picture";
+    const ElementPtr shape = elementOfKind(ElementKind::shape, QRectF(25, 10, 50, 30));
+    std::static_pointer_cast<ShapeElement>(shape)->fill = 0xFF43A047;
+    for (const QList<ElementPtr>& order : {QList<ElementPtr>{shape, image}, {image, shape}}) {
+        const QImage tile = thumbnail(QSize(100, 100), {}, order, decoded);
+        EXPECT_EQ(rgbAt(tile, 50, 50), rgbOf(0xFF43A047));
+        EXPECT_EQ(rgbAt(tile, 10, 50), red);
+    }
+    const QImage inked = thumbnail(QSize(100, 100), {dot(50, 25, 6)}, {image, shape}, decoded);
+    EXPECT_EQ(rgbAt(inked, 50, 50), Rgb{}) << "the black dot over the picture and the shape";
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "render/thumbnail.h"
 
+#include "model/page_content.h"
+#include "render/board_painter.h"
 #include "render/text_layout.h"
+#include "support/elements.h"
+
+#include <QPainter>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -46,6 +51,74 @@ TEST(Thumbnail, ASmallStrokeIsEnlargedAndCentredOnThePaper) {
     EXPECT_EQ(qGray(image.pixel(240, 150)), 0) << "the dot sits in the middle";
     EXPECT_LT(qGray(image.pixel(240 + 12, 150)), 60) << "about 15 pixels in radius";
     EXPECT_EQ(image.pixel(240 + 20, 150), QColor(0xFFFFF8E1).rgba());
+}
+
+// The home card's picture of a page is the board's own drawing of it at that scale: notes,
+// tables, shapes, texts, pictures and ink alike, on dark paper too.
+TEST(Thumbnail, ShowsThePageAsTheBoardPaintsIt) {
+    auto note = std::make_shared<StickyNote>();
+    note->id = QStringLiteral("n");
+    note->text = QStringLiteral("ملاحظة");
+    note->width = 220;
+    note->height = 160;
+    auto table = std::make_shared<TableElement>(
+        QList<QStringList>{{QStringLiteral("a"), QStringLiteral("b")}}, QList<double>{90, 90},
+        QList<double>{60}, QStringLiteral("t"), 260, 0);
+    auto shape = test::shapeAt("s", QRectF(0, 200, 160, 100));
+    shape->fill = 0xFF43A047;
+    auto text = std::make_shared<TextElement>();
+    text->id = QStringLiteral("x");
+    text->text = QStringLiteral("Velnor");
+    text->x = 200;
+    text->y = 220;
+    text->width = 200;
+    text->height = 50;
+    auto picture = std::make_shared<ImageElement>(QStringLiteral("p"), 480, 120, 120, 90,
+                                                  QStringLiteral("p.png"), QString(), 4, 3);
+    QImage red(4, 3, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor::fromRgba(0xFFE53935));
+    const QHash<QString, QImage> previews{{QStringLiteral("p.png"), red}};
+    const QList<ElementPtr> elements{picture, text, shape, table, note};
+    const QList<StrokePtr> strokes{ballpointDot(500, 40, 8), ballpointDot(100, 330, 5)};
+
+    for (const Argb paper : {Argb(0xFFFFFFFF), Argb(0xFF263238)}) {
+        SCOPED_TRACE(paper);
+        const QImage thumbnail = decode(renderThumbnail(elements, previews, paper, strokes));
+        ASSERT_EQ(thumbnail.size(), QSize(thumbnailWidth, thumbnailHeight));
+
+        // The board at the thumbnail's fit, showing the same area.
+        const QRectF b =
+            pageContentBounds(elements, {strokes.constData(), std::size_t(strokes.size())})
+                ->adjusted(-24, -24, 24, 24);
+        const double scale = std::min(thumbnailWidth / b.width(), thumbnailHeight / b.height());
+        PageContent page;
+        strokeListAddAll(page.strokes, strokes);
+        page.elements = elements;
+        BoardPaintState view;
+        view.paperColour = paper;
+        view.zoom = scale;
+        view.panOffset = QPointF(thumbnailWidth / 2.0 - b.center().x() * scale,
+                                 thumbnailHeight / 2.0 - b.center().y() * scale);
+        view.viewportSize = QSizeF(thumbnailWidth, thumbnailHeight);
+        BoardImageCache images;
+        images.previewImages = previews;
+        QImage board(thumbnailWidth, thumbnailHeight, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&board);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            paintBoardLayer(p, view.viewportSize, page, view, images, 1'000'000);
+        }
+        int worst = 0;
+        for (int y = 0; y < board.height(); ++y) {
+            for (int x = 0; x < board.width(); ++x) {
+                const QRgb a = thumbnail.pixel(x, y), c = board.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(c)),
+                                  std::abs(qGreen(a) - qGreen(c)), std::abs(qBlue(a) - qBlue(c))});
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
 }
 
 TEST(Thumbnail, EmptyPagesAndContentThatDrawsNothing) {

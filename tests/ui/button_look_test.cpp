@@ -3,6 +3,7 @@
 #include "ui/text_input_dialog.h"
 
 #include "base/translation.h"
+#include "support/program_look.h"
 #include "support/test_pictures.h"
 
 #include <QApplication>
@@ -71,21 +72,10 @@ DrawnButton measure(const QImage& image) {
 // after these get back what they had.
 class ButtonLookTest : public ::testing::Test {
 protected:
-    ButtonLookTest() {
-        installAppTheme();
-        installLanguageScope();
-    }
-    ~ButtonLookTest() override {
-        uiLanguage().setValue(QStringLiteral("ar"));
-        QApplication::setStyle(QStyleFactory::create(style_));
-        QApplication::setPalette(palette_);
-        QApplication::setFont(font_);
-    }
+    ~ButtonLookTest() override { uiLanguage().setValue(QStringLiteral("ar")); }
 
 private:
-    const QString style_ = QApplication::style()->name();
-    const QPalette palette_ = QApplication::palette();
-    const QFont font_ = QApplication::font();
+    const test::ProgramLook look_;
 };
 
 TEST_F(ButtonLookTest, EveryButtonStyleLooksFainterWhileDisabledInBothDirections) {
