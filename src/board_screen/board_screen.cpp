@@ -578,8 +578,8 @@ void BoardScreen::togglePresentation() {
     if (view_) {
         QPointer<BoardScreen> self(this);
         view_->setPresenting(entering, [self] {
-            if (self && self->presenting_) {
-                self->togglePresentation();
+            if (self) {
+                self->showPresentationControlsFor3s();
             }
         });
     }

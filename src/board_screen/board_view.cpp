@@ -298,8 +298,8 @@ void BoardView::editTableCell(TableElement* table, int row, int column) {
     detach(editCell(this, config_.controller, table->id, row, column, text));
 }
 
-void BoardView::setPresenting(bool on, std::function<void()> leavePresentation) {
-    config_.leavePresentation = on ? std::move(leavePresentation) : nullptr;
+void BoardView::setPresenting(bool on, std::function<void()> showControls) {
+    config_.showControls = on ? std::move(showControls) : nullptr;
     if (config_.presenting == on) {
         return;
     }
@@ -458,8 +458,8 @@ void BoardView::resizeEvent(QResizeEvent* event) {
 
 void BoardView::escapeAction() {
     velnor::escapeAction(*config_.controller);
-    if (config_.leavePresentation) {
-        config_.leavePresentation();
+    if (config_.showControls) {
+        config_.showControls();
     }
 }
 

@@ -41,10 +41,10 @@ struct BoardViewConfig {
     TimerSource* timers = nullptr;  // panel long presses and the processing spinner
     bool presenting = false;
     std::function<void(ImageElement*)> editEquation;
-    std::function<void()> insertEquation;     // none when limited
-    std::function<void()> importFile;         // a picture, PDF or Office file
-    std::function<void()> toggleAudio;        // none when limited or the audio flag is off
-    std::function<void()> leavePresentation;  // only while presenting
+    std::function<void()> insertEquation;  // none when limited
+    std::function<void()> importFile;      // a picture, PDF or Office file
+    std::function<void()> toggleAudio;     // none when limited or the audio flag is off
+    std::function<void()> showControls;    // only while presenting
 };
 
 // Whether the history timeline bar shows: the layout's choice when made, else on views at
@@ -81,8 +81,8 @@ public:
 
     bool presenting() const { return config_.presenting; }
     // Presenting leaves out the layers that only editing and viewing chrome need; the canvas
-    // and the layers that stay are kept. `leavePresentation` is what Escape runs meanwhile.
-    void setPresenting(bool on, std::function<void()> leavePresentation);
+    // and the layers that stay are kept. `showControls` is what Escape runs meanwhile.
+    void setPresenting(bool on, std::function<void()> showControls);
 
     void escapeAction();
     // The audio action changes with the remote flag; the tool bar is built again with it.

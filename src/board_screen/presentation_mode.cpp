@@ -36,7 +36,6 @@ void PresentationMode::enter(PresentationOverlayActions actions) {
     trailView_->setGeometry(screen_.rect());
     trailView_->show();
     trailView_->raise();
-    leave_ = actions.exit;
     overlay_ = new PresentationOverlay(&screen_, controller_, std::move(actions));
     showControlsFor3s();
     flashPageCounter();
@@ -113,10 +112,8 @@ bool PresentationMode::handleKey(QKeyEvent* event) {
         case PresentationKeyAction::previousPage:
             stepPage(-1);
             break;
-        case PresentationKeyAction::leave:
-            if (leave_) {
-                leave_();
-            }
+        case PresentationKeyAction::showControls:
+            showControlsFor3s();
             break;
     }
     return true;

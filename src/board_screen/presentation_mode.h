@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,7 +90,6 @@ private:
     Timer pageCounterTimer_;
     QSet<int> pointers_;
     std::optional<QPointF> hoverAt_;
-    std::function<void()> leave_;
     QHash<int, QPointF> downPositions_;
     QHash<int, std::int64_t> downTimes_;
     PresentationPointerTrail trail_;

@@ -114,7 +114,7 @@ std::optional<PresentationKeyAction> presentationKeyAction(int key, Qt::Keyboard
         case Qt::Key_Up:
             return PresentationKeyAction::previousPage;
         case Qt::Key_Escape:
-            return PresentationKeyAction::leave;
+            return PresentationKeyAction::showControls;
         default:
             return std::nullopt;
     }

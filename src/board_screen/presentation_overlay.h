@@ -21,10 +21,10 @@ namespace velnor {
 class BoardController;
 class PresentationPointerTrail;
 
-enum class PresentationKeyAction { nextPage, previousPage, leave };
+enum class PresentationKeyAction { nextPage, previousPage, showControls };
 
 // What a key press or repeat does while presenting: the arrows by text direction, Down and
-// Space forward, Up back, Escape leaves. Keys held with Ctrl, Alt or Meta, and
+// Space forward, Up back, Escape shows the controls. Keys held with Ctrl, Alt or Meta, and
 // every other key, do nothing.
 std::optional<PresentationKeyAction> presentationKeyAction(int key, Qt::KeyboardModifiers modifiers,
                                                            Qt::LayoutDirection direction);

@@ -40,7 +40,7 @@ protected:
         config.layout = &layout_;
         config.timers = &timers_;
         config.presenting = presenting;
-        config.leavePresentation = leavePresentation_;
+        config.showControls = showControls_;
         config.editEquation = editEquation_;
         auto* view = new BoardView(std::move(config), &window_);
         view->setGeometry(window_.rect());
@@ -51,7 +51,7 @@ protected:
     PenSettings pen_;
     PreferencesStore preferences_;
     PanelLayoutStore layout_;
-    std::function<void()> leavePresentation_;  // what Escape runs while presenting
+    std::function<void()> showControls_;  // what Escape runs while presenting
     std::function<void(ImageElement*)> editEquation_;
     QWidget window_;
     WindowInput input_{window_, clock_};

@@ -29,10 +29,10 @@ namespace {
 class BoardViewTest : public test::BoardViewOnManualTime {
 protected:
     BoardViewTest() : BoardViewOnManualTime("layout_view_test.json") {
-        leavePresentation_ = [this] { ++leaveRequests_; };
+        showControls_ = [this] { ++controlsShown_; };
     }
 
-    int leaveRequests_ = 0;
+    int controlsShown_ = 0;
 };
 
 TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
@@ -63,7 +63,7 @@ TEST_F(BoardViewTest, EditingLayersComeAndGoWithReadOnlyAndPresenting) {
     EXPECT_EQ(presenting->timelinePanel(), nullptr);
     EXPECT_EQ(presenting->lassoOptionsBar(), nullptr);
     presenting->escapeAction();
-    EXPECT_EQ(leaveRequests_, 1) << "Escape leaves presentation";
+    EXPECT_EQ(controlsShown_, 1) << "Escape shows the presentation controls";
 }
 
 TEST_F(BoardViewTest, TheSelectionToolBarLiesOverTheTimelineAndUnderTheToolBar) {

@@ -109,7 +109,7 @@ TEST(PresentationRules, KeysFollowTheTextDirectionAndTapsAreShortAndStill) {
         {Qt::Key_Down, {}, Qt::RightToLeft, A::nextPage},
         {Qt::Key_Space, {}, Qt::LeftToRight, A::nextPage},
         {Qt::Key_Up, {}, Qt::LeftToRight, A::previousPage},
-        {Qt::Key_Escape, {}, Qt::RightToLeft, A::leave},
+        {Qt::Key_Escape, {}, Qt::RightToLeft, A::showControls},
         {Qt::Key_Right, Qt::KeypadModifier, Qt::LeftToRight, A::nextPage},
         {Qt::Key_Control, Qt::ControlModifier, Qt::LeftToRight, std::nullopt},
         {Qt::Key_Shift, Qt::ShiftModifier, Qt::LeftToRight, std::nullopt},
@@ -263,7 +263,7 @@ TEST_F(PresentationTest, TheMenuEntryComesFirstAndEntersPresentation) {
 }
 
 // Keys go to the focused canvas as the platform sends them.
-TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeLeaves) {
+TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeOnlyShowsTheControls) {
     BoardScreen* screen = openPresented(QStringLiteral("b_keys"), 3);
     BoardController& c = screen->controller();
     QWidget* board = QApplication::focusWidget();
@@ -314,10 +314,11 @@ TEST_F(PresentationTest, PageKeysFollowTheTextDirectionAndEscapeLeaves) {
     EXPECT_FALSE(screen->handlePresentationKey(&release));
 
     QTest::keyClick(board, Qt::Key_Escape);
-    EXPECT_FALSE(screen->presenting()) << "Escape leaves";
-    EXPECT_EQ(screen->presentationOverlay(), nullptr);
+    EXPECT_TRUE(screen->controlsShown());
+    EXPECT_TRUE(screen->presenting()) << "Escape never leaves";
 
     // Not presenting, the arrows are nobody's.
+    screen->togglePresentation();
     QTest::keyClick(board, Qt::Key_Up);
     EXPECT_EQ(c.currentPage(), 2);
     close();
@@ -606,7 +607,7 @@ TEST_F(PresentationTest, TheOverlayPlacesItsControlsByDirectionAndSteps) {
 }
 
 // Each click goes to the window; one click on a control that shows acts.
-TEST_F(PresentationTest, OneClickOnAShownControlActsAndEscapeLeaves) {
+TEST_F(PresentationTest, OneClickOnAShownControlActs) {
     BoardScreen* screen = openPresented(QStringLiteral("b_one_click"), 3);
     BoardController& c = screen->controller();
     PresentationOverlay& o = overlay(screen);
@@ -649,12 +650,17 @@ TEST_F(PresentationTest, OneClickOnAShownControlActsAndEscapeLeaves) {
     clickInWindow(inWindow(overlay(screen).exitButton()));
     EXPECT_FALSE(screen->presenting()) << "one click on the exit button ends";
 
-    // Escape, as the platform sends it to the focused board.
+    // Escape, as the platform sends it to the focused board, brings the controls back
+    // and a click on the end bar then ends at once.
     screen->togglePresentation();
     pump();
+    hideControls(screen);
     QTest::keyClick(window_.windowHandle(), Qt::Key_Escape);
     pump();
-    EXPECT_FALSE(screen->presenting()) << "Escape ends";
+    EXPECT_TRUE(screen->presenting()) << "Escape never leaves";
+    ASSERT_TRUE(overlay(screen).endBar()->isVisible());
+    clickInWindow(inWindow(overlay(screen).endBar()));
+    EXPECT_FALSE(screen->presenting()) << "one click on the end bar ends";
     timers_.advance(1s);
     pump();
     EXPECT_EQ(stack_->depth(), 2) << "presentation, not the board";
@@ -686,7 +692,7 @@ TEST_F(PresentationTest, LeavingGivesBackTheZoomAndScrollTheUserHad) {
         EXPECT_EQ(c.paint().panOffset, v.pan);
     }
 
-    // Leaving by a click and by Escape gives it back too.
+    // Leaving by the end bar and by the exit button gives it back too.
     c.setView({15, 35}, 0.8);
     screen->togglePresentation();
     pump();
@@ -695,8 +701,7 @@ TEST_F(PresentationTest, LeavingGivesBackTheZoomAndScrollTheUserHad) {
     EXPECT_EQ(c.paint().panOffset, QPointF(15, 35));
     screen->togglePresentation();
     pump();
-    QTest::keyClick(screen->canvas(), Qt::Key_Escape);
-    pump();
+    clickInWindow(inWindow(overlay(screen).exitButton()));
     EXPECT_DOUBLE_EQ(c.paint().zoom, 0.8);
     EXPECT_EQ(c.paint().panOffset, QPointF(15, 35));
 
