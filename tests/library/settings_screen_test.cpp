@@ -480,8 +480,8 @@ TEST_F(SettingsScreenTest, TheSwitchAndTheLanguageChoiceAreTheProgramsOwnInBothD
             const int trackX = knobRight ? 6 : image.width() - 7;
             EXPECT_EQ(image.pixel(trackX, image.height() / 2),
                       on ? chrome::amber : ToggleSwitch::kTrackOff);
-            // Right after its texts in the text direction, however wide the sheet: the gap
-            // between the texts' drawn pixels and the switch's stays small.
+            // Just before its texts in the text direction, however wide the sheet: the gap
+            // between the switch's drawn pixels and the texts' stays small.
             QWidget* content = screen_->content();
             const QImage drawn = test::drawnImage(*content);
             QRect texts;
@@ -497,8 +497,8 @@ TEST_F(SettingsScreenTest, TheSwitchAndTheLanguageChoiceAreTheProgramsOwnInBothD
                 test::inkBounds(drawn, drawn.pixelColor(at.topLeft()), at, 8);
             ASSERT_FALSE(texts.isNull());
             ASSERT_FALSE(knobAndTrack.isNull());
-            const int gap = leftToRight ? knobAndTrack.left() - texts.right()
-                                        : texts.left() - knobAndTrack.right();
+            const int gap = leftToRight ? texts.left() - knobAndTrack.right()
+                                        : knobAndTrack.left() - texts.right();
             EXPECT_GT(gap, 4);
             EXPECT_LE(gap, 40) << "on a sheet " << content->width() << " px wide";
         }
