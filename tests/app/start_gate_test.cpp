@@ -11,6 +11,7 @@
 #include "ui/circular_progress_indicator.h"
 
 #include "base/translation.h"
+#include "render/text_layout.h"
 #include "ui/app_theme.h"
 
 #include <QAbstractButton>
@@ -170,6 +171,8 @@ std::map<QString, QString> arabicTypefaces(QWidget& screen) {
 TEST_F(StartGateWidgetTest, TheConsentAndAccountLinkScreensSpeakInOneTypeface) {
     const QFont font = QApplication::font();
     const QPalette palette = QApplication::palette();
+    // As the program starts: its bundled faces first, then its look.
+    installBuiltInFonts();
     installAppTheme();
     access_.loadAccessState(2);
     cloud_.ready.setValue(true);
