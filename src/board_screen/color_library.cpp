@@ -6,6 +6,10 @@ static_assert(libraryPalette[10] == 0xFFFFCDD2 && libraryPalette[99] == 0xFF2632
               "the palette runs greys, then every swatch at one shade before the next");
 
 QString formatHexColor(Argb color) {
+    // An opaque colour as people write it, "#1976D2"; the alpha only when it says something.
+    if (color >> 24 == 0xFF) {
+        return QStringLiteral("#%1").arg(color & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    }
     return QStringLiteral("#%1").arg(color, 8, 16, QLatin1Char('0')).toUpper();
 }
 

@@ -60,8 +60,8 @@ constexpr std::array<Argb, 100> buildLibraryPalette() {
 // swatches at shade 100, then at 300, 500, 700 and 900.
 inline constexpr std::array<Argb, 100> libraryPalette = detail::buildLibraryPalette();
 
-// A colour as the colour library shows and reads it: "#AARRGGBB" in capitals, the digits
-// in the order of the ARGB integer.
+// A colour as the colour library shows and reads it, in capitals: "#RRGGBB" when opaque,
+// else "#AARRGGBB", the digits in the order of the ARGB integer.
 QString formatHexColor(Argb color);
 
 // "#AARRGGBB" or "#RRGGBB" (opaque), with or without the "#", in either case, surrounding

@@ -241,6 +241,11 @@ ColorLibraryDialog::ColorLibraryDialog(Argb initial, PreferencesStore& store, Ti
     done_ = dialogFilledButton(theme.primary, theme.onPrimary, this);
     row->addWidget(done_);
     column->addLayout(row);
+    // Where "Cancel" and "Done" go when the row is too narrow for the save button's text.
+    actionsRow_ = new QHBoxLayout;
+    actionsRow_->setSpacing(8);
+    actionsRow_->addStretch(1);
+    column->addLayout(actionsRow_);
 
     connect(save_, &QPushButton::clicked, this, [this] { store_.saveColorToLibrary(selected_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { closeModal(this); });
@@ -268,16 +273,20 @@ void ColorLibraryDialog::retranslate() {
 }
 
 void ColorLibraryDialog::fitSaveButton() {
-    // A row too narrow for the whole text (English at 420 px) keeps the icon, and the text
-    // as its tool tip, rather than pushing the dialog wider than its size.
+    // The save button always says what it does; a row too narrow for all of it (English at
+    // 420 px) puts "Cancel" and "Done" on a row of their own below it.
     const QString text = translate(u"حفظ اللون في المكتبة");
     save_->setText(text);
     save_->setToolTip(text);
     const int spacing = bottomRow_->spacing();
     const int needed = 2 * kSquareSide + save_->sizeHint().width() + cancel_->sizeHint().width() +
                        done_->sizeHint().width() + 4 * spacing;
-    if (needed > sizeHint().width()) {
-        save_->setText(QString());
+    QHBoxLayout* actions = needed > sizeHint().width() ? actionsRow_ : bottomRow_;
+    if (actions->indexOf(done_) < 0) {
+        for (QPushButton* button : {cancel_, done_}) {
+            (actions == bottomRow_ ? actionsRow_ : bottomRow_)->removeWidget(button);
+            actions->addWidget(button);
+        }
     }
 }
 

@@ -127,6 +127,7 @@ private:
     QLabel* recentEmpty_ = nullptr;
     ColorSample* selectedSquare_ = nullptr;
     QHBoxLayout* bottomRow_ = nullptr;
+    QHBoxLayout* actionsRow_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* done_ = nullptr;

@@ -9,7 +9,6 @@
 #include "store/board_store.h"
 
 #include <QCoroFuture>
-#include <QFileDialog>
 #include <QThread>
 #include <QThreadPool>
 
@@ -65,15 +64,6 @@ QString sanitizeFileName(const QString& name) {
 }
 
 namespace {
-
-QCoro::Task<std::optional<QString>> showSaveFileDialog(QWidget* parent, QString title,
-                                                       QString suggestedName) {
-    const QString path = QFileDialog::getSaveFileName(parent, title, suggestedName);
-    if (path.isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return path;
-}
 
 // The PDF writer keeps to one thread of its own: its pages are written one after another,
 // while the pages are painted on the global pool.
@@ -296,10 +286,6 @@ QCoro::Task<std::optional<QByteArray>> buildPng(const BoardDocument& board, Asse
 }
 
 }  // namespace
-
-SaveFileDialog platformSaveFileDialog() {
-    return showSaveFileDialog;
-}
 
 QCoro::Task<QString> exportBoardAsPdfOrImage(BoardExportServices services, QString boardId,
                                              QString title, bool pdf,

@@ -23,7 +23,7 @@ QString sanitizeFileName(const QString& name);
 using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(
     QWidget* parent, QString title, QString suggestedName)>;
 
-// The platform's dialog (QFileDialog::getSaveFileName).
+// The platform's dialog, made by makeFileDialog (library/file_open_dialog.h).
 SaveFileDialog platformSaveFileDialog();
 
 // Pages rendered so far and pages in all; called on the UI thread after each page.

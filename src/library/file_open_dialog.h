@@ -6,8 +6,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace velnor {
@@ -18,8 +20,27 @@ namespace velnor {
 using OpenFileDialog = std::function<QCoro::Task<std::optional<QUrl>>(
     QWidget* parent, QString title, QStringList extensions)>;
 
-// The platform's dialog (QFileDialog::getOpenFileUrl).
+// The platform's dialog, made by makeFileDialog.
 OpenFileDialog platformOpenFileDialog();
+
+// Where every file dialog opens: the user's Documents folder, or the home folder when there
+// is none. Creates nothing.
+QString fileDialogStartFolder();
+
+// The dialog's type filters for files with `extensions` (without the dot), each a translated
+// name and its patterns ("الصور (*.png *.jpg)"): one per kind the extensions fall into
+// (pictures, PDF files, Office files, boards, backups), in the order the extensions name
+// them, after a first one of all of them when there are several kinds.
+QStringList fileDialogFilters(const QStringList& extensions);
+
+// The file dialog every open and save goes through: at fileDialogStartFolder (a save with
+// `suggestedName` there), offering fileDialogFilters(extensions), with the size, type and
+// date columns laid out in their own text's direction, so a mirrored dialog shows "5 bytes"
+// and not "bytes 5". Not yet shown; the caller runs it. UI thread.
+enum class FileDialogMode { open, save };
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, FileDialogMode mode,
+                                            const QString& title, const QStringList& extensions,
+                                            const QString& suggestedName = {});
 
 // The picked item's local path when its address has the scheme "file"; else nothing.
 std::optional<QString> pathFromFileUri(const QUrl& picked);

@@ -126,13 +126,26 @@ QCoro::Task<bool> rewriteBoards(HomeScreenState& state, const QList<BoardLibrary
 
 // Shared steps.
 
-QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message) {
+namespace {
+
+QCoro::Task<bool> confirmWith(HomeScreenState& state, QString message,
+                              QCoro::Task<std::optional<bool>> (*dialog)(QWidget*, QString)) {
     if (!state.pageHost) {
         co_return false;
     }
-    QCoro::Task<std::optional<bool>> asking = confirmContinueDialog(state.pageHost, message);
+    QCoro::Task<std::optional<bool>> asking = dialog(state.pageHost, message);
     const std::optional<bool> answer = co_await std::move(asking);
     co_return answer.value_or(false);
+}
+
+}  // namespace
+
+QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message) {
+    return confirmWith(state, std::move(message), confirmContinueDialog);
+}
+
+QCoro::Task<bool> confirmDeletion(HomeScreenState& state, QString message) {
+    return confirmWith(state, std::move(message), confirmDeleteDialog);
 }
 
 QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,
@@ -381,7 +394,7 @@ QCoro::Task<> deleteBoard(HomeScreenState& state, BoardLibraryEntry entry) {
         co_await busyThenRefresh(state, std::move(deleteThere), translate(u"جارٍ الحذف"));
     } else if (entry.onDevice) {
         const bool confirmed =
-            co_await confirmAction(state, trArgs(u"حذف \"{0}\" من هذا الجهاز؟", entry.title));
+            co_await confirmDeletion(state, trArgs(u"حذف \"{0}\" من هذا الجهاز؟", entry.title));
         if (confirmed && alive(self)) {
             co_await busyThenRefresh(state, std::move(deleteHere), translate(u"جارٍ الحذف"));
         }
@@ -412,7 +425,7 @@ QCoro::Task<> deleteSelectedBoards(HomeScreenState& state, QList<BoardLibraryEnt
         if (local == 0) {
             co_return;
         }
-        const bool confirmed = co_await confirmAction(state, trCount(kDeleteBoardsHere, local));
+        const bool confirmed = co_await confirmDeletion(state, trCount(kDeleteBoardsHere, local));
         if (!confirmed) {
             co_return;
         }

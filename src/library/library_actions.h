@@ -24,6 +24,8 @@ void addLibraryActions(HomeScreenHooks& hooks, SaveFileDialog saveFile = platfor
 
 // "Continue" gives true; "Cancel", dismissing it, or no screen to show it on give false.
 QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message);
+// The same for deleting boards: the confirm button is "حذف" in the danger colour.
+QCoro::Task<bool> confirmDeletion(HomeScreenState& state, QString message);
 // Saves the board with the notebook, the section only with a notebook, modified now (UTC) by
 // `clock`. A board that is not there is skipped.
 QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,

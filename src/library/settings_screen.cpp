@@ -340,7 +340,9 @@ void SettingsScreen::buildSettingsScreen() {
             QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
         reportText->addWidget(reportTitle);
         reportText->addWidget(reportLine);
-        reports->addLayout(reportText, 1);
+        // The switch leads its texts, as a check box its label: at the row's far end it would
+        // stand hundreds of pixels from what it switches on a wide window.
+        reports->setSpacing(12);
         auto* reportSwitch = new ToggleSwitch(content);
         reportSwitch->setObjectName(QStringLiteral("errorReports"));
         reportSwitch->setAccessibleName(reportTitle->text());
@@ -348,6 +350,7 @@ void SettingsScreen::buildSettingsScreen() {
         auto set = hooks_.setErrorReportsEnabled;
         connect(reportSwitch, &ToggleSwitch::toggled, this, [set](bool on) { set(on); });
         reports->addWidget(reportSwitch, 0, Qt::AlignVCenter);
+        reports->addLayout(reportText, 1);
         column->addLayout(reports);
     }
 

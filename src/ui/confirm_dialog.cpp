@@ -2,6 +2,7 @@
 
 #include "base/translation.h"
 #include "ui/app_theme.h"
+#include "ui/chrome.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 #include "ui/text_input_dialog.h"
@@ -64,13 +65,26 @@ QCoro::Task<std::optional<bool>> askQuestion(QWidget* context, ConfirmQuestion q
     co_return co_await showModalDialog<bool>(context, content, OutsideTap::closes);
 }
 
-QCoro::Task<std::optional<bool>> confirmContinueDialog(QWidget* context, QString message) {
+namespace {
+
+ConfirmQuestion untitledQuestion(QString message, const char16_t* confirm, QColor colour) {
     ConfirmQuestion question;
     question.text = [message] { return translate(message); };
-    question.confirm = [] { return translate(u"متابعة"); };
+    question.confirm = [confirm] { return translate(confirm); };
     question.cancel = [] { return translate(u"إلغاء"); };
-    question.confirmColour = currentTheme().primary;
-    return askQuestion(context, std::move(question));
+    question.confirmColour = colour;
+    return question;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<bool>> confirmContinueDialog(QWidget* context, QString message) {
+    return askQuestion(context,
+                       untitledQuestion(std::move(message), u"متابعة", currentTheme().primary));
+}
+
+QCoro::Task<std::optional<bool>> confirmDeleteDialog(QWidget* context, QString message) {
+    return askQuestion(context, untitledQuestion(std::move(message), u"حذف", kDanger));
 }
 
 QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question) {

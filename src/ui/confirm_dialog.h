@@ -34,4 +34,8 @@ QCoro::Task<bool> askToConfirm(QWidget* context, ConfirmQuestion question);
 // nothing, which callers take as false.
 QCoro::Task<std::optional<bool>> confirmContinueDialog(QWidget* context, QString message);
 
+// The same question for what cannot be undone: the filled button is "حذف" in the danger
+// colour (chrome::danger), so it reads as the destructive action it is.
+QCoro::Task<std::optional<bool>> confirmDeleteDialog(QWidget* context, QString message);
+
 }  // namespace velnor

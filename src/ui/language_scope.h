@@ -7,7 +7,8 @@
 namespace velnor {
 
 // Keeps the application's layout direction in step with the UI language: right to left
-// for Arabic, left to right for English, for every open window and dialog. Call once, after
+// for Arabic, left to right for English, for every open window and dialog; and Qt's own
+// texts with it (Qt's Arabic catalogue, qtbase_ar, while Arabic is chosen). Call once, after
 // the application object exists.
 void installLanguageScope();
 

@@ -10,14 +10,25 @@
 #include "support/test_env.h"
 #include "ui/circular_progress_indicator.h"
 
+#include "base/translation.h"
+#include "render/text_layout.h"
+#include "ui/app_theme.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGlyphRun>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +136,65 @@ TEST_F(StartGateWidgetTest, TheConsentPageAndTheAccountLinkScreenLetTheUserMoveO
     EXPECT_EQ(gate.currentPage(), StartGatePage::home);
 }
 
+// The typeface each Arabic text of `screen` is drawn in, by the text: the face of the glyphs
+// its font gives the text's first Arabic letter.
+std::map<QString, QString> arabicTypefaces(QWidget& screen) {
+    std::map<QString, QString> faces;
+    const auto add = [&faces](QWidget* widget, const QString& text) {
+        if (!widget->isVisible() || !text.isRightToLeft()) {
+            return;
+        }
+        widget->ensurePolished();
+        QTextLayout layout(text, widget->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto arabic = std::find_if(text.cbegin(), text.cend(), [](QChar c) {
+            return c.script() == QChar::Script_Arabic && c.isLetter();
+        });
+        if (arabic == text.cend()) {
+            return;
+        }
+        for (const QGlyphRun& run : layout.glyphRuns(int(arabic - text.cbegin()), 1)) {
+            faces[text] = run.rawFont().familyName();
+        }
+    };
+    for (QLabel* label : screen.findChildren<QLabel*>()) {
+        add(label, label->text());
+    }
+    for (QAbstractButton* button : screen.findChildren<QAbstractButton*>()) {
+        add(button, button->text());
+    }
+    return faces;
+}
+
+TEST_F(StartGateWidgetTest, TheConsentAndAccountLinkScreensSpeakInOneTypeface) {
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    // As the program starts: its bundled faces first, then its look.
+    installBuiltInFonts();
+    installAppTheme();
+    access_.loadAccessState(2);
+    cloud_.ready.setValue(true);
+    StartGate gate(access_, cloud_);
+    gate.resize(1280, 800);
+    gate.show();
+    ASSERT_EQ(gate.currentPage(), StartGatePage::consent);
+    const std::map<QString, QString> consent = arabicTypefaces(*gate.currentPageWidget());
+    access_.acceptPolicy();
+    ASSERT_EQ(gate.currentPage(), StartGatePage::accountLink);
+    const std::map<QString, QString> link = arabicTypefaces(*gate.currentPageWidget());
+    ASSERT_FALSE(consent.empty());
+    ASSERT_FALSE(link.empty());
+    const QString face = consent.begin()->second;
+    for (const auto* screen : {&consent, &link}) {
+        for (const auto& [text, family] : *screen) {
+            EXPECT_EQ(family, face) << text.toStdString();
+        }
+    }
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
+}
 }  // namespace
 }  // namespace velnor
 

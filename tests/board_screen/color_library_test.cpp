@@ -11,7 +11,10 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
+#include "ui/app_theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +65,8 @@ TEST(LibraryPalette, GreysThenEachShadeOfEverySwatch) {
 TEST(HexColor, WritesAarrggbbAndReadsOnlyWhatIsOne) {
     EXPECT_EQ(formatHexColor(0x80FF0000), u"#80FF0000"_qs);
     EXPECT_EQ(formatHexColor(0x0000000A), u"#0000000A"_qs) << "leading zeros kept";
+    EXPECT_EQ(formatHexColor(0xFF1976D2), u"#1976D2"_qs) << "opaque: as people write it";
+    EXPECT_EQ(formatHexColor(0xFF00000A), u"#00000A"_qs);
     struct Row {
         const char* text;
         std::optional<Argb> color;
@@ -127,6 +132,8 @@ protected:
         QTest::mouseClick(slider, Qt::LeftButton, {}, at);
     }
 
+    const QFont font_ = QApplication::font();
+    const QPalette palette_ = QApplication::palette();
     QTemporaryDir tmp_;
     test::ScopedEnv localAppData_{"LOCALAPPDATA", tmp_.path()};
     PreferencesStore store_;
@@ -197,7 +204,7 @@ TEST_F(ColorLibraryDialogTest, ATypedHexSetsTheColourAndJunkLeavesIt) {
     auto task = open(0xFF1976D2);
     ASSERT_NE(dialog_, nullptr);
     QLineEdit* field = dialog_->picker()->hexField();
-    EXPECT_EQ(field->text(), u"#FF1976D2"_qs);
+    EXPECT_EQ(field->text(), u"#1976D2"_qs);
     struct Row {
         const char* typed;
         Argb whileTyping;
@@ -365,6 +372,50 @@ TEST_F(ColorLibraryDialogTest, LaidOutInTheUiDirectionWithTheSpectrumAlwaysLeftT
         EXPECT_EQ(runSync(std::move(task)), std::nullopt);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(ColorLibraryDialogTest, SaveToLibraryShowsItsLabelBesideTheOtherButtonsInBothLanguages) {
+    installAppTheme();
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        auto task = open(0xFF1976D2);
+        ASSERT_NE(dialog_, nullptr);
+        QCoreApplication::processEvents();
+        QPushButton* save = dialog_->saveButton();
+        EXPECT_EQ(save->text(), translate(u"حفظ اللون في المكتبة"));
+        EXPECT_GE(save->width(), save->sizeHint().width()) << "nothing of the label cut off";
+        const QRect inside = dialog_->rect();
+        QList<QRect> placed;
+        for (QPushButton* button : {save, dialog_->cancelButton(), dialog_->doneButton()}) {
+            const QRect at(button->mapTo(dialog_, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(inside.contains(at)) << button->text().toStdString();
+            for (const QRect& other : placed) {
+                EXPECT_FALSE(at.intersects(other)) << button->text().toStdString();
+            }
+            placed << at;
+        }
+        // Drawn: the icon and, beside it, the words.
+        const QImage drawn = test::drawnImage(*save);
+        const QRect ink = test::inkBounds(drawn, drawn.pixelColor(1, 1));
+        EXPECT_GT(ink.width(), save->iconSize().width() + 40) << ink.width();
+        // The tabs are the program's: the chosen one underlined in the accent, no tab frame.
+        QTabBar* tabs = dialog_->tabBar();
+        const QImage tabImage = test::drawnImage(*tabs);
+        const QRect chosen = tabs->tabRect(tabs->currentIndex());
+        const QColor line = tabImage.pixelColor(chosen.center().x(), chosen.bottom() - 1);
+        EXPECT_EQ(line, tabs->palette().color(QPalette::Highlight)) << line.name().toStdString();
+        const QRect other = tabs->tabRect((tabs->currentIndex() + 1) % tabs->count());
+        EXPECT_EQ(tabImage.pixelColor(other.left() + 3, other.top() + 3),
+                  tabImage.pixelColor(other.center().x(), other.top() + 3))
+            << "an even face, no bevel";
+        test::keepPicture(*dialog_, QStringLiteral("colour-library-%1").arg(language));
+        closeModal(dialog_);
+        EXPECT_EQ(runSync(std::move(task)), std::nullopt);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QApplication::setFont(font_);
+    QApplication::setPalette(palette_);
 }
 
 TEST_F(ColorLibraryDialogTest, ItsSizeFollowsTheWindow) {

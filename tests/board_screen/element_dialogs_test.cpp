@@ -2,6 +2,7 @@
 #include "board_screen/element_dialogs.h"
 
 #include "base/translation.h"
+#include "ui/app_theme.h"
 #include "ui/choice_chip.h"
 #include "ui/modal_overlay.h"
 
@@ -82,6 +83,39 @@ protected:
 
 ShapeEditResult shapeValues(std::optional<Argb> fill, Argb stroke, double width) {
     return ShapeEditResult{QStringLiteral("نص"), fill, stroke, width};
+}
+
+TEST_F(ElementDialogsTest, TheTableSteppersAreTheProgramsFlatButtonsInBothDirections) {
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    installAppTheme();
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        window_.setLayoutDirection(uiTextDirection());
+        auto task = openTableInsertDialog(&window_);
+        QTest::mouseMove(&window_, QPoint(1, 1));
+        for (const char* which : {"minus", "plus"}) {
+            SCOPED_TRACE(which);
+            QPushButton* step = stepButton("rows", which);
+            ASSERT_NE(step, nullptr);
+            const QImage drawn = test::drawnImage(*step);
+            // A column beside the glyph: one colour from top to bottom, the theme's.
+            const int x = 6;
+            const QColor middle = drawn.pixelColor(x, drawn.height() / 2);
+            for (int y = 6; y < drawn.height() - 6; ++y) {
+                EXPECT_EQ(drawn.pixelColor(x, y), middle) << y;
+            }
+            EXPECT_EQ(middle, step->palette().color(QPalette::Button))
+                << middle.name().toStdString();
+        }
+        test::keepPicture(window_, QStringLiteral("table-dialog-%1").arg(language));
+        click(button(u"إلغاء"));
+        ASSERT_TRUE(task.isReady());
+        settle();
+    }
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
 }
 
 TEST_F(ElementDialogsTest, TheTableSteppersStayWithinTheirRanges) {

@@ -373,7 +373,7 @@ TEST_F(LibraryActionsTest, DeletingOnTheDeviceRemovesTheFileTheThumbnailAndTheIn
         home.state().onBoardMenuAction(QStringLiteral("delete"), entryOf("b1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف \"One\" من هذا الجهاز؟")));
-    press(u"متابعة");
+    press(u"حذف");
     finish(std::move(deleting));
     EXPECT_FALSE(QFile::exists(file("b1.whiteboard.json")));
     EXPECT_FALSE(QFile::exists(file("b1.thumb.png")));
@@ -480,7 +480,7 @@ TEST_F(LibraryActionsTest, ADeleteThatFailsMidwayKeepsTheRestAndTheListShowsWhat
     home.deleteSelectionButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
     EXPECT_TRUE(labels().contains(QStringLiteral("حذف 3 سبورات من هذا الجهاز؟")));
-    press(u"متابعة");
+    press(u"حذف");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.selecting && !s.busy; }, test::kHangGuardMs));
     waitForEntries(1);
     EXPECT_EQ(s.libraryEntries.at(0).id, QStringLiteral("b3"));

@@ -480,12 +480,27 @@ TEST_F(SettingsScreenTest, TheSwitchAndTheLanguageChoiceAreTheProgramsOwnInBothD
             const int trackX = knobRight ? 6 : image.width() - 7;
             EXPECT_EQ(image.pixel(trackX, image.height() / 2),
                       on ? chrome::amber : ToggleSwitch::kTrackOff);
-            // At the far edge of its row in the text direction, after the texts.
-            const QPoint at = reports->mapTo(screen_->content(), QPoint(0, 0));
-            const int contentWidth = screen_->content()->width();
-            EXPECT_EQ(leftToRight ? at.x() + reports->width() > contentWidth - 40 : at.x() < 40,
-                      true)
-                << at.x();
+            // Just before its texts in the text direction, however wide the sheet: the gap
+            // between the switch's drawn pixels and the texts' stays small.
+            QWidget* content = screen_->content();
+            const QImage drawn = test::drawnImage(*content);
+            QRect texts;
+            for (QLabel* label : content->findChildren<QLabel*>()) {
+                if (label->text() == translate(u"إرسال تقارير الأخطاء") ||
+                    label->text() == translate(u"يُطلب إذنك قبل إرسال أي تقرير عن مشكلة")) {
+                    const QRect at(label->mapTo(content, QPoint(0, 0)), label->size());
+                    texts |= test::inkBounds(drawn, drawn.pixelColor(at.topLeft()), at);
+                }
+            }
+            const QRect at(reports->mapTo(content, QPoint(0, 0)), reports->size());
+            const QRect knobAndTrack =
+                test::inkBounds(drawn, drawn.pixelColor(at.topLeft()), at, 8);
+            ASSERT_FALSE(texts.isNull());
+            ASSERT_FALSE(knobAndTrack.isNull());
+            const int gap = leftToRight ? texts.left() - knobAndTrack.right()
+                                        : knobAndTrack.left() - texts.right();
+            EXPECT_GT(gap, 4);
+            EXPECT_LE(gap, 40) << "on a sheet " << content->width() << " px wide";
         }
         test::keepPicture(window_, QStringLiteral("settings-controls-") + language);
         enabled.setValue(true);

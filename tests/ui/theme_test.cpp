@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QProxyStyle>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,10 @@ TEST(Theme, TheLightSchemeTakesEachRoleFromItsTone) {
 
 TEST(Theme, InstallsFusionTheLightPaletteAndAnArabicFont) {
     installAppTheme();
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // Fusion, with the program's own controls over it.
+    const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     const QPalette palette = QApplication::palette();
     EXPECT_EQ(palette.color(QPalette::Window), appTheme().surface);
     EXPECT_EQ(palette.color(QPalette::WindowText), appTheme().onSurface);
