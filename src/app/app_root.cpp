@@ -162,7 +162,8 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
 void AppRoot::handBoardActions(BoardScreen& screen, const QString& boardId) {
     QPointer<BoardScreen> self(&screen);
     installBoardTour(
-        screen, [] { return audioFeatureEnabled().value(); }, qtTimerSource());
+        screen, [] { return audioFeatureEnabled().value(); }, cloudService_->signInOffered(),
+        qtTimerSource());
     screen.settingsScreen = [](CloudSyncService& sync, std::shared_ptr<BoardController> controller,
                                std::shared_ptr<BoardSession> session, bool) {
         return buildAppSettingsScreen(sync, std::move(controller), std::move(session),

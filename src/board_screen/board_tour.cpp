@@ -10,13 +10,13 @@
 
 namespace velnor {
 
-void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled,
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, bool signInOffered,
                       TimerSource& timers) {
     QPointer<BoardScreen> self(&screen);
-    screen.boardTour = [self, audioEnabled = std::move(audioEnabled), &timers](
+    screen.boardTour = [self, audioEnabled = std::move(audioEnabled), signInOffered, &timers](
                            QWidget* parent, std::function<void()> close) -> QWidget* {
         return new BoardTour(self->sharedController(), audioEnabled && audioEnabled(),
-                             std::move(close), timers, tourFile(), parent);
+                             signInOffered, std::move(close), timers, tourFile(), parent);
     };
 }
 

@@ -10,6 +10,7 @@ class BoardScreen;
 
 // Fills the screen's board tour hook with the tour card over its controller. Whether the
 // audio step is shown is asked each time a tour starts. `timers` outlives the screen.
-void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, TimerSource& timers);
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, bool signInOffered,
+                      TimerSource& timers);
 
 }  // namespace velnor

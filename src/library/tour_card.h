@@ -87,7 +87,7 @@ class BoardTour : public TourCard {
 public:
     static constexpr std::chrono::milliseconds advanceDelay{1000};
 
-    BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
+    BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled, bool signInOffered,
               std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
               QWidget* parent);
     ~BoardTour() override;
@@ -111,6 +111,7 @@ private:
 
     std::shared_ptr<BoardController> controller_;
     bool audioEnabled_;
+    bool signInOffered_;
     QList<TourStep> steps_;
     int index_ = 0;
     int baseline_ = 0;
@@ -125,7 +126,8 @@ class HomeTour : public TourCard {
     Q_OBJECT
 
 public:
-    HomeTour(std::function<void()> close, JsonSettingsFile file, QWidget* parent);
+    HomeTour(bool signInOffered, std::function<void()> close, JsonSettingsFile file,
+             QWidget* parent);
 
     int index() const { return index_; }
     int stepCount() const;
@@ -137,6 +139,8 @@ protected:
 
 private:
     void buildHomeTourOverlay();
+
+    bool signInOffered_;
 
     int index_ = 0;
 };

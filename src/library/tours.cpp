@@ -1,6 +1,7 @@
 #include "library/tours.h"
 
 #include "base/translation.h"
+#include "cloud/cloud_service.h"
 #include "editor/board_controller.h"
 #include "editor/board_ink_settings.h"
 #include "editor/eraser_tool.h"
@@ -128,7 +129,7 @@ const QHash<QString, QStringList>& homeTargets() {
 
 }  // namespace
 
-QList<TourStep> buildTourSteps(bool audioEnabled) {
+QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered) {
     QList<TourStep> steps;
     steps.append(step(
         "welcome", g::wavingHand, translate(u"مرحباً بك في فيلنور"),
@@ -217,8 +218,11 @@ QList<TourStep> buildTourSteps(bool audioEnabled) {
         equationsOnPage));
     steps.append(
         step("files", g::addPhotoAlternate, translate(u"الملفات والصور"),
-             translate(u"من زر + العائم اختر صورة أو ملف PDF لتكتب فوقه. الاستيراد متاح بعد "
-                       u"تسجيل الدخول بحساب Google أو Microsoft.")));
+             signInOffered
+                 ? translate(u"من زر + العائم اختر صورة أو ملف PDF لتكتب فوقه. الاستيراد متاح بعد "
+                             u"تسجيل الدخول بحساب Google أو Microsoft.")
+                 : translate(u"استيراد صورة أو ملف PDF لتكتب فوقه يحتاج إلى تسجيل الدخول، وهو غير "
+                             u"متاح في هذه النسخة.")));
     if (audioEnabled) {
         steps.append(step(
             "audio", g::mic, translate(u"التسجيل الصوتي"),
@@ -245,8 +249,12 @@ QList<TourStep> buildTourSteps(bool audioEnabled) {
                   u"قائمة اللوحات يبحث الحقل العلوي في عناوين اللوحات وأسماء الدفاتر والأقسام.")));
     steps.append(
         step("saving", g::cloud, translate(u"الحفظ والحساب"),
-             translate(u"يُحفظ عملك تلقائياً على جهازك. من الإعدادات تربط حسابك لحفظ نسخة في Google "
-                       u"Drive أو OneDrive. وللزائر خمس لوحات ثم يبقى العرض والحذف فقط.")));
+             signInOffered
+                 ? translate(u"يُحفظ عملك تلقائياً على جهازك. من الإعدادات تربط حسابك لحفظ نسخة في "
+                             u"Google Drive أو OneDrive. وللزائر خمس لوحات، ثم تبقى له الكتابة "
+                             u"بالقلم والمحو على لوحاته وحذفها.")
+                 : translate(u"يُحفظ عملك تلقائياً على جهازك. وللزائر خمس لوحات، ثم تبقى له الكتابة "
+                             u"بالقلم والمحو على لوحاته وحذفها.")));
     steps.append(
         step("notebooks", g::folderCopy, translate(u"الدفاتر والأقسام"),
              translate(
@@ -264,7 +272,7 @@ QList<TourStep> buildTourSteps(bool audioEnabled) {
     return steps;
 }
 
-QList<TourStep> homeTourSteps() {
+QList<TourStep> homeTourSteps(bool signInOffered) {
     QList<TourStep> steps;
     steps.append(
         step("welcome", g::wavingHand, translate(u"الصفحة الرئيسية"),
@@ -280,14 +288,18 @@ QList<TourStep> homeTourSteps() {
         step("search", g::search, translate(u"البحث"),
              translate(u"حقل البحث في الأعلى يبحث في عناوين اللوحات وأسماء الدفاتر والأقسام. "
                        u"ولإعادة تسمية لوحة اختر ⋮ ثم إعادة تسمية.")));
-    steps.append(
-        step("import", g::fileOpen, translate(u"الاستيراد والتصدير"),
-             translate(u"من ⋮ في الأعلى اختر «استعادة سبورة من ملف / نسخة احتياطية» لاستيراد سبورة "
-                       u"بصيغة velnor بعد تسجيل الدخول. ومن ⋮ في أي لوحة: تصدير كملف أو كصورة أو "
-                       u"PDF.")));
+    steps.append(step(
+        "import", g::fileOpen, translate(u"الاستيراد والتصدير"),
+        signInOffered
+            ? translate(u"من ⋮ في الأعلى اختر «استعادة سبورة من ملف / نسخة احتياطية» لاستيراد "
+                        u"سبورة بصيغة velnor بعد تسجيل الدخول. ومن ⋮ في أي لوحة: تصدير كملف أو "
+                        u"كصورة أو PDF.")
+            : translate(u"من ⋮ في أي لوحة: تصدير كملف أو كصورة أو PDF. أما استيراد سبورة "
+                        u"فيحتاج إلى تسجيل الدخول، وهو غير متاح في هذه النسخة.")));
     steps.append(
         step("cloud", g::cloud, translate(u"الحساب والسحابة"),
-             translate(u"زر السحابة في الأعلى يربط حسابك على Google Drive أو OneDrive لحفظ "
+             signInAsk(signInOffered,
+                       u"زر السحابة في الأعلى يربط حسابك على Google Drive أو OneDrive لحفظ "
                        u"نسخة اختيارية، وتظهر اللوحات من أجهزتك الأخرى هنا.")));
     steps.append(
         step("language", g::language, translate(u"اللغة والسياسة"),

@@ -30,9 +30,10 @@ struct TourStep {
 };
 
 // The board tour's steps in order; the step on audio recordings only while `audioEnabled`.
-QList<TourStep> buildTourSteps(bool audioEnabled);
+// Without `signInOffered` (a build with no cloud provider) no step asks the user to sign in.
+QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered);
 // The home tour's 8 steps; none has a measure.
-QList<TourStep> homeTourSteps();
+QList<TourStep> homeTourSteps(bool signInOffered);
 
 inline constexpr char16_t boardTourDoneKey[] = u"tour_done_v2";
 inline constexpr char16_t homeTourDoneKey[] = u"home_tour_done_v1";

@@ -791,7 +791,7 @@ TEST_F(HomeWidgetTest, TheLimitedModeIsToldAsTheBoardHasItAndSignInIsAskedOnlyWh
         EXPECT_EQ(home.guestBanner()->text(), c.banner);
         EXPECT_EQ(test::signInAsks(home).size(), c.provider ? 1 : 0)
             << test::signInAsks(home).join(u'|').toStdString();
-        const QList<TourStep> tour = homeTourSteps();
+        const QList<TourStep> tour = homeTourSteps(c.provider);
         ASSERT_GT(tour.size(), 1);
         EXPECT_EQ(tour.at(1).id, QStringLiteral("newBoard"));
         EXPECT_EQ(tour.at(1).text, c.tourStep);

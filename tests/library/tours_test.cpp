@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace velnor {
@@ -40,7 +41,7 @@ QStringList idsOf(const QList<TourStep>& steps) {
 }
 
 TEST(TourSteps, TheBoardTourHasTheAudioStepOnlyWithTheFlagAndTheHomeTourEight) {
-    const QStringList withAudio = idsOf(buildTourSteps(true));
+    const QStringList withAudio = idsOf(buildTourSteps(true, true));
     ASSERT_EQ(withAudio.size(), 27);
     EXPECT_EQ(withAudio.join(u' '),
               QStringLiteral("welcome pen inkwell eyedropper undo zoom eraser quickBar penButtons "
@@ -48,28 +49,28 @@ TEST(TourSteps, TheBoardTourHasTheAudioStepOnlyWithTheFlagAndTheHomeTourEight) {
                              "audio qr present settings export saving notebooks web done"));
     QStringList without = withAudio;
     without.removeAll(QStringLiteral("audio"));
-    EXPECT_EQ(idsOf(buildTourSteps(false)), without);
-    EXPECT_EQ(idsOf(homeTourSteps()).join(u' '),
+    EXPECT_EQ(idsOf(buildTourSteps(false, true)), without);
+    EXPECT_EQ(idsOf(homeTourSteps(true)).join(u' '),
               QStringLiteral("welcome newBoard notebooks search import cloud language start"));
 
     // Exactly the steps of the table watch a measure.
     QStringList measured;
-    for (const TourStep& step : buildTourSteps(true)) {
+    for (const TourStep& step : buildTourSteps(true, true)) {
         if (step.measure) {
             measured << step.id;
         }
     }
     EXPECT_EQ(measured.join(u' '),
               QStringLiteral("pen undo eraser shapes ruler pages select text equations"));
-    for (const TourStep& step : homeTourSteps()) {
+    for (const TourStep& step : homeTourSteps(true)) {
         EXPECT_FALSE(step.measure) << step.id.toStdString();
     }
 }
 
 TEST(TourSteps, EveryGlyphIsInTheIconFontOrTheStepPaintsItsOwn) {
     const QFontMetrics metrics(iconFont(24));
-    QList<TourStep> all = buildTourSteps(true);
-    all.append(homeTourSteps());
+    QList<TourStep> all = buildTourSteps(true, true);
+    all.append(homeTourSteps(true));
     for (const TourStep& step : all) {
         SCOPED_TRACE(step.id.toStdString());
         EXPECT_TRUE(metrics.inFontUcs4(step.icon));
@@ -82,10 +83,10 @@ TEST(TourSteps, EveryGlyphIsInTheIconFontOrTheStepPaintsItsOwn) {
 }
 
 TEST(TourSteps, TitlesAndTextsAreTranslatedWhenTheListIsBuilt) {
-    EXPECT_EQ(buildTourSteps(true).first().title, QStringLiteral("مرحباً بك في فيلنور"));
+    EXPECT_EQ(buildTourSteps(true, true).first().title, QStringLiteral("مرحباً بك في فيلنور"));
     uiLanguage().setValue(QStringLiteral("en"));
-    const QList<TourStep> board = buildTourSteps(true);
-    const QList<TourStep> home = homeTourSteps();
+    const QList<TourStep> board = buildTourSteps(true, true);
+    const QList<TourStep> home = homeTourSteps(true);
     uiLanguage().setValue(QStringLiteral("ar"));
     EXPECT_EQ(board.first().title, QStringLiteral("Welcome to Velnor"));
     EXPECT_EQ(board.last().title, QStringLiteral("Tour finished"));
@@ -95,6 +96,44 @@ TEST(TourSteps, TitlesAndTextsAreTranslatedWhenTheListIsBuilt) {
             step.text.contains(QRegularExpression(QStringLiteral("[\\x{0600}-\\x{06FF}]"))))
             << step.id.toStdString();
     }
+}
+
+// A build without a cloud provider: no step sends the user to sign in or to link an
+// account, and both tours tell the limited mode as the guest banner does.
+TEST(TourSteps, WithoutAProviderNoStepAsksToSignInAndTheLimitedModeIsToldAsTheBannerTellsIt) {
+    const QStringList asks = {
+        u"تسجيل الدخول بحساب"_qs, u"بعد تسجيل الدخول"_qs, u"سجّل الدخول"_qs, u"ربط حسابك"_qs,
+        u"يربط حسابك"_qs,         u"تربط حسابك"_qs,       u"Sign in"_qs,    u"sign in"_qs,
+        u"after signing in"_qs,   u"link your"_qs,        u"links your"_qs};
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const bool offered : {true, false}) {
+            QList<TourStep> steps = buildTourSteps(true, offered);
+            steps.append(homeTourSteps(offered));
+            QStringList asking;
+            for (const TourStep& step : steps) {
+                if (std::any_of(asks.begin(), asks.end(),
+                                [&](const QString& ask) { return step.text.contains(ask); })) {
+                    asking << step.id;
+                }
+            }
+            if (offered) {
+                EXPECT_EQ(asking.join(u' '), u"files saving import cloud"_qs);
+            } else {
+                EXPECT_TRUE(asking.isEmpty()) << asking.join(u' ').toStdString();
+            }
+            for (const QString& id : {u"saving"_qs, u"newBoard"_qs}) {
+                const auto it = std::find_if(steps.begin(), steps.end(),
+                                             [&](const TourStep& step) { return step.id == id; });
+                ASSERT_NE(it, steps.end());
+                EXPECT_TRUE(it->text.contains(translate(u"الكتابة بالقلم والمحو")) ||
+                            it->text.contains(u"write with the pen, erase"_qs))
+                    << it->text.toStdString();
+            }
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 // tour.json in a data folder of the test's own.
@@ -173,7 +212,7 @@ protected:
         delete tour_;
         closes_ = 0;
         tour_ = new BoardTour(
-            sharedController_, audio, [this] { ++closes_; }, timers_, tourFile(), &host_);
+            sharedController_, audio, true, [this] { ++closes_; }, timers_, tourFile(), &host_);
         tour_->show();
         return *tour_;
     }
@@ -334,7 +373,8 @@ TEST_F(TourCardTest, TheCardIsSizedToItsContentAndFollowsTheLanguage) {
 
 TEST_F(TourCardTest, TheHomeTourWalksEightStepsAndMarksItsOwnKey) {
     int closes = 0;
-    auto* home = new HomeTour([&closes] { ++closes; }, tourFile(), &host_);
+    auto* home = new HomeTour(
+        true, [&closes] { ++closes; }, tourFile(), &host_);
     home->show();
     EXPECT_EQ(home->width(), 420);
     EXPECT_EQ(home->geometry().bottom() + 1, 800 - 24);
@@ -371,7 +411,7 @@ TEST(TourPosition, ReadsLeftToRightInAnArabicCard) {
     QWidget host;
     host.resize(1000, 800);
     host.show();
-    auto* home = new HomeTour({}, tourFile(), &host);
+    auto* home = new HomeTour(true, {}, tourFile(), &host);
     home->show();
     for (int i = 0; i < 6; ++i) {
         home->nextStep();
