@@ -75,7 +75,7 @@ void paintPageByKind(QPainter& p, const QList<ElementPtr>& elements,
         p.drawImage(elementRect(*picture), *found);
         p.restore();
     }
-    paintConnectorsAndShapes(p, elements);
+    paintConnectorsAndShapes(p, elements, paper);
     paintStrokes(p, strokes, paper);
     for (const ElementPtr& e : elements) {
         const auto* text = elementAs<TextElement>(e.get());
@@ -87,13 +87,13 @@ void paintPageByKind(QPainter& p, const QList<ElementPtr>& elements,
         if (const auto* note = elementAs<StickyNote>(text)) {
             paintStickyNote(p, *note);
         } else {
-            cachedTextPainter(*text)->paint(p, QPointF(text->x, text->y));
+            paintTextBox(p, *text, paper);
         }
         p.restore();
     }
     for (const ElementPtr& e : elements) {
         if (const auto* table = elementAs<TableElement>(e.get())) {
-            paintTable(p, *table);
+            paintTable(p, *table, paper);
         }
     }
 }
