@@ -49,15 +49,88 @@ void vLine(QPainter& p, const QRectF& v, double x) {
     p.drawLine(QPointF(x, v.top()), QPointF(x, v.bottom()));
 }
 
+// The device row range [top, bottom) that one strip row stands for.
+struct StripRows {
+    int top = 0;
+    int bottom = 0;
+};
+
+// Draws `row` (one device row of lines drawn over transparency) over the rows of `rows`,
+// between device columns left and left + row width, through a device-pixel transform.
+void composeStripRow(QPainter& p, const QImage& row, int left, StripRows rows) {
+    if (rows.bottom <= rows.top)
+        return;
+    p.save();
+    p.setWorldTransform((p.worldTransform().inverted() * p.deviceTransform()).inverted());
+    p.setBrushOrigin(left, 0);
+    p.fillRect(QRect(left, rows.top, row.width(), rows.bottom - rows.top), QBrush(row));
+    p.restore();
+}
+
+// Vertical lines across v at board x positions `xs`, in the painter's pen. The rasteriser
+// works row by row, so a thin line as tall as the view costs a pass over every row; yet every
+// row it crosses whole takes the same coverage. On an image through an axis-aligned transform
+// the lines are therefore drawn a few rows high over transparency, and that row is composed
+// over all the rows: the same pixels, as composing a line's coverage over the paper is what
+// drawing it does, as long as no two lines share a pixel (then they are drawn one by one).
+void paintVerticalLines(QPainter& p, const QRectF& v, const std::vector<double>& xs) {
+    const auto drawAll = [&](QPainter& q) {
+        for (const double x : xs)
+            vLine(q, v, x);
+    };
+    const QTransform d = p.deviceTransform();
+    const QPaintDevice* device = p.device();
+    const auto* image = device && device->devType() == QInternal::Image
+                            ? static_cast<const QImage*>(device)
+                            : nullptr;
+    const double width = p.pen().widthF() * d.m11();
+    bool apart = true;
+    for (std::size_t i = 1; i < xs.size() && apart; ++i)
+        apart = (xs[i] - xs[i - 1]) * d.m11() > width + 2;
+    if (!image || xs.empty() || !apart || d.type() > QTransform::TxScale || !(d.m11() > 0) ||
+        !(d.m22() > 0) || p.opacity() != 1 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        image->format() != QImage::Format_ARGB32_Premultiplied) {
+        drawAll(p);
+        return;
+    }
+    const QRectF span = d.mapRect(v);
+    QRect area = span.toAlignedRect() & image->rect();
+    if (p.hasClipping())
+        area &= d.mapRect(p.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    // One strip row for the rows the lines cross whole, one for each row they end in.
+    const int wholeTop = std::clamp(int(std::ceil(span.top())), area.top(), area.bottom() + 1);
+    const int wholeBottom = std::clamp(int(std::floor(span.bottom())), wholeTop, area.bottom() + 1);
+    const StripRows parts[] = {
+        {area.top(), wholeTop}, {wholeTop, wholeBottom}, {wholeBottom, area.bottom() + 1}};
+    for (const StripRows rows : parts) {
+        if (rows.bottom <= rows.top)
+            continue;
+        QImage strip(area.width(), 3, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        {
+            QPainter s(&strip);
+            s.setRenderHints(p.renderHints());
+            s.setPen(p.pen());
+            s.setTransform(d * QTransform::fromTranslate(-area.left(), 1 - rows.top));
+            drawAll(s);
+        }
+        composeStripRow(p, strip.copy(0, 1, area.width(), 1), area.left(), rows);
+    }
+}
+
 // Vertical lines at the multiples of s across v; returns how many were drawn.
 int verticalGridLines(QPainter& p, const QRectF& v, double s, int cap) {
-    int count = 0;
+    std::vector<double> xs;
     for (double k = firstMultiple(v.left(), s); k * s <= v.right(); ++k) {
-        vLine(p, v, k * s);
-        if (++count >= cap)
+        xs.push_back(k * s);
+        if (int(xs.size()) >= cap)
             break;
     }
-    return count;
+    paintVerticalLines(p, v, xs);
+    return int(xs.size());
 }
 
 }  // namespace
@@ -162,13 +235,16 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     int counter = 0;
+    std::vector<double> xs;
     if (zoom >= 0.5) {
         setLinePen(p, templateMinorColor(paper), 0.8 / zoom);
         for (double k = firstMultiple(v.left(), 8); k * 8 <= v.right() && counter < 6000; ++k) {
             ++counter;
             if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
-                vLine(p, v, k * 8);
+                xs.push_back(k * 8);
         }
+        paintVerticalLines(p, v, xs);
+        xs.clear();
         for (double k = firstMultiple(v.top(), 8); k * 8 <= v.bottom() && counter < 12000; ++k) {
             ++counter;
             if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
@@ -178,8 +254,9 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     setLinePen(p, templateMajorColor(paper), 1.4 / zoom);
     for (double k = firstMultiple(v.left(), 40); k * 40 <= v.right() && counter < 16000; ++k) {
         ++counter;
-        vLine(p, v, k * 40);
+        xs.push_back(k * 40);
     }
+    paintVerticalLines(p, v, xs);
     for (double k = firstMultiple(v.top(), 40); k * 40 <= v.bottom() && counter < 20000; ++k) {
         ++counter;
         hLine(p, v, k * 40);
