@@ -248,7 +248,9 @@ const std::vector<std::int64_t> kTemplates{
     std::int64_t(BoardBackground::plain), std::int64_t(BoardBackground::grid),
     std::int64_t(BoardBackground::isometric), std::int64_t(BoardBackground::graphPaper)};
 
-BENCHMARK(BM_TiledZoomStepFrame)->ArgsProduct({kTemplates, {1, -1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledZoomStepFrame)
+    ->ArgsProduct({kTemplates, {1, -1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledZoomStepUntilTiles)
     ->ArgsProduct({kTemplates, {1, -1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
