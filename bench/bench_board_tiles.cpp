@@ -1,8 +1,10 @@
 // The board layer drawn directly (the painter alone, as every frame did before tiles) and
 // through the tile cache, on the fixed-seed synthetic pages of bench_board_painter: a warm
-// frame at several zooms, a frame after a 100 device-pixel pan at zoom 0.05, and the frame
-// that shows a committed 40-point stroke. Tiled frames wait for the workers outside the
-// timing, as frames spaced by the display's refresh would find them done.
+// frame at several zooms, a frame after a 100 device-pixel pan at zoom 0.05, the frame
+// that shows a committed 40-point stroke, and a zoom step over each kind of template. Tiled frames
+// wait for the workers outside the timing, as frames spaced by the display's refresh would find
+// them done.
+#include "model/elements.h"
 #include "model/page_content.h"
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -173,6 +176,87 @@ void BM_TiledCommitFrame(benchmark::State& state) {
     commitFrame<true>(state);
 }
 
+// One Ctrl+wheel step from a settled zoom 1, in (+1) or out (-1) by the wheel's 1.1, on the
+// 500-stroke page over a template, with or without a dozen sticky notes over the view (tiles
+// under text are painted on the UI thread): the frame that shows the step (the nearer level
+// scaled, the tiles no level has painted and those under text painted for it), and that
+// frame until the step's own tiles are in.
+BoardPaintState templateView(double zoom, const benchmark::State& state) {
+    BoardPaintState paint = view(zoom, {-3.25, 7.5});
+    paint.pageTemplate = BoardBackground(state.range(0));
+    return paint;
+}
+
+PageContent& notedPage() {
+    static PageContent noted = [] {
+        PageContent p;
+        strokeListAddAll(p.strokes, page(500).strokes.items());
+        for (int i = 0; i < 12; ++i) {
+            auto note = std::make_shared<StickyNote>();
+            note->id = QString::number(i);
+            note->text = QStringLiteral("ملاحظة note %1").arg(i);
+            note->x = 60 + (i % 4) * 460;
+            note->y = 40 + (i / 4) * 340;
+            note->height = 176;
+            p.elements.append(note);
+        }
+        return p;
+    }();
+    return noted;
+}
+
+template <bool UntilTiles>
+void zoomStep(benchmark::State& state) {
+    PageContent& content = state.range(2) ? notedPage() : page(500);
+    const double zoom = state.range(1) > 0 ? 1.1 : 1 / 1.1;
+    Frame frame;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BoardTileCache cache;
+        frame.settle(cache, content, templateView(1, state));
+        state.ResumeTiming();
+        frame.tiled(cache, content, templateView(zoom, state));
+        if (UntilTiles) {
+            cache.waitForTiles();
+        } else {
+            state.PauseTiming();
+            cache.waitForTiles();
+            state.ResumeTiming();
+        }
+    }
+}
+
+void BM_TiledZoomStepFrame(benchmark::State& state) {
+    zoomStep<false>(state);
+}
+void BM_TiledZoomStepUntilTiles(benchmark::State& state) {
+    zoomStep<true>(state);
+}
+
+// The same page over the template painted directly, as a replay's frames are.
+void BM_DirectTemplateFrame(benchmark::State& state) {
+    PageContent& content = page(500);
+    const BoardPaintState paint = templateView(double(state.range(1)) / 100, state);
+    Frame frame;
+    for (auto _ : state) {
+        frame.direct(content, paint);
+    }
+}
+
+// Templates: plain, grid, isometric and graph paper.
+const std::vector<std::int64_t> kTemplates{
+    std::int64_t(BoardBackground::plain), std::int64_t(BoardBackground::grid),
+    std::int64_t(BoardBackground::isometric), std::int64_t(BoardBackground::graphPaper)};
+
+BENCHMARK(BM_TiledZoomStepFrame)
+    ->ArgsProduct({kTemplates, {1, -1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledZoomStepUntilTiles)
+    ->ArgsProduct({kTemplates, {1, -1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectTemplateFrame)
+    ->ArgsProduct({kTemplates, {5, 100, 400}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectWarmFrame)
     ->ArgsProduct({{500, 10000, 50000}, {5, 25, 100, 400}})
     ->Unit(benchmark::kMillisecond);

@@ -16,7 +16,7 @@ class BoardController;
 struct ShapeEditResult {
     QString text;
     std::optional<Argb> fill;
-    Argb stroke = 0xFF14213D;
+    Argb stroke = kDefaultLineColor;
     double strokeWidth = 3;
 };
 

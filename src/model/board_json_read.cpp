@@ -220,7 +220,7 @@ template <typename J>
 ElementPtr readText(const J& o) {
     auto e = std::make_shared<TextElement>();
     readBoxAndLock(o, *e, 0, 0);
-    readTextFields(o, *e, 32, 0xFF000000);
+    readTextFields(o, *e, 32, kDefaultTextColor);
     return e;
 }
 
@@ -239,7 +239,7 @@ ElementPtr readShape(const J& o) {
     readBoxAndLock(o, *e, 160, 110);
     e->shape = enumOr(o, "kind", &shapeKindByName);
     e->fill = optionalColor(o, "fill");
-    e->stroke = colorOr(o, "stroke", 0xFF14213D);
+    e->stroke = colorOr(o, "stroke", kDefaultLineColor);
     e->strokeWidth = numberOr(o, "strokeWidth", 3);
     e->text = stringOr(o, "text", QString());
     return e;
@@ -263,7 +263,7 @@ ElementPtr readConnector(const J& o) {
     // Last to first, as in the image.
     const bool locked = boolOr(o, "locked", false);
     const double strokeWidth = numberOr(o, "strokeWidth", 3);
-    const Argb color = colorOr(o, "color", 0xFF14213D);
+    const Argb color = colorOr(o, "color", kDefaultLineColor);
     const bool arrow = boolOr(o, "arrow", true);
     const ConnectorStyle style = enumOr(o, "style", &connectorStyleByName);
     return std::make_shared<ConnectorElement>(std::move(id), std::move(start), std::move(end),
@@ -322,8 +322,8 @@ ElementPtr readTable(const J& o) {
     // Last to first, as in the image.
     const std::optional<Argb> fill = optionalColor(o, "fill");
     const double borderWidth = numberOr(o, "borderWidth", 1.5);
-    const Argb borderColor = colorOr(o, "borderColor", 0xFF37474F);
-    const Argb textColor = colorOr(o, "textColor", 0xFF212121);
+    const Argb borderColor = colorOr(o, "borderColor", kDefaultTableBorderColor);
+    const Argb textColor = colorOr(o, "textColor", kDefaultTableTextColor);
     const bool header = boolOr(o, "header", true);
     const double rotation = numberOr(o, "rotation", 0);
     const bool locked = boolOr(o, "locked", false);

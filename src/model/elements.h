@@ -14,6 +14,13 @@ namespace velnor {
 
 enum class ElementKind { image, text, sticky, shape, connector, table };
 
+// The colours an element gets when none is chosen. Painters tell them from a chosen colour, so
+// on dark paper a default dark colour can turn light while a chosen one stays.
+inline constexpr Argb kDefaultTextColor = 0xFF000000;
+inline constexpr Argb kDefaultLineColor = 0xFF14213D;  // shape outlines and connectors
+inline constexpr Argb kDefaultTableBorderColor = 0xFF37474F;
+inline constexpr Argb kDefaultTableTextColor = 0xFF212121;
+
 // The non-ink content of a page. Elements change in place (moving, resizing, editing), so
 // whatever keeps one beyond the moment (undo, history, clipboard) keeps a copy.
 // A StickyNote is also a TextElement: code that handles text boxes handles sticky notes
@@ -76,7 +83,7 @@ public:
     QString text;
     QString fontFamily = QStringLiteral("Default");  // "Default" is the built-in font
     double fontSize = 32;
-    Argb color = 0xFF000000;
+    Argb color = kDefaultTextColor;
 };
 
 class StickyNote final : public TextElement {
@@ -94,7 +101,7 @@ public:
 
     ShapeKind shape = ShapeKind::rect;  // "kind" in files
     std::optional<Argb> fill;
-    Argb stroke = 0xFF14213D;
+    Argb stroke = kDefaultLineColor;
     double strokeWidth = 3;
     QString text;  // drawn inside the shape
 };
@@ -113,14 +120,14 @@ class ConnectorElement final : public BoardElement {
 public:
     ConnectorElement(QString id, ConnectorEnd start, ConnectorEnd end,
                      ConnectorStyle style = ConnectorStyle::straight, bool arrow = true,
-                     Argb color = 0xFF14213D, double strokeWidth = 3.0, bool locked = false);
+                     Argb color = kDefaultLineColor, double strokeWidth = 3.0, bool locked = false);
     ElementKind kind() const override { return ElementKind::connector; }
 
     ConnectorEnd start;
     ConnectorEnd end;
     ConnectorStyle style = ConnectorStyle::straight;
     bool arrow = true;
-    Argb color = 0xFF14213D;
+    Argb color = kDefaultLineColor;
     double strokeWidth = 3;
 };
 
@@ -132,8 +139,8 @@ class TableElement final : public BoardElement {
 public:
     TableElement(QList<QStringList> cells, QList<double> colWidths, QList<double> rowHeights,
                  QString id, double x, double y, double fontSize = 18, bool locked = false,
-                 double rotation = 0, bool header = true, Argb textColor = 0xFF212121,
-                 Argb borderColor = 0xFF37474F, double borderWidth = 1.5,
+                 double rotation = 0, bool header = true, Argb textColor = kDefaultTableTextColor,
+                 Argb borderColor = kDefaultTableBorderColor, double borderWidth = 1.5,
                  std::optional<Argb> fill = Argb(0xFFFFFFFF));
     ElementKind kind() const override { return ElementKind::table; }
 
@@ -141,11 +148,11 @@ public:
     QList<double> rowHeights;
     QList<QStringList> cells;  // rowHeights.size() rows of colWidths.size() texts
     bool header = true;
-    Argb borderColor = 0xFF37474F;
+    Argb borderColor = kDefaultTableBorderColor;
     double borderWidth = 1.5;
     std::optional<Argb> fill;
     double fontSize = 18;
-    Argb textColor = 0xFF212121;
+    Argb textColor = kDefaultTableTextColor;
 };
 
 void refreshTableSize(TableElement& table);

@@ -119,7 +119,7 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
         }
         const bool selected = c.shown && selectedIds.contains(e.id);
         if (kind == ElementKind::connector) {
-            paintConnector(p, static_cast<const ConnectorElement&>(e), elements, offsetOf,
+            paintConnector(p, static_cast<const ConnectorElement&>(e), elements, c.paper, offsetOf,
                            c.inverseZoom, selected);
             continue;
         }
@@ -161,7 +161,8 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
                     break;
                 }
                 case ElementKind::shape:
-                    paintShape(p, static_cast<const ShapeElement&>(e), c.inverseZoom, selected);
+                    paintShape(p, static_cast<const ShapeElement&>(e), c.paper, c.inverseZoom,
+                               selected);
                     break;
                 case ElementKind::text:
                 case ElementKind::sticky: {
@@ -177,13 +178,14 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
                         if (selected) {
                             paintTextHalo(p, text, c.inverseZoom);
                         }
-                        cachedTextPainter(text)->paint(p, QPointF(text.x, text.y));
+                        paintTextBox(p, text, c.paper);
                     }
                     p.restore();
                     break;
                 }
                 case ElementKind::table:
-                    paintTable(p, static_cast<const TableElement&>(e), c.inverseZoom, selected);
+                    paintTable(p, static_cast<const TableElement&>(e), c.paper, c.inverseZoom,
+                               selected);
                     break;
                 case ElementKind::connector:
                     break;

@@ -213,17 +213,18 @@ void paintConnectorArrowHead(QPainter& p, std::span<const QPointF> points, Argb 
 }
 
 void paintConnector(QPainter& p, const ConnectorElement& connector,
-                    const QList<ElementPtr>& elements, const OffsetOf& offsetOf, double inverseZoom,
-                    bool selected) {
+                    const QList<ElementPtr>& elements, Paper paper, const OffsetOf& offsetOf,
+                    double inverseZoom, bool selected) {
     const std::vector<QPointF> route = connectorPolyline(connector, elements, offsetOf);
+    const Argb color = elementColorForPaper(connector.color, kDefaultLineColor, paper);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     if (selected) {
         paintPolyline(p, route, strokePaint(kAccentGlow, connector.strokeWidth + 8 * inverseZoom));
     }
-    paintPolyline(p, route, strokePaint(connector.color, connector.strokeWidth));
+    paintPolyline(p, route, strokePaint(color, connector.strokeWidth));
     if (connector.arrow) {
-        paintConnectorArrowHead(p, route, connector.color, connector.strokeWidth);
+        paintConnectorArrowHead(p, route, color, connector.strokeWidth);
     }
     p.restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/elements.h"
+#include "render/paper.h"
 #include "render/pen_toolkit.h"
 
 #include <QList>
@@ -52,9 +53,10 @@ std::vector<QPointF> connectorPolyline(const ConnectorElement& connector,
                                        const OffsetOf& offsetOf = {});
 
 // Draws the connector: a glow of the overlay accent when selected (widened by 8 screen
-// pixels, `inverseZoom` being one screen pixel in board units), the line, and the arrow head.
+// pixels, `inverseZoom` being one screen pixel in board units), the line, and the arrow head,
+// in its colour as drawn on `paper`.
 void paintConnector(QPainter& painter, const ConnectorElement& connector,
-                    const QList<ElementPtr>& elements, const OffsetOf& offsetOf = {},
+                    const QList<ElementPtr>& elements, Paper paper, const OffsetOf& offsetOf = {},
                     double inverseZoom = 1, bool selected = false);
 // The points joined by straight lines with the paint; nothing for fewer than two points.
 void paintPolyline(QPainter& painter, std::span<const QPointF> points, const Paint& paint);

@@ -101,13 +101,40 @@ void strokeSelection(QPainter& p, const QPainterPath& path, double s) {
 
 }  // namespace
 
-TextLayoutPtr cachedTextPainter(const TextElement& e) {
+namespace {
+
+TextLayoutPtr textBoxLayout(const TextElement& e, Argb color) {
     const QString key =
-        e.text + u'|' + e.fontFamily + u'|' + num(e.fontSize) + u'|' + QString::number(e.color);
+        e.text + u'|' + e.fontFamily + u'|' + num(e.fontSize) + u'|' + QString::number(color);
     return textBoxCache().get(key, [&] {
-        return TextLayout(e.text, textStyleFromArgb(e.fontFamily, e.color, e.fontSize),
+        return TextLayout(e.text, textStyleFromArgb(e.fontFamily, color, e.fontSize),
                           TextAlign::start);
     });
+}
+
+TextLayoutPtr tableCellLayout(const TableElement& table, const QString& text,
+                              std::optional<int> maxLines, bool bold, double width, Argb color) {
+    const QString key = text + u'|' + num(table.fontSize) + u'|' + QString::number(color) + u'|' +
+                        num(width) + u'|' +
+                        (maxLines ? QString::number(*maxLines) : QStringLiteral("-")) + u'|' +
+                        (bold ? u'1' : u'0');
+    return cellCache().get(key, [&] {
+        TextStyle style = textStyleFromArgb(QStringLiteral("Default"), color, table.fontSize);
+        if (bold)
+            style.weight = 700;
+        return TextLayout(text, style, TextAlign::start, width, width, maxLines);
+    });
+}
+
+}  // namespace
+
+TextLayoutPtr cachedTextPainter(const TextElement& e) {
+    return textBoxLayout(e, e.color);
+}
+
+void paintTextBox(QPainter& p, const TextElement& e, Paper paper) {
+    textBoxLayout(e, elementColorForPaper(e.color, kDefaultTextColor, paper))
+        ->paint(p, QPointF(e.x, e.y));
 }
 
 TextLayoutPtr stickyTextPainter(const StickyNote& note) {
@@ -121,28 +148,19 @@ TextLayoutPtr stickyTextPainter(const StickyNote& note) {
     });
 }
 
-TextLayoutPtr shapeTextPainter(const QString& text, double width) {
-    const QString key =
-        text + u'|' + QString::number(std::llround(std::isfinite(width) ? width : 0));
+TextLayoutPtr shapeTextPainter(const QString& text, double width, Argb color) {
+    const QString key = text + u'|' +
+                        QString::number(std::llround(std::isfinite(width) ? width : 0)) + u'|' +
+                        QString::number(color);
     return shapeCache().get(key, [&] {
-        return TextLayout(text, textStyleFromArgb(QStringLiteral("Default"), kNoteTextColor, 20),
+        return TextLayout(text, textStyleFromArgb(QStringLiteral("Default"), color, 20),
                           TextAlign::centre, 0, std::max(width, 20.0));
     });
 }
 
 TextLayoutPtr layoutTableCellText(const TableElement& table, const QString& text,
                                   std::optional<int> maxLines, bool bold, double width) {
-    const QString key = text + u'|' + num(table.fontSize) + u'|' +
-                        QString::number(table.textColor) + u'|' + num(width) + u'|' +
-                        (maxLines ? QString::number(*maxLines) : QStringLiteral("-")) + u'|' +
-                        (bold ? u'1' : u'0');
-    return cellCache().get(key, [&] {
-        TextStyle style =
-            textStyleFromArgb(QStringLiteral("Default"), table.textColor, table.fontSize);
-        if (bold)
-            style.weight = 700;
-        return TextLayout(text, style, TextAlign::start, width, width, maxLines);
-    });
+    return tableCellLayout(table, text, maxLines, bold, width, table.textColor);
 }
 
 void paintStickyNote(QPainter& p, const StickyNote& note, double s, bool selected) {
@@ -237,7 +255,7 @@ QPainterPath shapePath(ShapeKind kind, const QRectF& r) {
     return path;
 }
 
-void paintShape(QPainter& p, const ShapeElement& shape, double s, bool selected) {
+void paintShape(QPainter& p, const ShapeElement& shape, Paper paper, double s, bool selected) {
     RotationScope rotation(p, shape);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF rect = elementRect(shape);
@@ -249,10 +267,15 @@ void paintShape(QPainter& p, const ShapeElement& shape, double s, bool selected)
         p.setPen(roundPen(kAccentGlow, shape.strokeWidth + 8 * s));
         p.drawPath(path);
     }
-    p.setPen(roundPen(shape.stroke, shape.strokeWidth));
+    p.setPen(
+        roundPen(elementColorForPaper(shape.stroke, kDefaultLineColor, paper), shape.strokeWidth));
     p.drawPath(path);
     if (!shape.text.isEmpty()) {
-        const TextLayoutPtr text = shapeTextPainter(shape.text, 0.8 * shape.width);
+        // The text lies on the fill, or on the paper for a line or an unfilled shape.
+        const bool onFill = shape.fill && shape.shape != ShapeKind::line;
+        const Paper under = onFill ? paperUnder(shape.fill, paper) : paper;
+        const TextLayoutPtr text = shapeTextPainter(shape.text, 0.8 * shape.width,
+                                                    inkColorForPaper(kNoteTextColor, under));
         const QPointF c = rect.center();
         const double top = shape.shape == ShapeKind::line ? c.y() - text->height() - 4
                                                           : c.y() - text->height() / 2;
@@ -269,14 +292,18 @@ double tableCellLayoutWidth(double colWidth) {
     return std::max(colWidth - 16, 4.0);
 }
 
-void paintTable(QPainter& p, const TableElement& table, double s, bool selected) {
+void paintTable(QPainter& p, const TableElement& table, Paper paper, double s, bool selected) {
     RotationScope rotation(p, table);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF rect = elementRect(table);
+    // Lines and texts lie on the table's fill, or on the paper when it has none.
+    const Paper under = paperUnder(table.fill, paper);
+    const Argb border = elementColorForPaper(table.borderColor, kDefaultTableBorderColor, under);
+    const Argb textColor = elementColorForPaper(table.textColor, kDefaultTableTextColor, under);
     if (table.fill)
         p.fillRect(rect, QColor::fromRgba(*table.fill));
     if (table.header && !table.rowHeights.isEmpty()) {
-        const QColor tint = QColor::fromRgba((table.borderColor & 0x00FFFFFFu) | 0x33000000u);
+        const QColor tint = QColor::fromRgba((border & 0x00FFFFFFu) | 0x33000000u);
         p.fillRect(QRectF(table.x, table.y, table.width, table.rowHeights[0]), tint);
     }
     double top = table.y;
@@ -288,9 +315,9 @@ void paintTable(QPainter& p, const TableElement& table, double s, bool selected)
             const QString text =
                 i < table.cells.size() && j < table.cells[i].size() ? table.cells[i][j] : QString();
             if (!text.isEmpty()) {
-                const TextLayoutPtr layout =
-                    layoutTableCellText(table, text, tableCellLineLimit(rowHeight, table.fontSize),
-                                        table.header && i == 0, tableCellLayoutWidth(colWidth));
+                const TextLayoutPtr layout = tableCellLayout(
+                    table, text, tableCellLineLimit(rowHeight, table.fontSize),
+                    table.header && i == 0, tableCellLayoutWidth(colWidth), textColor);
                 p.save();
                 p.setClipRect(QRectF(left, top, colWidth, rowHeight), Qt::IntersectClip);
                 layout->paint(p,
@@ -301,7 +328,7 @@ void paintTable(QPainter& p, const TableElement& table, double s, bool selected)
         }
         top += rowHeight;
     }
-    QPen grid(QColor::fromRgba(table.borderColor), table.borderWidth);
+    QPen grid(QColor::fromRgba(border), table.borderWidth);
     p.setPen(grid);
     p.setBrush(Qt::NoBrush);
     double y = table.y;
@@ -323,13 +350,13 @@ void paintTable(QPainter& p, const TableElement& table, double s, bool selected)
     }
 }
 
-void paintConnectorsAndShapes(QPainter& p, const QList<ElementPtr>& elements) {
+void paintConnectorsAndShapes(QPainter& p, const QList<ElementPtr>& elements, Paper paper) {
     for (const auto& e : elements)
         if (const auto* c = elementAs<ConnectorElement>(e.get()))
-            paintConnector(p, *c, elements);
+            paintConnector(p, *c, elements, paper);
     for (const auto& e : elements)
         if (const auto* shape = elementAs<ShapeElement>(e.get()))
-            paintShape(p, *shape);
+            paintShape(p, *shape, paper);
 }
 
 double stickyNoteHeight(const StickyNote& note) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/elements.h"
+#include "render/paper.h"
 #include "render/text_layout.h"
 
 #include <QPainter>
@@ -14,8 +15,9 @@ namespace velnor {
 
 // Painters of text boxes, sticky notes, shapes and tables, in board units. `inverseZoom`
 // keeps outline widths and glows at their screen size; `selected` adds the selection
-// decoration. Every text goes through one of four process-wide layout caches, each dropped
-// whole when a miss finds it over its limit. UI thread only.
+// decoration; `paper` is the page's paper, on which default dark colours turn light
+// (elementColorForPaper). Every text goes through one of four process-wide layout caches, each
+// dropped whole when a miss finds it over its limit. UI thread only.
 
 inline constexpr Argb kAccent = 0xFF1976D2;
 inline constexpr Argb kAccentGlow = 0x661976D2;
@@ -28,24 +30,26 @@ inline constexpr int kTableCellCacheLimit = 800;
 
 using TextLayoutPtr = std::shared_ptr<const TextLayout>;
 
-// A text box's layout, unwrapped; the caller paints it at (x, y).
+// A text box's layout, unwrapped, in its own colour; the caller paints it at (x, y).
 TextLayoutPtr cachedTextPainter(const TextElement& element);
+// Paints a text box's text at (x, y) in its colour as drawn on `paper`.
+void paintTextBox(QPainter& painter, const TextElement& element, Paper paper);
 // A sticky note's text wrapped to max(width − 28, 20).
 TextLayoutPtr stickyTextPainter(const StickyNote& note);
 // A shape's text, centred, at most max(width, 20) wide.
-TextLayoutPtr shapeTextPainter(const QString& text, double width);
+TextLayoutPtr shapeTextPainter(const QString& text, double width, Argb color = kNoteTextColor);
 // A table cell's text at exactly `width`; with a line limit, cut off in "…".
 TextLayoutPtr layoutTableCellText(const TableElement& table, const QString& text,
                                   std::optional<int> maxLines, bool bold, double width);
 
 void paintStickyNote(QPainter& painter, const StickyNote& note, double inverseZoom = 1,
                      bool selected = false);
-void paintShape(QPainter& painter, const ShapeElement& shape, double inverseZoom = 1,
+void paintShape(QPainter& painter, const ShapeElement& shape, Paper paper, double inverseZoom = 1,
                 bool selected = false);
-void paintTable(QPainter& painter, const TableElement& table, double inverseZoom = 1,
+void paintTable(QPainter& painter, const TableElement& table, Paper paper, double inverseZoom = 1,
                 bool selected = false);
 // Every connector of the list, then every shape, with the defaults.
-void paintConnectorsAndShapes(QPainter& painter, const QList<ElementPtr>& elements);
+void paintConnectorsAndShapes(QPainter& painter, const QList<ElementPtr>& elements, Paper paper);
 
 QPainterPath shapePath(ShapeKind kind, const QRectF& rect);
 

@@ -28,4 +28,23 @@ Argb inkColorForPaper(Argb color, Paper paper) {
     return color;
 }
 
+Argb elementColorForPaper(Argb color, Argb defaultColor, Paper paper) {
+    return color == defaultColor ? inkColorForPaper(color, paper) : color;
+}
+
+Paper paperUnder(std::optional<Argb> fill, Paper paper) {
+    if (!fill) {
+        return paper;
+    }
+    const auto channel = [](Argb c, int shift) { return int((c >> shift) & 0xFF); };
+    const int a = channel(*fill, 24);
+    Argb under = 0xFF000000u;
+    for (const int shift : {16, 8, 0}) {
+        const int mixed =
+            (channel(*fill, shift) * a + channel(paper.colour, shift) * (255 - a) + 127) / 255;
+        under |= Argb(mixed) << shift;
+    }
+    return Paper{under};
+}
+
 }  // namespace velnor

@@ -2,6 +2,8 @@
 
 #include "model/stroke.h"
 
+#include <optional>
+
 namespace velnor {
 
 // Relative sRGB luminance, 0..1 (alpha ignored).
@@ -20,5 +22,12 @@ struct Paper {
 
 // Dark ink (luminance below 0.12) becomes white, keeping its alpha, on dark paper.
 Argb inkColorForPaper(Argb color, Paper paper);
+
+// An element's colour as drawn on `paper`: its default colour follows the ink rule, so default
+// dark text and lines stay readable on dark paper; a colour the user chose is drawn as chosen.
+Argb elementColorForPaper(Argb color, Argb defaultColor, Paper paper);
+
+// What lies under an element's inside: its fill over the paper, or the paper when unfilled.
+Paper paperUnder(std::optional<Argb> fill, Paper paper);
 
 }  // namespace velnor

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace velnor {
@@ -49,15 +50,125 @@ void vLine(QPainter& p, const QRectF& v, double x) {
     p.drawLine(QPointF(x, v.top()), QPointF(x, v.bottom()));
 }
 
+// The device row range [top, bottom) that one strip row stands for.
+struct StripRows {
+    int top = 0;
+    int bottom = 0;
+};
+
+// Draws `row` over the rows of `rows`, between device columns left and left + row width,
+// through a device-pixel transform, in `mode`.
+void composeStripRow(QPainter& p, const QImage& row, int left, StripRows rows,
+                     QPainter::CompositionMode mode) {
+    if (rows.bottom <= rows.top)
+        return;
+    p.save();
+    p.setWorldTransform((p.worldTransform().inverted() * p.deviceTransform()).inverted());
+    p.setCompositionMode(mode);
+    p.setBrushOrigin(left, 0);
+    p.fillRect(QRect(left, rows.top, row.width(), rows.bottom - rows.top), QBrush(row));
+    p.restore();
+}
+
+// Whether every row of `area` holds the pixels of its first row (plain paper, or only
+// vertical lines drawn so far).
+bool rowsAlike(const QImage& image, const QRect& area) {
+    const std::size_t bytes = std::size_t(area.width()) * 4;
+    const uchar* first = image.constScanLine(area.top()) + std::size_t(area.left()) * 4;
+    for (int y = area.top() + 1; y <= area.bottom(); ++y) {
+        if (std::memcmp(image.constScanLine(y) + std::size_t(area.left()) * 4, first, bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Vertical lines across v at board x positions `xs`, in the painter's pen. The rasteriser
+// works row by row, so a thin line as tall as the view costs a pass over every row; yet every
+// row it crosses whole takes the same coverage. On an image through an axis-aligned transform
+// the lines are therefore drawn a few rows high and that row is put on all the rows, with the
+// pixels drawing them whole gives: over rows that are all alike the lines are drawn on a copy
+// of one and that row is copied down; over other rows they are drawn over transparency and the
+// row is composed as drawing does, which holds as long as no two lines share a pixel (when
+// they do, they are drawn whole).
+void paintVerticalLines(QPainter& p, const QRectF& v, const std::vector<double>& xs) {
+    const auto drawAll = [&](QPainter& q) {
+        for (const double x : xs)
+            vLine(q, v, x);
+    };
+    const QTransform d = p.deviceTransform();
+    const QPaintDevice* device = p.device();
+    const auto* image = device && device->devType() == QInternal::Image
+                            ? static_cast<const QImage*>(device)
+                            : nullptr;
+    if (!image || xs.empty() || d.type() > QTransform::TxScale || !(d.m11() > 0) ||
+        !(d.m22() > 0) || p.opacity() != 1 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        image->format() != QImage::Format_ARGB32_Premultiplied) {
+        drawAll(p);
+        return;
+    }
+    // Cut to the image in floating point first: far from the origin the view's device
+    // coordinates do not fit an int.
+    const QRectF span = d.mapRect(v);
+    QRectF inside = span & QRectF(image->rect());
+    if (p.hasClipping())
+        inside &= d.mapRect(p.clipBoundingRect());
+    const QRect area = inside.toAlignedRect() & image->rect();
+    if (inside.isEmpty() || area.isEmpty())
+        return;
+    const bool alike = rowsAlike(*image, area);
+    if (!alike) {
+        const double width = p.pen().widthF() * d.m11();
+        for (std::size_t i = 1; i < xs.size(); ++i) {
+            if (!((xs[i] - xs[i - 1]) * d.m11() > width + 2)) {
+                drawAll(p);
+                return;
+            }
+        }
+    }
+    // One strip row for the rows the lines cross whole, one for each row they end in.
+    const auto rowAt = [&](double y, int from) {
+        return int(std::clamp(y, double(from), double(area.bottom() + 1)));
+    };
+    const int wholeTop = rowAt(std::ceil(span.top()), area.top());
+    const int wholeBottom = rowAt(std::floor(span.bottom()), wholeTop);
+    const StripRows parts[] = {
+        {area.top(), wholeTop}, {wholeTop, wholeBottom}, {wholeBottom, area.bottom() + 1}};
+    const QImage under = image->copy(area.left(), area.top(), area.width(), 1);
+    for (const StripRows rows : parts) {
+        if (rows.bottom <= rows.top)
+            continue;
+        QImage strip(area.width(), 3, QImage::Format_ARGB32_Premultiplied);
+        if (alike) {
+            QPainter fill(&strip);
+            fill.setCompositionMode(QPainter::CompositionMode_Source);
+            fill.fillRect(strip.rect(), QBrush(under));
+        } else {
+            strip.fill(Qt::transparent);
+        }
+        {
+            QPainter s(&strip);
+            s.setRenderHints(p.renderHints());
+            s.setPen(p.pen());
+            s.setTransform(d * QTransform::fromTranslate(-area.left(), 1 - rows.top));
+            drawAll(s);
+        }
+        composeStripRow(
+            p, strip.copy(0, 1, area.width(), 1), area.left(), rows,
+            alike ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    }
+}
+
 // Vertical lines at the multiples of s across v; returns how many were drawn.
 int verticalGridLines(QPainter& p, const QRectF& v, double s, int cap) {
-    int count = 0;
+    std::vector<double> xs;
     for (double k = firstMultiple(v.left(), s); k * s <= v.right(); ++k) {
-        vLine(p, v, k * s);
-        if (++count >= cap)
+        xs.push_back(k * s);
+        if (int(xs.size()) >= cap)
             break;
     }
-    return count;
+    paintVerticalLines(p, v, xs);
+    return int(xs.size());
 }
 
 }  // namespace
@@ -162,13 +273,16 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     if (!usable(v, zoom))
         return;
     int counter = 0;
+    std::vector<double> xs;
     if (zoom >= 0.5) {
         setLinePen(p, templateMinorColor(paper), 0.8 / zoom);
         for (double k = firstMultiple(v.left(), 8); k * 8 <= v.right() && counter < 6000; ++k) {
             ++counter;
             if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
-                vLine(p, v, k * 8);
+                xs.push_back(k * 8);
         }
+        paintVerticalLines(p, v, xs);
+        xs.clear();
         for (double k = firstMultiple(v.top(), 8); k * 8 <= v.bottom() && counter < 12000; ++k) {
             ++counter;
             if (std::fmod(std::fmod(k, 5) + 5, 5) != 0)
@@ -178,8 +292,9 @@ void paintGraphPaper(QPainter& p, const QRectF& v, double zoom, Paper paper) {
     setLinePen(p, templateMajorColor(paper), 1.4 / zoom);
     for (double k = firstMultiple(v.left(), 40); k * 40 <= v.right() && counter < 16000; ++k) {
         ++counter;
-        vLine(p, v, k * 40);
+        xs.push_back(k * 40);
     }
+    paintVerticalLines(p, v, xs);
     for (double k = firstMultiple(v.top(), 40); k * 40 <= v.bottom() && counter < 20000; ++k) {
         ++counter;
         hLine(p, v, k * 40);

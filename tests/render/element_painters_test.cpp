@@ -24,17 +24,10 @@ namespace {
 
 using namespace velnor::test;
 
-constexpr const char* kTestFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 // Text sizes come from one bundled font, not the machine's default.
 class ElementPainters : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(QFile::exists(QString::fromLatin1(kTestFont))) << kTestFont;
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kTestFont));
-        ASSERT_GE(id, 0);
-        setBuiltInFontFamily(QFontDatabase::applicationFontFamilies(id).value(0));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(useTestFont()) << kTestFont; }
     void SetUp() override { clearAllTextCaches(); }
 };
 
@@ -127,7 +120,7 @@ TEST_F(ElementPainters, Shapes) {
         shape.strokeWidth = 2;
         shape.rotation = rotation;
         shape.text = std::move(text);
-        return paintElement(140, 140, [&](QPainter& p) { paintShape(p, shape); });
+        return paintElement(140, 140, [&](QPainter& p) { paintShape(p, shape, Paper{}); });
     };
     const QImage triangle = shapeImage(ShapeKind::triangle, 0xFFFF0000);
     EXPECT_TRUE(isPaper(triangle, 25, 25));
@@ -203,7 +196,7 @@ TEST_F(ElementPainters, Tables) {
     const auto tableImage = [](bool header, QList<double> rows, QString text) {
         TableElement table({{text, QString()}, {QString(), QString()}}, {120, 120}, rows,
                            QStringLiteral("tb_1"), 10, 10, 18, false, 0, header);
-        return paintElement(270, 150, [&](QPainter& p) { paintTable(p, table); });
+        return paintElement(270, 150, [&](QPainter& p) { paintTable(p, table, Paper{}); });
     };
     const Rgb tint = {215, 218, 220};  // 0x3337474F over white
     const QImage withHeader = tableImage(true, {40, 40}, QStringLiteral("Word"));

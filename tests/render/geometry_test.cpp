@@ -334,8 +334,9 @@ QImage paintedConnector(double strokeWidth, bool arrow = true, bool selected = f
                         double inverseZoom = 1, QPointF end = {120, 50}) {
     const ConnectorElement c(QStringLiteral("cn_1"), freeEnd(20, 50), freeEnd(end.x(), end.y()),
                              ConnectorStyle::straight, arrow, 0xFF000000, strokeWidth);
-    return paintOnPaper(160, 100,
-                        [&](QPainter& p) { paintConnector(p, c, {}, {}, inverseZoom, selected); });
+    return paintOnPaper(160, 100, [&](QPainter& p) {
+        paintConnector(p, c, {}, Paper{}, {}, inverseZoom, selected);
+    });
 }
 
 TEST(ConnectorPainting, ArrowHeadSizeFollowsTheStrokeWidth) {

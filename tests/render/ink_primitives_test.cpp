@@ -221,7 +221,7 @@ void paintScene(QPainter& p) {
     p.drawRect(QRectF(195, 130, 20, 20));
     const ConnectorElement c(QStringLiteral("cn_1"), ConnectorEnd{20, 190}, ConnectorEnd{200, 170},
                              ConnectorStyle::curved, true, 0xFF14213D, 3);
-    paintConnector(p, c, {}, {}, 1, true);
+    paintConnector(p, c, {}, Paper{}, {}, 1, true);
 }
 
 TEST(DisplayList, ReplayEqualsDirectPaintingAtAnyTransform) {

@@ -3,8 +3,11 @@
 // Helpers of the render tests: images of paper, pixel reads and strokes built from lists.
 
 #include "model/stroke.h"
+#include "render/text_layout.h"
 
 #include <QColor>
+#include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -124,6 +127,20 @@ QImage paintOnPaper(int width, int height, Fn&& paint, Argb paper = kWhitePaper,
     paint(painter);
     painter.end();
     return image;
+}
+
+inline constexpr const char* kTestFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Makes the font file kTestFont the built-in font, so text sizes never come from the machine's
+// default; false when it cannot be loaded.
+inline bool useTestFont() {
+    if (!QFile::exists(QString::fromLatin1(kTestFont)))
+        return false;
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kTestFont));
+    if (id < 0)
+        return false;
+    setBuiltInFontFamily(QFontDatabase::applicationFontFamilies(id).value(0));
+    return true;
 }
 
 }  // namespace velnor::test

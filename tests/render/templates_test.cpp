@@ -172,5 +172,76 @@ TEST(Templates, DarkPaperUsesWhiteColours) {
     EXPECT_EQ(templateLineColor({kWhitePaper}), 0x88607D8Bu);
 }
 
+// Graph paper as the rasteriser draws it line by line, in its order: minor vertical, minor
+// horizontal, major vertical, major horizontal.
+void graphPaperLineByLine(QPainter& p, const QRectF& v, double zoom, Paper paper) {
+    const auto lines = [&](double step, bool minor, bool vertical) {
+        QPen pen(QColor::fromRgba(minor ? templateMinorColor(paper) : templateMajorColor(paper)),
+                 (minor ? 0.8 : 1.4) / zoom);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        const double from = vertical ? v.left() : v.top(), to = vertical ? v.right() : v.bottom();
+        for (double k = std::floor(from / step); k * step <= to; ++k) {
+            if (minor && std::fmod(std::fmod(k, 5) + 5, 5) == 0)
+                continue;
+            const double at = k * step;
+            if (vertical)
+                p.drawLine(QPointF(at, v.top()), QPointF(at, v.bottom()));
+            else
+                p.drawLine(QPointF(v.left(), at), QPointF(v.right(), at));
+        }
+    };
+    p.setRenderHint(QPainter::Antialiasing);
+    if (zoom >= 0.5) {
+        lines(8, true, true);
+        lines(8, true, false);
+    }
+    lines(40, false, true);
+    lines(40, false, false);
+}
+
+// However its tall vertical lines are drawn, graph paper has the pixels of its lines drawn one
+// by one, whatever the zoom, the fraction of a pixel the view is moved by, the paper or a clip,
+// and whether the view reaches past the image (a tile's) or ends inside its edge pixels.
+TEST(Templates, GraphPaperHasThePixelsOfItsLinesDrawnOneByOne) {
+    struct Case {
+        double zoom;
+        QPointF pan;
+        Argb paper;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {1, {0.5, 0.5}, kWhitePaper, false},    {0.73, {-37.25, 12.75}, kWhitePaper, false},
+        {2.6, {3.3, -1.9}, kDarkPaper, false},  {0.5, {0.37, 0.81}, kDarkPaper, true},
+        {0.2, {0.1, 0.6}, kWhitePaper, false},  {0.06, {0.7, 0.2}, kWhitePaper, false},
+        {7.5, {-0.4, 0.25}, kWhitePaper, true},
+    };
+    constexpr int kW = 300, kH = 220;
+    for (const Case& c : cases) {
+        for (const double reach : {30.0, -0.3}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " reach " << reach);
+            const QRectF visible(-c.pan.x() / c.zoom - reach, -c.pan.y() / c.zoom - reach,
+                                 kW / c.zoom + 2 * reach, kH / c.zoom + 2 * reach);
+            const auto paint = [&](auto&& draw) {
+                QImage image = paperImage(kW, kH, c.paper);
+                QPainter p(&image);
+                if (c.clipped)
+                    p.setClipRect(QRect(17, 9, 201, 150));
+                p.translate(c.pan);
+                p.scale(c.zoom, c.zoom);
+                draw(p);
+                p.end();
+                return image;
+            };
+            const QImage painted = paint([&](QPainter& p) {
+                paintPageTemplate(p, visible, c.zoom, BoardBackground::graphPaper, {c.paper});
+            });
+            const QImage oneByOne =
+                paint([&](QPainter& p) { graphPaperLineByLine(p, visible, c.zoom, {c.paper}); });
+            EXPECT_EQ(maxImageDifference(painted, oneByOne), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velnor
