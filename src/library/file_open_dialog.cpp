@@ -17,13 +17,13 @@ namespace velnor {
 
 namespace {
 
-struct FileKind {
+struct DialogFileKind {
     const char16_t* name;
     std::array<const char*, 6> extensions;
 };
 
 // The kinds of file the program opens and saves, by the extensions each has.
-constexpr std::array<FileKind, 5> kFileKinds{{
+constexpr std::array<DialogFileKind, 5> kDialogFileKinds{{
     {u"الصور", {"png", "jpg", "jpeg", "webp", "bmp"}},
     {u"ملفات PDF", {"pdf"}},
     {u"ملفات Office", {"doc", "docx", "ppt", "pptx", "xls", "xlsx"}},
@@ -31,8 +31,8 @@ constexpr std::array<FileKind, 5> kFileKinds{{
     {u"نسخ احتياطية", {"zip"}},
 }};
 
-const FileKind* kindOfExtension(const QString& extension) {
-    for (const FileKind& kind : kFileKinds) {
+const DialogFileKind* kindOfExtension(const QString& extension) {
+    for (const DialogFileKind& kind : kDialogFileKinds) {
         for (const char* known : kind.extensions) {
             if (known && extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
                 return &kind;
@@ -110,10 +110,10 @@ QString fileDialogStartFolder() {
 }
 
 QStringList fileDialogFilters(const QStringList& extensions) {
-    std::vector<std::pair<const FileKind*, QStringList>> kinds;
+    std::vector<std::pair<const DialogFileKind*, QStringList>> kinds;
     QStringList others;
     for (const QString& extension : extensions) {
-        const FileKind* kind = kindOfExtension(extension);
+        const DialogFileKind* kind = kindOfExtension(extension);
         if (!kind) {
             others << extension;
             continue;

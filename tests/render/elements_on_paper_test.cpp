@@ -26,8 +26,8 @@ using namespace velnor::test;
 constexpr Argb kDarkGrey = 0xFF263238;  // the paper sheet's "رمادي داكن"
 constexpr Argb kBlack = 0xFF000000;
 constexpr Argb kChosenBrown = 0xFF5D4037;  // dark, but picked by the user
-constexpr int kW = 420;
-constexpr int kH = 320;
+constexpr int kSceneW = 420;
+constexpr int kSceneH = 320;
 
 class ElementsOnPaper : public ::testing::Test {
 protected:
@@ -135,7 +135,7 @@ BoardPaintState boardState(Argb paper) {
     BoardPaintState state;
     state.zoom = 1;
     state.panOffset = QPointF(0.5, 0.5);
-    state.viewportSize = QSizeF(kW, kH);
+    state.viewportSize = QSizeF(kSceneW, kSceneH);
     state.lastViewChangeMs = kNow - 10'000;
     state.paperColour = paper;
     return state;
@@ -147,14 +147,15 @@ QPoint boardPixel(double x, double y) {
 
 // Painted a little larger and cropped, as the tiles' frame is: the rasteriser's coverage in
 // an image's last column and row differs from what it gives inside a wider image.
-QImage directFrame(const PageContent& page, const BoardPaintState& state) {
+QImage directScene(const PageContent& page, const BoardPaintState& state) {
     constexpr int kMore = 8;
-    QImage image(kW + kMore, kH + kMore, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kSceneW + kMore, kSceneH + kMore, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    paintBoardLayer(p, QSizeF(kW + kMore, kH + kMore), page, state, BoardImageCache{}, kNow);
+    paintBoardLayer(p, QSizeF(kSceneW + kMore, kSceneH + kMore), page, state, BoardImageCache{},
+                    kNow);
     p.end();
-    return image.copy(0, 0, kW, kH);
+    return image.copy(0, 0, kSceneW, kSceneH);
 }
 
 TEST_F(ElementsOnPaper, DefaultDarkColoursTurnLightOnDarkPaperOnTheBoardAndInTheExport) {
@@ -162,7 +163,7 @@ TEST_F(ElementsOnPaper, DefaultDarkColoursTurnLightOnDarkPaperOnTheBoardAndInThe
         SCOPED_TRACE(testing::Message() << "paper " << std::hex << paper);
         PageContent page;
         page.elements = scene();
-        expectScene(directFrame(page, boardState(paper)), paper, boardPixel);
+        expectScene(directScene(page, boardState(paper)), paper, boardPixel);
 
         BoardDocument document;
         document.id = QStringLiteral("b1");
@@ -187,10 +188,10 @@ TEST_F(ElementsOnPaper, TilesRepaintTheElementsWhenThePaperTurnsDark) {
     BoardTileCache cache;
     const auto settled = [&](const BoardPaintState& state) {
         const auto frame = [&] {
-            QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+            QImage image(kSceneW, kSceneH, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter p(&image);
-            cache.paint(p, QSizeF(kW, kH), 1, page, state, BoardImageCache{});
+            cache.paint(p, QSizeF(kSceneW, kSceneH), 1, page, state, BoardImageCache{});
             return image;
         };
         frame();
@@ -201,7 +202,7 @@ TEST_F(ElementsOnPaper, TilesRepaintTheElementsWhenThePaperTurnsDark) {
     expectScene(white, kWhitePaper, boardPixel);
     const QImage dark = settled(boardState(kDarkGrey));
     expectScene(dark, kDarkGrey, boardPixel);
-    EXPECT_EQ(maxImageDifference(dark, directFrame(page, boardState(kDarkGrey))), 0);
+    EXPECT_EQ(maxImageDifference(dark, directScene(page, boardState(kDarkGrey))), 0);
 }
 
 }  // namespace
