@@ -150,6 +150,10 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, FileDialogMode mode
     dialog->setProxyModel(new DetailsInTheirOwnDirection(dialog.get()));
     const QStringList filters = fileDialogFilters(extensions);
     if (!filters.isEmpty()) {
+        // Qt reads a filter's patterns only from a ")" at its very end, so they cannot be
+        // isolated; in a right-to-left dialog the mirror scrambles them, and the names alone
+        // are shown.
+        dialog->setOption(QFileDialog::HideNameFilterDetails, uiTextDirection() == Qt::RightToLeft);
         dialog->setNameFilters(filters);
     }
     if (!open) {

@@ -7,6 +7,7 @@
 #include "ui/language_scope.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -141,6 +142,15 @@ TEST_F(FileDialogTest, TheMirroredDialogShowsSizesInTheirOwnOrderInBothLanguages
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(dialog->layoutDirection(), uiTextDirection());
+        // The types by name; their patterns only where they read left to right.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        ASSERT_GT(types->count(), 1);
+        EXPECT_TRUE(types->itemText(0).startsWith(translate(u"كل الأنواع المقبولة")));
+        for (int i = 0; i < types->count(); ++i) {
+            EXPECT_EQ(types->itemText(i).contains(u"*."), uiTextDirection() == Qt::LeftToRight)
+                << types->itemText(i).toStdString();
+        }
         QString size;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
