@@ -1,4 +1,5 @@
 #include "editor/board_canvas.h"
+#include "base/translation.h"
 #include "editor/board_additions.h"
 #include "editor/board_controller.h"
 #include "editor/board_pictures.h"
@@ -320,9 +321,11 @@ TEST_F(CanvasTest, ControlWheelZooms) {
 }  // namespace velnor
 
 namespace velnor {
+namespace {
+
 // Whatever is added shows in the first frame after it, as the painter alone draws it, and so
 // does an edit of it; nothing waits for a tile to come back or for a later pan.
-TEST(Canvas, EveryAdditionAndEditShowsInTheNextFrame) {
+void everyAdditionAndEditShowsInTheNextFrame() {
     test::EditorOnManualTime editor;
     BoardController& controller = editor.controller_;
     PenSettings pen;
@@ -370,6 +373,18 @@ TEST(Canvas, EveryAdditionAndEditShowsInTheNextFrame) {
                   2);
         canvas.tiles().waitForTiles();
     }
+}
+
+}  // namespace
+
+// In both UI directions: the texts are laid out by theirs.
+TEST(Canvas, EveryAdditionAndEditShowsInTheNextFrame) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        everyAdditionAndEditShowsInTheNextFrame();
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 namespace {
