@@ -63,7 +63,7 @@ void AddElementsCommand::apply(PageContent& page) const {
         const bool present = std::any_of(page.elements.begin(), page.elements.end(),
                                          [&](const ElementPtr& p) { return p->id == e->id; });
         if (!present) {
-            page.elements.edit().append(copyElement(*e));
+            page.elements.append(copyElement(*e));
         }
     }
 }
@@ -94,7 +94,7 @@ void RemoveElementsCommand::revert(PageContent& page) const {
     // Smallest index first, so the recorded order comes back.
     for (const auto& [index, element] : removed) {
         const qsizetype at = std::clamp<qsizetype>(index, 0, page.elements.size());
-        page.elements.edit().insert(at, copyElement(*element));
+        page.elements.insert(at, copyElement(*element));
     }
 }
 

@@ -222,15 +222,8 @@ QRectF elementReachDuringDrag(const BoardElement& e, const QList<ElementPtr>& el
 }
 
 // An item's place in the page's paint order: its pass, then its place in its list.
-std::int64_t paintRank(int pass, qsizetype index) {
+std::int64_t paintRank(PaintPass pass, qsizetype index) {
     return (std::int64_t(pass) << 40) + std::int64_t(index);
-}
-
-constexpr int kHighlighterPass = int(PaintPass::highlighters);
-constexpr int kPenPass = int(PaintPass::strokes);
-
-int elementPass(const BoardElement& e) {
-    return int(paintPassOf(e));
 }
 
 // What of an item a frame paints, for telling whether a moving item comes under a resting one.
@@ -356,17 +349,26 @@ struct BoardTileCache::PageTiles {
         }
     }
 
-    void rememberElements(const ElementList& now) {
+    // `reaches` and `prints`: the elementReach and elementPrint of each element of `now`.
+    void rememberElements(const ElementList& now, std::vector<QRectF> reaches,
+                          std::vector<std::size_t> prints) {
         elements = now.items();
-        elementBounds.clear();
-        elementPrints.clear();
-        for (const ElementPtr& e : now) {
-            elementBounds.push_back(elementReach(*e));
-            elementPrints.push_back(elementPrint(*e));
-        }
+        elementBounds = std::move(reaches);
+        elementPrints = std::move(prints);
         elementsStamp = now.stamp();
         textGeneration = textLayoutGeneration();
         elementCopies.reset();
+    }
+    void rememberElements(const ElementList& now) {
+        std::vector<QRectF> reaches;
+        std::vector<std::size_t> prints;
+        reaches.reserve(std::size_t(now.size()));
+        prints.reserve(std::size_t(now.size()));
+        for (const ElementPtr& e : now) {
+            reaches.push_back(elementReach(*e));
+            prints.push_back(elementPrint(*e));
+        }
+        rememberElements(now, std::move(reaches), std::move(prints));
     }
 };
 
@@ -782,11 +784,11 @@ void BoardTileCache::syncContent(PageTiles& page, const PageContent& content,
     syncElements(page, content.elements);
 }
 
-bool BoardTileCache::syncStrokes(PageTiles& page, const PageContent& content,
+void BoardTileCache::syncStrokes(PageTiles& page, const PageContent& content,
                                  const BoardPaintState& state) {
     const StrokeList& list = content.strokes;
     if (list.changeCount() == page.changeCount) {
-        return false;
+        return;
     }
     const auto& items = list.items();
     const bool appendsOnly = list.structuralVersion() == page.structuralVersion &&
@@ -808,7 +810,6 @@ bool BoardTileCache::syncStrokes(PageTiles& page, const PageContent& content,
     }
     page.changeCount = list.changeCount();
     page.structuralVersion = list.structuralVersion();
-    return true;
 }
 
 void BoardTileCache::diffStrokes(PageTiles& page, const StrokeList& list) {
@@ -860,12 +861,18 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
         before.emplace(page.elements[i].get(), std::size_t(i));
     }
     std::vector<bool> kept(page.elementBounds.size(), false);
+    // Measured once, compared now and remembered for the next change.
+    std::vector<QRectF> reaches;
+    std::vector<std::size_t> prints;
+    reaches.reserve(std::size_t(now.size()));
+    prints.reserve(std::size_t(now.size()));
     bool anyChanged = false;
     bool reordered = false;
     std::size_t lastKept = 0;
     bool keptAny = false;
     for (const ElementPtr& e : now) {
-        const QRectF reach = elementReach(*e);
+        const QRectF reach = reaches.emplace_back(elementReach(*e));
+        const std::size_t print = prints.emplace_back(elementPrint(*e));
         const auto found = before.find(e.get());
         if (found == before.end()) {
             invalidateRect(page, reach);
@@ -877,7 +884,7 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
         reordered = reordered || (keptAny && i < lastKept);
         lastKept = i;
         keptAny = true;
-        if (page.elementBounds[i] != reach || page.elementPrints[i] != elementPrint(*e) ||
+        if (page.elementBounds[i] != reach || page.elementPrints[i] != print ||
             (newLayouts && bearsText(*e))) {
             invalidateRect(page, page.elementBounds[i]);
             invalidateRect(page, reach);
@@ -901,15 +908,15 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
                 invalidateRect(page, page.elementBounds[std::size_t(i)]);
             }
         }
-        for (const ElementPtr& e : now) {
-            if (follows(*e)) {
-                invalidateRect(page, elementReach(*e));
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            if (follows(*now[i])) {
+                invalidateRect(page, reaches[std::size_t(i)]);
             }
         }
     }
     urgent_ = wasUrgent;
     if (anyChanged || newLayouts) {
-        page.rememberElements(now);
+        page.rememberElements(now, std::move(reaches), std::move(prints));
     } else {
         page.elementsStamp = now.stamp();
     }
@@ -1206,7 +1213,8 @@ void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level
             const Stroke& stroke = *items[i];
             const bool highlighter = isHighlighterStroke(stroke);
             lifted->add({grownBy(indexRect(strokeIndexBounds(stroke)), glow),
-                         paintRank(highlighter ? kHighlighterPass : kPenPass, i), highlighter});
+                         paintRank(highlighter ? PaintPass::highlighters : PaintPass::strokes, i),
+                         highlighter});
         }
         page.lifted = std::move(lifted);
     }
@@ -1237,7 +1245,7 @@ void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level
             if (state.selectedElementIds.contains(e.id)) {
                 reach = grownBy(reach, glow);
             }
-            movingElements.push_back({reach, paintRank(elementPass(e), j), false});
+            movingElements.push_back({reach, paintRank(paintPassOf(e), j), false});
         }
     }
     bool anything = !lifted.strokes.empty();
@@ -1278,7 +1286,8 @@ void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level
         if (glow > 0 && state.selectedStrokeIds.contains(stroke.id)) {
             reach = grownBy(reach, glow);
         }
-        meet({reach, paintRank(highlighter ? kHighlighterPass : kPenPass, i), highlighter});
+        meet({reach, paintRank(highlighter ? PaintPass::highlighters : PaintPass::strokes, i),
+              highlighter});
     }
     for (qsizetype j = 0; j < elements.size(); ++j) {
         const BoardElement& e = *elements[j];
@@ -1290,7 +1299,7 @@ void BoardTileCache::paintLifted(QPainter& painter, PageTiles& page, const Level
             reach = grownBy(reach, glow);
         }
         if (overlaps(reach, under)) {
-            meet({reach, paintRank(elementPass(e), j), false});
+            meet({reach, paintRank(paintPassOf(e), j), false});
         }
     }
     if (conflicts.empty()) {

@@ -154,8 +154,8 @@ private:
                   const BoardImageCache& images);
     void syncContent(PageTiles& page, const PageContent& content, const BoardPaintState& state,
                      const BoardImageCache& images);
-    // Follows the stroke list; true when it changed.
-    bool syncStrokes(PageTiles& page, const PageContent& content, const BoardPaintState& state);
+    // Follows the stroke list.
+    void syncStrokes(PageTiles& page, const PageContent& content, const BoardPaintState& state);
     // Finds what changed by comparing the list with what was seen, for changes it did not log.
     void diffStrokes(PageTiles& page, const StrokeList& list);
     // Follows the element list: when it counted a change, only the elements added, removed,

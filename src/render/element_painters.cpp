@@ -1,6 +1,5 @@
 #include "render/element_painters.h"
 
-#include "render/connector.h"
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
 
@@ -348,15 +347,6 @@ void paintTable(QPainter& p, const TableElement& table, Paper paper, double s, b
         outline.addRect(rect.adjusted(-3 * s, -3 * s, 3 * s, 3 * s));
         strokeSelection(p, outline, s);
     }
-}
-
-void paintConnectorsAndShapes(QPainter& p, const QList<ElementPtr>& elements, Paper paper) {
-    for (const auto& e : elements)
-        if (const auto* c = elementAs<ConnectorElement>(e.get()))
-            paintConnector(p, *c, elements, paper);
-    for (const auto& e : elements)
-        if (const auto* shape = elementAs<ShapeElement>(e.get()))
-            paintShape(p, *shape, paper);
 }
 
 double stickyNoteHeight(const StickyNote& note) {

@@ -48,8 +48,6 @@ void paintShape(QPainter& painter, const ShapeElement& shape, Paper paper, doubl
                 bool selected = false);
 void paintTable(QPainter& painter, const TableElement& table, Paper paper, double inverseZoom = 1,
                 bool selected = false);
-// Every connector of the list, then every shape, with the defaults.
-void paintConnectorsAndShapes(QPainter& painter, const QList<ElementPtr>& elements, Paper paper);
 
 QPainterPath shapePath(ShapeKind kind, const QRectF& rect);
 

@@ -18,12 +18,12 @@
 
 namespace velnor {
 
-// A page's content drawn whole by the board painter, as the board shows it at the
-// painter's scale with nothing selected, in
-// its fixed order by kind: pictures (from `pictures` by asset name, rotated about their
-// centres; one without a picture is left out), connectors, shapes, ink, texts and notes that
-// hold text, tables. Thumbnails and page exports both draw it. On a worker, hold
-// SharedRecordingsOff and a text scope, and fill the strokes' bounds on the UI thread first.
+// A page's content drawn whole by the board painter, as the board shows it at the painter's
+// scale with nothing selected, in its fixed order by kind: pictures (from `pictures` by asset
+// name, rotated about their centres; one without a picture is left out), connectors, shapes,
+// ink, texts and notes that hold text, tables. Thumbnails and page exports both draw it. On a
+// worker, hold SharedRecordingsOff and a text scope, and fill the strokes' bounds on the UI
+// thread first.
 void paintPageByKind(QPainter& painter, const QList<ElementPtr>& elements,
                      const QHash<QString, QImage>& pictures, std::span<const StrokePtr> strokes,
                      Paper paper);

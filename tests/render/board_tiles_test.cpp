@@ -54,17 +54,8 @@ BoardPaintState viewState(double zoom, QPointF pan, BoardBackground background) 
     return state;
 }
 
-// Painted a little larger and cropped: the rasteriser's coverage in an image's last column
-// and row differs by one level from what it gives inside a wider image.
 QImage directFrame(const PageContent& page, const BoardPaintState& state) {
-    constexpr int kMore = 8;
-    QImage image(kViewW + kMore, kViewH + kMore, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    paintBoardLayer(p, QSizeF(kViewW + kMore, kViewH + kMore), page, state, BoardImageCache{},
-                    kNow);
-    p.end();
-    return image.copy(0, 0, kViewW, kViewH);
+    return directBoardFrame(page, state, QSize(kViewW, kViewH));
 }
 
 QImage tiledFrame(BoardTileCache& cache, const PageContent& page, const BoardPaintState& state,

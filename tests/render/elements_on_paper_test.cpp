@@ -145,17 +145,8 @@ QPoint boardPixel(double x, double y) {
     return QPoint(int(x), int(y));
 }
 
-// Painted a little larger and cropped, as the tiles' frame is: the rasteriser's coverage in
-// an image's last column and row differs from what it gives inside a wider image.
 QImage directScene(const PageContent& page, const BoardPaintState& state) {
-    constexpr int kMore = 8;
-    QImage image(kSceneW + kMore, kSceneH + kMore, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    paintBoardLayer(p, QSizeF(kSceneW + kMore, kSceneH + kMore), page, state, BoardImageCache{},
-                    kNow);
-    p.end();
-    return image.copy(0, 0, kSceneW, kSceneH);
+    return directBoardFrame(page, state, QSize(kSceneW, kSceneH));
 }
 
 TEST_F(ElementsOnPaper, DefaultDarkColoursTurnLightOnDarkPaperOnTheBoardAndInTheExport) {

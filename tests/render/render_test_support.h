@@ -2,7 +2,9 @@
 
 // Helpers of the render tests: images of paper, pixel reads and strokes built from lists.
 
+#include "model/page_content.h"
 #include "model/stroke.h"
+#include "render/board_painter.h"
 #include "render/text_layout.h"
 
 #include <QColor>
@@ -10,6 +12,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QSize>
 #include <QString>
 
 #include <algorithm>
@@ -33,6 +36,20 @@ inline QImage paperImage(int width, int height, Argb paper = kWhitePaper) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor::fromRgba(paper));
     return image;
+}
+
+// The board layer of `page` painted straight (no tiles) at kNow, `size` big. Painted a little
+// larger and cropped, as the tiles' frame is: the rasteriser's coverage in an image's last
+// column and row differs by one level from what it gives inside a wider image.
+inline QImage directBoardFrame(const PageContent& page, const BoardPaintState& state, QSize size) {
+    constexpr int kMore = 8;
+    const QSize larger = size + QSize(kMore, kMore);
+    QImage image(larger, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintBoardLayer(p, QSizeF(larger), page, state, BoardImageCache{}, kNow);
+    p.end();
+    return image.copy(QRect(QPoint(0, 0), size));
 }
 
 // A painter whose board point (x, y) at zoom 1 lands on the centre of pixel (x, y).
