@@ -6,6 +6,7 @@
 #include "render/page_export.h"
 #include "render/text_layout.h"
 
+#include "base/translation.h"
 #include "model/elements.h"
 #include "render_test_support.h"
 #include "support/run_sync.h"
@@ -32,6 +33,7 @@ constexpr int kSceneH = 320;
 class ElementsOnPaper : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(useTestFont()) << kTestFont; }
+    void TearDown() override { uiLanguage().setValue(QStringLiteral("ar")); }
 };
 
 std::shared_ptr<ShapeElement> rectShape(QString id, double x, Argb stroke, QString text = {}) {
@@ -149,27 +151,32 @@ QImage directScene(const PageContent& page, const BoardPaintState& state) {
     return directBoardFrame(page, state, QSize(kSceneW, kSceneH));
 }
 
+// In both UI directions, which must not change what the board draws.
 TEST_F(ElementsOnPaper, DefaultDarkColoursTurnLightOnDarkPaperOnTheBoardAndInTheExport) {
-    for (const Argb paper : {kDarkGrey, kBlack, kWhitePaper}) {
-        SCOPED_TRACE(testing::Message() << "paper " << std::hex << paper);
-        PageContent page;
-        page.elements = scene();
-        expectScene(directScene(page, boardState(paper)), paper, boardPixel);
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const Argb paper : {kDarkGrey, kBlack, kWhitePaper}) {
+            SCOPED_TRACE(testing::Message() << "paper " << std::hex << paper);
+            PageContent page;
+            page.elements = scene();
+            expectScene(directScene(page, boardState(paper)), paper, boardPixel);
 
-        BoardDocument document;
-        document.id = QStringLiteral("b1");
-        document.elements = scene();
-        document.paper = paper;
-        const ExportAssetReader none = [](QString) -> QCoro::Task<std::optional<QByteArray>> {
-            co_return std::nullopt;
-        };
-        const std::optional<PreparedPage> prepared = runSync(preparePage(document, none, 0));
-        ASSERT_TRUE(prepared.has_value());
-        const QRectF bounds = prepared->bounds;
-        const double s = prepared->scale;
-        expectScene(drawPreparedPage(*prepared), paper, [&](double x, double y) {
-            return QPoint(int((x - bounds.left()) * s), int((y - bounds.top()) * s));
-        });
+            BoardDocument document;
+            document.id = QStringLiteral("b1");
+            document.elements = scene();
+            document.paper = paper;
+            const ExportAssetReader none = [](QString) -> QCoro::Task<std::optional<QByteArray>> {
+                co_return std::nullopt;
+            };
+            const std::optional<PreparedPage> prepared = runSync(preparePage(document, none, 0));
+            ASSERT_TRUE(prepared.has_value());
+            const QRectF bounds = prepared->bounds;
+            const double s = prepared->scale;
+            expectScene(drawPreparedPage(*prepared), paper, [&](double x, double y) {
+                return QPoint(int((x - bounds.left()) * s), int((y - bounds.top()) * s));
+            });
+        }
     }
 }
 
