@@ -29,13 +29,13 @@ bool takesConnectorEnds(const BoardElement& element) {
 
 ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF point,
                                       double tolerance) {
-    for (const ElementPtr& candidate : elementsTopmostFirst(elements)) {
+    const ElementPtr found = topmostWhere(elements, [&](const ElementPtr& candidate) {
         const BoardElement& element = *candidate;
-        if (element.kind() == ElementKind::table && pointInElement(element, point)) {
-            return nullptr;  // painted over whatever lies beneath, and takes no ends itself
+        if (element.kind() == ElementKind::table) {
+            return pointInElement(element, point);
         }
         if (!takesConnectorEnds(element)) {
-            continue;
+            return false;
         }
         QPointF p = point;
         if (std::fmod(element.rotation, 360.0) != 0) {
@@ -43,12 +43,11 @@ ElementPtr elementAtPointForConnector(const QList<ElementPtr>& elements, QPointF
                                   -element.rotation * std::numbers::pi / 180);
         }
         const QRectF r = elementRect(element);
-        if (r.left() - tolerance <= p.x() && p.x() < r.right() + tolerance &&
-            r.top() - tolerance <= p.y() && p.y() < r.bottom() + tolerance) {
-            return candidate;
-        }
-    }
-    return nullptr;
+        return r.left() - tolerance <= p.x() && p.x() < r.right() + tolerance &&
+               r.top() - tolerance <= p.y() && p.y() < r.bottom() + tolerance;
+    });
+    // A table is painted over whatever lies beneath, and takes no ends itself.
+    return found && found->kind() == ElementKind::table ? nullptr : found;
 }
 
 ConnectorAnchor nearestAnchorSide(const BoardElement& element, QPointF point) {

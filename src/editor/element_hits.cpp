@@ -2,7 +2,6 @@
 
 #include "render/connector.h"
 #include "render/geometry.h"
-#include "render/paint_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,14 +129,6 @@ bool coversOtherElements(const BoardElement& element) {
     return paintPassOf(element) > PaintPass::strokes;
 }
 
-QList<ElementPtr> elementsTopmostFirst(const QList<ElementPtr>& elements) {
-    QList<ElementPtr> order(elements.crbegin(), elements.crend());
-    std::stable_sort(order.begin(), order.end(), [](const ElementPtr& a, const ElementPtr& b) {
-        return paintPassOf(*a) > paintPassOf(*b);
-    });
-    return order;
-}
-
 namespace {
 
 bool elementAt(const BoardElement& element, const QList<ElementPtr>& elements, QPointF point,
@@ -152,30 +143,25 @@ bool elementAt(const BoardElement& element, const QList<ElementPtr>& elements, Q
 }  // namespace
 
 ElementPtr topmostElementAt(const QList<ElementPtr>& elements, QPointF point, double zoom) {
-    for (const ElementPtr& element : elementsTopmostFirst(elements)) {
-        if (elementIsPainted(*element) && elementAt(*element, elements, point, zoom)) {
-            return element;
-        }
-    }
-    return nullptr;
+    return topmostWhere(elements, [&](const ElementPtr& element) {
+        return elementIsPainted(*element) && elementAt(*element, elements, point, zoom);
+    });
 }
 
 QList<ElementPtr> hitTestElements(const QList<ElementPtr>& elements, QPointF point, double zoom) {
     QList<ElementPtr> hits;
-    // What covers the others comes first in this order.
-    for (const ElementPtr& element : elementsTopmostFirst(elements)) {
-        const bool covers = coversOtherElements(*element);
-        if (covers && !elementIsPainted(*element)) {
-            continue;
+    // What covers the others comes first in this order, so the walk ends at one of them.
+    const ElementPtr cover = topmostWhere(elements, [&](const ElementPtr& element) {
+        if (!elementIsPainted(*element) || !elementAt(*element, elements, point, zoom)) {
+            return false;
         }
-        if (elementAt(*element, elements, point, zoom)) {
-            if (covers) {
-                return {};
-            }
-            hits.append(element);
+        if (coversOtherElements(*element)) {
+            return true;
         }
-    }
-    return hits;
+        hits.append(element);
+        return false;
+    });
+    return cover ? QList<ElementPtr>{} : hits;
 }
 
 }  // namespace velnor

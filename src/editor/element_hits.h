@@ -2,6 +2,7 @@
 
 #include "model/elements.h"
 #include "model/stroke.h"
+#include "render/paint_order.h"
 
 #include <QList>
 #include <QPointF>
@@ -29,9 +30,20 @@ bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect);
 // Text boxes, sticky notes and tables: painted over every other element and over the
 // strokes, and found by taps of their own rather than by `hitTestElements`.
 bool coversOtherElements(const BoardElement& element);
-// The elements from the one painted topmost down: the board painter's last pass first, and
-// within a pass from the end of the list.
-QList<ElementPtr> elementsTopmostFirst(const QList<ElementPtr>& elements);
+// The first element `matches` holds for, walking the elements from the one painted topmost
+// down: the board painter's last pass first, and within a pass from the end of the list;
+// null when there is none. The list is walked in place, once a pass.
+template <typename Matches>
+ElementPtr topmostWhere(const QList<ElementPtr>& elements, Matches&& matches) {
+    for (int pass = int(PaintPass::tables); pass >= int(PaintPass::images); --pass) {
+        for (auto it = elements.crbegin(); it != elements.crend(); ++it) {
+            if (int(paintPassOf(**it)) == pass && matches(*it)) {
+                return *it;
+            }
+        }
+    }
+    return nullptr;
+}
 // The element painted topmost at `point`, none where no element is painted: a connector
 // within 12 screen pixels plus half its width of its route, another element in its box.
 // Every press that picks an element asks this first, so it never picks one hidden there.

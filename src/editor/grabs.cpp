@@ -276,17 +276,15 @@ bool TransformGesture::beginMoveAt(QPointF point, bool selectionOnly) {
             return false;
         }
     } else {
-        ElementPtr target;
-        const ElementPtr top = topmostElementAt(page.elements, p, paint.zoom);
-        if (top && coversOtherElements(*top)) {
+        ElementPtr target = topmostElementAt(page.elements, p, paint.zoom);
+        if (target && coversOtherElements(*target)) {
             // Of what lies over the rest only a table is grabbed; a note or a text box
             // takes the press as it would beside anything else.
-            target = top->kind() == ElementKind::table ? top : nullptr;
+            if (target->kind() != ElementKind::table) {
+                target.reset();
+            }
         } else if (e && isPictureOrShape(*e) && pointInElement(*e, p, 6 / paint.zoom)) {
             target = e;
-        } else if (const QList<ElementPtr> hits = hitTestElements(page.elements, p, paint.zoom);
-                   !hits.isEmpty()) {
-            target = hits.first();
         }
         if (!target || target->locked) {
             return false;

@@ -109,7 +109,8 @@ QPointF placeClearOf(const QList<ElementPtr>& elements, QPointF centre, QSizeF s
                    (near(r.topLeft(), spot.topLeft()) || near(r.center(), spot.center()));
         });
     };
-    // The spots lie further apart than a step, so each element takes at most two of them.
+    // Spots lie a step's diagonal apart, so an element's corner and its centre are each near
+    // at most two of them; past 2n + 1 spots the new element stays where it was meant to go.
     for (qsizetype k = 0; k <= 2 * elements.size(); ++k) {
         const QRectF spot = box.translated(pasteOffset(int(k)));
         if (!taken(spot)) {

@@ -81,13 +81,9 @@ void BoardController::selectAtPoint(QPointF point) {
         const QList<ElementPtr>& elements = currentPageElements();
         ElementPtr tapped = topmostElementAt(elements, point, d_->paint.zoom);
         if (!tapped || !coversOtherElements(*tapped)) {
-            tapped.reset();
-            for (const ElementPtr& element : elementsTopmostFirst(elements)) {
-                if (coversOtherElements(*element) && pointInElement(*element, point, r)) {
-                    tapped = element;
-                    break;
-                }
-            }
+            tapped = topmostWhere(elements, [&](const ElementPtr& element) {
+                return coversOtherElements(*element) && pointInElement(*element, point, r);
+            });
         }
         if (tapped) {
             selectOnly(tapped->id);
@@ -121,9 +117,7 @@ void BoardController::selectAtPoint(QPointF point) {
     // The filter is not asked here: with `images` a tap may still pick a shape.
     if (filter == SelectFilter::all || filter == SelectFilter::images ||
         filter == SelectFilter::shapes) {
-        if (!hitTestElements(point).isEmpty()) {
-            selectElementCycling(point, d_->lasso->lassoPressElementId);
-        }
+        selectElementCycling(point, d_->lasso->lassoPressElementId);
     }
 }
 
