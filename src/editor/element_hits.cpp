@@ -125,10 +125,6 @@ bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect) {
     return false;
 }
 
-bool coversOtherElements(const BoardElement& element) {
-    return paintPassOf(element) > PaintPass::strokes;
-}
-
 namespace {
 
 bool elementAt(const BoardElement& element, const QList<ElementPtr>& elements, QPointF point,

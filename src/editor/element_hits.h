@@ -27,9 +27,6 @@ bool pointInPolygon(QPointF point, const QList<QPointF>& polygon);
 bool segmentTouchesRect(QPointF a, QPointF b, const QRectF& rect);
 // The stroke has a point inside `rect` or a segment meeting it.
 bool strokeTouchesRect(const Stroke& stroke, const QRectF& rect);
-// Text boxes, sticky notes and tables: painted over every other element and over the
-// strokes, and found by taps of their own rather than by `hitTestElements`.
-bool coversOtherElements(const BoardElement& element);
 // The first element `matches` holds for, walking the elements from the one painted topmost
 // down: the board painter's last pass first, and within a pass from the end of the list;
 // null when there is none. The list is walked in place, once a pass.

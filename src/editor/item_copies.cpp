@@ -110,8 +110,8 @@ QPointF placeClearOf(const QList<ElementPtr>& elements, QPointF centre, QSizeF s
         });
     };
     // Spots lie a step's diagonal apart, so an element's corner and its centre are each near
-    // at most two of them; past 2n + 1 spots the new element stays where it was meant to go.
-    for (qsizetype k = 0; k <= 2 * elements.size(); ++k) {
+    // at most two of them: among 4n + 1 spots one is always free.
+    for (qsizetype k = 0; k <= 4 * elements.size(); ++k) {
         const QRectF spot = box.translated(pasteOffset(int(k)));
         if (!taken(spot)) {
             return spot.topLeft();

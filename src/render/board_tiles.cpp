@@ -68,11 +68,6 @@ bool bearsText(const BoardElement& e) {
     }
 }
 
-// Painted after the strokes, so a stroke under one cannot be drawn onto a finished tile.
-bool paintsAboveStrokes(const BoardElement& e) {
-    return paintPassOf(e) > PaintPass::strokes;
-}
-
 QRectF elementReach(const BoardElement& e) {
     return elementRotatedBounds(e).normalized().adjusted(-kElementReach, -kElementReach,
                                                          kElementReach, kElementReach);
@@ -651,7 +646,7 @@ bool BoardTileCache::patchAppended(PageTiles& page, const StrokePtr& strokePtr,
         return false;
     }
     for (const ElementPtr& e : content.elements) {
-        if (paintsAboveStrokes(*e) && overlaps(elementReach(*e), reach)) {
+        if (coversOtherElements(*e) && overlaps(elementReach(*e), reach)) {
             return false;
         }
     }

@@ -19,6 +19,10 @@ PaintPass paintPassOf(const BoardElement& element) {
     return PaintPass::tables;
 }
 
+bool coversOtherElements(const BoardElement& element) {
+    return paintPassOf(element) > PaintPass::strokes;
+}
+
 bool elementIsPainted(const BoardElement& element) {
     const ElementKind kind = element.kind();
     return !(kind == ElementKind::text || kind == ElementKind::sticky) ||

@@ -12,6 +12,11 @@ enum class PaintPass { images, connectors, shapes, highlighters, strokes, texts,
 // The pass that paints `element`: text boxes and sticky notes share one.
 PaintPass paintPassOf(const BoardElement& element);
 
+// Text boxes, sticky notes and tables: painted over every other element and over the
+// strokes, so a stroke under one cannot be drawn onto a finished tile, and a press there is
+// theirs, found by taps of their own rather than by the editor's `hitTestElements`.
+bool coversOtherElements(const BoardElement& element);
+
 // A text box or sticky note without text paints nothing.
 bool elementIsPainted(const BoardElement& element);
 
