@@ -583,8 +583,8 @@ QRect BoardGridView::optionsRect(int row) const {
     if (!model_.entryAt(row) || model_.selecting()) {
         return {};
     }
-    return boardCardLayout(tileRect(row), false, layoutDirection(), font(), model_.entryAt(row))
-        .options.toAlignedRect();
+    // The button's place does not depend on the texts: no need to measure them.
+    return boardCardLayout(tileRect(row), false, layoutDirection()).options.toAlignedRect();
 }
 
 void BoardGridView::resizeEvent(QResizeEvent* event) {
