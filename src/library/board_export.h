@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/file_open_dialog.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -17,14 +19,6 @@ class BoardStore;
 // become "_", white space is trimmed, trailing dots and spaces go, a reserved device name
 // (CON, NUL, COM1, ...) gets "_" after it, and an empty result is "Velnor". No extension.
 QString sanitizeFileName(const QString& name);
-
-// The save-file dialog: a title and a suggested file name give the chosen local path, or
-// nothing. It writes nothing. A seam, so tests answer in the dialog's place. UI thread.
-using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(
-    QWidget* parent, QString title, QString suggestedName)>;
-
-// The platform's dialog, made by makeFileDialog (library/file_open_dialog.h).
-SaveFileDialog platformSaveFileDialog();
 
 // Pages rendered so far and pages in all; called on the UI thread after each page.
 using ExportProgress = std::function<void(int done, int total)>;

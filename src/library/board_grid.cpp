@@ -317,16 +317,31 @@ BoardGridModel::Thumbnail BoardGridModel::thumbnail(const BoardLibraryEntry& ent
 
 // Layout and painting.
 
-BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
-                                const QFont& font, const BoardLibraryEntry* entry) {
+namespace {
+
+// A card's title and date and where their lines draw: measured once for its layout and its
+// painting.
+struct CardTexts {
+    LineInk titleInk;
+    QString date;
+    LineInk dateInk;
+};
+CardTexts cardTextsOf(const QFont& font, const BoardLibraryEntry* entry) {
+    CardTexts texts;
+    texts.date = entry ? dateTextOf(*entry) : QString();
+    texts.titleInk = lineInkOf(titleFontOf(font), entry ? entry->title : QString());
+    texts.dateInk = lineInkOf(dateFontOf(font), texts.date);
+    return texts;
+}
+
+BoardCardLayout cardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
+                           const CardTexts& texts) {
     BoardCardLayout l;
     l.card = QRectF(cell).adjusted(kInset, kInset, -kInset, -kInset);
     const bool rtl = direction == Qt::RightToLeft;
     // Room for two lines of the title and one of the date, as tall as their letters draw.
-    const LineInk title = lineInkOf(titleFontOf(font), entry ? entry->title : QString());
-    const LineInk date = lineInkOf(dateFontOf(font), entry ? dateTextOf(*entry) : QString());
-    const qreal titleHeight = title.pitch() + title.height;
-    const qreal dateHeight = date.height;
+    const qreal titleHeight = texts.titleInk.pitch() + texts.titleInk.height;
+    const qreal dateHeight = texts.dateInk.height;
     const qreal textBlock = kPad + titleHeight + kTitleGap + dateHeight + kPad - 2;
     const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock);
     l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
@@ -349,6 +364,13 @@ BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDir
     l.badge = QRectF(rtl ? l.card.right() - edge - 70 : l.card.left() + edge, foot, 70, 20);
     l.chips = QRectF(l.card.left() + edge, foot, l.card.width() - 2 * edge, 20);
     return l;
+}
+
+}  // namespace
+
+BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
+                                const QFont& font, const BoardLibraryEntry* entry) {
+    return cardLayout(cell, selecting, direction, cardTextsOf(font, entry));
 }
 
 QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -407,8 +429,8 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const Qt::LayoutDirection direction = option.direction;
     const BoardLibraryEntry* entry = model->entryAt(index.row());
-    const BoardCardLayout l =
-        boardCardLayout(option.rect, model->selecting(), direction, option.font, entry);
+    const CardTexts texts = cardTextsOf(option.font, entry);
+    const BoardCardLayout l = cardLayout(option.rect, model->selecting(), direction, texts);
     if (model->isNewBoardTile(index.row())) {
         paintNewBoardTile(p, l.card, hovered);
         p.restore();
@@ -506,18 +528,17 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     // A title is the user's text: its own letters decide its direction.
     p.setLayoutDirection(Qt::LayoutDirectionAuto);
     const qreal titleDrawn =
-        drawElidedLines(p, l.title, entry->title, 2, direction, lineInkOf(p.font(), entry->title));
+        drawElidedLines(p, l.title, entry->title, 2, direction, texts.titleInk);
     p.setLayoutDirection(direction);
     p.setPen(QColor::fromRgba(chrome::slate));
     p.setFont(dateFontOf(option.font));
     // The date follows the title's last line, below all of its ink.
-    const QString dateText = dateTextOf(*entry);
-    const LineInk dateInk = lineInkOf(p.font(), dateText);
+    const LineInk& dateInk = texts.dateInk;
     const QRectF date = l.date.translated(0, titleDrawn - l.title.height());
     const qreal room = l.card.bottom() - kPad + 4 - date.top();
     const int dateLines =
         std::clamp(int((room + kLineGap) / dateInk.pitch()), 1, 2);  // at most two lines
-    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room), dateText, dateLines,
+    drawElidedLines(p, QRectF(date.left(), date.top(), date.width(), room), texts.date, dateLines,
                     direction, dateInk);
 
     if (selected) {
@@ -583,8 +604,8 @@ QRect BoardGridView::optionsRect(int row) const {
     if (!model_.entryAt(row) || model_.selecting()) {
         return {};
     }
-    return boardCardLayout(tileRect(row), false, layoutDirection(), font(), model_.entryAt(row))
-        .options.toAlignedRect();
+    // The button's place does not depend on the texts: no need to measure them.
+    return boardCardLayout(tileRect(row), false, layoutDirection()).options.toAlignedRect();
 }
 
 void BoardGridView::resizeEvent(QResizeEvent* event) {

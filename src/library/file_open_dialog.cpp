@@ -1,7 +1,6 @@
 #include "library/file_open_dialog.h"
 
 #include "base/translation.h"
-#include "library/board_export.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -20,8 +20,14 @@ namespace velnor {
 using OpenFileDialog = std::function<QCoro::Task<std::optional<QUrl>>(
     QWidget* parent, QString title, QStringList extensions)>;
 
-// The platform's dialog, made by makeFileDialog.
+// The save-file dialog: a title and a suggested file name give the chosen local path, or
+// nothing. It writes nothing. A seam, so tests answer in the dialog's place. UI thread.
+using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(
+    QWidget* parent, QString title, QString suggestedName)>;
+
+// The platform's dialogs, made by makeFileDialog.
 OpenFileDialog platformOpenFileDialog();
+SaveFileDialog platformSaveFileDialog();
 
 // Where every file dialog opens: the user's Documents folder, or the home folder when there
 // is none. Creates nothing.

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velnor {
 
@@ -175,8 +176,11 @@ void TourCard::place() {
         std::max(0, std::min(placement_.maxWidth, host->width() - 2 * placement_.side));
     layout()->activate();
     const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
-    watchTarget();
-    if (const QWidget* shown = target()) {
+    QWidget* const shown = target();
+    watch(shown);
+    placedBeside_ = shown;
+    besideTarget_ = shown != nullptr;
+    if (shown) {
         const QList<QRect> cleared = clearedRects(shown, host);
         for (const QRect& keptClear : cleared) {
             if (const std::optional<QRect> beside =
@@ -194,13 +198,22 @@ void TourCard::place() {
 }
 
 void TourCard::placeSoon() {
+    targetMoved_ = true;
+    placeSoonIfTargetChanges();
+}
+
+void TourCard::placeSoonIfTargetChanges() {
     if (placeDue_) {
         return;
     }
     placeDue_ = true;
     QTimer::singleShot(0, this, [this] {
         placeDue_ = false;
-        place();
+        // The same target where it was leaves the card where it is.
+        const bool targetGone = besideTarget_ && !placedBeside_;
+        if (std::exchange(targetMoved_, false) || targetGone || target() != placedBeside_) {
+            place();
+        }
     });
 }
 
@@ -221,7 +234,7 @@ QWidget* TourCard::target() const {
 
 // A panel dragged elsewhere, or a bar that grows, takes the card along: the target and
 // the widgets around it up to the screen are watched for moves and resizes.
-void TourCard::watchTarget() {
+void TourCard::watch(QWidget* shown) {
     for (const QPointer<QWidget>& widget : watched_) {
         if (widget) {
             widget->removeEventFilter(this);
@@ -229,7 +242,7 @@ void TourCard::watchTarget() {
     }
     watched_.clear();
     QWidget* host = parentWidget();
-    for (QWidget* w = target(); w && w != host; w = w->parentWidget()) {
+    for (QWidget* w = shown; w && w != host; w = w->parentWidget()) {
         w->installEventFilter(this);
         watched_.append(w);
     }
@@ -342,7 +355,7 @@ void BoardTour::onTourBoardChanged() {
         return;
     }
     // A ruler shown or a tool chosen may bring up what the step points at.
-    placeSoon();
+    placeSoonIfTargetChanges();
     if (stepDone_) {
         return;
     }

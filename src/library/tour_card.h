@@ -50,6 +50,9 @@ public:
     // Re-places it once the events under way are done: what it points at may just be
     // coming or going.
     void placeSoon();
+    // The same, only when by then the card points at another widget than it stands beside:
+    // for changes that seldom move what it points at.
+    void placeSoonIfTargetChanges();
     // The shown widget the current step points at, or none.
     QWidget* target() const;
 
@@ -64,12 +67,16 @@ protected:
     void closeTour(const char16_t* doneKey);
 
 private:
-    void watchTarget();
+    void watch(QWidget* shown);
 
     Placement placement_;
     QStringList targets_;
     QList<QPointer<QWidget>> watched_;
+    // What the card was last placed beside (besideTarget_), whether it still lives or not.
+    QPointer<QWidget> placedBeside_;
+    bool besideTarget_ = false;
     bool placeDue_ = false;
+    bool targetMoved_ = false;
     std::function<void()> close_;
     JsonSettingsFile file_;
     bool closed_ = false;
