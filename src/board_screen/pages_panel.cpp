@@ -189,10 +189,11 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
     const EditorPage& page = *controller_->editorPages()[std::size_t(index_)];
     ThumbnailKey key;
     const QList<ElementPtr>& elements = controller_->liveElementsOf(index_);
-    if (controller_->showsContentAside(index_)) {
-        const QList<StrokePtr>& aside = controller_->liveStrokesOf(index_);
-        key.strokes = aside.constData();
-        key.strokeCount = aside.size();
+    const bool aside = controller_->showsContentAside(index_);
+    if (aside) {
+        const QList<StrokePtr>& strokes = controller_->liveStrokesOf(index_);
+        key.strokes = strokes.constData();
+        key.strokeCount = strokes.size();
     } else {
         key.strokes = &page.content.strokes;
         key.strokeChanges = page.content.strokes.changeCount();
@@ -200,7 +201,6 @@ PageTile::ThumbnailKey PageTile::thumbnailKey(QSize pixels) const {
     }
     // Elements may change in place, so they are compared by what they hold; a live page's
     // list counts its changes, so its elements are looked at again only after one.
-    const bool aside = controller_->showsContentAside(index_);
     if (aside || page.content.elements.stamp() != elementsStamp_) {
         std::size_t hash = qHash(elements.size());
         for (const ElementPtr& element : elements) {

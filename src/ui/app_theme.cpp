@@ -25,12 +25,6 @@ ScopeStack& scopes() {
     return stack;
 }
 
-QColor mixed(const QColor& under, const QColor& over, double amount) {
-    return QColor::fromRgbF(float(under.redF() + (over.redF() - under.redF()) * amount),
-                            float(under.greenF() + (over.greenF() - under.greenF()) * amount),
-                            float(under.blueF() + (over.blueF() - under.blueF()) * amount));
-}
-
 // Fusion, with the program's flat controls wherever a widget keeps the stock look: buttons
 // in one colour without gradient or bevel, scroll bars as a thin rounded thumb without arrow
 // buttons, tabs marked by a line under the chosen one, check boxes in the accent colour.
@@ -132,13 +126,13 @@ private:
         }
         const QPalette& palette = option->palette;
         QColor fill =
-            on ? mixed(palette.color(QPalette::Base), palette.color(QPalette::Highlight), 0.18)
+            on ? blendColor(palette.color(QPalette::Highlight), palette.color(QPalette::Base), 0.18)
                : palette.color(QPalette::Button);
         if (option->state & State_Enabled) {
             if (down) {
-                fill = mixed(fill, palette.color(QPalette::ButtonText), 0.12);
+                fill = blendColor(palette.color(QPalette::ButtonText), fill, 0.12);
             } else if (option->state & State_MouseOver) {
-                fill = mixed(fill, palette.color(QPalette::ButtonText), 0.08);
+                fill = blendColor(palette.color(QPalette::ButtonText), fill, 0.08);
             }
         }
         const QRectF area = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -165,8 +159,8 @@ private:
         const QPalette& palette = option->palette;
         const QRect r = option->rect;
         if (option->state & State_MouseOver && !(option->state & State_Selected)) {
-            painter->fillRect(r, mixed(palette.color(QPalette::Window),
-                                       palette.color(QPalette::WindowText), 0.06));
+            painter->fillRect(r, blendColor(palette.color(QPalette::WindowText),
+                                            palette.color(QPalette::Window), 0.06));
         }
         painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), palette.color(QPalette::Mid));
         if (option->state & State_Selected) {

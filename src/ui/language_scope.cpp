@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <algorithm>
+#include <string_view>
+
 namespace velnor {
 
 namespace {
@@ -20,12 +23,13 @@ public:
     using QTranslator::QTranslator;
     QString translate(const char* context, const char* sourceText, const char* disambiguation,
                       int n) const override {
-        static const QByteArrayList widgetContexts{
+        static constexpr std::string_view widgetContexts[]{
             "QFileDialog", "QFileSystemModel",   "QPlatformTheme",   "QDialogButtonBox",
             "QLineEdit",   "QWidgetTextControl", "QAbstractSpinBox", "QScrollBar",
             "QMessageBox", "QColorDialog",       "QInputDialog",     "QFileInfoGatherer",
             "QSidebar",    "QDirModel",          "QTabBar",          "QMenu"};
-        if (!widgetContexts.contains(QByteArray(context))) {
+        if (!context || std::ranges::find(widgetContexts, std::string_view(context)) ==
+                            std::end(widgetContexts)) {
             return {};
         }
         return QTranslator::translate(context, sourceText, disambiguation, n);

@@ -60,14 +60,13 @@ QColor colorOf(const std::array<double, 3>& linear) {
     return QColor(channel(linear[0]), channel(linear[1]), channel(linear[2]));
 }
 
-// `top` at `alpha` over an opaque `bottom`.
-QColor blend(const QColor& top, const QColor& bottom, double alpha) {
+}  // namespace
+
+QColor blendColor(const QColor& top, const QColor& bottom, double alpha) {
     return QColor::fromRgbF(top.redF() * alpha + bottom.redF() * (1 - alpha),
                             top.greenF() * alpha + bottom.greenF() * (1 - alpha),
                             top.blueF() * alpha + bottom.blueF() * (1 - alpha));
 }
-
-}  // namespace
 
 Lch lchOf(const QColor& color) {
     const double r = toLinear(color.redF());
@@ -154,11 +153,11 @@ const ThemeColors& appTheme() {
 }
 
 QColor disabledContentColor(const ThemeColors& colors) {
-    return blend(colors.onSurface, colors.surface, 0.38);
+    return blendColor(colors.onSurface, colors.surface, 0.38);
 }
 
 QColor disabledContainerColor(const ThemeColors& colors) {
-    return blend(colors.onSurface, colors.surface, 0.12);
+    return blendColor(colors.onSurface, colors.surface, 0.12);
 }
 
 QPalette paletteFor(const ThemeColors& c) {
@@ -181,7 +180,7 @@ QPalette paletteFor(const ThemeColors& c) {
     p.setColor(QPalette::ToolTipText, c.inverseOnSurface);
     // The 3D shades Fusion draws bevels and frames with.
     p.setColor(QPalette::Light, white);
-    p.setColor(QPalette::Midlight, blend(c.outlineVariant, white, 0.5));
+    p.setColor(QPalette::Midlight, blendColor(c.outlineVariant, white, 0.5));
     p.setColor(QPalette::Mid, c.outlineVariant);
     p.setColor(QPalette::Dark, c.outline);
     p.setColor(QPalette::Shadow, c.shadow);

@@ -58,6 +58,9 @@ ThemeColors lightThemeFromSeed(QRgb seed);
 // The application's scheme, from appSeedColor. There is no dark scheme.
 const ThemeColors& appTheme();
 
+// `top` at `alpha` over an opaque `bottom`, as an opaque colour.
+QColor blendColor(const QColor& top, const QColor& bottom, double alpha);
+
 // What a disabled control shows, opaque over surface: its text and icons in onSurface at
 // 38 %, a filled control's fill and an outlined one's outline in onSurface at 12 %.
 QColor disabledContentColor(const ThemeColors& colors);
