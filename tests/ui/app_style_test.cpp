@@ -178,18 +178,23 @@ TEST_F(AppStyleTest, TheChosenTabIsUnderlinedInTheAccentWithoutAFrame) {
     }
 }
 
-TEST_F(AppStyleTest, AStockCheckBoxIsTickedInTheAccent) {
-    QCheckBox box(QStringLiteral("موافق"));
-    box.setChecked(true);
-    box.show();
-    const QImage image = test::drawnImage(box);
-    QStyleOptionButton option;
-    option.initFrom(&box);
-    const QRect indicator =
-        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
-    const QColor accent = box.palette().color(QPalette::Highlight);
-    EXPECT_LE(channelDistance(image.pixelColor(indicator.left() + 3, indicator.top() + 3), accent),
-              8);
+TEST_F(AppStyleTest, AStockCheckBoxIsTickedInTheAccentInBothDirections) {
+    for (const char* language : kLanguages) {
+        SCOPED_TRACE(language);
+        speak(language);
+        QCheckBox box(translate(u"موافق"));
+        box.setChecked(true);
+        box.show();
+        const QImage image = test::drawnImage(box);
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator =
+            box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QColor accent = box.palette().color(QPalette::Highlight);
+        EXPECT_LE(
+            channelDistance(image.pixelColor(indicator.left() + 3, indicator.top() + 3), accent),
+            8);
+    }
 }
 
 TEST_F(AppStyleTest, TheDeleteQuestionsButtonIsDrawnInTheDangerColour) {
