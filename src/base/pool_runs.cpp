@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace velnor {
 
@@ -65,7 +66,44 @@ private:
     std::shared_ptr<Runs> runs_;
 };
 
+std::atomic<int> outstandingWork{0};
+
+std::mutex programPoolsMutex;
+std::vector<QThreadPool*>& madePools() {
+    static std::vector<QThreadPool*> pools;
+    return pools;
+}
+
 }  // namespace
+
+int outstandingPoolWork() {
+    return outstandingWork.load();
+}
+
+OutstandingPoolWork::OutstandingPoolWork() {
+    ++outstandingWork;
+}
+
+OutstandingPoolWork::~OutstandingPoolWork() {
+    --outstandingWork;
+}
+
+QThreadPool* newProgramPool(int threads) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    const std::lock_guard lock(programPoolsMutex);
+    madePools().push_back(pool);
+    return pool;
+}
+
+QList<QThreadPool*> programPools() {
+    QList<QThreadPool*> pools{QThreadPool::globalInstance()};
+    const std::lock_guard lock(programPoolsMutex);
+    for (QThreadPool* pool : madePools()) {
+        pools.append(pool);
+    }
+    return pools;
+}
 
 void runOnPoolAndHere(int count, const std::function<void(int)>& work, QThreadPool* pool) {
     if (count <= 0) {

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include <QList>
+
 #include <functional>
 
 namespace velnor {
@@ -14,5 +16,13 @@ namespace velnor {
 // here once the ones running have finished.
 void runOnPoolAndHere(int count, const std::function<void(int)>& work,
                       QThreadPool* pool = QThreadPool::globalInstance());
+
+// A pool of the program's own with `threads` threads, never destroyed (work queued at exit must
+// not meet a pool already gone), and listed so that whoever must know that no work is left
+// (a test's end) waits for it too.
+QThreadPool* newProgramPool(int threads);
+
+// The global pool and every pool newProgramPool made, in the order they were made.
+QList<QThreadPool*> programPools();
 
 }  // namespace velnor

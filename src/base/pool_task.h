@@ -20,6 +20,21 @@ namespace velnor {
 // task, whose closure the submitting thread wrote.
 inline const char poolTaskChannel = 0;
 
+// How much work of the program's own handed to a pool has not come back yet: queued, running,
+// or done with its value not yet taken where it is awaited. Zero once nothing started on a
+// pool can come back any more, which is what the end of every test checks.
+int outstandingPoolWork();
+
+// Counts as one piece of outstanding pool work for as long as it lives: a local of the
+// coroutine that awaits the work, or a capture of a job whose result nobody awaits.
+class OutstandingPoolWork {
+public:
+    OutstandingPoolWork();
+    ~OutstandingPoolWork();
+    OutstandingPoolWork(const OutstandingPoolWork&) = delete;
+    OutstandingPoolWork& operator=(const OutstandingPoolWork&) = delete;
+};
+
 // Runs `job` on a worker of `pool` and gives back its value, or raises its failure again
 // here. The job is destroyed on the worker before its value is handed back, so what it holds
 // is released by the time the caller resumes. The hand-off is named for the race checker.
@@ -29,6 +44,7 @@ QCoro::Task<T> runOnPool(QThreadPool* pool, std::function<T()> job) {
         std::optional<T> value;
         std::exception_ptr error;
     };
+    const OutstandingPoolWork outstanding;
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();

@@ -6,7 +6,8 @@
 namespace velnor {
 
 BoardController::Private::Private(BoardController& controller, EditorEnvironment environment)
-    : q(controller),
+    : life(environment.servicesLife ? LifeToken(*environment.servicesLife) : LifeToken()),
+      q(controller),
       pictures(controller, environment.clock, environment.timers),
       zoomSettleTimer(environment.timers),
       env(environment),
@@ -78,14 +79,20 @@ BoardController::BoardController(EditorEnvironment environment, QObject* parent)
     takeHistorySnapshot(/*force=*/true);
 }
 
-BoardController::~BoardController() = default;
+BoardController::~BoardController() {
+    d_->life.end();
+}
+
+LifeWatch BoardController::lifeWatch() const {
+    return d_->life.watch();
+}
 
 void BoardController::notifyIfAlive(unsigned topics) {
     notifyPageIfAlive(d_->currentPage, topics);
 }
 
 void BoardController::notifyPageIfAlive(int page, unsigned topics) {
-    if (disposed()) {
+    if (disposed() || !d_->life.alive()) {
         return;
     }
     if ((topics & contentTopic) && page == everyPage) {
@@ -116,6 +123,7 @@ void BoardController::notifyPageIfAlive(int page, unsigned topics) {
 }
 
 void BoardController::dispose() {
+    d_->life.end();
     Notifier::dispose();
     for (Notifier* topic :
          {&d_->contentChanges, &d_->viewChanges, &d_->toolChanges, &d_->historyChanges}) {

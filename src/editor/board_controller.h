@@ -78,6 +78,10 @@ public:
     Notifier& historyChanges();
     void dispose();
     bool disposed() const { return isDisposed(); }
+    // Alive until dispose(), the controller's end or the end of its services' owner: work
+    // that comes back later (a decode, a raster, a typeset) takes it before it awaits and asks
+    // it after, before touching the board.
+    LifeWatch lifeWatch() const;
     bool editable() const;
     void setSimpleMode(bool on);
     void setReadOnly(bool on) override;

@@ -31,6 +31,9 @@ struct BoardController::Private final : ToolContext, SelectionHost, GrabHost, In
     Private(BoardController& controller, EditorEnvironment environment);
     ~Private();
 
+    // Ends first, at dispose() or when the services' owner goes; see lifeWatch().
+    LifeToken life;
+
     // What the tools see of the board.
     PageContent& pageContent() override { return editorPages[std::size_t(currentPage)]->content; }
     void pushUndo(UndoCommandPtr command) override { q.pushUndo(std::move(command)); }

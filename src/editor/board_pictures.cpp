@@ -2,6 +2,7 @@
 
 #include "editor/board_pictures.h"
 #include "base/detach.h"
+#include "base/life_token.h"
 
 #include "editor/board_controller.h"
 #include "editor/image_caches.h"
@@ -9,8 +10,6 @@
 #include "platform/pdf_raster.h"
 #include "render/board_painter.h"
 #include "render/geometry.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <climits>
@@ -77,7 +76,7 @@ QCoro::Task<> BoardPictures::cacheImageAsset(QString assetName, QByteArray bytes
         co_return;
     }
     cache_.assetBytes.insert(assetName, bytes);
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     DecodedImage decoded = co_await decodeImageMaxWidth(std::move(bytes), kPreviewMaxWidth);
     if (!alive) {
         co_return;
@@ -127,7 +126,7 @@ QCoro::Task<> BoardPictures::decodeBoardImage(QString assetName) {
         cache_.pendingDecodes.remove(assetName);
         co_return;
     }
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     std::optional<DecodedImage> decoded;
     try {
         decoded = co_await decodeImageMaxWidth(*bytes, kSharpDecodeMaxWidth);
@@ -195,10 +194,13 @@ QCoro::Task<> BoardPictures::runPdfRasterQueue() {
     QHash<QString, PdfRasterRequest> queue;
     queue.swap(cache_.pdfRasterQueue);
     const QList<QString> ids = queue.keys();
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     for (const QString& id : ids) {
         const PdfRasterRequest request = queue.value(id);
-        if (board_.disposed() || cache_.pdfRastersInFlight.contains(id)) {
+        if (!alive) {
+            co_return;
+        }
+        if (cache_.pdfRastersInFlight.contains(id)) {
             continue;
         }
         cache_.pdfRastersInFlight.insert(id);
@@ -209,8 +211,11 @@ QCoro::Task<> BoardPictures::runPdfRasterQueue() {
             if (reader) {
                 path = co_await reader(request.pdfAsset);
             }
+            if (!alive) {
+                co_return;
+            }
             const QSize pixels = pdfRasterPixelSize(request, board_.paint().devicePixelRatio);
-            if (alive && path && !pixels.isEmpty()) {
+            if (path && !pixels.isEmpty()) {
                 image = co_await rasterizePdfRegion(request.pdfPage, *path, pixels.height(),
                                                     pixels.width(), request.region);
             }

@@ -1,6 +1,7 @@
 #include "library/board_export.h"
 
 #include "base/file_io.h"
+#include "base/pool_runs.h"
 #include "base/pool_task.h"
 #include "base/translation.h"
 #include "render/image_deflate.h"
@@ -69,8 +70,7 @@ namespace {
 // while the pages are painted on the global pool.
 QThreadPool* pdfWriterPool() {
     static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
+        QThreadPool* made = newProgramPool(1);
         made->setExpiryTimeout(-1);
         return made;
     }();

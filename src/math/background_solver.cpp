@@ -1,5 +1,6 @@
 #include "math/background_solver.h"
 
+#include "base/pool_runs.h"
 #include "base/pool_task.h"
 #include "math/equation_solver.h"
 
@@ -8,10 +9,8 @@
 namespace velnor {
 
 QThreadPool& solverPool() {
-    // Never destroyed: a solve still running at exit must not meet a pool already gone.
     static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
+        QThreadPool* made = newProgramPool(1);
         made->setStackSize(32u * 1024 * 1024);
         return made;
     }();

@@ -1,5 +1,6 @@
 #include "platform/pdf_document_cache.h"
 
+#include "base/pool_runs.h"
 #include "base/thread_handoff.h"
 
 #include <QCoroFuture>
@@ -101,12 +102,7 @@ PdfDocumentCache& pdfDocumentCache() {
 }
 
 QThreadPool& pdfRenderPool() {
-    // Never destroyed: renders queued at exit must not meet a pool already gone.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = newProgramPool(1);
     return *pool;
 }
 

@@ -2,6 +2,7 @@
 // rasters rendered by the real PDF library, as the board layer's paints ask for them.
 
 #include "editor/board_pictures.h"
+#include "base/error_sink.h"
 #include "editor/board_canvas.h"
 #include "editor/canvas_pointer_router.h"
 #include "editor/image_caches.h"
@@ -13,6 +14,7 @@
 #include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
+#include "support/work_left.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -316,10 +318,72 @@ TEST_F(PdfPictures, WorkFinishingAfterDisposeNotifiesNobody) {
     controller_.dispose();
     pdfWorker.reset();
     workers.reset();
-    test::runUntil([this] {
-        return images().pdfRastersInFlight.isEmpty() && images().pendingDecodes.isEmpty();
-    });
+    test::finishPoolWork();
     EXPECT_EQ(notified, 0);
+}
+
+// A board's services owned apart from it, as the program's outlive each board screen.
+struct OwnedServices {
+    test::ManualClock clock;
+    test::ManualTimerSource timers{clock};
+    EditorSettings settings;
+    LifeToken life;
+};
+
+TEST_F(PdfPictures, WorkComingBackAfterTheBoardOrItsServicesEndedTouchesNothing) {
+    for (const bool servicesFirst : {false, true}) {
+        SCOPED_TRACE(servicesFirst ? "the services' owner gone first" : "the board disposed");
+        auto services = std::make_unique<OwnedServices>();
+        // Held as a save still running would hold it.
+        auto board = std::make_shared<BoardController>(EditorEnvironment{
+            services->clock, services->timers, services->settings, services->life.watch()});
+        board->setAssetAccess(
+            [this](QString) -> QCoro::Task<std::optional<QString>> {
+                const QString path = pdf;
+                co_return path;
+            },
+            [](QString, QByteArray) -> QCoro::Task<> { co_return; });
+        const BoardImageCache& cached = board->pictures().cache();
+        test::runSync(board->cacheImageAsset(QStringLiteral("page"), encoded({50, 25}, "PNG")));
+        test::runSync(board->cacheImageAsset(QStringLiteral("sharp"), encoded({3000, 100})));
+        const auto shown = picture(QStringLiteral("p"), QRectF(0, 0, 1000, 500),
+                                   QStringLiteral("page"), QStringLiteral("doc.pdf"));
+        board->currentPageElements().append(shown);
+        board->setView(QPointF(0, 0), 2);
+        board->pictures().schedulePdfRaster(*shown, QRectF(0, 0, 400, 300));
+
+        int notified = 0;
+        QObject::connect(board.get(), &Notifier::changed, [&] { ++notified; });
+        QStringList errors;
+        const ErrorSink previous =
+            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+        // Every worker held: a raster, a sharp decode and a preview decode are all in flight
+        // when the board or its services end, however the threads are scheduled.
+        auto pdfWorker = std::make_unique<test::HeldWorkers>(&pdfRenderPool());
+        auto workers = std::make_unique<test::HeldWorkers>();
+        services->timers.advance(kPdfRasterDebounce);
+        board->pictures().requestImageDecode(QStringLiteral("sharp"), 2000);
+        QCoro::Task<> preview = board->cacheImageAsset(QStringLiteral("late"), encoded({300, 200}));
+        ASSERT_FALSE(cached.pdfRastersInFlight.isEmpty());
+        ASSERT_FALSE(cached.pendingDecodes.isEmpty());
+
+        if (servicesFirst) {
+            services.reset();
+        } else {
+            board->dispose();
+        }
+        pdfWorker.reset();
+        workers.reset();
+        test::finishPoolWork();
+        setErrorSink(previous);
+
+        EXPECT_EQ(notified, 0);
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_FALSE(cached.previewImages.contains(QStringLiteral("late")));
+        EXPECT_FALSE(cached.decodedImages.contains(QStringLiteral("sharp")));
+        EXPECT_TRUE(cached.pdfRasters.isEmpty());
+        board.reset();  // its end touches no service that has gone
+    }
 }
 
 TEST_F(PdfPictures, OnlyOnScreenPaintsAskForDecodesAndRasters) {

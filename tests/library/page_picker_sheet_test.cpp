@@ -5,6 +5,7 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
+#include "support/work_left.h"
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ public:
         window_.show();
     }
     void TearDown() override {
+        // A thumbnail of a closed picker may still be rendering from the document.
+        test::finishPoolWork();
         if (document_) {
             closePdfImportDocument(*document_);
         }

@@ -5,12 +5,14 @@
 
 #include "editor/board_controller.h"
 #include "model/undo_commands.h"
+#include "platform/pdf_document_cache.h"
 #include "platform/secure_storage.h"
 #include "store/asset_store.h"
 #include "store/board_cipher.h"
 #include "store/board_session.h"
 #include "store/board_store.h"
 #include "support/editor_fixture.h"
+#include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pdf.h"
@@ -224,23 +226,38 @@ TEST_F(PdfImportFlow, PagesThatDoNotRenderAreSkippedAndNoneRenderingPlacesNothin
 namespace velnor {
 namespace {
 
-TEST_F(PdfImportFlow, TheUiThreadKeepsRunningWhileTwentyPagesRender) {
-    const QString pdf =
-        test::writePagedPdf(data_.filePath(QStringLiteral("twenty.pdf")), 20, QSizeF(595, 842));
+TEST_F(PdfImportFlow, TheUiThreadKeepsRunningWhileAPageRenders) {
+    const QString pdf = tenPages();
+    // The PDF worker is held, so the first page stays in its render for as long as the test
+    // needs: the UI thread must keep turning meanwhile.
+    auto pdfWorker = std::make_unique<test::HeldWorkers>(&pdfRenderPool());
+    PdfImportServices services{clock_, timers_, {}, {}};
+    services.pickPages = [](QWidget*, PdfImportDocument,
+                            QString) -> QCoro::Task<std::optional<QList<int>>> {
+        co_return QList<int>{0, 1, 2};
+    };
+    services.progressShown = [this](const QString& text) { progress_ << text; };
+    QCoro::Task<> import =
+        importPdfPages(view_, session_, pdf, QStringLiteral("notes.pdf"), services);
+    const QString firstPage = QStringLiteral("جارٍ تجهيز الصفحة 1 (1 من 3)");
+    test::runUntil([&] { return progress_.contains(firstPage); });
+
     // An event-loop turn counter, not a clock: zero-interval timers fire once per turn.
     int turns = 0;
     QTimer ticking;
     ticking.setInterval(0);
     QObject::connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
     ticking.start();
-    QList<int> all;
-    for (int i = 0; i < 20; ++i) {
-        all << i;
-    }
-    run(pdf, all);
+    test::runUntil([&] { return turns >= 20; });
+    EXPECT_EQ(progress_.last(), firstPage) << "still rendering the first page";
+    EXPECT_TRUE(progressOpen());
+    EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+
+    pdfWorker.reset();
+    runSync(std::move(import));
     ticking.stop();
-    EXPECT_EQ(controller_.currentPageElements().size(), 20);
-    EXPECT_GE(turns, 20) << "at least one turn of the UI thread per page";
+    EXPECT_EQ(controller_.currentPageElements().size(), 3);
+    EXPECT_FALSE(progressOpen());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/editor_fixture.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 #include "ui/snack_bar_host.h"
 
 #include <QTemporaryDir>
@@ -37,7 +38,10 @@ protected:
         window_.show();
         controller_.setViewport(QSizeF(1000, 800));
     }
+    // Waits first for the decodes and renders the board still has out, while all they come
+    // back to is there.
     void closeSession() {
+        finishPoolWork();
         session_->disposeBoardSession();
         runSync(cipher_.idle());
         runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));

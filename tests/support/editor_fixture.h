@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "editor/board_controller.h"
 #include "editor/editor_settings.h"
 #include "support/manual_time.h"
@@ -13,13 +14,16 @@ namespace velnor::test {
 
 // A board controller over manual time: tests step `clock_` and `timers_` and never sleep.
 // A fixture holds it as a base, so its members read like the fixture's own. The controller
-// is shared, as the widgets that show it hold it; `controller_` is the same object.
+// is shared, as the widgets that show it hold it; `controller_` is the same object. Its
+// services end with the fixture (`servicesLife_`), so a controller something still holds
+// touches none of them afterwards.
 struct EditorOnManualTime {
     ManualClock clock_;
     ManualTimerSource timers_{clock_};
     EditorSettings settings_;
-    std::shared_ptr<BoardController> sharedController_ =
-        std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+    LifeToken servicesLife_;
+    std::shared_ptr<BoardController> sharedController_ = std::make_shared<BoardController>(
+        EditorEnvironment{clock_, timers_, settings_, servicesLife_.watch()});
     BoardController& controller_ = *sharedController_;
 };
 

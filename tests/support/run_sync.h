@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -15,41 +16,61 @@ namespace velnor::test {
 // sanitizers can be many times slower than a quiet one.
 inline constexpr int kHangGuardMs = 60000;
 
+// Tasks that runSync gave up on: still suspended, so they may resume later, into objects of a
+// test that has ended. The end-of-test check (work_left.h) fails the test and stops the test
+// program before another test runs.
+inline int& abandonedTasks() {
+    static int count = 0;
+    return count;
+}
+
 // Runs the event loop until `task` finishes and returns its result, rethrowing its
 // exception. (QCoro::waitFor drops exceptions and then never returns.) A task still running
-// after `limitMs` of real time is a hang: the call throws rather than block the suite.
+// after `limitMs` of real time is a hang: the call throws rather than block the suite. What
+// the task writes when it ends lives on the heap, so a task given up on that resumes later
+// writes nowhere that has gone.
 template <typename T>
 T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto wrapper = [&]() -> QCoro::Task<> {
+    struct Outcome {
+        QEventLoop* loop = nullptr;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto wrapper = [](std::shared_ptr<Outcome> out, QCoro::Task<T> awaited) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
+                co_await std::move(awaited);
+                out->result = true;
             } else {
-                result = co_await std::move(task);
+                out->result = co_await std::move(awaited);
             }
         } catch (...) {
-            error = std::current_exception();
+            out->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        out->done = true;
+        if (out->loop) {
+            out->loop->quit();
+        }
     };
-    auto running = wrapper();
-    if (!done) {
+    auto running = wrapper(outcome, std::move(task));
+    if (!outcome->done) {
+        QEventLoop loop;
+        outcome->loop = &loop;
         QTimer::singleShot(limitMs, &loop, [&loop] { loop.exit(1); });
-        if (loop.exec() != 0 && !done) {
+        const int exitCode = loop.exec();
+        outcome->loop = nullptr;
+        if (exitCode != 0 && !outcome->done) {
+            ++abandonedTasks();
             throw std::runtime_error("runSync: the task did not finish in time");
         }
     }
-    if (error) {
-        std::rethrow_exception(error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
     if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
+        return std::move(*outcome->result);
     }
 }
 
