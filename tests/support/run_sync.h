@@ -16,9 +16,9 @@ namespace velnor::test {
 // sanitizers can be many times slower than a quiet one.
 inline constexpr int kHangGuardMs = 60000;
 
-// Tasks that runSync gave up on: still suspended, so they may resume later, into objects of a
-// test that has ended. The end-of-test check (work_left.h) fails the test and stops the test
-// program before another test runs.
+// Tasks that runSync gave up on and that have not ended since: they may still resume, into
+// objects of a test that has ended. The end-of-test check (work_left.h) fails a test that
+// leaves one and stops the test program before another test runs.
 inline int& abandonedTasks() {
     static int count = 0;
     return count;
@@ -34,6 +34,7 @@ T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
     struct Outcome {
         QEventLoop* loop = nullptr;
         bool done = false;
+        bool abandoned = false;
         std::exception_ptr error;
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     };
@@ -50,6 +51,9 @@ T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
             out->error = std::current_exception();
         }
         out->done = true;
+        if (out->abandoned) {
+            --abandonedTasks();
+        }
         if (out->loop) {
             out->loop->quit();
         }
@@ -62,6 +66,7 @@ T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
         const int exitCode = loop.exec();
         outcome->loop = nullptr;
         if (exitCode != 0 && !outcome->done) {
+            outcome->abandoned = true;
             ++abandonedTasks();
             throw std::runtime_error("runSync: the task did not finish in time");
         }

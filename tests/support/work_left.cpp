@@ -36,11 +36,10 @@ void WorkLeftCheck::OnTestStart(const ::testing::TestInfo& test) {
         std::fflush(stderr);
         std::_Exit(1);
     }
-    abandonedAtStart_ = abandonedTasks();
 }
 
 void WorkLeftCheck::OnTestEnd(const ::testing::TestInfo& test) {
-    if (abandonedTasks() > abandonedAtStart_) {
+    if (abandonedTasks() > 0) {
         ADD_FAILURE() << "a task this test waited for was still running when its hang guard "
                          "fired; it may resume later into objects already gone";
         stopBeforeNext_ = true;

@@ -18,7 +18,6 @@ public:
     void OnTestEnd(const ::testing::TestInfo& test) override;
 
 private:
-    int abandonedAtStart_ = 0;
     bool stopBeforeNext_ = false;
 };
 
