@@ -19,6 +19,24 @@
 
 namespace velnor {
 
+namespace {
+
+// The watchdog stops the engine with setInterrupted, which is safe only in QV4's interpreter.
+// A function compiled by its JIT (Qt 6.4) that unwinds for an interrupt returns whatever its
+// accumulator held, even a raw C++ bool, and the engine's own callers use it as a value: a
+// `new` through a bound function, as MathJax makes every node, reads it as an object and
+// crashes. The interpreter returns undefined there. The JIT is switched off for the process,
+// whose first engine reads the switch, and before main, while no other thread reads the
+// environment; MathJax typesets as fast without it.
+[[maybe_unused]] const bool interpreterOnly = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER")) {
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+    }
+    return true;
+}();
+
+}  // namespace
+
 namespace mathjax_detail {
 
 // The engine as the watchdog on the UI thread sees it. An interrupt names the job it is

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJSEngine>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
@@ -338,6 +339,50 @@ TEST(MathJaxTypesetterWatchdogTest, OverTheLimitFailsAndTheEngineWorksAgain) {
     }
 }
 
+// Interrupts the engine that calls it, as the watchdog does, from C++ that a script runs.
+class Interrupter : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Interrupter(QJSEngine* engine) : engine_(engine) {}
+    Q_INVOKABLE int stop() {
+        engine_->setInterrupted(true);
+        return 1;
+    }
+
+private:
+    QJSEngine* engine_;
+};
+
+// The watchdog's interrupt may land anywhere in MathJax, which makes each of its nodes with
+// `new` through a bound function. Here it lands in such a constructor, one the engine has run
+// often enough to compile, in a comparison that calls C++: the script ends as interrupted, in
+// any engine of a process that typesets, and the engine works again after.
+TEST(MathJaxTypesetterWatchdogTest, AnInterruptInAConstructorCalledThroughABoundFunctionEnds) {
+    QJSEngine engine;
+    engine.globalObject().setProperty(u"interrupter"_qs,
+                                      engine.newQObject(new Interrupter(&engine)));
+    const QJSValue out = engine.evaluate(
+        uR"(
+        function Node(stop) {
+            this.kind = 'mi';
+            if (stop) {
+                var stopping = {valueOf: interrupter.stop};
+                this.stopped = stopping != 2;
+            }
+        }
+        var Made = Node.bind(null);
+        for (var i = 0; i < 20; ++i) {
+            new Made(false);
+        }
+        new Made(true).kind;
+    )"_qs);
+    EXPECT_TRUE(out.isError());
+    EXPECT_EQ(out.toString(), u"Error: Interrupted"_qs);
+    engine.setInterrupted(false);
+    EXPECT_EQ(engine.evaluate(u"new Made(false).kind"_qs).toString(), u"mi"_qs);
+}
+
 TEST(MathJaxTypesetterQueueTest, ANewerPreviewReplacesAWaitingOneAndTypesetsAreNeverDropped) {
     MathJaxTypesetter typesetter(qtTimerSource(), MathJaxSettings{.cacheEntries = 0});
     ASSERT_TRUE(test::runSync(typesetter.warmedUp()));
@@ -435,3 +480,5 @@ TEST(MathJaxTypesetterLifeTest, QuittingWithATypesetInFlightLeavesNoThread) {
 
 }  // namespace
 }  // namespace velnor
+
+#include "mathjax_typesetter_test.moc"
