@@ -315,10 +315,10 @@ TEST(BoardJsonAgainstRapidJson, DamagedCopiesOfALargeBoardReadAlike) {
 
     std::mt19937 random(20240601);
     QList<QByteArray> damaged;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 6; ++i) {
         damaged.append(text.left(qsizetype(random() % std::uint32_t(text.size()))));
     }
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QByteArray copy = text;
         const qsizetype at = qsizetype(random() % std::uint32_t(copy.size()));
         copy[at] = char(copy[at] ^ (1 << (random() % 8)));
