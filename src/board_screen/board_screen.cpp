@@ -130,7 +130,7 @@ BoardScreen::BoardScreen(BoardScreenConfig config, BoardScreenServices services,
       layout_(*services_.layout),
       cloudPull_(std::make_unique<BoardCloudPull>(
           config_.syncService, config_.boardId, *services_.timers, [this] { applyReadOnly(); },
-          [this] { controller_->zoomToFit(); })) {
+          [this] { controller_->zoomToFit(); }, services_.servicesLife)) {
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
@@ -154,13 +154,18 @@ BoardScreen::~BoardScreen() {
     disposeBoardScreen();
 }
 
+// The controller's life: it ends at the screen's dispose and with the services' owner.
+LifeWatch BoardScreen::lifeWatch() const {
+    return controller_->lifeWatch();
+}
+
 void BoardScreen::initBoardScreen() {
     BoardSession::Hooks hooks;
     CloudSyncService* sync = &config_.syncService;
     EditorSettings* editorSettings = services_.editorSettings;
 
-    controller_ = std::make_shared<BoardController>(
-        EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
+    controller_ = std::make_shared<BoardController>(EditorEnvironment{
+        *services_.clock, *services_.timers, *editorSettings, services_.servicesLife});
     connect(&controller_->contentChanges(), &Notifier::changed, this,
             &BoardScreen::onBoardControllerChanged);
     presentation_ =
@@ -184,7 +189,7 @@ void BoardScreen::initBoardScreen() {
     }
     recordings_ = std::make_shared<RecordingsController>(
         config_.boardId, RecordingsEnvironment{services_.audio, services_.clock, services_.timers,
-                                               std::move(audioRoot)});
+                                               std::move(audioRoot), services_.servicesLife});
     connect(recordings_.get(), &Notifier::changed, this, &BoardScreen::syncAudioStateToController);
     connect(recordings_.get(), &RecordingsController::recordingLost, this,
             &BoardScreen::onRecordingLost);
