@@ -256,14 +256,20 @@ void BoardScreen::initBoardScreen() {
 
 QCoro::Task<> BoardScreen::loadSession() {
     QPointer<BoardScreen> self(this);
+    // The loaded view reads the library and services too, whose owner may have ended.
+    const LifeWatch alive = lifeWatch();
     std::shared_ptr<BoardSession> session = session_;
     // A named local: g++ 12 mishandles non-trivial temporaries in co_await expressions.
     std::optional<BoardDocument> known = std::exchange(config_.document, std::nullopt);
     co_await session->loadBoardSession(std::move(known));
     // A load that finished at once finished inside the constructor, before the screen was
     // shown anywhere: the loaded view and its messages wait for the event loop.
-    if (self) {
-        QTimer::singleShot(0, self, [self] { self->onSessionLoaded(); });
+    if (self && alive) {
+        QTimer::singleShot(0, self, [self, alive] {
+            if (alive) {
+                self->onSessionLoaded();
+            }
+        });
     }
 }
 

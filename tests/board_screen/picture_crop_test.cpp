@@ -322,14 +322,15 @@ TEST_F(PictureCrop, AtFortyFiveDegreesTheCornersAreClearForPngAndWhiteForJpegAnd
 }
 
 TEST_F(PictureCrop, ABakeThatWouldPassSixThousandPixelsIsScaledToExactlyThat) {
-    // 3000 px over 1000 units: the 30° box of 1866 x 2232 units would need 5598 x 6696 px.
-    addPicture(QStringLiteral("p"), {0, 0, 1000, 2000}, QStringLiteral("big.png"),
-               encodedAs(halves(3000, 6000), "PNG"), 30);
+    // 40 px over 10 units: the 1° box of 44.90 x 1999.87 units would need 180 x 7999 px. A
+    // slim picture keeps the work small under a sanitizer.
+    addPicture(QStringLiteral("p"), {0, 0, 10, 2000}, QStringLiteral("big.png"),
+               encodedAs(halves(40, 8000), "PNG"), 1);
     ASSERT_TRUE(runSync(controller_.pictureEdits().bakeImageRotation()));
     const QImage image = pictureOf(QStringLiteral("p"));
     EXPECT_EQ(std::max(image.width(), image.height()), 6000);
     EXPECT_EQ(image.height(), 6000);
-    EXPECT_NEAR(image.width(), 6000 * 1866.03 / 2232.05, 1);
+    EXPECT_NEAR(image.width(), 6000 * 44.9033 / 1999.87, 1);
 }
 
 TEST_F(PictureCrop, WholeTurnsOpenTheCropAtOnceWithoutANewPicture) {
