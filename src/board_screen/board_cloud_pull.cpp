@@ -10,12 +10,14 @@ namespace velnor {
 
 BoardCloudPull::BoardCloudPull(CloudSyncService& sync, QString boardId, TimerSource& timers,
                                std::function<void()> transfersChanged,
-                               std::function<void()> reloaded)
+                               std::function<void()> reloaded,
+                               std::optional<LifeWatch> servicesLife)
     : sync_(sync),
       boardId_(std::move(boardId)),
       timers_(timers),
       transfersChanged_(std::move(transfersChanged)),
-      reloaded_(std::move(reloaded)) {}
+      reloaded_(std::move(reloaded)),
+      servicesLife_(std::move(servicesLife)) {}
 
 QCoro::Task<> BoardCloudPull::pullNewerCloudCopy(std::shared_ptr<BoardSession> session,
                                                  std::chrono::milliseconds limit) {
@@ -30,10 +32,13 @@ QCoro::Task<> BoardCloudPull::pullNewerCloudCopy(std::shared_ptr<BoardSession> s
     transfersChanged_();
     // The transfer and its reload run to their end even when the wait for them times out.
     auto transfer = [](QPointer<BoardCloudPull> self, std::shared_ptr<BoardSession> session,
-                       CloudSyncService& sync, QString boardId) -> QCoro::Task<> {
+                       CloudSyncService& sync, QString boardId,
+                       std::optional<LifeWatch> servicesLife) -> QCoro::Task<> {
         try {
-            // Without every edit in the store, a download would replace unsaved work.
-            if (co_await session->autosaveLoop()) {
+            // Without every edit in the store, a download would replace unsaved work. The
+            // save may outlast the sync service's owner.
+            const bool saved = co_await session->autosaveLoop();
+            if (saved && (!servicesLife || servicesLife->alive())) {
                 const BoardSyncResult result = co_await sync.syncBoardWithCloud(boardId);
                 if (result == BoardSyncResult::downloaded && self) {
                     co_await session->reloadBoardFromStore();
@@ -51,7 +56,7 @@ QCoro::Task<> BoardCloudPull::pullNewerCloudCopy(std::shared_ptr<BoardSession> s
         }
     };
     try {
-        co_await withTimeout(timers_, limit, transfer(self, session, sync, boardId));
+        co_await withTimeout(timers_, limit, transfer(self, session, sync, boardId, servicesLife_));
     } catch (...) {
     }
     if (self) {

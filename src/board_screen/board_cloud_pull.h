@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/timer.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -24,9 +26,12 @@ public:
     static constexpr std::chrono::milliseconds defaultLimit{20000};
 
     // `transfersChanged` hears when a transfer starts or ends; `reloaded` when a downloaded
-    // copy has been read back. Neither is called once this object is gone.
+    // copy has been read back. Neither is called once this object is gone. `servicesLife`
+    // watches the owner of the sync service when it may end first: a transfer that comes back
+    // after it ended does not touch the service.
     BoardCloudPull(CloudSyncService& sync, QString boardId, TimerSource& timers,
-                   std::function<void()> transfersChanged, std::function<void()> reloaded);
+                   std::function<void()> transfersChanged, std::function<void()> reloaded,
+                   std::optional<LifeWatch> servicesLife = std::nullopt);
 
     // Waits up to `limit` for the pull; does nothing while one is waited for. The transfer
     // itself runs on after a timeout, and is heard of when it ends.
@@ -43,6 +48,7 @@ private:
     TimerSource& timers_;
     std::function<void()> transfersChanged_;
     std::function<void()> reloaded_;
+    std::optional<LifeWatch> servicesLife_;
     bool running_ = false;
     int transfers_ = 0;
 };

@@ -8,18 +8,18 @@
 #include "ui/export_progress.h"
 #include "ui/snack_bar_host.h"
 
-#include <QPointer>
-
 #include <exception>
 #include <memory>
 
 namespace velnor {
 
 QCoro::Task<> exportCurrentBoard(BoardScreen& state, bool pdf, SaveFileDialog saveFile) {
-    QPointer<BoardScreen> screen(&state);
+    // The screen's life: it also ends with the owner of the library the export reads.
+    const LifeWatch alive = state.lifeWatch();
+    BoardScreen* const screen = &state;
     QCoro::Task<bool> saving = state.session().autosaveLoop();
     const bool saved = co_await std::move(saving);
-    if (!screen) {
+    if (!alive) {
         co_return;
     }
     if (!saved) {
@@ -55,7 +55,7 @@ QCoro::Task<> exportCurrentBoard(BoardScreen& state, bool pdf, SaveFileDialog sa
         result = errorMessageOf(std::current_exception());
     }
     progress->close();
-    if (screen && !result.isEmpty()) {
+    if (alive && !result.isEmpty()) {
         showSnackForState(screen, result);
     }
 }

@@ -9,8 +9,6 @@
 #include "ui/snack_bar_host.h"
 #include "ui/text_input_dialog.h"
 
-#include <QPointer>
-
 #include <memory>
 
 namespace velnor {
@@ -30,7 +28,9 @@ QString readOnlyText(BoardScreen& state) {
 }  // namespace
 
 QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options) {
-    QPointer<BoardScreen> screen(&state);
+    // The screen's life: it also ends with the owner of the library it writes into.
+    const LifeWatch alive = state.lifeWatch();
+    BoardScreen* const screen = &state;
     // A read-only board would take none of it: nothing is fetched or written for it.
     if (state.controller().readOnly()) {
         showSnackForState(screen, readOnlyText(state));
@@ -41,7 +41,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options) 
         showTextInputDialog(screen, QString::fromUtf16(u"الصق الرمز هنا (يبدأ بـ velnor://)"),
                             QString::fromUtf16(u"استقبال ملاحظات"));
     const std::optional<QString> text = co_await std::move(asking);
-    if (!screen || !text || text->trimmed().isEmpty()) {
+    if (!alive || !text || text->trimmed().isEmpty()) {
         co_return;
     }
     showSnackForState(screen, translate(u"جارٍ الاستقبال..."));
@@ -50,12 +50,12 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options) 
     try {
         QCoro::Task<QByteArray> receiving = receiveShared(*text, options);
         QByteArray package = co_await std::move(receiving);
-        if (!screen) {
+        if (!alive) {
             co_return;
         }
         QCoro::Task<BoardDocument> reading = readBoardPackage(local.assets(), std::move(package));
         const BoardDocument board = co_await std::move(reading);
-        if (!screen) {
+        if (!alive) {
             co_return;
         }
         // It may have turned read-only meanwhile, and would then take nothing.
@@ -74,7 +74,7 @@ QCoro::Task<> receiveNotesIntoBoard(BoardScreen& state, ReceiveOptions options) 
     } catch (...) {
         result = failedText();
     }
-    if (screen) {
+    if (alive) {
         showSnackForState(screen, result);
     }
 }

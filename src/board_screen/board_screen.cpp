@@ -130,7 +130,7 @@ BoardScreen::BoardScreen(BoardScreenConfig config, BoardScreenServices services,
       layout_(*services_.layout),
       cloudPull_(std::make_unique<BoardCloudPull>(
           config_.syncService, config_.boardId, *services_.timers, [this] { applyReadOnly(); },
-          [this] { controller_->zoomToFit(); })) {
+          [this] { controller_->zoomToFit(); }, services_.servicesLife)) {
     auto* layout = new QStackedLayout(this);
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);
@@ -154,13 +154,18 @@ BoardScreen::~BoardScreen() {
     disposeBoardScreen();
 }
 
+// The controller's life: it ends at the screen's dispose and with the services' owner.
+LifeWatch BoardScreen::lifeWatch() const {
+    return controller_->lifeWatch();
+}
+
 void BoardScreen::initBoardScreen() {
     BoardSession::Hooks hooks;
     CloudSyncService* sync = &config_.syncService;
     EditorSettings* editorSettings = services_.editorSettings;
 
-    controller_ = std::make_shared<BoardController>(
-        EditorEnvironment{*services_.clock, *services_.timers, *editorSettings});
+    controller_ = std::make_shared<BoardController>(EditorEnvironment{
+        *services_.clock, *services_.timers, *editorSettings, services_.servicesLife});
     connect(&controller_->contentChanges(), &Notifier::changed, this,
             &BoardScreen::onBoardControllerChanged);
     presentation_ =
@@ -184,7 +189,7 @@ void BoardScreen::initBoardScreen() {
     }
     recordings_ = std::make_shared<RecordingsController>(
         config_.boardId, RecordingsEnvironment{services_.audio, services_.clock, services_.timers,
-                                               std::move(audioRoot)});
+                                               std::move(audioRoot), services_.servicesLife});
     connect(recordings_.get(), &Notifier::changed, this, &BoardScreen::syncAudioStateToController);
     connect(recordings_.get(), &RecordingsController::recordingLost, this,
             &BoardScreen::onRecordingLost);
@@ -251,14 +256,20 @@ void BoardScreen::initBoardScreen() {
 
 QCoro::Task<> BoardScreen::loadSession() {
     QPointer<BoardScreen> self(this);
+    // The loaded view reads the library and services too, whose owner may have ended.
+    const LifeWatch alive = lifeWatch();
     std::shared_ptr<BoardSession> session = session_;
     // A named local: g++ 12 mishandles non-trivial temporaries in co_await expressions.
     std::optional<BoardDocument> known = std::exchange(config_.document, std::nullopt);
     co_await session->loadBoardSession(std::move(known));
     // A load that finished at once finished inside the constructor, before the screen was
     // shown anywhere: the loaded view and its messages wait for the event loop.
-    if (self) {
-        QTimer::singleShot(0, self, [self] { self->onSessionLoaded(); });
+    if (self && alive) {
+        QTimer::singleShot(0, self, [self, alive] {
+            if (alive) {
+                self->onSessionLoaded();
+            }
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 #include "board_screen/board_cloud_pull.h"
@@ -84,6 +85,10 @@ struct BoardScreenServices {
     // The import's open-file dialog and PDF page picker; the platform's when empty.
     OpenFileDialog openFile;
     PdfPagePicker pickPdfPages;
+    // Watches the owner of these services when it may end before a board does: the board's
+    // controller, recordings and cloud pull end with it, so work that comes back afterwards
+    // touches none of them. Unset: services that outlive every board.
+    std::optional<LifeWatch> servicesLife = std::nullopt;
 };
 
 // How many closed boards are still saving, syncing or finishing a recording; the app waits
@@ -107,6 +112,9 @@ public:
 
     const BoardScreenConfig& config() const { return config_; }
     BoardController& controller() { return *controller_; }
+    // Alive until the screen is disposed or its services' owner ends: the flows that come back
+    // to the screen after a dialog, a transfer or a render ask it before they touch it.
+    LifeWatch lifeWatch() const;
     std::shared_ptr<BoardController> sharedController() const { return controller_; }
     BoardSession& session() { return *session_; }
     RecordingsController& recordings() { return *recordings_; }

@@ -1,5 +1,6 @@
 #include "board_screen/equation_capture.h"
 
+#include "base/life_token.h"
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "editor/element_swap.h"
@@ -127,10 +128,10 @@ QCoro::Task<> placeEquationImage(BoardController& controller, QString elementId,
         co_return;
     }
     const int pageId = controller.currentEditorPage().id;
-    QPointer<BoardController> alive(&controller);
+    const LifeWatch alive = controller.lifeWatch();
     QCoro::Task<> caching = controller.cacheImageAsset(picture.assetName, picture.bytes);
     co_await std::move(caching);
-    if (!alive || controller.disposed()) {
+    if (!alive) {
         co_return;
     }
     // During the decode the user may have deleted or locked the element, switched the page
@@ -159,8 +160,12 @@ QCoro::Task<> placeEquationImage(BoardController& controller, QString elementId,
 QCoro::Task<> replaceEquationImage(std::shared_ptr<BoardSession> session,
                                    std::shared_ptr<BoardController> controller, QString elementId,
                                    PreparedImage picture) {
+    const LifeWatch alive = controller->lifeWatch();
     QCoro::Task<> writing = session->writeAsset(picture.assetName, picture.bytes);
     co_await std::move(writing);
+    if (!alive) {
+        co_return;
+    }
     // Touched, so the sweep removes it when no element takes it in the end.
     controller->touchAsset(picture.assetName);
     QCoro::Task<> placing =
@@ -175,19 +180,25 @@ QCoro::Task<> insertEquation(QWidget* screen, std::shared_ptr<BoardSession> sess
         co_return;
     }
     QPointer<QWidget> alive(screen);
+    // The board's life also ends with its services' owner, who owns the typesetter.
+    const LifeWatch boardAlive = controller->lifeWatch();
     const QString initial = element ? element->latex : QString();
     QCoro::Task<std::optional<QString>> asking =
         openEquationDialog(screen, initial, typesetter, controller->timers());
     const std::optional<QString> text = co_await std::move(asking);
-    if (!alive || !text || text->trimmed().isEmpty()) {
+    if (!alive || !boardAlive || !text || text->trimmed().isEmpty()) {
         co_return;
     }
     const QString latex = text->trimmed();
-    std::function<std::int64_t()> stamp = [controller] { return controller->nextIdStamp(); };
+    // Asked once the typeset is back: a board gone meanwhile is not read, and the flow ends
+    // at the check below without using the name.
+    std::function<std::int64_t()> stamp = [controller, boardAlive]() -> std::int64_t {
+        return boardAlive ? controller->nextIdStamp() : 0;
+    };
     QCoro::Task<std::optional<PreparedImage>> capturing =
         captureEquationImage(typesetter, latex, std::move(stamp));
     std::optional<PreparedImage> picture = co_await std::move(capturing);
-    if (!alive) {
+    if (!alive || !boardAlive) {
         co_return;
     }
     if (!picture) {

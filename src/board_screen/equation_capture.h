@@ -33,12 +33,13 @@ QCoro::Task<std::optional<PreparedImage>> captureEquationImage(
 // board, or when the element is absent, no picture or locked; a history preview is put back
 // first. The picture is cached before the swap, and everything is looked at again after
 // that wait: an element deleted or locked meanwhile, a page switched or a presentation
-// started leaves the board alone. `controller` may be destroyed during the wait. UI thread.
+// started leaves the board alone. `controller` may be disposed or destroyed during the wait,
+// or its services' owner may end: then nothing is swapped. UI thread.
 QCoro::Task<> placeEquationImage(BoardController& controller, QString elementId,
                                  PreparedImage picture);
 
 // Writes the picture's asset into the board's asset store (a failure throws and changes no
-// element), then placeEquationImage.
+// element), then placeEquationImage, unless the board's life ended during the write.
 QCoro::Task<> replaceEquationImage(std::shared_ptr<BoardSession> session,
                                    std::shared_ptr<BoardController> controller, QString elementId,
                                    PreparedImage picture);
@@ -52,7 +53,8 @@ struct EquationToEdit {
 // The whole equation flow of a board screen: the equation dialog (with the element's LaTeX
 // when editing), the capture of the confirmed text, then a new picture centred in the view
 // (BoardSession::insertImages) or the edited equation's replacement (replaceEquationImage).
-// Nothing in limited mode, on cancel or a blank text, or once `screen` is gone; a text that
+// Nothing in limited mode, on cancel or a blank text, or once `screen` or the board's life
+// (BoardController::lifeWatch) is gone; a text that
 // cannot be captured gives the could-not-create snack. A failing asset write throws.
 // `typesetter` must outlive the flow. UI thread.
 QCoro::Task<> insertEquation(QWidget* screen, std::shared_ptr<BoardSession> session,

@@ -1,5 +1,6 @@
 #include "board_screen/picture_crop_actions.h"
 
+#include "base/life_token.h"
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "editor/board_picture_edits.h"
@@ -35,15 +36,20 @@ QCoro::Task<> applyImageRotation(QWidget* context, std::shared_ptr<BoardControll
         co_return;
     }
     QPointer<QWidget> alive(context);
+    // A board closed meanwhile, or whose services went, shows and opens nothing.
+    const LifeWatch boardAlive = controller->lifeWatch();
     if (image->pdfAsset) {
         const bool go = co_await askToContinue(
             context, QStringLiteral(
                          "سيتحوّل هذا الجزء إلى صورة ولن يمكن تحديد النص منه بعد التدوير. متابعة؟"));
-        if (!go || !alive) {
+        if (!go || !alive || !boardAlive) {
             co_return;
         }
     }
     const bool ok = co_await controller->pictureEdits().bakeImageRotation();
+    if (!boardAlive) {
+        co_return;
+    }
     if (ok) {
         controller->pictureEdits().beginImageCrop();
     } else if (alive) {
@@ -59,16 +65,17 @@ QCoro::Task<> applyImageCrop(QWidget* view, std::shared_ptr<BoardController> con
         co_return;
     }
     QPointer<QWidget> alive(view);
+    const LifeWatch boardAlive = controller->lifeWatch();
     if (target->pdfAsset) {
         const bool go = co_await askToContinue(
             view,
             QStringLiteral("سيتحوّل هذا الجزء إلى صورة ولن يمكن تحديد النص منه بعد القص. متابعة؟"));
-        if (!go || !alive) {
+        if (!go || !alive || !boardAlive) {
             co_return;
         }
     }
     const bool ok = co_await controller->pictureEdits().cropImageElement(crop);
-    if (!ok && alive) {
+    if (!ok && alive && boardAlive) {
         showSnack(alive, translate(kFailed));
     }
 }

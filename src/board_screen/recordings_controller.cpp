@@ -134,13 +134,16 @@ QString audioFolderName(const QString& boardId) {
 
 RecordingsController::RecordingsController(QString boardId, RecordingsEnvironment environment,
                                            QObject* parent)
-    : Notifier(parent), boardId_(std::move(boardId)), env_(std::move(environment)) {
+    : Notifier(parent),
+      boardId_(std::move(boardId)),
+      env_(std::move(environment)),
+      life_(env_.servicesLife ? LifeToken(*env_.servicesLife) : LifeToken()) {
     Q_ASSERT_X(env_.clock && env_.timers && env_.audioRoot, "RecordingsController",
                "needs a clock, timers and the audio root");
 }
 
 RecordingsController::~RecordingsController() {
-    *alive_ = false;
+    life_.end();
 }
 
 const AudioRecording* RecordingsController::findRecording(const QString& id) const {
@@ -331,10 +334,10 @@ QCoro::Task<> RecordingsController::stopRecording() {
     ++stopsRunning_;
     notify();
 
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     recorder_->stop();
     const bool stopped = co_await waitForStop(*recorder_, *env_.timers, kStopLimit);
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     // A recorder that failed to stop leaves its file unlisted, where it is.
@@ -510,8 +513,12 @@ void RecordingsController::deleteRecording(const QString& id) {
 }
 
 QCoro::Task<> RecordingsController::disposeRecordings() {
+    const LifeWatch alive = life_.watch();
     if (recording()) {
         co_await stopRecording();
+        if (!alive) {
+            co_return;
+        }
     }
     // A stop started elsewhere (the audio flag turning off) finishes its file first.
     while (stopping()) {

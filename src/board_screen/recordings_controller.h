@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 
@@ -34,7 +35,8 @@ struct AudioRecording {
 // letter, digit, "_" or "-" replaced by "_".
 QString audioFolderName(const QString& boardId);
 
-// What a recordings controller works with. All must outlive it.
+// What a recordings controller works with. All must outlive it, or their owner is watched by
+// `servicesLife`: a stop that comes back after that owner ended touches none of them.
 struct RecordingsEnvironment {
     AudioBackend* backend = nullptr;
     const Clock* clock = nullptr;
@@ -42,6 +44,7 @@ struct RecordingsEnvironment {
     TimerSource* timers = nullptr;
     // The folder holding every board's audio folder; may throw when it cannot be found.
     std::function<QString()> audioRoot;
+    std::optional<LifeWatch> servicesLife = std::nullopt;
 };
 
 // The recordings of the open board, newest first, and the one recording or playback under
@@ -144,7 +147,8 @@ private:
     bool prepared_ = false;
     TimerHandle silenceTimer_;
     int stopsRunning_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ends with this object or with its services' owner.
+    LifeToken life_;
 };
 
 }  // namespace velnor

@@ -1,11 +1,11 @@
 #include "editor/board_fonts.h"
 
+#include "base/life_token.h"
 #include "editor/board_controller.h"
 #include "editor/text_tool.h"
 #include "platform/web_font_loader.h"
 #include "render/element_painters.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <exception>
@@ -45,7 +45,8 @@ QCoro::Task<bool> ensureFontLoaded(const QString& familyRef) {
 }
 
 QCoro::Task<> loadBoardFonts(BoardController& controllerRef) {
-    const QPointer<BoardController> controller(&controllerRef);
+    BoardController* const controller = &controllerRef;
+    const LifeWatch alive = controller->lifeWatch();
     QStringList families{controller->textTool().textFont};
     for (const ElementPtr& element : controller->currentPageElements()) {
         if (const auto* text = elementAs<TextElement>(element.get())) {
@@ -64,7 +65,7 @@ QCoro::Task<> loadBoardFonts(BoardController& controllerRef) {
     }
     // The caches hold layouts of every board, so they go even when this one has closed.
     clearTextCaches();
-    if (!controller || controller->disposed()) {
+    if (!alive) {
         co_return;
     }
     for (const ElementPtr& element : controller->currentPageElements()) {

@@ -18,9 +18,9 @@ bool isBoardFontLoaded(const QString& family);
 // Loads the fonts the current page uses (the text tool's family and those of its text boxes
 // and sticky notes), one after another. When any arrived, the text caches are emptied, the
 // page's text boxes and notes are fitted to the real glyphs (not an undo step) and the
-// controller notifies. The controller may be disposed or destroyed meanwhile: it is watched
-// through a QPointer, and a disposed or destroyed controller is neither re-fitted nor
-// notified. Callers detach() it.
+// controller notifies. The controller may be disposed or destroyed meanwhile, or its
+// services' owner may end: it is watched through its lifeWatch(), and a board whose life has
+// ended is neither re-fitted nor notified. Callers detach() it.
 QCoro::Task<> loadBoardFonts(BoardController& controller);
 
 }  // namespace velnor

@@ -1,5 +1,7 @@
 // Cropping a picture and baking its rotation into a new upright picture, both rendered from
 // the picture's source at full quality and ending in replaceImagePicture.
+#include "base/life_token.h"
+#include "base/pool_task.h"
 #include "editor/board_controller.h"
 #include "editor/board_controller_private.h"
 #include "editor/board_picture_edits.h"
@@ -8,11 +10,9 @@
 #include "platform/pdf_raster.h"
 #include "render/geometry.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPointer>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QImage>> renderPdfPageRegion(BoardController& controll
     if (!finiteRegion(region)) {
         co_return std::nullopt;
     }
-    QPointer<BoardController> alive(&controller);
+    const LifeWatch alive = controller.lifeWatch();
     if (element.pdfAsset && element.pdfPage && controller.assetReader()) {
         const AssetReader reader = controller.assetReader();
         const std::optional<QString> path = co_await reader(*element.pdfAsset);
@@ -106,9 +106,12 @@ QCoro::Task<std::optional<QImage>> renderPdfPageRegion(BoardController& controll
         region.bottom() >= 0.999) {
         co_return picture;
     }
-    QFuture<QImage> drawing = QtConcurrent::run(
-        [picture = std::move(picture), region] { return drawRegion(picture, region); });
-    QImage part = co_await drawing;
+    std::function<QImage()> job = [picture = std::move(picture), region] {
+        return drawRegion(picture, region);
+    };
+    // A named task: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QCoro::Task<QImage> drawing = runOnPool(QThreadPool::globalInstance(), std::move(job));
+    QImage part = co_await std::move(drawing);
     if (!alive || part.isNull()) {
         co_return std::nullopt;
     }
@@ -166,7 +169,7 @@ QCoro::Task<bool> BoardPictureEdits::cropImageElement(QRectF crop) {
 }
 
 QCoro::Task<bool> BoardPictureEdits::cropToRegion(ImageElement target, QRectF region) {
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     std::optional<QImage> picture = co_await renderPdfPageRegion(board_, target, region);
     if (!alive || !picture) {
         co_return false;
@@ -200,7 +203,7 @@ QCoro::Task<bool> BoardPictureEdits::bakeImageRotation() {
 }
 
 QCoro::Task<bool> BoardPictureEdits::bakeTurned(ImageElement target) {
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     std::optional<QImage> source = co_await renderPdfPageRegion(board_, target, QRectF(0, 0, 1, 1));
     if (!alive || !source || source->isNull() || source->width() < 1) {
         co_return false;
@@ -215,11 +218,12 @@ QCoro::Task<bool> BoardPictureEdits::bakeTurned(ImageElement target) {
     const QSize out(std::max(1, int(std::lround(box.width() * scale))),
                     std::max(1, int(std::lround(box.height() * scale))));
     const QSizeF drawn(target.width * scale, target.height * scale);
-    QFuture<QImage> painting =
-        QtConcurrent::run([source = std::move(*source), out, drawn, degrees = target.rotation] {
-            return drawTurned(source, out, drawn, degrees);
-        });
-    QImage turned = co_await painting;
+    std::function<QImage()> job = [source = std::move(*source), out, drawn,
+                                   degrees = target.rotation] {
+        return drawTurned(source, out, drawn, degrees);
+    };
+    QCoro::Task<QImage> painting = runOnPool(QThreadPool::globalInstance(), std::move(job));
+    QImage turned = co_await std::move(painting);
     if (!alive || turned.isNull()) {
         co_return false;
     }
@@ -227,7 +231,7 @@ QCoro::Task<bool> BoardPictureEdits::bakeTurned(ImageElement target) {
 }
 
 QCoro::Task<bool> BoardPictureEdits::whileBusy(std::function<QCoro::Task<bool>()> work) {
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     board_.setBusy(true);
     board_.notifyIfAlive(contentTopic);
     bool ok = false;

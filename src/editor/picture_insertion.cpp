@@ -6,8 +6,6 @@
 #include "model/undo_commands.h"
 #include "render/geometry.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <optional>
 
@@ -34,10 +32,10 @@ QCoro::Task<> BoardController::placePreparedImages(QList<PreparedImage> images) 
     if (d_->readOnly || images.isEmpty()) {
         co_return;
     }
-    QPointer<BoardController> alive(this);
+    const LifeWatch alive = lifeWatch();
     for (const PreparedImage& image : images) {
         co_await cacheImageAsset(image.assetName, image.bytes);
-        if (!alive || disposed()) {
+        if (!alive) {
             co_return;
         }
     }

@@ -4,13 +4,13 @@
 #include "editor/board_picture_edits.h"
 #include "editor/jpeg_encoding.h"
 
+#include "base/life_token.h"
+#include "base/pool_task.h"
 #include "model/undo_commands.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QImage>
-#include <QPointer>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 namespace velnor {
 
@@ -100,12 +100,14 @@ QCoro::Task<std::optional<QByteArray>> encodeJpegInBackground(QByteArray rgba, i
                                                               int height, bool allowFlatten) {
     QByteArray own(rgba.constData(), rgba.size());
     rgba = {};
-    // A named future: g++ 12 mishandles non-trivial temporaries in co_await expressions.
-    QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run([own = std::move(own), width, height, allowFlatten]() mutable {
-            return flattenRgbaToJpeg(std::move(own), width, height, allowFlatten);
-        });
-    std::optional<QByteArray> bytes = co_await encoding;
+    std::function<std::optional<QByteArray>()> job = [own = std::move(own), width, height,
+                                                      allowFlatten]() mutable {
+        return flattenRgbaToJpeg(std::move(own), width, height, allowFlatten);
+    };
+    // A named task: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QCoro::Task<std::optional<QByteArray>> encoding =
+        runOnPool(QThreadPool::globalInstance(), std::move(job));
+    std::optional<QByteArray> bytes = co_await std::move(encoding);
     co_return bytes;
 }
 
@@ -140,15 +142,18 @@ std::optional<EncodedPicture> encodePicture(const QImage& picture, bool keepAsJp
 
 QCoro::Task<bool> BoardPictureEdits::replaceImagePicture(ImageElement element, QImage picture,
                                                          QRectF bounds) {
-    QPointer<BoardController> alive(&board_);
+    const LifeWatch alive = board_.lifeWatch();
     const bool keepAsJpeg = keepsJpeg(element, board_.d_->pictures.cache());
     // The pixel reading and both encoders run on a worker: for a large picture each takes
     // longer than a frame.
-    QFuture<std::optional<EncodedPicture>> encoding =
-        QtConcurrent::run([picture, keepAsJpeg] { return encodePicture(picture, keepAsJpeg); });
+    std::function<std::optional<EncodedPicture>()> job = [picture, keepAsJpeg] {
+        return encodePicture(picture, keepAsJpeg);
+    };
+    QCoro::Task<std::optional<EncodedPicture>> encoding =
+        runOnPool(QThreadPool::globalInstance(), std::move(job));
     std::optional<EncodedPicture> made;
     try {
-        made = co_await encoding;
+        made = co_await std::move(encoding);
     } catch (const std::exception&) {
         made.reset();
     }

@@ -4,6 +4,8 @@
 #include "board_screen/equation_capture.h"
 
 #include "base/detach.h"
+#include "base/error_sink.h"
+#include "base/life_token.h"
 #include "editor/board_controller.h"
 #include "math/equation_dialog.h"
 #include "math/fake_typesetter.h"
@@ -20,6 +22,7 @@
 #include "support/run_sync.h"
 #include "support/shown_modal.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 #include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
 
@@ -561,6 +564,67 @@ TEST_F(EquationFlow, AScreenClosedWhileTheDialogIsOpenEndsTheFlow) {
     runSync(std::move(running));
     EXPECT_TRUE(controller_.currentPageElements().isEmpty());
     EXPECT_TRUE(equationAssets().isEmpty());
+}
+
+// A board's services owned apart from it, as the program's outlive each board screen.
+struct OwnedServices {
+    test::ManualClock clock;
+    test::ManualTimerSource timers{clock};
+    EditorSettings settings;
+    LifeToken life;
+};
+
+// The capture's typeset still out when the board is closed or its services' owner goes (the
+// view stays): nothing is written, placed or said.
+TEST_F(EquationFlow, ATypesetComingBackAfterTheBoardOrItsServicesEndedTouchesNothing) {
+    const struct {
+        const char* name;
+        bool editing;
+        bool servicesFirst;
+    } rows[] = {
+        {"a new equation, the board disposed", false, false},
+        {"a new equation, the services' owner gone", false, true},
+        {"an edited equation, the board disposed", true, false},
+        {"an edited equation, the services' owner gone", true, true},
+    };
+    test::FakeTypesetter fake;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.hold = false;
+        auto services = std::make_unique<OwnedServices>();
+        auto board = std::make_shared<BoardController>(EditorEnvironment{
+            services->clock, services->timers, services->settings, services->life.watch()});
+        const std::optional<EquationToEdit> edited =
+            row.editing ? std::optional(EquationToEdit{QStringLiteral("eq"), QStringLiteral("x")})
+                        : std::nullopt;
+        auto running = insertEquation(view_, session_, board, false, fake, edited);
+        EquationDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->field(), QStringLiteral("+1"));
+        fake.hold = true;
+        dialog->mainButton()->click();
+        ASSERT_EQ(fake.waiting().size(), 1) << "the capture's typeset is out";
+        QStringList errors;
+        const ErrorSink previous =
+            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+        if (row.servicesFirst) {
+            services.reset();
+        } else {
+            board->dispose();
+        }
+        fake.releaseAll();
+        runSync(std::move(running));
+        test::finishPoolWork();
+        setErrorSink(previous);
+
+        EXPECT_TRUE(controller_.currentPageElements().isEmpty());
+        EXPECT_TRUE(board->currentPageElements().isEmpty());
+        EXPECT_TRUE(equationAssets().isEmpty());
+        EXPECT_EQ(snack(), QString());
+        EXPECT_EQ(errors, QStringList());
+        board.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The rows of dark ink of a captured picture, each run of them one line of the formula, and

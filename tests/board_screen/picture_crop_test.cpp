@@ -1,5 +1,7 @@
 // Cropping a picture and baking its rotation: the board view's crop overlay over a real
 // controller, real codecs and a real AssetStore holding a PDF made with QPdfWriter, offscreen.
+#include "base/error_sink.h"
+#include "base/life_token.h"
 #include "base/translation.h"
 #include "board_screen/board_view.h"
 #include "board_screen/image_crop_geometry.h"
@@ -18,8 +20,10 @@
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
 #include "support/editor_fixture.h"
+#include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 #include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
 
@@ -318,14 +322,15 @@ TEST_F(PictureCrop, AtFortyFiveDegreesTheCornersAreClearForPngAndWhiteForJpegAnd
 }
 
 TEST_F(PictureCrop, ABakeThatWouldPassSixThousandPixelsIsScaledToExactlyThat) {
-    // 3000 px over 1000 units: the 30° box of 1866 x 2232 units would need 5598 x 6696 px.
-    addPicture(QStringLiteral("p"), {0, 0, 1000, 2000}, QStringLiteral("big.png"),
-               encodedAs(halves(3000, 6000), "PNG"), 30);
+    // 40 px over 10 units: the 1° box of 44.90 x 1999.87 units would need 180 x 7999 px. A
+    // slim picture keeps the work small under a sanitizer.
+    addPicture(QStringLiteral("p"), {0, 0, 10, 2000}, QStringLiteral("big.png"),
+               encodedAs(halves(40, 8000), "PNG"), 1);
     ASSERT_TRUE(runSync(controller_.pictureEdits().bakeImageRotation()));
     const QImage image = pictureOf(QStringLiteral("p"));
     EXPECT_EQ(std::max(image.width(), image.height()), 6000);
     EXPECT_EQ(image.height(), 6000);
-    EXPECT_NEAR(image.width(), 6000 * 1866.03 / 2232.05, 1);
+    EXPECT_NEAR(image.width(), 6000 * 44.9033 / 1999.87, 1);
 }
 
 TEST_F(PictureCrop, WholeTurnsOpenTheCropAtOnceWithoutANewPicture) {
@@ -731,6 +736,80 @@ TEST_F(PictureCrop, BusyIsClearedAfterAFailedRenderAndTheMessageShows) {
     EXPECT_EQ(snack(), kFailed);
     EXPECT_EQ(picture(QStringLiteral("p"))->assetName, QStringLiteral("a.png"));
     EXPECT_FALSE(controller_.paint().croppingElementId);
+}
+
+// A board's services owned apart from it, as the program's outlive each board screen.
+struct OwnedServices {
+    test::ManualClock clock;
+    test::ManualTimerSource timers{clock};
+    EditorSettings settings;
+    LifeToken life;
+};
+
+// The render on a held worker when the board is closed or its services' owner goes: the
+// picture stays, no asset is written, no crop opens and no message shows.
+TEST_F(PictureCrop, ACropOrTurnComingBackAfterTheBoardOrItsServicesEndedTouchesNothing) {
+    const struct {
+        const char* name;
+        bool turn;
+        bool servicesFirst;
+    } rows[] = {
+        {"a crop, the board disposed", false, false},
+        {"a crop, the services' owner gone", false, true},
+        {"a turn, the board disposed", true, false},
+        {"a turn, the services' owner gone", true, true},
+    };
+    const QByteArray bytes = encodedAs(halves(400, 200), "PNG");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto services = std::make_unique<OwnedServices>();
+        // Held as a final save would hold it.
+        auto board = std::make_shared<BoardController>(EditorEnvironment{
+            services->clock, services->timers, services->settings, services->life.watch()});
+        int written = 0;
+        board->setAssetAccess(nullptr, [&written](QString, QByteArray) -> QCoro::Task<> {
+            ++written;
+            co_return;
+        });
+        const auto element = std::make_shared<ImageElement>(
+            QStringLiteral("p"), 100, 100, 300, 200, QStringLiteral("a.png"),
+            QStringLiteral("label"), 400, 200, false, row.turn ? 30 : 0, std::nullopt,
+            std::nullopt);
+        board->currentPageElements().append(element);
+        runSync(board->cacheImageAsset(QStringLiteral("a.png"), bytes));
+        board->selectOnlyElement(QStringLiteral("p"));
+        if (!row.turn) {
+            board->pictureEdits().beginImageCrop();
+        }
+        QStringList errors;
+        const ErrorSink previous =
+            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+
+        auto workers = std::make_unique<test::HeldWorkers>();
+        QCoro::Task<> running = row.turn ? applyImageRotation(view_, board)
+                                         : applyImageCrop(view_, board, ltrb(0.1, 0.1, 0.6, 0.9));
+        ASSERT_FALSE(running.isReady()) << "the render waits for a worker";
+        int notified = 0;
+        QObject::connect(board.get(), &Notifier::changed, [&notified] { ++notified; });
+        if (row.servicesFirst) {
+            services.reset();
+        } else {
+            board->dispose();
+        }
+        workers.reset();
+        runSync(std::move(running));
+        test::finishPoolWork();
+        setErrorSink(previous);
+
+        EXPECT_EQ(board->currentPageElements().value(0), element);
+        EXPECT_EQ(element->assetName, QStringLiteral("a.png"));
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(board->paint().croppingElementId);
+        EXPECT_EQ(notified, 0);
+        EXPECT_EQ(snack(), QString());
+        EXPECT_EQ(errors, QStringList());
+        board.reset();  // its end touches no service that has gone
+    }
 }
 
 // ---- rendering a region of the source ----

@@ -2,6 +2,7 @@
 // audio folder and stepped time.
 #include "board_screen/recordings_controller.h"
 
+#include "base/life_token.h"
 #include "board_screen/scripted_audio.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
@@ -33,10 +34,11 @@ using Loss = RecordingsController::Loss;
 
 class RecordingsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<RecordingsController> make(const QString& boardId = QStringLiteral("b1")) {
+    std::unique_ptr<RecordingsController> make(const QString& boardId = QStringLiteral("b1"),
+                                               std::optional<LifeWatch> servicesLife = {}) {
         auto controller = std::make_unique<RecordingsController>(
-            boardId,
-            RecordingsEnvironment{&audio_, &clock_, &timers_, [this] { return root_.path(); }});
+            boardId, RecordingsEnvironment{&audio_, &clock_, &timers_,
+                                           [this] { return root_.path(); }, servicesLife});
         QObject::connect(controller.get(), &Notifier::changed, [this] { ++notifications_; });
         return controller;
     }
@@ -395,6 +397,36 @@ TEST_F(RecordingsTest, ARecorderThatStopsLaterIsAwaitedBeforeTheFileIsChecked) {
     runSync(std::move(stopping));
     ASSERT_EQ(c->recordings().size(), 1);
     EXPECT_EQ(c->recordings()[0].durationMs, 800);
+}
+
+// A stop that ends after the services' owner has gone, by the recorder finishing its file or
+// by the wait for it running out: nothing is listed, written or told.
+TEST_F(RecordingsTest, AStopEndingAfterTheServicesOwnerWentTouchesNothing) {
+    for (const bool recorderFinishes : {true, false}) {
+        SCOPED_TRACE(recorderFinishes ? "the recorder finishes" : "the wait runs out");
+        audio_.script.stopsAtOnce = false;
+        LifeToken services;
+        auto c = make(QStringLiteral("b1"), services.watch());
+        ASSERT_TRUE(c->startRecording());
+        hear(800);
+        int told = 0;
+        QObject::connect(c.get(), &RecordingsController::stopFinished, [&told] { ++told; });
+        QObject::connect(c.get(), &RecordingsController::recordingLost, [&told] { ++told; });
+        auto stopping = c->stopRecording();
+        ASSERT_TRUE(c->stopping());
+        notifications_ = 0;
+        services.end();
+        if (recorderFinishes) {
+            audio_.recorder()->finishStop();
+        } else {
+            timers_.advance(RecordingsController::kStopLimit);
+        }
+        runSync(std::move(stopping));
+        EXPECT_EQ(notifications_, 0);
+        EXPECT_EQ(told, 0);
+        EXPECT_TRUE(c->recordings().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(index()));
+    }
 }
 
 TEST_F(RecordingsTest, SeekingPlayingAndDeletingFollowTheLoadedRecording) {

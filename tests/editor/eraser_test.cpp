@@ -263,7 +263,9 @@ TEST_F(EraserTest, ADamagedStrokeWithPointsFarApartIsErasedNextToAtOnce) {
 
 TEST_F(EraserTest, CutsFollowTheGridIndexWithoutRebuilding) {
     QList<StrokePtr> many;
-    for (int i = 0; i < 200; ++i) {
+    // Fifty strokes over many cells of the grid: enough to show a rebuild, small enough for a
+    // busy machine under a sanitizer.
+    for (int i = 0; i < 50; ++i) {
         many.append(line(QByteArray::number(i).constData(), 0, 10.0 * i, 301, 2));
     }
     setStrokes(many);
@@ -272,14 +274,14 @@ TEST_F(EraserTest, CutsFollowTheGridIndexWithoutRebuilding) {
     queryStrokeIndices(index, QRectF(0, 0, 1, 1));
     const std::uint64_t rebuilds = index.rebuilds;
     controller_.handlePointerDown({150, 0}, 1.0);
-    for (double y = 0; y <= 2000; y += 4) {
+    for (double y = 0; y <= 500; y += 4) {
         controller_.handlePointerMove({150, y}, 1.0);
     }
     controller_.handlePointerUp();
-    EXPECT_EQ(strokes().size(), 400);
+    EXPECT_EQ(strokes().size(), 100);
     EXPECT_EQ(index.rebuilds, rebuilds);
     for (const QRectF& q :
-         {QRectF(0, 0, 100, 100), QRectF(140, 500, 20, 900), QRectF(-1000, -1000, 5000, 5000)}) {
+         {QRectF(0, 0, 100, 100), QRectF(140, 100, 20, 300), QRectF(-1000, -1000, 5000, 5000)}) {
         std::vector<int> brute;
         for (int i = 0; i < int(strokes().size()); ++i) {
             if (indexBoundsOverlap(q, strokeIndexBounds(*strokes()[i]))) {

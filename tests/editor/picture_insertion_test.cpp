@@ -196,16 +196,24 @@ TEST_F(PictureInsertion, ReadOnlyPlacesNothingAndAHistoryPreviewIsLeftFirst) {
     EXPECT_EQ(controller_.currentPageStrokes().items().size(), 1) << "the live page";
 }
 
-// The decodes take a while: presenting or a history preview may begin before the pictures land.
+// The decodes take a while: presenting or a history preview may begin before the pictures
+// land, or the board may be closed or its services' owner end.
 TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
     struct Row {
         const char* name;
-        std::function<void(BoardController&)> meanwhile;
+        std::function<void(test::EditorOnManualTime&)> meanwhile;
         bool placed;
+        int decodesHeard = 3;
     };
     const Row rows[] = {
-        {"presenting began", [](BoardController& c) { c.setReadOnly(true); }, false},
-        {"a history preview opened", [](BoardController& c) { c.previewHistory(0); }, true},
+        {"presenting began", [](test::EditorOnManualTime& f) { f.controller_.setReadOnly(true); },
+         false},
+        {"a history preview opened",
+         [](test::EditorOnManualTime& f) { f.controller_.previewHistory(0); }, true},
+        {"the board was disposed", [](test::EditorOnManualTime& f) { f.controller_.dispose(); },
+         false, 0},
+        {"its services' owner ended", [](test::EditorOnManualTime& f) { f.servicesLife_.end(); },
+         false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -220,7 +228,7 @@ TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
         std::optional<test::HeldWorkers> decoding(std::in_place);
         auto running = controller.placePreparedImages(threePictures());
         ASSERT_FALSE(running.isReady()) << "the decodes are under way";
-        row.meanwhile(controller);
+        row.meanwhile(fresh);
         const int notifiedMeanwhile = notified;
         decoding.reset();
         test::runSync(std::move(running));
@@ -234,8 +242,8 @@ TEST_F(PictureInsertion, WhatBeganDuringTheDecodesIsLookedAtBeforePlacing) {
         } else {
             EXPECT_TRUE(live.isEmpty());
             EXPECT_EQ(controller.undoDepth(), undoBefore) << "no step to undo";
-            // Only the three decodes are announced, never a placement.
-            EXPECT_EQ(notified, notifiedMeanwhile + 3);
+            // Only the decodes are announced, never a placement.
+            EXPECT_EQ(notified, notifiedMeanwhile + row.decodesHeard);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "support/shown_modal.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
+#include "support/work_left.h"
 #include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
@@ -160,10 +161,13 @@ protected:
         window_.resize(900, 1000);
         window_.show();
     }
+    // A solve dropped by an edit may still be on the solver's worker: it comes back here,
+    // while the typesetter it was started with is still there.
     void TearDown() override {
         uiLanguage().setValue(QStringLiteral("ar"));
         fake_.hold = false;
         fake_.releaseAll();
+        test::finishPoolWork();
     }
 
     std::unique_ptr<EquationDialog> dialog(const QString& initial = {}) {
