@@ -4,7 +4,6 @@
 #include "library/program_life.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -29,7 +28,7 @@ struct BoardExportServices {
     BoardStore& boards;
     AssetStore& assets;
     SaveFileDialog saveFile;
-    QPointer<QWidget> parent = nullptr;
+    QWidget* parent = nullptr;
     ExportProgress progress = {};
     // The life of the stores and of what the progress and the dialog reach: once it has
     // ended the export touches them no more and gives "".
