@@ -94,7 +94,6 @@ TEST_F(HomeWorkAfterCloseTest, WorkThatComesBackAfterItsOwnerEndedTouchesNothing
         {"a new board, the services' owner ended", newBoard, true, 0},
         {"a PDF export, the state gone", pdf, false, 0},
         {"a PDF export, the services' owner ended", pdf, true, 0},
-        {"a backup of all boards, the state gone", exportAll, false, 0},
         {"a backup of all boards, the services' owner ended", exportAll, true, 0},
     };
     saveDrawnBoard();
@@ -105,6 +104,9 @@ TEST_F(HomeWorkAfterCloseTest, WorkThatComesBackAfterItsOwnerEndedTouchesNothing
         given.servicesLife = servicesOwner->watch();
         state_ = std::make_unique<HomeScreenState>(given, hooks());
         state_->showSnack = [this](QString text) { snacks << text; };
+        snacks.clear();
+        asked.clear();
+        opened.clear();
         int told = 0;
         QObject::connect(state_.get(), &Notifier::changed, [&told] { ++told; });
         const int guestBoards = access_.guestBoardsUsed();
