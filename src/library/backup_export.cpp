@@ -9,7 +9,6 @@
 #include "library/counted_texts.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <algorithm>
 #include <exception>

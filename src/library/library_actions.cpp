@@ -12,7 +12,6 @@
 #include "ui/text_input_dialog.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include <algorithm>
 
