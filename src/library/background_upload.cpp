@@ -2,8 +2,6 @@
 
 #include "library/home_screen_state.h"
 
-#include <QPointer>
-
 namespace velnor {
 
 QCoro::Task<> uploadPendingLocalBoards(HomeScreenState& home, QList<BoardLibraryEntry> entries) {
@@ -21,7 +19,7 @@ QCoro::Task<> uploadPendingLocalBoards(HomeScreenState& home, QList<BoardLibrary
     if (candidates.isEmpty()) {
         co_return;
     }
-    QPointer<HomeScreenState> self(&home);
+    const LifeWatch alive = home.lifeWatch();
     home.uploadRunning = true;
     for (const QString& id : std::as_const(candidates)) {
         bool failed = false;
@@ -31,16 +29,16 @@ QCoro::Task<> uploadPendingLocalBoards(HomeScreenState& home, QList<BoardLibrary
             // Reported through the cloud service already.
             failed = true;
         }
-        if (!self) {
+        if (!alive) {
             co_return;
         }
         if (failed) {
-            self->failedUploadIds.insert(id);
+            home.failedUploadIds.insert(id);
         }
     }
-    self->uploadRunning = false;
-    if (self->mounted()) {
-        co_await self->refreshBoardLibrary();
+    home.uploadRunning = false;
+    if (home.mounted()) {
+        co_await home.refreshBoardLibrary();
     }
 }
 

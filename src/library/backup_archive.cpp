@@ -1,7 +1,9 @@
 #include "library/backup_archive.h"
 
+#include "base/clock.h"
 #include "base/error_sink.h"
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "library/board_export.h"
 #include "library/board_package.h"
@@ -9,10 +11,8 @@
 #include "store/board_store.h"
 #include "store/store_errors.h"
 
-#include <QCoroFuture>
 #include <QList>
 #include <QSet>
-#include <QtConcurrent>
 
 #include <utility>
 
@@ -25,8 +25,22 @@ struct NamedPackage {
     QByteArray bytes;
 };
 
-QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock* clock) {
-    ZipWriter writer(*clock);
+// The time the archive is made, read on the UI thread: the worker never reads the caller's
+// clock, whose owner may go while it zips.
+class StampClock : public Clock {
+public:
+    explicit StampClock(const Clock& clock)
+        : now_(clock.nowMicros()), monotonic_(clock.monotonicMillis()) {}
+    std::int64_t nowMicros() const override { return now_; }
+    std::int64_t monotonicMillis() const override { return monotonic_; }
+
+private:
+    std::int64_t now_;
+    std::int64_t monotonic_;
+};
+
+QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock& clock) {
+    ZipWriter writer(clock);
     for (const NamedPackage& package : packages)
         writer.addEntry(package.name, package.bytes);
     return writer.finish();
@@ -35,9 +49,9 @@ QByteArray zipPackages(const QList<NamedPackage>& packages, const Clock* clock) 
 }  // namespace
 
 QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, AssetStore& assets,
-                                                         const Clock& clock) {
+                                                         const Clock& clock, LifeWatch services) {
     const QList<BoardSummary> listed = co_await boards.listBoardSummaries();
-    if (listed.isEmpty())
+    if (!services || listed.isEmpty())
         co_return std::nullopt;
 
     BackupArchive result;
@@ -45,9 +59,11 @@ QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, Ass
     QList<NamedPackage> packages;
     QSet<QString> usedFolded;
     for (const BoardSummary& board : listed) {
+        if (!services)
+            co_return std::nullopt;
         QByteArray bytes;
         try {
-            bytes = co_await buildBoardPackage(boards, assets, board.id);
+            bytes = co_await buildBoardPackage(boards, assets, board.id, services);
         } catch (const BoardTooLargeError&) {
             // One board with a large PDF must not cost the backup of all the others.
             result.leftOut.append({board.id, board.title});
@@ -61,12 +77,17 @@ QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, Ass
         usedFolded.insert(name.toCaseFolded());
         packages.append({name, std::move(bytes)});
     }
+    if (!services)
+        co_return std::nullopt;
     if (packages.isEmpty())
         co_return result;
 
     // Compressing takes a while for large boards; the UI thread stays free for the busy overlay.
-    QFuture<QByteArray> zipped = QtConcurrent::run(zipPackages, std::move(packages), &clock);
-    result.bytes = co_await zipped;
+    QCoro::Task<QByteArray> zipped = runOnPool<QByteArray>(
+        QThreadPool::globalInstance(), [packages = std::move(packages), stamp = StampClock(clock)] {
+            return zipPackages(packages, stamp);
+        });
+    result.bytes = co_await std::move(zipped);
     co_return result;
 }
 

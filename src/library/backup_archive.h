@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/program_life.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -35,9 +37,11 @@ struct BackupArchive {
 // them. The packages are made here (UI thread); the archive is compressed on the thread pool.
 // Throws the other failures of buildBoardPackage (a board deleted since the listing is a
 // BoardMissingError) and "the file is too large" when the archive would break the ZIP
-// format's limits.
+// format's limits. Once `services` (the life of the stores and the clock) has ended it
+// touches them no more and gives nothing.
 QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, AssetStore& assets,
-                                                         const Clock& clock);
+                                                         const Clock& clock,
+                                                         LifeWatch services = programLife());
 
 // Replaces the file at `path` with the archive atomically: a file already there (an older
 // backup the save dialog pointed at) ends with exactly these bytes, and a failed write leaves

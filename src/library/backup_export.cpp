@@ -9,7 +9,6 @@
 #include "library/counted_texts.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -43,9 +42,9 @@ QString suggestedBackupName(std::int64_t micros) {
 }
 
 QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, const Clock& clock) {
-    QPointer<HomeScreenState> self(&state);
-    const auto snack = [&state, self](const QString& text) {
-        if (self && state.mounted() && state.showSnack) {
+    const LifeWatch alive = state.lifeWatch();
+    const auto snack = [&state, alive](const QString& text) {
+        if (alive && state.mounted() && state.showSnack) {
             state.showSnack(text);
         }
     };
@@ -53,11 +52,13 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
     std::optional<BackupArchive> archive;
     // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside a co_await expression.
-    std::function<QCoro::Task<>()> build = [&archive, &sync, &clock]() -> QCoro::Task<> {
-        archive = co_await buildBackupZip(sync.local().boards(), sync.local().assets(), clock);
+    std::function<QCoro::Task<>()> build = [&archive, &sync, &clock,
+                                            services = state.servicesWatch()]() -> QCoro::Task<> {
+        archive =
+            co_await buildBackupZip(sync.local().boards(), sync.local().assets(), clock, services);
     };
     const bool built = co_await state.runWithBusyLabel(std::move(build), translate(u"جارٍ التصدير"));
-    if (!built || !self || !state.mounted()) {
+    if (!built || !alive || !state.mounted()) {
         co_return;
     }
     if (!archive) {
@@ -75,7 +76,7 @@ QCoro::Task<> exportAllBoards(HomeScreenState& state, SaveFileDialog saveFile, c
             saveFile(state.pageHost, translate(u"تصدير كل السبورات"),
                      suggestedBackupName(clock.nowMicros()));
         const std::optional<QString> path = co_await std::move(asking);
-        if (!path || !self || !state.mounted()) {
+        if (!path || !alive || !state.mounted()) {
             co_return;
         }
         // Always written: the dialog writes nothing, and an older backup at the path must

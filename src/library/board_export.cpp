@@ -201,8 +201,20 @@ private:
     std::vector<int> pages_;
 };
 
-ExportAssetReader readerOf(AssetStore& assets) {
-    return [&assets](QString name) { return assets.readAsset(std::move(name)); };
+// Reads nothing once the store's life has ended: a page still being drawn asks for its
+// pictures after an await.
+QCoro::Task<std::optional<QByteArray>> readAssetIfAlive(AssetStore& assets, LifeWatch life,
+                                                        QString name) {
+    if (!life) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QByteArray>> reading = assets.readAsset(std::move(name));
+    co_return co_await std::move(reading);
+}
+
+ExportAssetReader readerOf(AssetStore& assets, LifeWatch life) {
+    return
+        [&assets, life](QString name) { return readAssetIfAlive(assets, life, std::move(name)); };
 }
 
 // The PDF of the board's non-empty pages, in board order; nothing when all are empty.
@@ -210,7 +222,8 @@ ExportAssetReader readerOf(AssetStore& assets) {
 // writing to overlap the drawing, and only their images are held; each goes once its page
 // is written.
 QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, AssetStore& assets,
-                                                QString title, const ExportProgress& progress) {
+                                                QString title, const ExportProgress& progress,
+                                                const LifeWatch& life) {
     const int total = int(board.pages.size()) + 1;
     const int window = std::clamp(QThread::idealThreadCount(), 1, 3);
     auto pdf = std::make_shared<PdfInMemory>(std::move(title));
@@ -220,8 +233,8 @@ QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, Asse
     int written = 0;
     std::exception_ptr failure;
     while (done < total) {
-        while (!failure && started < total && int(inFlight.size()) < window) {
-            inFlight.push_back(renderPageImage(board, readerOf(assets), started));
+        while (!failure && life && started < total && int(inFlight.size()) < window) {
+            inFlight.push_back(renderPageImage(board, readerOf(assets, life), started));
             ++started;
         }
         if (inFlight.empty()) {
@@ -242,7 +255,7 @@ QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, Asse
                 co_await runOnPool(pdfWriterPool(), std::move(job));
                 ++written;
             }
-            if (progress && !failure) {
+            if (progress && !failure && life) {
                 progress(done, total);
             }
         } catch (...) {
@@ -265,9 +278,9 @@ QCoro::Task<std::optional<QByteArray>> buildPdf(const BoardDocument& board, Asse
 }
 
 QCoro::Task<std::optional<QByteArray>> buildPng(const BoardDocument& board, AssetStore& assets,
-                                                int pageIndex) {
+                                                int pageIndex, const LifeWatch& life) {
     QCoro::Task<std::optional<QImage>> rendering =
-        renderPageImage(board, readerOf(assets), pageIndex);
+        renderPageImage(board, readerOf(assets, life), pageIndex);
     std::optional<QImage> image = co_await std::move(rendering);
     if (!image) {
         co_return std::nullopt;
@@ -292,20 +305,26 @@ QCoro::Task<QString> exportBoardAsPdfOrImage(BoardExportServices services, QStri
                                              std::optional<int> pageIndex) {
     QCoro::Task<std::optional<BoardDocument>> loading = services.boards.loadBoard(boardId);
     std::optional<BoardDocument> board = co_await std::move(loading);
+    if (!services.life) {
+        co_return QString();
+    }
     if (!board) {
         co_return translate(u"السبورة غير موجودة على الجهاز");
     }
     std::optional<QByteArray> bytes;
     if (pdf) {
         QCoro::Task<std::optional<QByteArray>> building =
-            buildPdf(*board, services.assets, title, services.progress);
+            buildPdf(*board, services.assets, title, services.progress, services.life);
         bytes = co_await std::move(building);
     } else {
         QCoro::Task<std::optional<QByteArray>> building =
-            buildPng(*board, services.assets, pageIndex.value_or(board->page));
+            buildPng(*board, services.assets, pageIndex.value_or(board->page), services.life);
         bytes = co_await std::move(building);
     }
     board.reset();
+    if (!services.life) {
+        co_return QString();
+    }
     if (!bytes) {
         co_return translate(u"السبورة فارغة ولا يوجد ما يُصدَّر");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/file_open_dialog.h"
+#include "library/program_life.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -29,6 +30,9 @@ struct BoardExportServices {
     SaveFileDialog saveFile;
     QWidget* parent = nullptr;
     ExportProgress progress = {};
+    // The life of the stores and of what the progress and the dialog reach: once it has
+    // ended the export touches them no more and gives "".
+    LifeWatch life = programLife();
 };
 
 // The stored board as a PDF of its non-empty pages, or one page (the given one, else the

@@ -1,6 +1,7 @@
 #include "library/board_import.h"
 
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "library/board_package.h"
@@ -13,11 +14,8 @@
 #include "store/access_store.h"
 #include "store/store_errors.h"
 
-#include <QCoroFuture>
 #include <QDir>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -34,13 +32,18 @@ constexpr qint64 maxBackupBytes = qint64(ZipWriter::kMaxSize);
 
 // Restores every board package of a checked backup, each through what a single package file
 // goes through: its own scan, the reader's limits and the asset rules. A damaged or hostile
-// archive is refused as a whole before any board is stored. Gives the result text.
+// archive is refused as a whole before any board is stored. Gives the result text; stops,
+// touching nothing more, once `services` (the life of all it is given) has ended.
 QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, AccessStore& access,
                                    FileScanner& scanner, QByteArray archive,
-                                   std::shared_ptr<QTemporaryDir> folder) {
-    QFuture<std::optional<QList<ZipReadEntry>>> checking =
-        QtConcurrent::run([archive] { return checkZipArchive(archive); });
-    const std::optional<QList<ZipReadEntry>> entries = co_await checking;
+                                   std::shared_ptr<QTemporaryDir> folder, LifeWatch services) {
+    QCoro::Task<std::optional<QList<ZipReadEntry>>> checking =
+        runOnPool<std::optional<QList<ZipReadEntry>>>(
+            QThreadPool::globalInstance(), [archive] { return checkZipArchive(archive); });
+    const std::optional<QList<ZipReadEntry>> entries = co_await std::move(checking);
+    if (!services) {
+        co_return QString();
+    }
     if (!entries) {
         throw BoardMissingError(translate(u"الملف غير صالح"));
     }
@@ -48,9 +51,13 @@ QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, 
     QStringList refused;
     const QString entryPath = QDir(folder->path()).filePath(QStringLiteral("entry.velnor"));
     for (const ZipReadEntry& entry : *entries) {
-        QFuture<std::optional<QByteArray>> unpacking =
-            QtConcurrent::run([archive, entry] { return zipEntryBytes(archive, entry); });
-        std::optional<QByteArray> bytes = co_await unpacking;
+        QCoro::Task<std::optional<QByteArray>> unpacking = runOnPool<std::optional<QByteArray>>(
+            QThreadPool::globalInstance(),
+            [archive, entry] { return zipEntryBytes(archive, entry); });
+        std::optional<QByteArray> bytes = co_await std::move(unpacking);
+        if (!services) {
+            co_return QString();
+        }
         bool stored = false;
         try {
             if (bytes) {
@@ -58,13 +65,19 @@ QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, 
                 QCoro::Task<ScanVerdict> scanning = scanner.scan(entryPath);
                 const ScanVerdict verdict = co_await std::move(scanning);
                 QFile::remove(entryPath);
+                if (!services) {
+                    co_return QString();
+                }
                 if (verdict == ScanVerdict::Allowed) {
-                    co_await storeImportedBoard(sync, std::move(*bytes));
+                    co_await storeImportedBoard(sync, std::move(*bytes), services);
                     stored = true;
                 }
             }
         } catch (const std::exception&) {
             QFile::remove(entryPath);
+        }
+        if (!services) {
+            co_return QString();
         }
         if (!stored) {
             refused.append(entry.name);
@@ -86,9 +99,9 @@ QCoro::Task<QString> restoreBackup(CloudSyncService& sync, CloudService& cloud, 
 
 QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
                               OpenFileDialog openFile) {
-    QPointer<HomeScreenState> self(&state);
-    const auto snack = [&state, self](const QString& text) {
-        if (self && state.mounted() && state.showSnack) {
+    const LifeWatch alive = state.lifeWatch();
+    const auto snack = [&state, alive](const QString& text) {
+        if (alive && state.mounted() && state.showSnack) {
             state.showSnack(text);
         }
     };
@@ -96,14 +109,14 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         snack(signInAsk(state.services().cloud, u"سجّل الدخول بحساب Google لاستيراد الملفات"));
         co_return;
     }
-    if (!co_await state.ensureFullAccess() || !self || !state.mounted()) {
+    if (!co_await state.ensureFullAccess() || !alive || !state.mounted()) {
         co_return;
     }
     QCoro::Task<std::optional<QUrl>> asking =
         openFile(state.pageHost, translate(u"استيراد سبورة"),
                  {QStringLiteral("velnor"), QStringLiteral("json"), QStringLiteral("zip")});
     const std::optional<QUrl> picked = co_await std::move(asking);
-    if (!picked || !self || !state.mounted()) {
+    if (!picked || !alive || !state.mounted()) {
         co_return;
     }
     // A pick without a local path cannot be copied and scanned, so it is not imported.
@@ -116,7 +129,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
     QCoro::Task<PrivateFileCopy> copying =
         scanPrivateCopy(scanner, *path, backup ? maxBackupBytes : maxPackageBytes);
     PrivateFileCopy copy = co_await std::move(copying);
-    if (!self || !state.mounted()) {
+    if (!alive || !state.mounted()) {
         co_return;
     }
     QByteArray bytes;
@@ -148,14 +161,14 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
     const HomeScreenServices& services = state.services();
     if (backup && looksLikeZipArchive(bytes)) {
         auto result = std::make_shared<QString>();
-        std::function<QCoro::Task<>()> restore = [&sync = services.sync, &cloud = services.cloud,
-                                                  &access = services.access, &scanner, bytes,
-                                                  result, folder = copy.folder]() -> QCoro::Task<> {
-            *result = co_await restoreBackup(sync, cloud, access, scanner, bytes, folder);
+        std::function<QCoro::Task<>()> restore =
+            [&sync = services.sync, &cloud = services.cloud, &access = services.access, &scanner,
+             bytes, result, folder = copy.folder, life = state.servicesWatch()]() -> QCoro::Task<> {
+            *result = co_await restoreBackup(sync, cloud, access, scanner, bytes, folder, life);
         };
         const bool done =
             co_await state.runWithBusyLabel(std::move(restore), translate(u"جارٍ الاستيراد"));
-        if (!self || !state.mounted()) {
+        if (!alive || !state.mounted()) {
             co_return;
         }
         if (done) {
@@ -165,16 +178,17 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         co_return;
     }
     std::function<QCoro::Task<>()> store = [&sync = services.sync, &cloud = services.cloud,
-                                            &access = services.access, bytes]() -> QCoro::Task<> {
-        co_await storeImportedBoard(sync, bytes);
+                                            &access = services.access, bytes,
+                                            life = state.servicesWatch()]() -> QCoro::Task<> {
+        co_await storeImportedBoard(sync, bytes, life);
         // The guest count when the provider went meanwhile.
-        if (cloud.activeCloudClient() == nullptr) {
+        if (life && cloud.activeCloudClient() == nullptr) {
             access.recordGuestBoard();
         }
     };
     const bool stored =
         co_await state.runWithBusyLabel(std::move(store), translate(u"جارٍ الاستيراد"));
-    if (!self || !state.mounted()) {
+    if (!alive || !state.mounted()) {
         co_return;
     }
     if (stored) {

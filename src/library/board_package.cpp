@@ -1,5 +1,6 @@
 #include "library/board_package.h"
 
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "cloud/cloud_sync_service.h"
 #include "library/board_package_limits.h"
@@ -10,10 +11,8 @@
 #include "store/board_store.h"
 #include "store/store_errors.h"
 
-#include <QCoroFuture>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent>
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -381,8 +380,12 @@ QString BoardTooLargeError::quotedTitle(const QString& title) {
     return u'«' + shown + u'»';
 }
 
-QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId) {
+QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId,
+                                          LifeWatch services) {
     std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
+    if (!services) {
+        co_return QByteArray();
+    }
     if (!board) {
         throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
     }
@@ -394,6 +397,9 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
             continue;
         }
         const std::optional<QByteArray> bytes = co_await assets.readAsset(name);
+        if (!services) {
+            co_return QByteArray();
+        }
         if (!bytes) {
             continue;
         }
@@ -408,29 +414,34 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
     }
     const BoardDocument snapshot = *board;
     board.reset();
-    // A named future: g++ 12 mishandles non-trivial temporaries in co_await expressions.
-    QFuture<QByteArray> writing =
-        QtConcurrent::run([snapshot, parts = std::move(parts)]() mutable -> QByteArray {
-            parts.board = boardToJson(snapshot);
-            if (packageSize(parts) > maxPackageBytes) {
-                return {};
-            }
-            return writePackage(parts);
-        });
-    QByteArray package = co_await writing;
+    // A named task: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QCoro::Task<QByteArray> writing =
+        runOnPool<QByteArray>(QThreadPool::globalInstance(),
+                              [snapshot, parts = std::move(parts)]() mutable -> QByteArray {
+                                  parts.board = boardToJson(snapshot);
+                                  if (packageSize(parts) > maxPackageBytes) {
+                                      return {};
+                                  }
+                                  return writePackage(parts);
+                              });
+    QByteArray package = co_await std::move(writing);
     if (package.isEmpty()) {
         refuseTooLarge(snapshot.title);
     }
     co_return package;
 }
 
-QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes) {
+QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes,
+                                            LifeWatch services) {
     if (bytes.size() > maxPackageBytes) {
         refuseFile();
     }
-    QFuture<ReadPackage> parsing =
-        QtConcurrent::run([bytes = std::move(bytes)] { return parsePackage(bytes); });
-    ReadPackage read = co_await parsing;
+    QCoro::Task<ReadPackage> parsing = runOnPool<ReadPackage>(
+        QThreadPool::globalInstance(), [bytes = std::move(bytes)] { return parsePackage(bytes); });
+    ReadPackage read = co_await std::move(parsing);
+    if (!services) {
+        co_return BoardDocument();
+    }
     if (!read.valid) {
         refuseFile();
     }
@@ -446,12 +457,16 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
         } catch (const std::exception&) {
             // Without the key no picture is written; PDFs still are.
         }
+        if (!services) {
+            co_return BoardDocument();
+        }
         if (!dir.isEmpty()) {
-            QFuture<QHash<QString, QString>> writing =
-                QtConcurrent::run([dir, sealer, incoming = std::move(read.assets)]() mutable {
+            QCoro::Task<QHash<QString, QString>> writing = runOnPool<QHash<QString, QString>>(
+                QThreadPool::globalInstance(),
+                [dir, sealer, incoming = std::move(read.assets)]() mutable {
                     return writeIncomingAssets(dir, sealer, std::move(incoming));
                 });
-            const QHash<QString, QString> stored = co_await writing;
+            const QHash<QString, QString> stored = co_await std::move(writing);
             for (auto it = stored.begin(); it != stored.end(); ++it) {
                 if (it.value() != it.key()) {
                     renamed.insert(it.key(), it.value());
@@ -474,8 +489,13 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
     co_return board;
 }
 
-QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes) {
-    const BoardDocument read = co_await readBoardPackage(sync.local().assets(), std::move(bytes));
+QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes,
+                                        LifeWatch services) {
+    const BoardDocument read =
+        co_await readBoardPackage(sync.local().assets(), std::move(bytes), services);
+    if (!services) {
+        co_return QString();
+    }
     BoardDocumentChanges changes;
     changes.id = newBoardId();
     changes.modifiedAt = sync.cloud().timeSource().nowMicros();
@@ -485,7 +505,13 @@ QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes
     const BoardDocument board = copyBoardDocumentWith(read, changes);
     const QString id = board.id;
     co_await sync.local().boards().saveBoard(board);
+    if (!services) {
+        co_return QString();
+    }
     std::optional<QByteArray> thumbnail = co_await sync.buildDownloadedThumbnail(board);
+    if (!services) {
+        co_return QString();
+    }
     co_await sync.local().boards().writeThumbnail(id, std::move(thumbnail));
     co_return id;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/program_life.h"
 #include "model/board_document.h"
 #include "store/store_errors.h"
 
@@ -33,13 +34,15 @@ private:
 // pictures and PDF files it shows, as {"format": "velnor", "version": 1, "board": <the board
 // file's JSON>, "assets": {name: standard padded base64 of the plain bytes}}. It is the
 // exported board file, each entry of a backup and the payload of a local-network share.
-// The limits are in board_package_limits.h. UI thread; the stores must outlive the calls.
+// The limits are in board_package_limits.h. UI thread. `services` is the life of the stores
+// given: once it has ended, a call touches them no more and gives an empty result.
 
 // The package of a stored board. Assets are listed in first-use order (page by page, each
 // picture's asset, then its PDF); one this device cannot read is left out while the board
 // keeps naming it. Throws BoardMissingError when the board cannot be loaded, and a
 // BoardTooLargeError when the package would break one of the reader's limits.
-QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId);
+QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId,
+                                          LifeWatch services = programLife());
 
 // The board of a package (or of a board file on its own), as read: its id and dates are kept.
 // Writes the package's assets first, each one skipped without a word when its entry or its
@@ -48,11 +51,13 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
 // name it. Picture elements that name an asset no package may carry are left out. Every
 // refusal is a BoardMissingError with "the file is not valid" and no detail, and then no
 // asset has been written.
-QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes);
+QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes,
+                                            LifeWatch services = programLife());
 
 // Reads the package and stores its board as a new board (a new id, modified now, "Untitled"
 // when it has no title) with its thumbnail; gives the new id. Throws as readBoardPackage,
 // and when the board cannot be saved.
-QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes);
+QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes,
+                                        LifeWatch services = programLife());
 
 }  // namespace velnor

@@ -253,7 +253,7 @@ QCoro::Task<> downloadCloudBoards(HomeScreenState& state, QList<BoardLibraryEntr
     if (entries.isEmpty() || !state.mounted()) {
         co_return;
     }
-    QPointer<HomeScreenState> self(&state);
+    const LifeWatch alive = state.lifeWatch();
     // The services outlive the screen's state.
     CloudSyncService& sync = state.services().sync;
     const int total = int(entries.size());
@@ -268,7 +268,7 @@ QCoro::Task<> downloadCloudBoards(HomeScreenState& state, QList<BoardLibraryEntr
     int handled = 0;
     int failed = 0;
     for (const BoardLibraryEntry& entry : entries) {
-        if ((card && card->stopRequested()) || !self || !state.mounted()) {
+        if ((card && card->stopRequested()) || !alive || !state.mounted()) {
             break;
         }
         try {
@@ -290,7 +290,7 @@ QCoro::Task<> downloadCloudBoards(HomeScreenState& state, QList<BoardLibraryEntr
     if (shown) {
         co_await std::move(*shown);
     }
-    if (!self || !state.mounted()) {
+    if (!alive || !state.mounted()) {
         co_return;
     }
     if (state.showSnack) {
@@ -316,7 +316,7 @@ QCoro::Task<> offerCloudDownloads(HomeScreenState& state, QList<BoardLibraryEntr
     if (cloudOnly.isEmpty() || !homeOnTop(state)) {
         co_return;
     }
-    QPointer<HomeScreenState> self(&state);
+    const LifeWatch alive = state.lifeWatch();
     state.offerRunning = true;
     std::exception_ptr failure;
     try {
@@ -331,19 +331,19 @@ QCoro::Task<> offerCloudDownloads(HomeScreenState& state, QList<BoardLibraryEntr
             QList<BoardLibraryEntry> chosen;
             if (answer == kAll) {
                 chosen = cloudOnly;
-            } else if (answer == kPick && self && state.mounted()) {
+            } else if (answer == kPick && alive && state.mounted()) {
                 QCoro::Task<std::optional<QList<BoardLibraryEntry>>> picking =
                     showPickCloudBoardsDialog(dialogContext(state), cloudOnly, clock);
                 chosen = (co_await std::move(picking)).value_or(QList<BoardLibraryEntry>{});
             }
-            if (!chosen.isEmpty() && self && state.mounted()) {
+            if (!chosen.isEmpty() && alive && state.mounted()) {
                 co_await downloadCloudBoards(state, std::move(chosen));
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
+    if (alive) {
         state.offerRunning = false;
     }
     if (failure) {

@@ -4,6 +4,7 @@
 #include "base/error_sink.h"
 #include "base/file_extension.h"
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
 #include "library/private_file_copy.h"
@@ -16,13 +17,11 @@
 #include "ui/text_input_dialog.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace velnor {
 
@@ -264,8 +263,9 @@ QCoro::Task<> insertImageFile(QWidget* view, std::shared_ptr<BoardSession> sessi
     // Reading fails as "could not read"; a failed write as the board's save.
     bool read = false;
     try {
-        QFuture<QByteArray> reading = QtConcurrent::run([path] { return readFileBytes(path); });
-        QByteArray bytes = co_await reading;
+        QCoro::Task<QByteArray> reading = runOnPool<QByteArray>(
+            QThreadPool::globalInstance(), [path] { return readFileBytes(path); });
+        QByteArray bytes = co_await std::move(reading);
         read = true;
         const QSize size = readImageSize(bytes);
         if (qint64(size.width()) * qint64(size.height()) > kPictureImportMaxPixels) {

@@ -5,6 +5,7 @@
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
 #include "cloud/cloud_service.h"
+#include "library/program_life.h"
 #include "library/tour_glyphs.h"
 #include "model/board_dates.h"
 #include "store/access_store.h"
@@ -70,7 +71,9 @@ HomeScreenState::HomeScreenState(HomeScreenServices services, HomeScreenHooks ho
                         QStringLiteral("download_offer.json")),
       backupFile(QString::fromUtf16(productFolderName), QStringLiteral("backup.json")),
       services_(std::move(services)),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      servicesLife_(services_.servicesLife.value_or(programLife())),
+      life_(servicesLife_) {
     if (!services_.loadBoardLibrary) {
         CloudSyncService& sync = services_.sync;
         services_.loadBoardLibrary = [&sync](bool refreshRemote) {
@@ -80,6 +83,7 @@ HomeScreenState::HomeScreenState(HomeScreenServices services, HomeScreenHooks ho
 }
 
 HomeScreenState::~HomeScreenState() {
+    life_.end();
     dispose();
 }
 
@@ -129,7 +133,7 @@ QCoro::Task<bool> HomeScreenState::ensureFullAccess() {
     if (!stack) {
         co_return false;
     }
-    QPointer<HomeScreenState> self(this);
+    const LifeWatch alive = lifeWatch();
     AccountLinkOptions options;
     options.subtitle = services_.cloud.signInOffered()
                            ? translate(
@@ -149,7 +153,7 @@ QCoro::Task<bool> HomeScreenState::ensureFullAccess() {
     auto* screen = new AccountLinkScreen(services_.access, services_.cloud, std::move(options));
     *page = screen;
     const std::optional<bool> linked = co_await stack->push<bool>(screen);
-    co_return linked.value_or(false) && self&& signedIn();
+    co_return linked.value_or(false) && alive&& signedIn();
 }
 
 // Filters.
@@ -536,15 +540,16 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         co_return;
     }
     const int generation = ++refreshGeneration_;
-    QPointer<HomeScreenState> self(this);
+    const LifeWatch alive = lifeWatch();
     const bool wasLoading = loading;
     loading = libraryEntries.isEmpty();
     if (loading != wasLoading) {
         notify();
     }
-    // Counted while it runs; the count lives in the state, which may go meanwhile.
-    const auto load = [this, self](bool refreshRemote) -> QCoro::Task<QList<BoardLibraryEntry>> {
-        ++loadsRunning_;
+    // Counted while it runs, in a count shared with the state, which may go meanwhile.
+    const auto load = [this](bool refreshRemote) -> QCoro::Task<QList<BoardLibraryEntry>> {
+        const std::shared_ptr<int> running = loadsRunning_;
+        ++*running;
         std::exception_ptr failed;
         QList<BoardLibraryEntry> entries;
         try {
@@ -552,9 +557,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         } catch (...) {
             failed = std::current_exception();
         }
-        if (self) {
-            --loadsRunning_;
-        }
+        --*running;
         if (failed) {
             std::rethrow_exception(failed);
         }
@@ -563,7 +566,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
     std::exception_ptr failure;
     try {
         QList<BoardLibraryEntry> local = co_await load(false);
-        if (!self || !mounted()) {
+        if (!alive || !mounted()) {
             co_return;
         }
         setEntries(std::move(local), generation);
@@ -583,7 +586,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
             co_return;
         }
         QList<BoardLibraryEntry> remote = co_await load(true);
-        if (!self || !mounted()) {
+        if (!alive || !mounted()) {
             co_return;
         }
         if (hooks_.uploadPendingLocalBoards) {
@@ -596,7 +599,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && mounted()) {
+    if (failure && alive && mounted()) {
         try {
             std::rethrow_exception(failure);
         } catch (const BoardKeyError& error) {
@@ -623,7 +626,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
 
 QCoro::Task<bool> HomeScreenState::runWithBusyLabel(std::function<QCoro::Task<>()> action,
                                                     QString label) {
-    QPointer<HomeScreenState> self(this);
+    const LifeWatch alive = lifeWatch();
     busy = true;
     busyLabel = std::move(label);
     notify();
@@ -636,11 +639,11 @@ QCoro::Task<bool> HomeScreenState::runWithBusyLabel(std::function<QCoro::Task<>(
     }
     if (failure) {
         succeeded = false;
-        if (self && mounted() && showSnack) {
+        if (alive && mounted() && showSnack) {
             showSnack(errorMessageOf(failure));
         }
     }
-    if (self && mounted()) {
+    if (alive && mounted()) {
         busy = false;
         notify();
     }
@@ -648,8 +651,8 @@ QCoro::Task<bool> HomeScreenState::runWithBusyLabel(std::function<QCoro::Task<>(
 }
 
 QCoro::Task<> HomeScreenState::createNewBoard() {
-    QPointer<HomeScreenState> self(this);
-    if (!co_await ensureFullAccess() || !self || !mounted()) {
+    const LifeWatch alive = lifeWatch();
+    if (!co_await ensureFullAccess() || !alive || !mounted()) {
         co_return;
     }
     QString notebook;
@@ -661,14 +664,18 @@ QCoro::Task<> HomeScreenState::createNewBoard() {
     QString id;
     // A named action: g++ 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside a co_await expression.
-    std::function<QCoro::Task<>()> create = [this, &id, notebook, section]() -> QCoro::Task<> {
+    // After the save it reaches only the services: the board is counted even when the screen
+    // has gone meanwhile.
+    std::function<QCoro::Task<>()> create = [this, &id, notebook, section, &cloud = services_.cloud,
+                                             &access = services_.access,
+                                             services = servicesLife_]() -> QCoro::Task<> {
         id = co_await createBoardRecord(notebook, section);
-        if (!signedIn()) {
-            services_.access.recordGuestBoard();
+        if (services && !cloud.activeCloudClient()) {
+            access.recordGuestBoard();
         }
     };
     const bool created = co_await runWithBusyLabel(std::move(create), translate(u"جارٍ الإنشاء"));
-    if (created && !id.isEmpty() && self && mounted()) {
+    if (created && !id.isEmpty() && alive && mounted()) {
         co_await openBoardScreen(id);
     }
 }
@@ -695,9 +702,9 @@ QCoro::Task<> HomeScreenState::openBoardScreen(QString boardId) {
     if (!hooks_.openBoardScreen) {
         co_return;
     }
-    QPointer<HomeScreenState> self(this);
+    const LifeWatch alive = lifeWatch();
     co_await hooks_.openBoardScreen(boardId, isGuestViewOnly());
-    if (self && mounted()) {
+    if (alive && mounted()) {
         co_await refreshBoardLibrary();
     }
 }

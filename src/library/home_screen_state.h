@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "cloud/cloud_sync_service.h"
 #include "store/json_settings_file.h"
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -32,6 +35,9 @@ struct HomeScreenServices {
     AccessStore& access;
     // The library listing; the sync service's loadBoardLibrary when empty.
     std::function<QCoro::Task<QList<BoardLibraryEntry>>(bool refreshRemote)> loadBoardLibrary = {};
+    // The life of the services' owner, when it can end before the work of the home screen
+    // comes back; without it the services are taken to last as long as the program.
+    std::optional<LifeWatch> servicesLife = std::nullopt;
 };
 
 using HomeAction = std::function<QCoro::Task<>(HomeScreenState&)>;
@@ -152,8 +158,14 @@ public:
     // refreshBoardLibrary.
     bool boardKeyUnavailable = false;
 
-    // Alive and not disposed: what resumed steps check.
+    // Not disposed: what resumed steps check, after lifeWatch() has said the state is there.
     bool mounted() const { return !isDisposed(); }
+    // Ends when the state goes or its services' owner ends. Taken before an await by every
+    // step that touches the state after it.
+    LifeWatch lifeWatch() const { return life_.watch(); }
+    // The services' life alone: for steps that go on in the services after the screen has
+    // gone (a listing, a board being moved or deleted), and touch only them.
+    const LifeWatch& servicesWatch() const { return servicesLife_; }
 
     // Guest rules; signed in means the cloud service has an active client.
     bool signedIn() const;
@@ -227,7 +239,7 @@ public:
     // sync service after this state has gone, so the service must outlive it: its owner
     // waits for 0 before it lets the service go.
     int refreshesStarted() const { return refreshGeneration_; }
-    int loadsRunning() const { return loadsRunning_; }
+    int loadsRunning() const { return *loadsRunning_; }
 
 private:
     void setEntries(QList<BoardLibraryEntry> entries, int generation);
@@ -235,10 +247,12 @@ private:
 
     HomeScreenServices services_;
     HomeScreenHooks hooks_;
+    LifeWatch servicesLife_;
+    LifeToken life_;
     bool started_ = false;
     int refreshGeneration_ = 0;
     int shownGeneration_ = 0;
-    int loadsRunning_ = 0;
+    std::shared_ptr<int> loadsRunning_ = std::make_shared<int>(0);
 };
 
 // The text of a failure for the user: userMessageOf (store/user_message.h).

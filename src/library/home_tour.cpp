@@ -43,12 +43,12 @@ QCoro::Task<> startHomeTourOnce(TimerSource& timers, HomeScreenState& state) {
     if (isTourDone(tourFile(), QString::fromUtf16(homeTourDoneKey))) {
         co_return;
     }
-    QPointer<HomeScreenState> self(&state);
+    const LifeWatch alive = state.lifeWatch();
     co_await sleepFor(timers, homeTourDelay);
-    if (!self || !self->mounted() || self->homeTourVisible) {
+    if (!alive || !state.mounted() || state.homeTourVisible) {
         co_return;
     }
-    co_await showHomeTour(*self);
+    co_await showHomeTour(state);
 }
 
 }  // namespace

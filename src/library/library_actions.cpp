@@ -12,7 +12,6 @@
 #include "ui/text_input_dialog.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -21,7 +20,18 @@ namespace velnor {
 namespace {
 
 using BusyStep = std::function<QCoro::Task<>()>;
-using Self = QPointer<HomeScreenState>;
+// The state with its life, taken before an await: the state is touched after it only while
+// that life lasts.
+class Self {
+public:
+    explicit Self(HomeScreenState* state) : state_(state), life_(state->lifeWatch()) {}
+    explicit operator bool() const { return life_.alive(); }
+    HomeScreenState* operator->() const { return state_; }
+
+private:
+    HomeScreenState* state_;
+    LifeWatch life_;
+};
 
 bool alive(const Self& self) {
     return self && self->mounted();
@@ -55,13 +65,17 @@ QCoro::Task<std::optional<QString>> askName(HomeScreenState& state, const char16
 
 // Rewrites each board's placement in order: the notebook given, and the section given or,
 // when `ownSection`, the board's own.
-BusyStep placeEach(CloudSyncService& sync, QList<BoardLibraryEntry> entries, QString notebook,
+BusyStep placeEach(const HomeScreenState& state, QList<BoardLibraryEntry> entries, QString notebook,
                    QString section, bool ownSection = false) {
-    return [&sync, entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
+    return [&sync = state.services().sync, services = state.servicesWatch(),
+            entries = std::move(entries), notebook, section, ownSection]() -> QCoro::Task<> {
         for (const BoardLibraryEntry& entry : entries) {
+            if (!services) {
+                co_return;
+            }
             const QString placed = ownSection ? entry.section : section;
             co_await setBoardPlacement(sync.local().boards(), sync.cloud().timeSource(), entry.id,
-                                       notebook, placed);
+                                       notebook, placed, services);
         }
     };
 }
@@ -69,9 +83,9 @@ BusyStep placeEach(CloudSyncService& sync, QList<BoardLibraryEntry> entries, QSt
 // Loads the board, lets `change` edit it and saves it modified now (UTC); a board that is not
 // there is skipped.
 QCoro::Task<> rewriteBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
-                                 std::function<void(BoardDocument&)> change) {
+                                 LifeWatch services, std::function<void(BoardDocument&)> change) {
     std::optional<BoardDocument> board = co_await boards.loadBoard(boardId);
-    if (!board) {
+    if (!board || !services) {
         co_return;
     }
     change(*board);
@@ -149,16 +163,17 @@ QCoro::Task<bool> confirmDeletion(HomeScreenState& state, QString message) {
 }
 
 QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,
-                                QString notebook, QString section) {
-    co_await rewriteBoardRecord(boards, clock, std::move(boardId), [&](BoardDocument& board) {
-        board.notebook = notebook;
-        board.section = notebook.isEmpty() ? QString() : section;
-    });
+                                QString notebook, QString section, LifeWatch services) {
+    co_await rewriteBoardRecord(boards, clock, std::move(boardId), std::move(services),
+                                [&](BoardDocument& board) {
+                                    board.notebook = notebook;
+                                    board.section = notebook.isEmpty() ? QString() : section;
+                                });
 }
 
 QCoro::Task<> renameBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
-                                QString title) {
-    co_await rewriteBoardRecord(boards, clock, std::move(boardId),
+                                QString title, LifeWatch services) {
+    co_await rewriteBoardRecord(boards, clock, std::move(boardId), std::move(services),
                                 [&](BoardDocument& board) { board.title = title; });
 }
 
@@ -221,8 +236,10 @@ QCoro::Task<> promptRenameBoard(HomeScreenState& state, BoardLibraryEntry entry)
         co_return;
     }
     CloudSyncService& sync = state.services().sync;
-    BusyStep rename = [&sync, id = entry.id, title = *title]() -> QCoro::Task<> {
-        co_await renameBoardRecord(sync.local().boards(), sync.cloud().timeSource(), id, title);
+    BusyStep rename = [&sync, services = state.servicesWatch(), id = entry.id,
+                       title = *title]() -> QCoro::Task<> {
+        co_await renameBoardRecord(sync.local().boards(), sync.cloud().timeSource(), id, title,
+                                   services);
     };
     co_await busyThenRefresh(state, std::move(rename), translate(u"جارٍ الحفظ"));
 }
@@ -251,7 +268,7 @@ QCoro::Task<> moveBoardsToNotebook(HomeScreenState& state, QList<BoardLibraryEnt
     if (!placement || !alive(self)) {
         co_return;
     }
-    BusyStep move = placeEach(state.services().sync, kept, placement->notebook, placement->section);
+    BusyStep move = placeEach(state, kept, placement->notebook, placement->section);
     co_await state.runWithBusyLabel(std::move(move), translate(u"جارٍ الحفظ"));
     const qsizetype skipped = entries.size() - kept.size();
     if (skipped > 0) {
@@ -293,8 +310,8 @@ QCoro::Task<> exportBoardFile(HomeScreenState& state, BoardLibraryEntry entry,
     CloudSyncService& sync = state.services().sync;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> building =
-            buildBoardPackage(sync.local().boards(), sync.local().assets(), entry.id);
+        QCoro::Task<QByteArray> building = buildBoardPackage(
+            sync.local().boards(), sync.local().assets(), entry.id, state.servicesWatch());
         const QByteArray bytes = co_await std::move(building);
         if (!alive(self)) {
             co_return;
@@ -344,8 +361,9 @@ QCoro::Task<> exportBoardImageOrPdf(HomeScreenState& state, BoardLibraryEntry en
             self->notify();
         }
     };
-    BoardExportServices services{sync.local().boards(), sync.local().assets(),
-                                 std::move(askWithoutCount), state.pageHost, std::move(progress)};
+    BoardExportServices services{sync.local().boards(),      sync.local().assets(),
+                                 std::move(askWithoutCount), state.pageHost,
+                                 std::move(progress),        state.lifeWatch()};
     QString result;
     std::exception_ptr failure;
     try {
@@ -385,9 +403,10 @@ QCoro::Task<> deleteBoard(HomeScreenState& state, BoardLibraryEntry entry) {
             co_return;
         }
         const bool alsoHere = entry.onDevice && *place == u"both";
-        BusyStep deleteThere = [&sync, id, alsoHere]() -> QCoro::Task<> {
+        BusyStep deleteThere = [&sync, services = state.servicesWatch(), id,
+                                alsoHere]() -> QCoro::Task<> {
             co_await sync.deleteBoardFromCloud(id);
-            if (alsoHere) {
+            if (alsoHere && services) {
                 co_await deleteLocalBoard(sync, id);
             }
         };
@@ -435,12 +454,15 @@ QCoro::Task<> deleteSelectedBoards(HomeScreenState& state, QList<BoardLibraryEnt
     }
     CloudSyncService& sync = state.services().sync;
     const bool both = choice == u"both";
-    BusyStep remove = [&sync, entries, both]() -> QCoro::Task<> {
+    BusyStep remove = [&sync, services = state.servicesWatch(), entries, both]() -> QCoro::Task<> {
         for (const BoardLibraryEntry& entry : entries) {
+            if (!services) {
+                co_return;
+            }
             if (both && entry.inCloud && sync.cloud().activeCloudClient()) {
                 co_await sync.deleteBoardFromCloud(entry.id);
             }
-            if (entry.onDevice) {
+            if (entry.onDevice && services) {
                 co_await deleteLocalBoard(sync, entry.id);
             }
         }
@@ -496,7 +518,7 @@ QCoro::Task<> renameNotebook(HomeScreenState& state) {
         co_return;
     }
     const QList<BoardLibraryEntry> boards = boardsInNotebook(state, old);
-    BusyStep rename = placeEach(state.services().sync, boards, *name, {}, true);
+    BusyStep rename = placeEach(state, boards, *name, {}, true);
     const bool ran = co_await rewriteBoards(state, boards, {}, std::move(rename));
     if (!ran) {
         co_return;
@@ -526,7 +548,7 @@ QCoro::Task<> renameSection(HomeScreenState& state) {
         co_return;
     }
     const QList<BoardLibraryEntry> boards = boardsInSection(state, notebook, old);
-    BusyStep rename = placeEach(state.services().sync, boards, notebook, *name);
+    BusyStep rename = placeEach(state, boards, notebook, *name);
     const bool ran = co_await rewriteBoards(state, boards, {}, std::move(rename));
     if (!ran) {
         co_return;
@@ -546,7 +568,7 @@ QCoro::Task<> deleteNotebook(HomeScreenState& state) {
     const QString notebook = state.notebookFilter;
     const QList<BoardLibraryEntry> boards = boardsInNotebook(state, notebook);
     if (!boards.isEmpty()) {
-        BusyStep clear = placeEach(state.services().sync, boards, {}, {});
+        BusyStep clear = placeEach(state, boards, {}, {});
         const bool ran = co_await rewriteBoards(
             state, boards,
             trArgs(u"حذف الدفتر \"{0}\"؟ تبقى لوحاته ({1}) في \"بدون دفتر\" ولا تُحذف أي لوحة.",
@@ -573,7 +595,7 @@ QCoro::Task<> deleteSection(HomeScreenState& state) {
     const QString section = state.sectionFilter;
     const QList<BoardLibraryEntry> boards = boardsInSection(state, notebook, section);
     if (!boards.isEmpty()) {
-        BusyStep clear = placeEach(state.services().sync, boards, notebook, {});
+        BusyStep clear = placeEach(state, boards, notebook, {});
         const bool ran = co_await rewriteBoards(
             state, boards,
             trArgs(u"حذف القسم \"{0}\"؟ تبقى لوحاته ({1}) في الدفتر بدون قسم ولا تُحذف أي لوحة.",

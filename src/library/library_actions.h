@@ -27,13 +27,13 @@ QCoro::Task<bool> confirmAction(HomeScreenState& state, QString message);
 // The same for deleting boards: the confirm button is "حذف" in the danger colour.
 QCoro::Task<bool> confirmDeletion(HomeScreenState& state, QString message);
 // Saves the board with the notebook, the section only with a notebook, modified now (UTC) by
-// `clock`. A board that is not there is skipped.
+// `clock`. A board that is not there is skipped, and nothing is saved once `services` (the
+// life of the store and the clock) has ended while it was read.
 QCoro::Task<> setBoardPlacement(BoardStore& boards, const Clock& clock, QString boardId,
-                                QString notebook, QString section);
-// Saves the board with the title, modified now (UTC) by `clock`. A board that is not there is
-// skipped.
+                                QString notebook, QString section, LifeWatch services);
+// Saves the board with the title, modified now (UTC) by `clock`; skipped as above.
 QCoro::Task<> renameBoardRecord(BoardStore& boards, const Clock& clock, QString boardId,
-                                QString title);
+                                QString title, LifeWatch services);
 // Deletes the board file and the thumbnail when they exist, then the board's cloud index
 // entry. Throws FileError when a file stays.
 QCoro::Task<> deleteLocalBoard(CloudSyncService& sync, QString boardId);

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "store/board_session.h"
 #include "store/store_errors.h"
@@ -11,11 +12,9 @@
 #include "ui/modal_overlay.h"
 #include "ui/snack_bar_host.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace velnor {
 
@@ -149,8 +148,9 @@ QCoro::Task<> importPdfPages(QWidget* view, std::shared_ptr<BoardSession> sessio
     // Reading the source fails as "could not read"; a failed write as the board's save.
     bool read = false;
     try {
-        QFuture<QByteArray> reading = QtConcurrent::run([path] { return readFileBytes(path); });
-        QByteArray bytes = co_await reading;
+        QCoro::Task<QByteArray> reading = runOnPool<QByteArray>(
+            QThreadPool::globalInstance(), [path] { return readFileBytes(path); });
+        QByteArray bytes = co_await std::move(reading);
         read = true;
         co_await session->writeAsset(pdfAsset, std::move(bytes));
 

@@ -2,14 +2,13 @@
 
 #include "base/file_extension.h"
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "platform/file_scanner.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 namespace velnor {
 
@@ -77,10 +76,11 @@ QCoro::Task<PrivateFileCopy> scanPrivateCopy(FileScanner& scanner, QString path,
         co_return copy;
     }
     const QString target = folder->filePath(copyNameFor(path));
-    // A named future: g++ 12 mishandles non-trivial temporaries in co_await expressions.
-    QFuture<Outcome> copying =
-        QtConcurrent::run([path, target, maxBytes] { return copyUpTo(path, target, maxBytes); });
-    copy.outcome = co_await copying;
+    // A named task: g++ 12 mishandles non-trivial temporaries in co_await expressions.
+    QCoro::Task<Outcome> copying =
+        runOnPool<Outcome>(QThreadPool::globalInstance(),
+                           [path, target, maxBytes] { return copyUpTo(path, target, maxBytes); });
+    copy.outcome = co_await std::move(copying);
     if (copy.outcome != Outcome::ready) {
         co_return copy;
     }
