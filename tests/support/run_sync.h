@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -15,6 +19,18 @@ namespace velnor::test {
 // so this bound only keeps a broken test from blocking the suite; a loaded machine with
 // sanitizers can be many times slower than a quiet one.
 inline constexpr int kHangGuardMs = 60000;
+
+// A wait that took more than a third of its hang guard is said on stderr: the test's work is
+// too big for a loaded machine to finish far inside the guard. Said, not failed, since how
+// long a wait takes depends on the machine.
+inline void noteLongWait(const char* what, const QElapsedTimer& waited, int limitMs) {
+    if (waited.elapsed() * 3 > limitMs) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "long wait: %s.%s: %s took %lld ms of its %d ms hang guard\n",
+                     test ? test->test_suite_name() : "", test ? test->name() : "", what,
+                     static_cast<long long>(waited.elapsed()), limitMs);
+    }
+}
 
 // Tasks that runSync gave up on and that have not ended since: they may still resume, into
 // objects of a test that has ended. The end-of-test check (work_left.h) fails a test that
@@ -58,6 +74,8 @@ T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
             out->loop->quit();
         }
     };
+    QElapsedTimer waited;
+    waited.start();
     auto running = wrapper(outcome, std::move(task));
     if (!outcome->done) {
         QEventLoop loop;
@@ -70,6 +88,7 @@ T runSync(QCoro::Task<T> task, int limitMs = kHangGuardMs) {
             ++abandonedTasks();
             throw std::runtime_error("runSync: the task did not finish in time");
         }
+        noteLongWait("runSync", waited, limitMs);
     }
     if (outcome->error) {
         std::rethrow_exception(outcome->error);
@@ -87,6 +106,8 @@ void runUntil(Done done, int limitMs = kHangGuardMs) {
     if (done()) {
         return;
     }
+    QElapsedTimer waited;
+    waited.start();
     QEventLoop loop;
     bool late = false;
     QTimer guard;
@@ -99,6 +120,7 @@ void runUntil(Done done, int limitMs = kHangGuardMs) {
     if (!done()) {
         throw std::runtime_error("runUntil: the condition did not hold in time");
     }
+    noteLongWait("runUntil", waited, limitMs);
 }
 
 }  // namespace velnor::test
