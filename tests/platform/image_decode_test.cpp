@@ -159,7 +159,7 @@ TEST(ImageDecoders, WithinTheLimitTakeTheWidestWidthTheLimitAllows) {
     };
     const Case cases[] = {
         {"small square scaled up", {50, 50}, {2200, 2200}},
-        {"large picture scaled down", {4000, 2000}, {2200, 1100}},
+        {"large picture scaled down", {2400, 1200}, {2200, 1100}},
         {"narrow tall strip", {10, 10000}, {}},
         {"photo strip 540 x 10000", {540, 10000}, {}},
     };
