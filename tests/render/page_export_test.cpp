@@ -475,7 +475,7 @@ TEST(PageExport, BandsGiveTheSamePixelsAsOneBand) {
             {prepared->page.strokes.constData(), std::size_t(prepared->page.strokes.size())},
             prepared->paper);
     }
-    for (const int rows : {prepared->pixels.height(), 29, 64, 100, 0}) {
+    for (const int rows : {prepared->pixels.height(), 61, 64, 100, 0}) {
         SCOPED_TRACE(rows);
         const QImage banded = drawPreparedPage(*prepared, rows);
         ASSERT_EQ(banded.size(), whole.size());
