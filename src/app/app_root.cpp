@@ -56,6 +56,7 @@ AppRoot::AppRoot(const SecretStore& secrets, CloudConfig cloud, QWidget* parent)
 }
 
 AppRoot::~AppRoot() {
+    servicesLife_.end();
     // The two stores go with the window; the cloud services are never disposed.
     accessStore_->disposeAccessStore();
     preferences_->disposePreferencesStore();
@@ -87,8 +88,21 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     detach(restoreActiveProvider(*cloudService_));
 }
 
+namespace {
+
+// Hands a board screen the life of the services it reads, where its services take one.
+template <typename Services>
+void handServicesLife(Services& services, const LifeWatch& life) {
+    if constexpr (requires { services.servicesLife = life; }) {
+        services.servicesLife = life;
+    }
+}
+
+}  // namespace
+
 BoardScreenServices AppRoot::boardScreenServices() {
     BoardScreenServices services;
+    handServicesLife(services, servicesLife_.watch());
     services.clock = &systemClock();
     services.timers = &qtTimerSource();
     services.editorSettings = &editorSettings_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "board_screen/board_screen.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
@@ -68,6 +69,9 @@ private:
     QWidget* buildHomeScreen();
     QCoro::Task<> closeWhenSaved();
 
+    // The life of the services below, which board screens read through references: ended
+    // first when the window goes, so work that comes back to a board meets an ended life.
+    LifeToken servicesLife_;
     const SecretStore& secrets_;
     std::unique_ptr<BoardCipher> cipher_;
     std::unique_ptr<CloudService> cloudService_;

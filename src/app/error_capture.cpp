@@ -5,9 +5,10 @@
 #include "base/error_sink.h"
 #include "base/file_io.h"
 #include "base/iso_time.h"
+#include "base/pool_runs.h"
+#include "base/pool_task.h"
 #include "store/app_data_dir.h"
 
-#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -92,11 +92,7 @@ void logToUiThread(const CapturedError& error) {
 
 QThreadPool& errorLogPool() {
     // One worker, so entries are written whole and in the order they were started.
-    static QThreadPool* pool = [] {
-        static QThreadPool instance;
-        instance.setMaxThreadCount(1);
-        return &instance;
-    }();
+    static QThreadPool* pool = newProgramPool(1);
     return *pool;
 }
 
@@ -495,9 +491,11 @@ QCoro::Task<> appendErrorLog(QString text) {
     }
     QString entry = formatIsoLocal(systemClock().nowMicros()) + QLatin1Char('\n') + text +
                     QStringLiteral("\n\n");
-    QFuture<void> writing = QtConcurrent::run(
-        &errorLogPool(), [path, entry = std::move(entry)] { writeErrorLogEntry(path, entry); });
-    co_await writing;
+    std::function<bool()> writing = [path, entry = std::move(entry)] {
+        writeErrorLogEntry(path, entry);
+        return true;
+    };
+    co_await runOnPool(&errorLogPool(), std::move(writing));
 }
 
 void waitForErrorLog() {

@@ -5,12 +5,12 @@
 #include "base/endpoint_url.h"
 #include "base/file_io.h"
 #include "base/iso_time.h"
+#include "base/pool_task.h"
 #include "base/translation.h"
 #include "store/app_data_dir.h"
 #include "ui/navigator_key.h"
 #include "ui/screen_stack.h"
 
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +21,6 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <openssl/rand.h>
 #include <rapidjson/document.h>
@@ -215,7 +214,7 @@ ErrorReports::ErrorReports(TimerSource& timers, Clock& clock, ContextSource cont
       asker_(asker ? std::move(asker) : ConsentAsker(&askErrorReportConsent)) {}
 
 ErrorReports::~ErrorReports() {
-    *alive_ = false;
+    life_.end();
 }
 
 void ErrorReports::setBuildValues(const QString& endpoint, const QString& accessKey) {
@@ -233,9 +232,9 @@ void ErrorReports::initErrorReporting(const QString& endpoint, const QString& ac
 }
 
 QCoro::Task<> ErrorReports::loadThenFlush() {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     co_await loadReportSettings();
-    if (*alive) {
+    if (alive) {
         co_await flushReportQueue();
     }
 }
@@ -271,7 +270,7 @@ QCoro::Task<> ErrorReports::loadReportSettings() {
 
 QCoro::Task<> ErrorReports::loadOnce() {
     load_ = Load::reading;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     QString path;
     try {
         path = settingsPath();
@@ -279,10 +278,11 @@ QCoro::Task<> ErrorReports::loadOnce() {
         // No data folder: the defaults hold for this run.
     }
     // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda twice.
-    QFuture<StoredSettings> reading = QtConcurrent::run(
-        [path] { return path.isEmpty() ? StoredSettings() : readStoredSettings(path); });
-    StoredSettings stored = co_await reading;
-    if (!*alive) {
+    std::function<StoredSettings()> reading = [path] {
+        return path.isEmpty() ? StoredSettings() : readStoredSettings(path);
+    };
+    StoredSettings stored = co_await runOnPool(QThreadPool::globalInstance(), std::move(reading));
+    if (!alive) {
         co_return;
     }
     installId_ = stored.installId.isEmpty() ? generateInstallId() : stored.installId;
@@ -324,10 +324,10 @@ QCoro::Task<> ErrorReports::saveReportSettings() {
 }
 
 QCoro::Task<> ErrorReports::setErrorReportsEnabled(bool enabled) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     enabled_.setValue(enabled);
     co_await loadReportSettings();
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     // The user's choice stands over the value the load may just have read.
@@ -336,9 +336,9 @@ QCoro::Task<> ErrorReports::setErrorReportsEnabled(bool enabled) {
 }
 
 QCoro::Task<> ErrorReports::reportError(CleanedError error) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     co_await loadReportSettings();
-    if (!*alive || !enabled_.value() || !isConfigured()) {
+    if (!alive || !enabled_.value() || !isConfigured()) {
         co_return;
     }
     const QString identity = errorIdentity(error.kind, error.message);
@@ -387,20 +387,23 @@ QCoro::Task<> ErrorReports::showErrorReportDialog() {
         co_return;
     }
     showingDialog_ = true;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     try {
         while (!pending_.empty()) {
             const QPointer<QWidget> context =
                 co_await awaitContext(context_, contextChanged_, timers_, contextWaitLimit, alive);
-            if (!*alive) {
+            if (!alive) {
                 co_return;
             }
             if (!context) {
                 break;  // the reports wait for the next error to start the loop again
             }
             const Entry shown = pending_.front();
-            const bool send = co_await asker_(context, shown.json);
-            if (!*alive) {
+            // A copy: an asker that is a coroutine lambda reads its captures from its closure
+            // after it resumes, and the member goes with this object.
+            const ConsentAsker asker = asker_;
+            const bool send = co_await asker(context, shown.json);
+            if (!alive) {
                 co_return;
             }
             // By its serial: the limit may have dropped it (and moved the others up) meanwhile.
@@ -414,12 +417,12 @@ QCoro::Task<> ErrorReports::showErrorReportDialog() {
                 detach(flushReportQueue());
             }
             co_await sleepFor(timers_, gapBetweenDialogs);
-            if (!*alive) {
+            if (!alive) {
                 co_return;
             }
         }
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             showingDialog_ = false;
         }
         throw;
@@ -432,12 +435,12 @@ QCoro::Task<> ErrorReports::flushReportQueue() {
         co_return;
     }
     flushing_ = true;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     try {
         while (!sendQueue_.empty()) {
             const Entry head = sendQueue_.front();
             const bool delivered = co_await postReport(head.json);
-            if (!*alive) {
+            if (!alive) {
                 co_return;
             }
             if (!delivered) {
@@ -448,7 +451,7 @@ QCoro::Task<> ErrorReports::flushReportQueue() {
             co_await saveReportSettings();
         }
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             flushing_ = false;
         }
         throw;
@@ -498,9 +501,9 @@ QCoro::Task<bool> ErrorReports::submitSuggestion(QString contact, QString target
     if (!isConfigured()) {
         co_return false;
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     co_await loadReportSettings();
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     co_return co_await postReport(buildSuggestionReport(contact, target, text));

@@ -2,6 +2,7 @@
 
 #include "app/error_capture.h"
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 
@@ -155,8 +156,8 @@ private:
     std::vector<std::coroutine_handle<>> loadWaiters_;
     bool flushing_ = false;
     bool showingDialog_ = false;
-    // Cleared by the destructor, so tasks that still run end without touching this object.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended by the destructor, so tasks that still run end without touching this object.
+    LifeToken life_;
 };
 
 // The program's reports, on the event-loop timers, the system clock and the navigator key.

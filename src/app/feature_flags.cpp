@@ -50,7 +50,7 @@ FeatureFlags::FeatureFlags(TimerSource& timers, ValueNotifier<bool>& audio)
       refreshTimer_(timers) {}
 
 FeatureFlags::~FeatureFlags() {
-    *alive_ = false;
+    life_.end();
     refreshTimer_.cancel();
     // An aborted reply finishes at once, so every fetch still waiting resumes here, sees
     // the cleared flag and ends.
@@ -83,11 +83,11 @@ void FeatureFlags::loadCachedFeatureFlags() {
 }
 
 QCoro::Task<> FeatureFlags::fetchFeatureFlags() {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     QCoro::Task<std::optional<QJsonObject>> fetch =
         fetchSiteJsonObject(*network_, timers_, flagFileUrl_);
     const std::optional<QJsonObject> file = co_await std::move(fetch);
-    if (!*alive || !file) {
+    if (!alive || !file) {
         co_return;
     }
     const QJsonValue fetched = file->value(audioKey);

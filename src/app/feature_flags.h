@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 
@@ -67,9 +68,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     Timer refreshTimer_;
     bool refreshStarted_ = false;
-    // Cleared in the destructor, before the replies still running are aborted, so their
+    // Ended in the destructor, before the replies still running are aborted, so their
     // coroutines end without touching this object.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifeToken life_;
 };
 
 // The program's flags, on the event-loop timers and audioFeatureEnabled().

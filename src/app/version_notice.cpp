@@ -105,7 +105,7 @@ VersionNotice::VersionNotice(TimerSource& timers, Clock& clock, ContextSource co
       checkTimer_(timers) {}
 
 VersionNotice::~VersionNotice() {
-    *alive_ = false;
+    life_.end();
     checkTimer_.cancel();
     abortSiteFetches(*network_);
 }
@@ -129,11 +129,11 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
     if (dialogOpen_) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     QCoro::Task<std::optional<QJsonObject>> fetch =
         fetchSiteJsonObject(*network_, timers_, minVersionUrl_);
     const std::optional<QJsonObject> published = co_await std::move(fetch);
-    if (!*alive || !published) {
+    if (!alive || !published) {
         co_return;
     }
     const QJsonValue own = published->value(QStringLiteral("velnor"));
@@ -151,7 +151,7 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
     }
     QCoro::Task<bool> show = showUpdateDialog(required);
     const bool handled = co_await std::move(show);
-    if (!*alive || !handled) {
+    if (!alive || !handled) {
         co_return;
     }
     const JsonSettingsFile file = noticeFile();
@@ -161,21 +161,21 @@ QCoro::Task<> VersionNotice::checkForUpdate() {
 }
 
 QCoro::Task<bool> VersionNotice::showUpdateDialog(QString required) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeWatch alive = life_.watch();
     const QPointer<QWidget> context =
         co_await awaitContext(context_, contextChanged_, timers_, contextWaitLimit, alive);
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     if (!context) {
         co_await sleepFor(timers_, noContextPause);
-        co_return *alive;
+        co_return alive.alive();
     }
     dialogOpen_ = true;
     QCoro::Task<std::optional<bool>> ask =
         askQuestion(context, buildUpdateDialog(ownVersion(), required));
     const std::optional<bool> answer = co_await std::move(ask);
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     dialogOpen_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "base/timer.h"
 #include "platform/url_opener.h"
 #include "ui/confirm_dialog.h"
@@ -85,9 +86,9 @@ private:
     Timer checkTimer_;
     bool timerStarted_ = false;
     bool dialogOpen_ = false;
-    // Cleared in the destructor, before the replies still running are aborted, so their
+    // Ended in the destructor, before the replies still running are aborted, so their
     // coroutines end without touching this object.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifeToken life_;
 };
 
 // The program's notice, on the event-loop timers and the system clock.

@@ -96,40 +96,49 @@ QCoro::Task<ScanVerdict> DefenderScanner::scan(QString path) {
 ClamAvScanner::ClamAvScanner(Settings settings, ChildRunner runner, std::chrono::milliseconds limit)
     : settings_(std::move(settings)), runner_(std::move(runner)), limit_(limit) {}
 
-QCoro::Task<bool> ClamAvScanner::daemonAnswers(const QString& clamdscan) {
+namespace {
+
+QCoro::Task<bool> daemonAnswers(const ClamAvScanner::Settings& settings, const ChildRunner& runner,
+                                std::chrono::milliseconds limit, const QString& clamdscan) {
     ChildCommand ping;
     ping.program = clamdscan;
-    if (!settings_.clamdConfig.isEmpty()) {
-        ping.arguments.push_back(QStringLiteral("--config-file=") + settings_.clamdConfig);
+    if (!settings.clamdConfig.isEmpty()) {
+        ping.arguments.push_back(QStringLiteral("--config-file=") + settings.clamdConfig);
     }
     ping.arguments.append({QStringLiteral("--ping"), QStringLiteral("1")});
-    const ChildOutcome outcome = co_await runner_(std::move(ping), limit_);
+    const ChildOutcome outcome = co_await runner(std::move(ping), limit);
     co_return outcome.exitCode == 0;
 }
 
+}  // namespace
+
 QCoro::Task<ScanVerdict> ClamAvScanner::scan(QString path) {
+    // Copies: the scan goes on from the daemon's answer, when the scanner may be gone.
+    const Settings settings = settings_;
+    const ChildRunner runner = runner_;
+    const std::chrono::milliseconds limit = limit_;
     ChildCommand command;
-    const std::optional<QString> clamdscan = findProgram(settings_.clamdscan);
-    if (clamdscan && co_await daemonAnswers(*clamdscan)) {
+    const std::optional<QString> clamdscan = findProgram(settings.clamdscan);
+    if (clamdscan && co_await daemonAnswers(settings, runner, limit, *clamdscan)) {
         // The daemon keeps its signatures loaded; it reads the file we hand it.
         command.program = *clamdscan;
-        if (!settings_.clamdConfig.isEmpty()) {
-            command.arguments.push_back(QStringLiteral("--config-file=") + settings_.clamdConfig);
+        if (!settings.clamdConfig.isEmpty()) {
+            command.arguments.push_back(QStringLiteral("--config-file=") + settings.clamdConfig);
         }
         command.arguments.append({QStringLiteral("--fdpass"), QStringLiteral("--no-summary")});
     } else {
-        const std::optional<QString> clamscan = findProgram(settings_.clamscan);
+        const std::optional<QString> clamscan = findProgram(settings.clamscan);
         if (!clamscan) {
             co_return ScanVerdict::Allowed;
         }
         command.program = *clamscan;
         command.arguments.push_back(QStringLiteral("--no-summary"));
-        if (!settings_.databaseFolder.isEmpty()) {
-            command.arguments.push_back(QStringLiteral("--database=") + settings_.databaseFolder);
+        if (!settings.databaseFolder.isEmpty()) {
+            command.arguments.push_back(QStringLiteral("--database=") + settings.databaseFolder);
         }
     }
     command.arguments.push_back(argumentPath(path));
-    const ChildOutcome outcome = co_await runner_(std::move(command), limit_);
+    const ChildOutcome outcome = co_await runner(std::move(command), limit);
     co_return outcome.exitCode == 1 ? ScanVerdict::Blocked : ScanVerdict::Allowed;
 }
 

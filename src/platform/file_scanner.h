@@ -66,8 +66,6 @@ public:
     QCoro::Task<ScanVerdict> scan(QString path) override;
 
 private:
-    QCoro::Task<bool> daemonAnswers(const QString& clamdscan);
-
     Settings settings_;
     ChildRunner runner_;
     std::chrono::milliseconds limit_;

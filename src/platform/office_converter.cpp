@@ -64,8 +64,9 @@ QCoro::Task<std::optional<QString>> OfficeConverter::convertOfficeToPdf(
         if (canStop()) {
             command->stop = stop;
         }
+        const LifeWatch alive = life_.watch();
         const ChildOutcome outcome = co_await runner_(std::move(*command), limit_);
-        if (outcome.started && !outcome.timedOut && outcome.exitCode == 0) {
+        if (alive && outcome.started && !outcome.timedOut && outcome.exitCode == 0) {
             collectOutput(job);
             const QFileInfo output(job.output);
             if (output.isFile() && output.size() > 0) {

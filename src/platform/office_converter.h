@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "platform/child_process.h"
 
 #include <QCoroTask>
@@ -39,7 +40,7 @@ enum class OfficeSuite { microsoftOffice, libreOffice };
 // without running the document's macros. Only the exit code and the output file count.
 class OfficeConverter {
 public:
-    virtual ~OfficeConverter() = default;
+    virtual ~OfficeConverter() { life_.end(); }
 
     // The converted PDF's path, or nothing (and no folder left behind). A request on `stop`
     // ends the conversion early with nothing, when canStop().
@@ -63,6 +64,8 @@ protected:
 private:
     ChildRunner runner_;
     std::chrono::milliseconds limit_;
+    // A conversion whose converter went while its child ran ends with nothing.
+    LifeToken life_;
 };
 
 // Office through COM in Windows PowerShell, started by its full path under SystemRoot. The

@@ -1,21 +1,16 @@
 #include "platform/pdf_document_cache.h"
 
 #include "base/pool_runs.h"
-#include "base/thread_handoff.h"
+#include "base/pool_task.h"
 
-#include <QCoroFuture>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <functional>
 #include <mutex>
 
 namespace velnor {
-
-// Where the UI thread and the PDF worker meet for the race checker (thread_handoff.h).
-constexpr char kRenderChannel = 0;
 
 // A document and the lock its renders hold: closing takes the lock, so it waits for a render
 // under way, and marks the entry closed, so renders still queued do nothing.
@@ -70,28 +65,12 @@ QCoro::Task<QImage> PdfDocumentCache::render(QString path, int page, QSize size,
     if (!entry) {
         co_return QImage();
     }
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    promise->start();
-    // Built before the hand-off, so the worker sees the closure complete.
-    std::function<void()> job = [entry, promise, page, size, options] {
-        takeOver(&kRenderChannel);
-        QImage image;
-        {
-            std::lock_guard lock(entry->rendering);
-            if (!entry->closed) {
-                image = entry->document->render(page, size, options);
-            }
-        }
-        handOff(&kRenderChannel);
-        promise->addResult(std::move(image));
-        promise->finish();
+    // Named, not a temporary of the co_await expression, which GCC 12 may destroy twice.
+    std::function<QImage()> job = [entry, page, size, options] {
+        const std::lock_guard lock(entry->rendering);
+        return entry->closed ? QImage() : entry->document->render(page, size, options);
     };
-    handOff(&kRenderChannel);
-    pdfRenderPool().start(std::move(job));
-    QImage image = co_await future;
-    takeOver(&kRenderChannel);
-    co_return image;
+    co_return co_await runOnPool(&pdfRenderPool(), std::move(job));
 }
 
 PdfDocumentCache& pdfDocumentCache() {

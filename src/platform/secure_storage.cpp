@@ -116,75 +116,8 @@ QStringList splitUtf8(const QString& value, qsizetype limit) {
     return parts;
 }
 
-}  // namespace
-
-SecureStorage::SecureStorage(QString service, SecureStorageOptions options)
-    : service_(std::move(service)), options_(options) {}
-
-QCoro::Task<std::optional<QString>> SecureStorage::read(QString key) const {
-    std::optional<QString> value = co_await readEntry(key);
-    if (!value || !value->startsWith(partsMarker)) {
-        co_return value;
-    }
-    const std::optional<PartsHeader> header = parseHeader(value);
-    if (!header) {
-        co_return std::nullopt;
-    }
-    QString joined;
-    for (int i = 0; i < header->count; ++i) {
-        const std::optional<QString> part = co_await readEntry(partKey(key, header->generation, i));
-        if (!part) {
-            co_return std::nullopt;
-        }
-        joined += *part;
-    }
-    co_return joined;
-}
-
-QCoro::Task<> SecureStorage::write(QString key, QString value) const {
-    const bool split = options_.partBytes > 0 && (value.toUtf8().size() > options_.partBytes ||
-                                                  value.startsWith(partsMarker));
-    // Only a store that may split needs to know what a write replaces.
-    std::optional<QString> old;
-    if (options_.partBytes > 0) {
-        old = co_await readEntry(key);
-    }
-    if (!split) {
-        co_await writeEntry(key, value);
-        co_await removeParts(key, old);
-        co_return;
-    }
-    // New parts under a new generation, then the header: a failure on the way leaves the
-    // old value readable.
-    const std::optional<PartsHeader> previous = parseHeader(old);
-    const int generation = previous ? (previous->generation + 1) % 1000 : 0;
-    const QStringList parts = splitUtf8(value, options_.partBytes);
-    for (int i = 0; i < parts.size(); ++i) {
-        co_await writeEntry(partKey(key, generation, i), parts[i]);
-    }
-    co_await writeEntry(key,
-                        partsMarker + QStringLiteral("%1:%2").arg(generation).arg(parts.size()));
-    co_await removeParts(key, old);
-}
-
-QCoro::Task<> SecureStorage::remove(QString key) const {
-    const std::optional<QString> old = co_await readEntry(key);
-    co_await removeEntry(key);
-    co_await removeParts(key, old);
-}
-
-QCoro::Task<> SecureStorage::removeParts(QString key, std::optional<QString> header) const {
-    const std::optional<PartsHeader> parts = parseHeader(header);
-    if (!parts) {
-        co_return;
-    }
-    for (int i = 0; i < parts->count; ++i) {
-        co_await removeEntry(partKey(key, parts->generation, i));
-    }
-}
-
-QCoro::Task<std::optional<QString>> SecureStorage::readEntry(QString key) const {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+QCoro::Task<std::optional<QString>> readEntry(QString service, QString key) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(service, key);
     co_await JobAwaiter(*job);
     if (job->error() == QKeychain::EntryNotFound) {
         co_return std::nullopt;
@@ -195,8 +128,8 @@ QCoro::Task<std::optional<QString>> SecureStorage::readEntry(QString key) const 
     co_return job->textData();
 }
 
-QCoro::Task<> SecureStorage::writeEntry(QString key, QString value) const {
-    auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
+QCoro::Task<> writeEntry(QString service, QString key, QString value) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(service, key);
     job->setTextData(value);
     co_await JobAwaiter(*job);
     if (job->error() != QKeychain::NoError) {
@@ -204,13 +137,95 @@ QCoro::Task<> SecureStorage::writeEntry(QString key, QString value) const {
     }
 }
 
-QCoro::Task<> SecureStorage::removeEntry(QString key) const {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+QCoro::Task<> removeEntry(QString service, QString key) {
+    auto job = makeJob<QKeychain::DeletePasswordJob>(service, key);
     co_await JobAwaiter(*job);
     // Some stores report a missing entry on delete; it is gone either way.
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
         throwJobError(*job, "delete");
     }
+}
+
+QCoro::Task<> removeParts(QString service, QString key, std::optional<QString> header) {
+    const std::optional<PartsHeader> parts = parseHeader(header);
+    if (!parts) {
+        co_return;
+    }
+    for (int i = 0; i < parts->count; ++i) {
+        co_await removeEntry(service, partKey(key, parts->generation, i));
+    }
+}
+
+// What the object's calls do, from copies of what it holds.
+QCoro::Task<std::optional<QString>> readValue(QString service, QString key) {
+    std::optional<QString> value = co_await readEntry(service, key);
+    if (!value || !value->startsWith(partsMarker)) {
+        co_return value;
+    }
+    const std::optional<PartsHeader> header = parseHeader(value);
+    if (!header) {
+        co_return std::nullopt;
+    }
+    QString joined;
+    for (int i = 0; i < header->count; ++i) {
+        const std::optional<QString> part =
+            co_await readEntry(service, partKey(key, header->generation, i));
+        if (!part) {
+            co_return std::nullopt;
+        }
+        joined += *part;
+    }
+    co_return joined;
+}
+
+QCoro::Task<> writeValue(QString service, SecureStorageOptions options, QString key,
+                         QString value) {
+    const bool split = options.partBytes > 0 &&
+                       (value.toUtf8().size() > options.partBytes || value.startsWith(partsMarker));
+    // Only a store that may split needs to know what a write replaces.
+    std::optional<QString> old;
+    if (options.partBytes > 0) {
+        old = co_await readEntry(service, key);
+    }
+    if (!split) {
+        co_await writeEntry(service, key, value);
+        co_await removeParts(service, key, old);
+        co_return;
+    }
+    // New parts under a new generation, then the header: a failure on the way leaves the
+    // old value readable.
+    const std::optional<PartsHeader> previous = parseHeader(old);
+    const int generation = previous ? (previous->generation + 1) % 1000 : 0;
+    const QStringList parts = splitUtf8(value, options.partBytes);
+    for (int i = 0; i < parts.size(); ++i) {
+        co_await writeEntry(service, partKey(key, generation, i), parts[i]);
+    }
+    co_await writeEntry(service, key,
+                        partsMarker + QStringLiteral("%1:%2").arg(generation).arg(parts.size()));
+    co_await removeParts(service, key, old);
+}
+
+QCoro::Task<> removeValue(QString service, QString key) {
+    const std::optional<QString> old = co_await readEntry(service, key);
+    co_await removeEntry(service, key);
+    co_await removeParts(service, key, old);
+}
+
+}  // namespace
+
+SecureStorage::SecureStorage(QString service, SecureStorageOptions options)
+    : service_(std::move(service)), options_(options) {}
+
+QCoro::Task<std::optional<QString>> SecureStorage::read(QString key) const {
+    return readValue(service_, std::move(key));
+}
+
+QCoro::Task<> SecureStorage::write(QString key, QString value) const {
+    return writeValue(service_, options_, std::move(key), std::move(value));
+}
+
+QCoro::Task<> SecureStorage::remove(QString key) const {
+    return removeValue(service_, std::move(key));
 }
 
 }  // namespace velnor

@@ -59,7 +59,8 @@ struct SecureStorageOptions {
 
 // The platform's per-user secret store (Windows credential store, Secret Service on Linux)
 // under one service name. Never falls back to storing secrets in plain files. Call from the
-// UI thread; the object only holds the service name, so copies are cheap.
+// UI thread; the object only holds the service name, so copies are cheap, and a task it started
+// works from its own copy: it may outlive the object.
 //
 // The Windows credential store refuses a secret over 2,560 bytes, and a token record can be
 // larger. A value whose UTF-8 form is over the options' `partBytes` is therefore kept as numbered
@@ -77,12 +78,6 @@ public:
     QCoro::Task<> remove(QString key) const override;
 
 private:
-    QCoro::Task<std::optional<QString>> readEntry(QString key) const;
-    QCoro::Task<> writeEntry(QString key, QString value) const;
-    QCoro::Task<> removeEntry(QString key) const;
-    // Removes the parts a header at `key` names, if there is one.
-    QCoro::Task<> removeParts(QString key, std::optional<QString> header) const;
-
     QString service_;
     SecureStorageOptions options_;
 };

@@ -1,5 +1,6 @@
 #include "render/thumbnail.h"
 
+#include "base/pool_task.h"
 #include "model/element_copy.h"
 #include "model/page_content.h"
 #include "render/board_paint_state.h"
@@ -88,8 +89,13 @@ QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementP
     auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
     QFuture<std::optional<QByteArray>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, elements = copyElements(elements), previews,
-                                          paper, strokes, families = std::move(families)] {
+    // Counted from here until the job is gone, which is after its value is in the future.
+    auto outstanding = std::make_shared<OutstandingPoolWork>();
+    // Made before the hand-off: moving the snapshot into the job writes what the worker reads.
+    std::function<void()> job = [promise, outstanding = std::move(outstanding),
+                                 elements = copyElements(elements), previews, paper, strokes,
+                                 families = std::move(families)] {
+        takeOver(&poolTaskChannel);
         std::optional<QByteArray> png;
         try {
             const SharedRecordingsOff off;
@@ -98,9 +104,12 @@ QFuture<std::optional<QByteArray>> renderThumbnailOffThread(const QList<ElementP
         } catch (const std::exception&) {
             png.reset();  // out of memory on a huge page: no thumbnail this time
         }
+        handOff(&poolTaskChannel);
         promise->addResult(std::move(png));
         promise->finish();
-    });
+    };
+    handOff(&poolTaskChannel);
+    QThreadPool::globalInstance()->start(std::move(job));
     return future;
 }
 

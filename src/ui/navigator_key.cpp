@@ -133,8 +133,7 @@ void ContextWait::wake() {
 
 QCoro::Task<QPointer<QWidget>> awaitContext(std::function<QWidget*()> context,
                                             const Notifier* changed, TimerSource& timers,
-                                            std::chrono::milliseconds limit,
-                                            std::shared_ptr<bool> alive) {
+                                            std::chrono::milliseconds limit, LifeWatch alive) {
     QPointer<QWidget> found = context();
     if (found) {
         co_return found;
@@ -142,7 +141,7 @@ QCoro::Task<QPointer<QWidget>> awaitContext(std::function<QWidget*()> context,
     ContextWait wait(changed, timers, limit);
     while (!found && !wait.expired()) {
         co_await wait.next();
-        if (!*alive) {
+        if (!alive) {
             co_return QPointer<QWidget>();
         }
         found = context();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 
@@ -83,11 +84,10 @@ private:
 };
 
 // What `context` gives, asked again at each notification of `changed` until it gives a
-// widget or `limit` passes; null then, or as soon as `alive` is false (`context` is not
+// widget or `limit` passes; null then, or as soon as `alive` says no (`context` is not
 // asked again once its owner is gone).
 QCoro::Task<QPointer<QWidget>> awaitContext(std::function<QWidget*()> context,
                                             const Notifier* changed, TimerSource& timers,
-                                            std::chrono::milliseconds limit,
-                                            std::shared_ptr<bool> alive);
+                                            std::chrono::milliseconds limit, LifeWatch alive);
 
 }  // namespace velnor

@@ -4,6 +4,7 @@
 
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -255,6 +256,8 @@ class ErrorLogTest : public ::testing::Test {
 protected:
     void SetUp() override { resetAppDataDirCache(); }
     void TearDown() override {
+        // The log's writes still running end in this test's folder, while it is there.
+        test::finishPoolWork();
         setErrorOfferHook({});
         resetAppDataDirCache();
     }

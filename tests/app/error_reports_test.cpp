@@ -12,6 +12,7 @@
 #include "support/run_sync.h"
 #include "support/shown_modal.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator_key.h"
 #include "ui/screen_stack.h"
@@ -69,6 +70,8 @@ protected:
         server_.route(QStringLiteral("/exec"), answer(200));
     }
     void TearDown() override {
+        // The report settings' reads and the error log's writes end while this folder is here.
+        test::finishPoolWork();
         setErrorOfferHook({});
         uiLanguage().setValue(QStringLiteral("ar"));
         reports_.reset();

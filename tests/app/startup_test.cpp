@@ -6,6 +6,7 @@
 #include "support/http_test_server.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/work_left.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -156,6 +157,8 @@ TEST(StartupChild, StartsWithoutSecureStorage) {
     runSync(startup.run());
     ASSERT_NE(startup.root(), nullptr);
     EXPECT_TRUE(startup.root()->isVisible());
+    // Secure storage's failures go to the error log, whose writes end before the test does.
+    test::finishPoolWork();
 }
 
 // Runs in a child process started by the test below: a fresh process, so its notice timer has

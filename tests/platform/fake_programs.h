@@ -22,6 +22,15 @@ inline void writeFakeProgram(const QString& path, const QByteArray& body) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// Lines for a fake program that says it started ("$0.started") and then waits until the test
+// lets it go on (letGo), so the test can act while the child runs.
+inline const QByteArray kHeldUntilLetGo =
+    "echo started > \"$0.started\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.02; done\n";
+
+inline void letGo(const QString& program) {
+    writeFile(program + ".go", "go");
+}
+
 // Runs the event loop until `done()` holds, looking every few milliseconds: what another
 // process does to files raises no event here.
 template <typename Done>

@@ -153,6 +153,31 @@ TEST(FileScanner, ThisSystemsScannerIsClamAv) {
     EXPECT_NE(dynamic_cast<ClamAvScanner*>(systemFileScanner(qtTimerSource()).get()), nullptr);
 }
 
+// The daemon answers its ping only after the scanner has gone; the scan still asks it about
+// the file, and its verdict stands.
+TEST(ClamAvScannerGone, AScanGoesOnFromTheDaemonsAnswerWhenTheScannerIsGone) {
+    QTemporaryDir root;
+    const QString clamdscan = root.filePath("bin/clamdscan");
+    writeFakeProgram(clamdscan,
+                     "for a in \"$@\"; do [ \"$a\" = --ping ] && ping=1; done\n"
+                     "if [ -n \"$ping\" ]; then\n" +
+                         test::kHeldUntilLetGo +
+                         "exit 0\nfi\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+    ClamAvScanner::Settings settings;
+    settings.clamdscan = clamdscan;
+    settings.clamscan = root.filePath("no/clamscan");
+    settings.clamdConfig = root.filePath("clamd.conf");
+    auto scanner = std::make_unique<ClamAvScanner>(settings, processRunner(qtTimerSource()));
+    QCoro::Task<ScanVerdict> scanning = scanner->scan(root.filePath("upload.bin"));
+    test::waitForFile(clamdscan + ".started");
+    scanner.reset();
+    test::letGo(clamdscan);
+    EXPECT_EQ(test::runSync(std::move(scanning)), ScanVerdict::Blocked);
+    const QList<QByteArray> arguments = readFile(clamdscan + ".args").split('\n');
+    EXPECT_TRUE(arguments.contains("--config-file=" + settings.clamdConfig.toUtf8()));
+    EXPECT_TRUE(arguments.contains("--fdpass"));
+}
+
 class ClamAvScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {

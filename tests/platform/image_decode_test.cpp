@@ -143,8 +143,14 @@ TEST(ImageDecoders, APictureToCropMayPassTheDefaultLimitUpToTheRaisedBound) {
 }
 
 TEST(ImageDecoders, WithinTheLimitTakeTheWidestWidthTheLimitAllows) {
-    // A 10 x 10000 strip at 2200 wide would ask for 2200 x 2200000 (19 GB).
-    const int limitMb = QImageReader::allocationLimit();
+    // A 10 x 10000 strip at 2200 wide would ask for 2200 x 2200000 (19 GB). The limit is set
+    // low enough that the widest pictures it allows are quick to decode.
+    const struct Restore {
+        int mb;
+        ~Restore() { QImageReader::setAllocationLimit(mb); }
+    } restore{QImageReader::allocationLimit()};
+    const int limitMb = 64;
+    QImageReader::setAllocationLimit(limitMb);
     const double limit = double(limitMb) * 1024 * 1024;
     struct Case {
         const char* name;
@@ -153,9 +159,9 @@ TEST(ImageDecoders, WithinTheLimitTakeTheWidestWidthTheLimitAllows) {
     };
     const Case cases[] = {
         {"small square scaled up", {50, 50}, {2200, 2200}},
-        {"large picture scaled down", {4000, 2000}, {2200, 1100}},
+        {"large picture scaled down", {2400, 1200}, {2200, 1100}},
         {"narrow tall strip", {10, 10000}, {}},
-        {"photo strip 1080 x 20000", {1080, 20000}, {}},
+        {"photo strip 540 x 10000", {540, 10000}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -283,6 +283,20 @@ TEST_F(PowerShellConverterTest, OfficeIsNeverStoppedHalfway) {
     EXPECT_TRUE(leftFolders().isEmpty());
 }
 
+TEST_F(LibreOfficeFakeTest, AConverterGoneWhileItsChildRunsGivesNothingAndLeavesNoFolder) {
+    writeFakeProgram(soffice, test::kHeldUntilLetGo + kFakeSoffice);
+    writeFile(files.filePath("a.docx"), "x");
+    auto converter =
+        std::make_unique<LibreOfficeConverter>(soffice, processRunner(qtTimerSource()));
+    QCoro::Task<std::optional<QString>> converting =
+        converter->convertOfficeToPdf(files.filePath("a.docx"));
+    test::waitForFile(soffice + ".started");
+    converter.reset();
+    test::letGo(soffice);
+    EXPECT_EQ(test::runSync(std::move(converting)), std::nullopt);
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
 TEST_F(LibreOfficeFakeTest, AMissingProgramGivesNothing) {
     writeFile(files.filePath("a.docx"), "x");
     LibreOfficeConverter converter(files.filePath("no/soffice"), processRunner(qtTimerSource()));

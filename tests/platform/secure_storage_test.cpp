@@ -7,6 +7,8 @@
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace velnor {
@@ -127,6 +129,25 @@ TEST(SecureStorageParts, LargeValuesAreKeptInPartsUnderTheLimitAndStaleOnesGo) {
     runSync(storage.write(key, QString(100, u'x')));
     EXPECT_EQ(rawEntries(service, key).size(), 8);
     runSync(storage.remove(key));
+    EXPECT_TRUE(rawEntries(service, key).isEmpty());
+}
+
+// The object only names a service: a task started on it goes on to its end when the object
+// goes first, here between the entries of a value kept in parts.
+TEST(SecureStorageParts, ATaskGoesOnWhenTheObjectItWasStartedOnIsGone) {
+    const QString service = test::testSecureStorageService() + QStringLiteral("-gone");
+    const QString key = QStringLiteral("outlived");
+    const QString value = QStringLiteral("0123456789abcdefghij");  // three parts of 8
+    auto startedThenGone = [&](auto call) {
+        auto storage = std::make_unique<SecureStorage>(service, SecureStorageOptions{8});
+        auto task = call(*storage);
+        storage.reset();
+        return task;
+    };
+    runSync(startedThenGone([&](const SecureStorage& s) { return s.write(key, value); }));
+    EXPECT_EQ(rawEntries(service, key).size(), 4);
+    EXPECT_EQ(runSync(startedThenGone([&](const SecureStorage& s) { return s.read(key); })), value);
+    runSync(startedThenGone([&](const SecureStorage& s) { return s.remove(key); }));
     EXPECT_TRUE(rawEntries(service, key).isEmpty());
 }
 

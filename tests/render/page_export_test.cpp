@@ -93,6 +93,11 @@ QImage decoded(const std::optional<PageImage>& page) {
     return page ? QImage::fromData(page->pngBytes, "PNG") : QImage();
 }
 
+// The page's image as the export draws it, without the PNG in between.
+QImage drawn(const BoardDocument& d, QHash<QString, QByteArray> assets = {}) {
+    return runSync(renderPageImage(d, readerOf(std::move(assets)), 0)).value_or(QImage());
+}
+
 // The pixel of board point (x, y) on a page whose bounds start at `origin` (content corner
 // less the margin) at scale s.
 QRgb at(const QImage& image, QPointF origin, double s, double x, double y) {
@@ -183,7 +188,7 @@ TEST(PageExport, TemplatesPapersAndPictures) {
                                {"dark paper", 0xFF121212, 0x40FFFFFF}};
     for (const RuledCase& c : ruled) {
         SCOPED_TRACE(c.name);
-        const QImage image = decoded(exportPage(boardOf({frame}, {}, "ruled", c.paper)));
+        const QImage image = drawn(boardOf({frame}, {}, "ruled", c.paper));
         ASSERT_EQ(image.size(), QSize(960, 960));
         EXPECT_LE(test::channelDistance(test::rgbAt(image, 300, 175), blend(c.line, c.paper)), 3);
         EXPECT_EQ(test::rgbAt(image, 300, 176), test::rgbAt(image, 300, 175));
@@ -193,11 +198,11 @@ TEST(PageExport, TemplatesPapersAndPictures) {
     }
 
     // Dots: radius 1.4 every 40, none when the page spans more than 300000 positions.
-    const QImage dots = decoded(exportPage(boardOf({frame}, {}, "dots")));
+    const QImage dots = drawn(boardOf({frame}, {}, "dots"));
     EXPECT_NE(at(dots, origin, 2, 40, 40), 0xFFFFFFFF);
     EXPECT_EQ(at(dots, origin, 2, 60, 60), 0xFFFFFFFF);
     const auto wide = picture({0, 0, 25000, 20000}, "missing.png");  // 627 × 502 positions
-    const QImage noDots = decoded(exportPage(boardOf({wide}, {}, "dots")));
+    const QImage noDots = drawn(boardOf({wide}, {}, "dots"));
     ASSERT_FALSE(noDots.isNull());
     EXPECT_EQ(noDots.pixel(noDots.width() / 2, noDots.height() / 2), 0xFFFFFFFF);
     EXPECT_EQ(noDots.pixel(40, 40), 0xFFFFFFFF);
@@ -205,10 +210,10 @@ TEST(PageExport, TemplatesPapersAndPictures) {
     // A picture over the ruled template hides its lines; a missing one leaves paper and the
     // rest is still drawn.
     const QHash<QString, QByteArray> assets{{QStringLiteral("red.png"), pngOf({30, 30}, kRed)}};
-    const QImage mixed = decoded(exportPage(boardOf({frame, picture({0, 0, 200, 100}, "red.png"),
-                                                     picture({200, 200, 200, 200}, "gone")},
-                                                    {inkDot(300, 100, 20)}, "ruled"),
-                                            0, assets));
+    const QImage mixed = drawn(boardOf({frame, picture({0, 0, 200, 100}, "red.png"),
+                                        picture({200, 200, 200, 200}, "gone")},
+                                       {inkDot(300, 100, 20)}, "ruled"),
+                               assets);
     ASSERT_EQ(mixed.size(), QSize(960, 960));
     EXPECT_EQ(at(mixed, origin, 2, 100, 48), kRed) << "the template lies under the picture";
     EXPECT_EQ(at(mixed, origin, 2, 300, 230), 0xFFFFFFFF) << "a missing picture leaves paper";
@@ -470,7 +475,7 @@ TEST(PageExport, BandsGiveTheSamePixelsAsOneBand) {
             {prepared->page.strokes.constData(), std::size_t(prepared->page.strokes.size())},
             prepared->paper);
     }
-    for (const int rows : {prepared->pixels.height(), 3, 64, 100, 0}) {
+    for (const int rows : {prepared->pixels.height(), 61, 64, 100, 0}) {
         SCOPED_TRACE(rows);
         const QImage banded = drawPreparedPage(*prepared, rows);
         ASSERT_EQ(banded.size(), whole.size());
