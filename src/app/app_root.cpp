@@ -57,6 +57,11 @@ AppRoot::AppRoot(const SecretStore& secrets, CloudConfig cloud, QWidget* parent)
 
 AppRoot::~AppRoot() {
     servicesLife_.end();
+    // The screens go first, while the services they were handed are still there: as children
+    // they would otherwise outlive the members.
+    delete screens_;
+    screens_ = nullptr;
+    gate_ = nullptr;
     // The two stores go with the window; the cloud services are never disposed.
     accessStore_->disposeAccessStore();
     preferences_->disposePreferencesStore();
@@ -88,21 +93,9 @@ void AppRoot::initAppServices(CloudConfig cloud) {
     detach(restoreActiveProvider(*cloudService_));
 }
 
-namespace {
-
-// Hands a board screen the life of the services it reads, where its services take one.
-template <typename Services>
-void handServicesLife(Services& services, const LifeWatch& life) {
-    if constexpr (requires { services.servicesLife = life; }) {
-        services.servicesLife = life;
-    }
-}
-
-}  // namespace
-
 BoardScreenServices AppRoot::boardScreenServices() {
     BoardScreenServices services;
-    handServicesLife(services, servicesLife_.watch());
+    services.servicesLife = servicesLife_.watch();
     services.clock = &systemClock();
     services.timers = &qtTimerSource();
     services.editorSettings = &editorSettings_;
@@ -139,9 +132,12 @@ QWidget* AppRoot::buildHomeScreen() {
         return openPolicyDocument(gate_, std::move(document));
     };
     installHomeTour(hooks, qtTimerSource());
-    return new HomeScreen(
-        HomeScreenServices{*cloudSync_, *cloudService_, *preferences_, *accessStore_},
-        std::move(hooks), qtTimerSource());
+    return new HomeScreen(HomeScreenServices{.sync = *cloudSync_,
+                                             .cloud = *cloudService_,
+                                             .preferences = *preferences_,
+                                             .access = *accessStore_,
+                                             .servicesLife = servicesLife_.watch()},
+                          std::move(hooks), qtTimerSource());
 }
 
 HomeScreen* AppRoot::homeScreen() const {
