@@ -70,9 +70,15 @@ public:
     void bringWindowToFront() const;
 
 private:
+    // Throws once the token store has gone.
+    void requireTokenStore() const;
+
     QString providerId_;
     OAuthClientConfig config_;
     const CloudTokenStore& tokens_;
+    // The token store belongs to the cloud service, which may go while a sign-in or a
+    // refresh waits for an answer.
+    LifeWatch tokensLife_;
     std::shared_ptr<CloudHttp> http_;
     SignInSettings settings_;
 };
