@@ -269,6 +269,11 @@ QCoro::Task<OAuthCallbackResult> ProviderAuth::runLoopbackRedirect(QString chall
     co_return OAuthCallbackResult{*std::move(params), redirectUri};
 }
 
+const CloudTokenStore& ProviderAuth::tokenStore() const {
+    requireTokenStore();
+    return tokens_;
+}
+
 void ProviderAuth::requireTokenStore() const {
     if (!tokensLife_) {
         throw CloudError(translate(u"تعذرت المزامنة"));

@@ -42,7 +42,8 @@ public:
 
     const QString& providerId() const { return providerId_; }
     const OAuthClientConfig& config() const { return config_; }
-    const CloudTokenStore& tokenStore() const { return tokens_; }
+    // Throws CloudError once the token store has gone (with the cloud service that owns it).
+    const CloudTokenStore& tokenStore() const;
     // The HTTP client its requests go through, shared with the provider's file requests.
     const std::shared_ptr<CloudHttp>& http() const { return http_; }
 
