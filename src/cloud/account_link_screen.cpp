@@ -386,8 +386,10 @@ QCoro::Task<> AccountLinkScreen::signInFromAccountScreen(QString providerId) {
     rebuild();
     QPointer<AccountLinkScreen> self(this);
     CloudService& cloud = cloud_;
+    // The rebuild reads the cloud service, which may go before the screen.
+    const LifeWatch alive = cloud.lifeWatch();
     co_await cloud.switchCloudProvider(std::move(providerId));
-    if (self) {
+    if (self && alive) {
         self->busy_ = false;
         self->rebuild();
     }

@@ -16,6 +16,10 @@ const QString kActiveProviderEntry = QString::fromUtf16(secure_entries::activePr
 CloudService::CloudService(const SecretStore& secrets, const Clock& tokenClock)
     : tokenStore(secrets, tokenClock), secrets_(secrets) {}
 
+CloudService::~CloudService() {
+    life_.end();
+}
+
 CloudClient* CloudService::activeCloudClient() const {
     const std::optional<QString>& id = activeProvider.value();
     if (!id) {
@@ -35,13 +39,20 @@ QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
         co_return;
     }
     const std::shared_ptr<CloudClient> client = *it;
+    const LifeWatch alive = life_.watch();
     status.setValue(SyncStatus::syncing);
     try {
         co_await client->signIn();
+        if (!alive) {
+            co_return;
+        }
         if (onAccountChanged) {
             onAccountChanged(providerId);
         }
         co_await saveActiveProvider(providerId);
+        if (!alive) {
+            co_return;
+        }
         lastError.setValue(std::nullopt);
         status.setValue(SyncStatus::idle);
         // Last, so that listeners of the provider see the new state settled.
@@ -49,23 +60,34 @@ QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
     } catch (const CloudAuthExpiredError& e) {
         // A refused sign-in to the new provider says nothing about the one in use, which
         // stays active with its stored setting.
-        handleSyncError(std::make_exception_ptr(CloudError(e.message())));
+        if (alive) {
+            handleSyncError(std::make_exception_ptr(CloudError(e.message())));
+        }
     } catch (...) {
-        handleSyncError(std::current_exception());
+        if (alive) {
+            handleSyncError(std::current_exception());
+        }
     }
 }
 
 QCoro::Task<> CloudService::signOutCloud() {
     const auto it =
         activeProvider.value() ? clients.constFind(*activeProvider.value()) : clients.constEnd();
+    const LifeWatch alive = life_.watch();
     if (it != clients.constEnd()) {
         const std::shared_ptr<CloudClient> client = *it;
         co_await client->signOut();
+        if (!alive) {
+            co_return;
+        }
         if (onAccountChanged) {
             onAccountChanged(client->id());
         }
     }
     co_await saveActiveProvider(std::nullopt);
+    if (!alive) {
+        co_return;
+    }
     lastError.setValue(std::nullopt);
     lastSync.setValue(std::nullopt);
     status.setValue(SyncStatus::idle);
@@ -138,20 +160,31 @@ QCoro::Task<std::optional<QString>> readActiveProviderSetting(const SecretStore&
 }
 
 QCoro::Task<> restoreActiveProvider(CloudService& cloud) {
+    const LifeWatch alive = cloud.lifeWatch();
     std::exception_ptr failure;
     try {
         const std::optional<QString> stored = co_await readActiveProviderSetting(cloud.secrets());
+        if (!alive) {
+            co_return;
+        }
         if (stored) {
             const auto it = cloud.clients.constFind(*stored);
             if (it != cloud.clients.constEnd()) {
                 const std::shared_ptr<CloudClient> client = *it;
-                if (co_await client->isSignedIn()) {
+                const bool signedIn = co_await client->isSignedIn();
+                if (!alive) {
+                    co_return;
+                }
+                if (signedIn) {
                     cloud.activeProvider.setValue(*stored);
                 }
             }
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;  // nobody waits for a service that is gone
     }
     cloud.ready.setValue(true);
     if (failure) {

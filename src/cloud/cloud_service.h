@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/task_race.h"
 #include "cloud/cloud_config.h"
@@ -59,6 +60,12 @@ class CloudService {
 public:
     // `secrets` and `tokenClock` must outlive the service.
     explicit CloudService(const SecretStore& secrets, const Clock& tokenClock = systemClock());
+    ~CloudService();
+    CloudService(const CloudService&) = delete;
+    CloudService& operator=(const CloudService&) = delete;
+    // Ends with the service: a sign-in, a sign-out or a transfer that resumes later asks it
+    // before touching the service.
+    LifeWatch lifeWatch() const { return life_.watch(); }
 
     // The token records of every provider and the stored active provider.
     CloudTokenStore tokenStore;
@@ -111,6 +118,7 @@ public:
 private:
     const SecretStore& secrets_;
     std::optional<QCoro::Task<>> settingRemoval_;
+    LifeToken life_;
 };
 
 // What a device-only build says wherever it would ask the user to sign in.

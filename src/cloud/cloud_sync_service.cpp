@@ -455,16 +455,20 @@ CloudSyncService::CloudSyncService(CloudService& cloud, LocalLibrary& local,
       cloudListing_(QString::fromUtf16(productFolderName), QStringLiteral("cloud_listing.json"),
                     dataDir),
       sentCopies_(QString::fromUtf16(productFolderName), QStringLiteral("cloud_sent.json"),
-                  dataDir) {
-    cloud_.onAccountChanged = [this,
-                               alive = std::weak_ptr<bool>(alive_)](const QString& providerId) {
-        if (alive.lock()) {
+                  dataDir),
+      life_(cloud.lifeWatch()),
+      localLife_(local.lifeWatch()) {
+    // The cloud service may outlive this one.
+    cloud_.onAccountChanged = [this, alive = lives()](const QString& providerId) {
+        if (alive) {
             forgetUploadedAssets(providerId);
         }
     };
 }
 
-CloudSyncService::~CloudSyncService() = default;
+CloudSyncService::~CloudSyncService() {
+    life_.end();
+}
 
 namespace {
 
@@ -496,9 +500,13 @@ void reportTransferDone(CloudService& cloud, bool boardMoved) {
 
 QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard guard) {
     const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    const Lives alive = lives();
     std::optional<BoardDocument> board;
     if (isSafeName(boardId)) {
         board = co_await boards_.loadBoard(boardId);
+        if (!alive) {
+            co_return;
+        }
     }
     if (!board) {
         throw BoardMissingError(translate(u"السبورة غير موجودة على الجهاز"));
@@ -511,6 +519,9 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         if (guard == UploadGuard::keepChangedCloudCopy) {
             const std::optional<std::int64_t> cloudTime =
                 co_await cloudCopyTime(*client, boardId, maxBoardJsonBytes_);
+            if (!alive) {
+                co_return;
+            }
             QList<std::int64_t> own = sentModifiedTimes(boardId, provider);
             own << board->modifiedAt;
             if (const std::optional<std::int64_t> indexed = indexedModifiedAt(boardId, provider)) {
@@ -536,12 +547,18 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
                 // A name from a board file never reaches a path unchecked.
                 if (isSafeName(name)) {
                     co_await assets_.uploadAssetIfUnsynced(*client, name);
+                    if (!alive) {
+                        co_return;
+                    }
                 }
             }
         }
         // From here the cloud may hold this copy, whatever the answers say.
         rememberSentCopy(sentCopies_, boardId, provider, board->modifiedAt);
         co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
+        if (!alive) {
+            co_return;
+        }
         // Until the metadata is up, other devices' listings and syncs see the old time.
         const QString metadata = QString::fromUtf8(metadataJson(*board));
         bool metadataSent = false;
@@ -551,12 +568,18 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         } catch (...) {
             // Sent once more below; that failure is the one reported.
         }
-        if (!metadataSent) {
+        if (!metadataSent && alive) {
             co_await client->uploadText(boardId + kMetaSuffix, metadata);
+        }
+        if (!alive) {
+            co_return;
         }
         recordSyncMeta(boardId, provider, board->modifiedAt);
         reportTransferDone(cloud_, true);
     } catch (...) {
+        if (!alive) {
+            co_return;  // nobody is left to tell
+        }
         cloud_.handleSyncError(std::current_exception());
         throw;
     }
@@ -567,6 +590,7 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
     if (!client) {
         co_return BoardSyncResult::none;
     }
+    const Lives alive = lives();
     std::optional<std::int64_t> cloudTime;
     try {
         const std::optional<QString> meta = co_await client->downloadText(boardId + kMetaSuffix);
@@ -574,12 +598,20 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
             cloudTime = metadataTime(*meta);
         }
     } catch (...) {
-        cloud_.handleSyncError(std::current_exception());
+        if (alive) {
+            cloud_.handleSyncError(std::current_exception());
+        }
+        co_return BoardSyncResult::none;
+    }
+    if (!alive) {
         co_return BoardSyncResult::none;
     }
     std::optional<BoardDocument> local;
     if (isSafeName(boardId)) {
         local = co_await boards_.loadBoard(boardId);
+        if (!alive) {
+            co_return BoardSyncResult::none;
+        }
     }
     const bool blank = local && isBoardDocumentEmpty(*local);
     if (!cloudTime) {
@@ -602,6 +634,7 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
 
 QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
     const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    const Lives alive = lives();
     cloud_.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
@@ -610,31 +643,56 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
             throw BoardMissingError(notFound);
         }
         const std::optional<QString> text = co_await client->downloadText(boardFileName(boardId));
+        if (!alive) {
+            co_return;
+        }
         if (!text) {
             throw BoardMissingError(notFound);
         }
         const BoardDocument board =
             copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes_), {.id = boardId});
         for (const QString& name : collectBoardAssetNames(board)) {
-            if (co_await assets_.readAsset(name)) {
+            const std::optional<QByteArray> present = co_await assets_.readAsset(name);
+            if (!alive) {
+                co_return;
+            }
+            if (present) {
                 continue;
             }
             const std::optional<QString> assetText =
                 co_await client->downloadText(cloudAssetFileName(name));
+            if (!alive) {
+                co_return;
+            }
             if (!assetText) {
                 continue;  // the board shows no picture for it
             }
             if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars_)) {
                 co_await assets_.writeAsset(name, std::move(*bytes));
+                if (!alive) {
+                    co_return;
+                }
                 assets_.markAssetSynced(name, provider);
             }
         }
         co_await boards_.saveBoard(board);
+        if (!alive) {
+            co_return;
+        }
         std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
+        if (!alive) {
+            co_return;
+        }
         co_await boards_.writeThumbnail(boardId, std::move(thumbnail));
+        if (!alive) {
+            co_return;
+        }
         recordSyncMeta(boardId, provider, board.modifiedAt);
         reportTransferDone(cloud_, true);
     } catch (...) {
+        if (!alive) {
+            co_return;  // nobody is left to tell
+        }
         cloud_.handleSyncError(std::current_exception());
         throw;
     }
@@ -642,9 +700,13 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
 
 QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnail(
     BoardDocument board) {
+    const Lives alive = lives();
     QHash<QString, QImage> decoded;
     QSet<QString> tried;
     for (const ElementPtr& element : std::as_const(board.elements)) {
+        if (!alive) {
+            co_return std::nullopt;
+        }
         if (element->kind() != ElementKind::image) {
             continue;
         }
@@ -667,11 +729,15 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncService::buildDownloadedThumbnai
 
 QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
     const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    const Lives alive = lives();
     cloud_.status.setValue(SyncStatus::syncing);
     try {
         const QString provider = client->id();
         QSet<QString> usedElsewhere;
         const QList<BoardDocument> locals = co_await boards_.listBoards();
+        if (!alive) {
+            co_return;
+        }
         for (const BoardDocument& other : locals) {
             if (other.id != boardId) {
                 const QStringList names = collectBoardAssetNames(other);
@@ -709,11 +775,18 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
         }
         QStringList candidates;
         if (isSafeName(boardId)) {
-            if (const std::optional<BoardDocument> local = co_await boards_.loadBoard(boardId)) {
+            const std::optional<BoardDocument> local = co_await boards_.loadBoard(boardId);
+            if (!alive) {
+                co_return;
+            }
+            if (local) {
                 candidates = collectBoardAssetNames(*local);
             }
             const std::optional<QString> text =
                 co_await client->downloadText(boardFileName(boardId));
+            if (!alive) {
+                co_return;
+            }
             if (text) {
                 try {
                     for (const QString& name :
@@ -733,15 +806,24 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
                     continue;
                 }
                 co_await client->deleteFile(cloudAssetFileName(name));
+                if (!alive) {
+                    co_return;
+                }
                 assets_.deleteSyncedMarker(name, provider);
             }
         }
         co_await client->deleteFile(boardFileName(boardId));
         co_await client->deleteFile(boardId + kMetaSuffix);
+        if (!alive) {
+            co_return;
+        }
         dropIndexEntry(boardId);
         dropListingEntry(boardId);
         reportTransferDone(cloud_, false);
     } catch (...) {
+        if (!alive) {
+            co_return;  // nobody is left to tell
+        }
         cloud_.handleSyncError(std::current_exception());
         throw;
     }
@@ -842,19 +924,34 @@ struct CloudSyncService::LibraryLoad {
 };
 
 QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool refreshRemote) {
+    // A load whose service or library went meanwhile gives nothing, for nobody to show.
+    const Lives alive = lives();
     LibraryLoad load;
     load.refreshRemote = refreshRemote;
     co_await readLocalSummaries(load);
+    if (!alive) {
+        co_return {};
+    }
     readIndexAndListingCache(load);
     co_await fetchRemoteListing(load);
+    if (!alive) {
+        co_return {};
+    }
     QList<BoardLibraryEntry> library = co_await localEntries(load);
+    if (!alive) {
+        co_return {};
+    }
     library.append(cloudOnlyEntries(load));
     sortNewestFirst(library);
     co_return library;
 }
 
 QCoro::Task<> CloudSyncService::readLocalSummaries(LibraryLoad& load) {
-    load.locals = co_await local_.listSummaries();
+    try {
+        load.locals = co_await local_.listSummaries();
+    } catch (const StoreClosedError&) {
+        co_return;  // the library went meanwhile, and the load ends with it
+    }
     for (const BoardSummary& board : std::as_const(load.locals)) {
         load.localIds.insert(board.id);
     }
@@ -886,6 +983,7 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
         co_return;
     }
     bool fresh = false;
+    const Lives alive = lives();
     if (const std::shared_ptr<CloudClient> client = load.client) {
         try {
             QStringList names;
@@ -896,6 +994,9 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
             } catch (const TimeoutError&) {
                 abort.abort();
                 throw CloudNetworkError();
+            }
+            if (!alive) {
+                co_return;
             }
             const QSet<QString> nameSet(names.begin(), names.end());
             // A marker whose file is gone (deleted elsewhere, another account) would keep
@@ -931,12 +1032,18 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
                         fetchListingMeta(*timers_, metadataLimit_, client, id, load.fetched));
                 }
                 co_await whenAll(std::move(group));
+                if (!alive) {
+                    co_return;
+                }
             }
             load.remoteIds = ids;
             fresh = true;
             cloud_.lastError.setValue(std::nullopt);
             writeListingCache(load, ids);
         } catch (...) {
+            if (!alive) {
+                co_return;
+            }
             cloud_.handleSyncError(std::current_exception());
             load.remoteIds.reset();
         }
@@ -970,9 +1077,13 @@ void CloudSyncService::writeListingCache(const LibraryLoad& load, const QStringL
 }
 
 QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::localEntries(const LibraryLoad& load) {
+    const Lives alive = lives();
     QList<BoardLibraryEntry> library;
     library.reserve(load.locals.size());
     for (const BoardSummary& board : load.locals) {
+        if (!alive) {
+            co_return {};
+        }
         BoardLibraryEntry entry;
         entry.id = board.id;
         entry.onDevice = true;

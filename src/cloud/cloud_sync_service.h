@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/timer.h"
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
@@ -52,7 +53,8 @@ enum class UploadGuard {
 
 // The app-wide owner of the cloud index and listing files, which moves the local library's
 // boards to and from the active provider and lists both for the home screen. Lives as long
-// as the program. UI thread.
+// as the program. A transfer that resumes after the service, the cloud service or the local
+// library went ends there, touching and telling nothing. UI thread.
 class CloudSyncService {
 public:
     // `dataDir` gives the data folder of the cloud files (appDataDir by default; it may
@@ -154,6 +156,15 @@ private:
     QList<BoardLibraryEntry> cloudOnlyEntries(const LibraryLoad& load);
     static void sortNewestFirst(QList<BoardLibraryEntry>& library);
 
+    // This service's life (within the cloud service's) and the local library's: what resumes
+    // after an await asks both before touching anything.
+    struct Lives {
+        LifeWatch service;
+        LifeWatch local;
+        explicit operator bool() const { return service.alive() && local.alive(); }
+    };
+    Lives lives() const { return {life_.watch(), localLife_}; }
+
     CloudService& cloud_;
     LocalLibrary& local_;
     BoardStore& boards_;
@@ -170,8 +181,8 @@ private:
     std::chrono::milliseconds metadataLimit_{5000};
     qsizetype maxBoardJsonBytes_ = 209'715'200;
     qsizetype maxAssetTextChars_ = 90'000'000;
-    // What the cloud service's account hook checks: this service may be gone before it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifeToken life_;
+    LifeWatch localLife_;
 };
 
 }  // namespace velnor

@@ -71,6 +71,10 @@ std::optional<CloudTokenRecord> tokenRecordFromJson(const QByteArray& json) {
 CloudTokenStore::CloudTokenStore(const SecretStore& secrets, const Clock& clock)
     : secrets_(secrets), clock_(clock) {}
 
+CloudTokenStore::~CloudTokenStore() {
+    life_.end();
+}
+
 QCoro::Task<> CloudTokenStore::saveTokenRecord(QString providerId, CloudTokenRecord record) const {
     co_await secrets_.write(tokenKey(providerId), QString::fromUtf8(tokenRecordToJson(record)));
 }

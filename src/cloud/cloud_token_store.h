@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "platform/secure_storage.h"
 
 #include <QByteArray>
@@ -39,6 +40,11 @@ inline constexpr std::int64_t tokenRefreshMarginMicros = 120'000'000;
 class CloudTokenStore {
 public:
     explicit CloudTokenStore(const SecretStore& secrets, const Clock& clock = systemClock());
+    ~CloudTokenStore();
+    CloudTokenStore(const CloudTokenStore&) = delete;
+    CloudTokenStore& operator=(const CloudTokenStore&) = delete;
+    // Ends with the store: a sign-in or refresh that resumes later asks it before using it.
+    LifeWatch lifeWatch() const { return life_.watch(); }
 
     const SecretStore& secrets() const { return secrets_; }
     const Clock& clock() const { return clock_; }
@@ -56,6 +62,7 @@ public:
 private:
     const SecretStore& secrets_;
     const Clock& clock_;
+    LifeToken life_;
 };
 
 }  // namespace velnor

@@ -116,6 +116,7 @@ ProviderAuth::ProviderAuth(QString providerId, OAuthClientConfig config,
     : providerId_(std::move(providerId)),
       config_(std::move(config)),
       tokens_(tokens),
+      tokensLife_(tokens.lifeWatch()),
       http_(std::move(http)),
       settings_(std::move(settings)) {}
 
@@ -150,11 +151,13 @@ QCoro::Task<> ProviderAuth::signInWithBrowser() {
                       {QStringLiteral("redirect_uri"), result.redirectUri},
                       {QStringLiteral("code_verifier"), verifier}};
     const CloudTokenRecord record = co_await requestToken(std::move(fields), std::nullopt);
+    requireTokenStore();
     co_await tokens_.saveTokenRecord(providerId_, record);
 }
 
 QCoro::Task<std::optional<QString>> ProviderAuth::getAccessToken() {
     const std::optional<CloudTokenRecord> record = co_await tokens_.loadStoredTokens(providerId_);
+    requireTokenStore();
     if (!record) {
         co_return std::nullopt;
     }
@@ -174,6 +177,7 @@ QCoro::Task<std::optional<QString>> ProviderAuth::getAccessToken() {
     } catch (const CloudAuthExpiredError&) {
         refused = true;
     }
+    requireTokenStore();
     if (refused) {
         co_await tokens_.deleteTokenRecord(providerId_);
         co_return std::nullopt;
@@ -203,6 +207,7 @@ QCoro::Task<CloudTokenRecord> ProviderAuth::requestToken(FormFields fields,
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
     const CloudHttpResponse response =
         co_await http_->send(QByteArrayLiteral("POST"), request, formEncode(fields));
+    requireTokenStore();
     if (response.status == 400 || response.status == 401) {
         throw CloudAuthExpiredError(tokenFailureText(response.status));
     }
@@ -262,6 +267,17 @@ QCoro::Task<OAuthCallbackResult> ProviderAuth::runLoopbackRedirect(QString chall
     }
     server.close();
     co_return OAuthCallbackResult{*std::move(params), redirectUri};
+}
+
+const CloudTokenStore& ProviderAuth::tokenStore() const {
+    requireTokenStore();
+    return tokens_;
+}
+
+void ProviderAuth::requireTokenStore() const {
+    if (!tokensLife_) {
+        throw CloudError(translate(u"تعذرت المزامنة"));
+    }
 }
 
 QUrl ProviderAuth::buildAuthorizeParams(const QString& redirectUri, const QString& challenge,

@@ -42,7 +42,8 @@ public:
 
     const QString& providerId() const { return providerId_; }
     const OAuthClientConfig& config() const { return config_; }
-    const CloudTokenStore& tokenStore() const { return tokens_; }
+    // Throws CloudError once the token store has gone (with the cloud service that owns it).
+    const CloudTokenStore& tokenStore() const;
     // The HTTP client its requests go through, shared with the provider's file requests.
     const std::shared_ptr<CloudHttp>& http() const { return http_; }
 
@@ -70,9 +71,15 @@ public:
     void bringWindowToFront() const;
 
 private:
+    // Throws once the token store has gone.
+    void requireTokenStore() const;
+
     QString providerId_;
     OAuthClientConfig config_;
     const CloudTokenStore& tokens_;
+    // The token store belongs to the cloud service, which may go while a sign-in or a
+    // refresh waits for an answer.
+    LifeWatch tokensLife_;
     std::shared_ptr<CloudHttp> http_;
     SignInSettings settings_;
 };

@@ -6,6 +6,7 @@
 #include "model/board_json.h"
 #include "platform/pdf_document_cache.h"
 #include "store/app_data_dir.h"
+#include "store/board_store.h"
 #include "store/store_errors.h"
 
 #include <QDir>
@@ -20,6 +21,10 @@ AssetStore::AssetStore(QString appName, BoardCipher& cipher, std::function<QStri
     : appName_(std::move(appName)),
       cipher_(cipher),
       dataDir_(dataDir ? std::move(dataDir) : std::function<QString()>(appDataDir)) {}
+
+AssetStore::~AssetStore() {
+    life_.end();
+}
 
 QString AssetStore::assetsDir() {
     if (!assetsDir_) {
@@ -59,7 +64,11 @@ QCoro::Task<std::optional<QByteArray>> AssetStore::readAsset(QString name) {
 QCoro::Task<> AssetStore::writeAsset(QString name, QByteArray bytes) {
     const QString path = assetFile(name);
     if (!isPdfName(name)) {
+        const LifeWatch alive = life_.watch();
         bytes = co_await cipher_.encryptBlob(std::move(bytes));
+        if (!alive) {
+            throw StoreClosedError();
+        }
     }
     writeFileAtomic(path, bytes);
 }
@@ -147,7 +156,11 @@ QCoro::Task<> AssetStore::uploadAssetIfUnsynced(CloudProviderClient& client,
     if (isAssetSynced(*name, provider)) {
         co_return;
     }
+    const LifeWatch alive = life_.watch();
     const std::optional<QByteArray> bytes = co_await readAsset(*name);
+    if (!alive) {
+        throw StoreClosedError();
+    }
     if (!bytes) {
         co_return;
     }
@@ -157,6 +170,9 @@ QCoro::Task<> AssetStore::uploadAssetIfUnsynced(CloudProviderClient& client,
     }
     const QString cloudName = cloudAssetFileName(*name);
     co_await client.uploadText(cloudName, text);
+    if (!alive) {
+        throw StoreClosedError();
+    }
     markAssetSynced(*name, provider);
 }
 

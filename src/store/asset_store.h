@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "model/board_document.h"
 #include "store/board_cipher.h"
 #include "store/cloud_provider_client.h"
@@ -21,6 +22,9 @@ namespace velnor {
 class AssetStore {
 public:
     AssetStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir = nullptr);
+    ~AssetStore();
+    AssetStore(const AssetStore&) = delete;
+    AssetStore& operator=(const AssetStore&) = delete;
 
     const QString& appName() const { return appName_; }
     // The assets folder, created on first use. Throws DataFolderError.
@@ -30,7 +34,8 @@ public:
 
     // The plain bytes, or nothing: missing, refused name, another key, damaged.
     QCoro::Task<std::optional<QByteArray>> readAsset(QString name);
-    // Replaces the asset atomically; any failure throws and leaves the old file as it was.
+    // Replaces the asset atomically; any failure throws and leaves the old file as it was. A
+    // store destroyed while the key loads writes nothing and throws StoreClosedError.
     QCoro::Task<> writeAsset(QString name, QByteArray bytes);
     std::optional<QString> assetPathIfExists(const QString& name);
     // The key, for sealing and opening many assets on a worker (an import's whole batch).
@@ -51,7 +56,8 @@ public:
 
     // Uploads the asset as base64 text under "asset_" + name + ".b64" unless it is already
     // marked for this provider, missing, or longer than the upload limit; then marks it.
-    // A failed upload throws and writes no marker.
+    // A failed upload throws and writes no marker; so does a store destroyed meanwhile
+    // (StoreClosedError).
     QCoro::Task<> uploadAssetIfUnsynced(CloudProviderClient& client, std::optional<QString> name);
 
     static constexpr qsizetype maxUploadBase64Chars = 3'900'000;
@@ -63,6 +69,7 @@ private:
     BoardCipher& cipher_;
     std::function<QString()> dataDir_;
     std::optional<QString> assetsDir_;
+    LifeToken life_;
 };
 
 // Plain file operations the session and the home screen use on store files.

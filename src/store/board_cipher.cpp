@@ -78,8 +78,13 @@ std::optional<QByteArray> open(const QByteArray& key, QByteArrayView container) 
 
 // Reads the stored key, or makes and stores one when there truly is none. Never makes a
 // key on doubt: a keyring error, an unreadable value or existing encrypted boards fail.
-QCoro::Task<QByteArray> loadKey(const SecretStore& store, std::function<bool()> encryptedExist) {
+// `alive` is the cipher's: once it has ended, the store may be gone too.
+QCoro::Task<QByteArray> loadKey(const SecretStore& store, std::function<bool()> encryptedExist,
+                                LifeWatch alive) {
     const std::optional<QString> stored = co_await store.read(keyEntry());
+    if (!alive) {
+        throw CipherError("the board cipher was closed");
+    }
     if (stored && !stored->isEmpty()) {
         // Characters outside Latin-1 become '?', which the strict decoder refuses.
         const auto decoded = QByteArray::fromBase64Encoding(
@@ -113,7 +118,9 @@ BoardCipher::BoardCipher(const SecretStore& store, TimerSource& timers, Options 
     }
 }
 
-BoardCipher::~BoardCipher() = default;
+BoardCipher::~BoardCipher() {
+    life_.end();
+}
 
 bool BoardCipher::isEncryptedBlob(QByteArrayView bytes) {
     return bytes.size() >= overhead && bytes.first(4) == QByteArrayView(kMagic, 4);
@@ -136,15 +143,21 @@ void BoardCipher::adoptKey(QByteArray key) {
 }
 
 QCoro::Task<> BoardCipher::runLoad(std::shared_ptr<Pending> pending) {
+    const LifeWatch alive = life_.watch();
     std::exception_ptr error;
     QByteArray key;
     try {
-        key = co_await loadKey(store_, options_.encryptedBoardsExist);
+        key = co_await loadKey(store_, options_.encryptedBoardsExist, alive);
     } catch (const std::exception& e) {
         error = std::make_exception_ptr(
             BoardKeyError(std::string("the board key could not be loaded: ") + e.what()));
     } catch (...) {
         error = std::make_exception_ptr(BoardKeyError("the board key could not be loaded"));
+    }
+    if (!alive) {
+        // Its waiters hold `pending`; nothing of this object is touched.
+        finish(pending, std::make_exception_ptr(CipherError("the board cipher was closed")));
+        co_return;
     }
     if (!error) {
         try {
@@ -428,21 +441,27 @@ QCoro::Task<> BoardCipher::resaveBoardKey() {
         co_return;
     }
     auto pending = pendingResave_ = std::make_shared<Pending>();
+    const LifeWatch alive = life_.watch();
     const QString text = QString::fromLatin1(key_.toBase64());
     try {
         const std::optional<QString> stored = co_await store_.read(keyEntry());
-        if (!stored || stored->isEmpty()) {
+        if (alive && (!stored || stored->isEmpty())) {
             co_await store_.write(keyEntry(), text);
         }
     } catch (...) {
         // The next tick tries again.
+    }
+    if (!alive) {
+        finish(pending, nullptr);
+        co_return;
     }
     pendingResave_.reset();
     finish(pending, nullptr);
 }
 
 QCoro::Task<> BoardCipher::idle() {
-    while (pendingLoad_ || pendingResave_) {
+    const LifeWatch alive = life_.watch();
+    while (alive && (pendingLoad_ || pendingResave_)) {
         const std::shared_ptr<Pending> pending = pendingLoad_ ? pendingLoad_ : pendingResave_;
         co_await PendingAwaiter{pending.get()};
     }

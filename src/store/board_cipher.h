@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "base/timer.h"
 #include "platform/secure_storage.h"
 
@@ -41,7 +42,8 @@ public:
 // while it loads share the one load. A new key is made only when the entry is reported as
 // not found and no encrypted board exists yet; any other failure fails the load, so a
 // locked or broken keyring never replaces the key that opens the user's boards. While the
-// key is held, a periodic re-save puts the entry back if something deleted it.
+// key is held, a periodic re-save puts the entry back if something deleted it. A load still
+// waiting on secure storage when the object goes ends with a CipherError for its waiters.
 // UI thread only.
 class BoardCipher {
 public:
@@ -151,6 +153,7 @@ private:
     std::shared_ptr<Pending> pendingLoad_;
     std::shared_ptr<Pending> pendingResave_;
     bool keyUnavailable_ = false;
+    LifeToken life_;
 };
 
 // True when `folder` holds a board file (".whiteboard.json") that is a container.

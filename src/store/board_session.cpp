@@ -4,6 +4,7 @@
 
 #include "base/detach.h"
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "model/board_json.h"
 #include "model/element_copy.h"
 #include "render/thumbnail.h"
@@ -24,9 +25,9 @@ const QString kUntitled = QStringLiteral("بدون عنوان");
 
 // Held by the controller, which may outlive the session (a final save, an export): it needs
 // only the store, and finds nothing once the stores are gone.
-AssetReader assetReaderOf(AssetStore& assets, std::weak_ptr<const void> storeLifetime) {
-    return [&assets, storeLifetime](QString name) -> QCoro::Task<std::optional<QString>> {
-        co_return storeLifetime.expired() ? std::nullopt : assets.assetPathIfExists(name);
+AssetReader assetReaderOf(AssetStore& assets, LifeWatch storeLife) {
+    return [&assets, storeLife](QString name) -> QCoro::Task<std::optional<QString>> {
+        co_return storeLife ? assets.assetPathIfExists(name) : std::nullopt;
     };
 }
 
@@ -53,9 +54,11 @@ BoardSession::BoardSession(std::shared_ptr<OpenBoard> board, BoardStore& boards,
       autosaveTimer_(timers),
       autosaveDeadline_(timers),
       syncTimer_(timers),
-      storeLifetime_(boards.lifetime()) {}
+      storeLife_(boards.lifeWatch()),
+      life_(storeLife_) {}
 
 BoardSession::~BoardSession() {
+    life_.end();
     QObject::disconnect(lifecycle_);
 }
 
@@ -80,6 +83,9 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
     std::optional<BoardDocument> document = std::move(known);
     if (!document || document->id != boardId_) {
         document = co_await boards_.loadBoard(boardId_);
+        if (closed()) {
+            co_return;  // nothing to show it in, or no store to save it to
+        }
     }
     OpenBoard& board = *board_;
     if (document) {
@@ -114,7 +120,7 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
         }
     }
     std::weak_ptr<BoardSession> weak = self;
-    board.setAssetAccess(assetReaderOf(assets_, storeLifetime_),
+    board.setAssetAccess(assetReaderOf(assets_, storeLife_),
                          [weak](QString name, QByteArray bytes) -> QCoro::Task<> {
                              if (auto session = weak.lock()) {
                                  co_await session->assets_.writeAsset(name, bytes);
@@ -169,6 +175,9 @@ QCoro::Task<> BoardSession::insertImages(QList<PreparedImage> images) {
     auto self = shared_from_this();
     for (const PreparedImage& image : images) {
         co_await assets_.writeAsset(image.assetName, image.bytes);
+        if (closed()) {
+            co_return;  // the board closed meanwhile: nothing is placed
+        }
     }
     for (const PreparedImage& image : images) {
         if (image.pdfAsset) {
@@ -235,7 +244,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
             QCoro::Task<BoardStore::SealedBoard> sealing = boards_.sealBoard(document);
             const BoardStore::SealedBoard sealed = co_await std::move(sealing);
             if (closed()) {
-                if (storeLifetime_.expired()) {
+                if (!storeLife_) {
                     BoardStore::discardSealedBoard(sealed);
                 } else {
                     boards_.abandonSealedBoard(sealed);
@@ -303,18 +312,20 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
 
 QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) {
     const std::uint64_t generation = ++thumbnailGeneration_;
+    // The render and its sealing count as outstanding until their result is taken here.
+    const OutstandingPoolWork outstanding;
     QFuture<std::optional<QByteArray>> rendering =
         hooks_.renderThumbnail
             ? QtFuture::makeReadyFuture(hooks_.renderThumbnail(document, board_->previewImages()))
             : renderThumbnailOffThread(document.elements, board_->previewImages(), document.paper,
                                        document.strokes);
     QCoro::Task<QFuture<BoardStore::SealedThumbnail>> sealing =
-        boards_.sealThumbnail(boardId_, std::move(rendering));
+        boards_.sealThumbnail(boardId_, std::move(rendering), life_.watch());
     QFuture<BoardStore::SealedThumbnail> sealed = co_await std::move(sealing);
     // Waited for even when closed meanwhile, so its temporary file can be let go.
     const BoardStore::SealedThumbnail thumbnail = co_await sealed;
     if (closed()) {
-        if (storeLifetime_.expired()) {
+        if (!storeLife_) {
             BoardStore::discardSealedThumbnail(thumbnail);
         } else {
             boards_.abandonSealedThumbnail(thumbnail);
@@ -337,7 +348,7 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) 
 }
 
 bool BoardSession::closed() const {
-    return disposed_ || storeLifetime_.expired();
+    return !life_.alive();
 }
 
 void BoardSession::noteWorkFlags() {
@@ -395,7 +406,9 @@ QCoro::Task<> BoardSession::savePendingAssets() {
             }
         }
     }
-    for (const QString& name : board_->touchedAssetNames()) {
+    // A copy: the board may change its set while a write waits for the key.
+    const QSet<QString> touched = board_->touchedAssetNames();
+    for (const QString& name : touched) {
         if (!used.contains(name)) {
             continue;
         }
@@ -405,6 +418,9 @@ QCoro::Task<> BoardSession::savePendingAssets() {
         }
         if (const std::optional<QByteArray> bytes = board_->unwrittenAssetBytes(name)) {
             co_await assets_.writeAsset(name, *bytes);
+            if (closed()) {
+                co_return;
+            }
         }
     }
 }
@@ -428,6 +444,9 @@ QCoro::Task<> BoardSession::sweepUnusedAssets() {
         co_return;
     }
     const QList<BoardDocument> boards = co_await boards_.listBoards();
+    if (closed()) {
+        co_return;  // a session closed meanwhile deletes nothing more
+    }
     if (boards.size() < boards_.countBoardFiles()) {
         co_return;  // a board that cannot be read may still name any of them
     }
@@ -457,6 +476,9 @@ QCoro::Task<> BoardSession::sweepUnusedAssets() {
 }
 
 QCoro::Task<> BoardSession::settleTrashedAssets() {
+    if (!storeLife_) {
+        co_return;  // the stores went first; the files stay as they are
+    }
     const QSet<QString> used = assetsUsedOrCopied();
     const QSet<QString> trashed = std::exchange(trashedPdfAssets, {});
     for (const QString& name : trashed) {
@@ -473,6 +495,7 @@ QCoro::Task<> BoardSession::settleTrashedAssets() {
 }
 
 void BoardSession::disposeBoardSession() {
+    life_.end();
     disposed_ = true;
     QObject::disconnect(lifecycle_);
     autosaveTimer_.cancel();
@@ -481,7 +504,7 @@ void BoardSession::disposeBoardSession() {
     QObject::disconnect(edits_);
     QObject::disconnect(pageSwitches_);
     // The reader stays: whatever still holds the board may read its pictures.
-    board_->setAssetAccess(assetReaderOf(assets_, storeLifetime_), nullptr);
+    board_->setAssetAccess(assetReaderOf(assets_, storeLife_), nullptr);
     detach(settleTrashedAssets());
     if (syncPending_) {
         detach(autoSyncBoard());
@@ -544,7 +567,7 @@ QCoro::Task<> BoardSession::autoSyncBoard() {
 QCoro::Task<> BoardSession::reloadBoardFromStore() {
     auto self = shared_from_this();
     std::optional<BoardDocument> document = co_await boards_.loadBoard(boardId_);
-    if (!document || disposed_) {
+    if (!document || closed()) {
         co_return;
     }
     modifiedAt = document->modifiedAt;

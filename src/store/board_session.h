@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/life_token.h"
 #include "base/notifier.h"
 #include "base/timer.h"
 #include "editor/open_board.h"
@@ -73,7 +74,8 @@ public:
     QCoro::Task<> loadPagePictures();
     void onPageChanged();
     // Writes each picture's asset, in order, then keeps their PDF sources and lays them out
-    // on the current page. A failed write throws and places nothing.
+    // on the current page. A failed write throws and places nothing, and a session closed
+    // meanwhile places nothing.
     QCoro::Task<> insertImages(QList<PreparedImage> images);
     // Writes one asset into the board's asset store; a failed write throws.
     QCoro::Task<> writeAsset(QString name, QByteArray bytes);
@@ -176,7 +178,10 @@ private:
     Timer autosaveTimer_;
     Timer autosaveDeadline_;
     Timer syncTimer_;
-    std::weak_ptr<const void> storeLifetime_;
+    // The stores' life, and the session's own within it: ends at dispose, destruction, or
+    // with the stores.
+    LifeWatch storeLife_;
+    LifeToken life_;
     QMetaObject::Connection lifecycle_;
     QMetaObject::Connection edits_;
     QMetaObject::Connection pageSwitches_;

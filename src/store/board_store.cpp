@@ -1,6 +1,7 @@
 #include "store/board_store.h"
 
 #include "base/file_io.h"
+#include "base/pool_task.h"
 #include "base/safe_name.h"
 #include "base/translation.h"
 #include "model/board_json.h"
@@ -12,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <QDataStream>
 
@@ -123,8 +124,12 @@ QByteArray summaryIndexBytes(const QList<std::pair<QString, IndexedSummary>>& en
 }
 
 // Waiting for the disk to confirm a write is left to a worker: the screen never waits on it.
+// Nobody takes a result, so the job itself counts as outstanding work while it lives.
 void flushLater(std::function<void()> flush) {
-    QThreadPool::globalInstance()->start(std::move(flush));
+    QThreadPool::globalInstance()->start(
+        [flush = std::move(flush), outstanding = std::make_shared<OutstandingPoolWork>()] {
+            flush();
+        });
 }
 
 // The temporary-file slot a leftover of a write of `owner` (a file name in the same folder)
@@ -202,6 +207,10 @@ BoardStore::BoardStore(QString appName, BoardCipher& cipher, std::function<QStri
     : appName_(std::move(appName)),
       cipher_(cipher),
       dataDir_(dataDir ? std::move(dataDir) : std::function<QString()>(appDataDir)) {}
+
+BoardStore::~BoardStore() {
+    life_.end();
+}
 
 QString BoardStore::boardsDir() {
     if (!boardsDir_) {
@@ -294,8 +303,8 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
                 return std::nullopt;
             }
         };
-        QFuture<std::optional<BoardDocument>> reading = QtConcurrent::run(readAndOpen);
-        co_return co_await reading;
+        co_return co_await runOnPool<std::optional<BoardDocument>>(QThreadPool::globalInstance(),
+                                                                   readAndOpen);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -308,10 +317,10 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     for (BoardPage& page : document.pages) {
         page.elements = copyElements(page.elements);
     }
-    const std::weak_ptr<const void> life = lifetime_;
+    const LifeWatch alive = life_.watch();
     QCoro::Task<SealedBoard> sealing = sealBoard(std::move(document));
     const SealedBoard sealed = co_await std::move(sealing);
-    if (life.expired()) {
+    if (!alive) {
         discardSealedBoard(sealed);
         throw StoreClosedError();
     }
@@ -324,9 +333,9 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
     refuseNewerVersion(document);
     SealedBoard sealed;
     sealed.path = boardFile(document.id);  // a refused id costs no work
-    const std::weak_ptr<const void> life = lifetime_;
+    const LifeWatch alive = life_.watch();
     const BoardCipher::Sealer sealer = co_await cipher_.sealer();
-    if (life.expired()) {
+    if (!alive) {
         throw StoreClosedError();
     }
     std::tie(sealed.slot, sealed.temporary) = takeTemporary(sealed.path);
@@ -339,28 +348,29 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
         bool written = false;
         std::string error;
     };
-    QFuture<Written> writing = QtConcurrent::run([document = std::move(document), sealer,
-                                                  files = sealed] {
-        Written result;
-        try {
-            // Written with room for the container around it and sealed where it lies,
-            // so no second buffer of its size is made.
-            QByteArray text =
-                boardToJsonWithRoom(document, BoardCipher::headerBytes, BoardCipher::tagBytes);
-            sealer.sealToFile(text.data(), text.size() - BoardCipher::overhead, files.temporary);
-            linkAside(files.path, files.aside);
-            result.encrypted = true;
-            result.written = true;
-        } catch (const FileError& e) {
-            result.encrypted = true;
-            result.error = e.what();
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
-        return result;
-    });
-    const Written written = co_await writing;
-    if (life.expired()) {
+    QCoro::Task<Written> writing = runOnPool<Written>(
+        QThreadPool::globalInstance(), [document = std::move(document), sealer, files = sealed] {
+            Written result;
+            try {
+                // Written with room for the container around it and sealed where it lies,
+                // so no second buffer of its size is made.
+                QByteArray text =
+                    boardToJsonWithRoom(document, BoardCipher::headerBytes, BoardCipher::tagBytes);
+                sealer.sealToFile(text.data(), text.size() - BoardCipher::overhead,
+                                  files.temporary);
+                linkAside(files.path, files.aside);
+                result.encrypted = true;
+                result.written = true;
+            } catch (const FileError& e) {
+                result.encrypted = true;
+                result.error = e.what();
+            } catch (const std::exception& e) {
+                result.error = e.what();
+            }
+            return result;
+        });
+    const Written written = co_await std::move(writing);
+    if (!alive) {
         discardSealedBoard(sealed);
         throw StoreClosedError();
     }
@@ -423,8 +433,12 @@ QStringList BoardStore::boardFileNames() {
 
 QCoro::Task<QList<BoardDocument>> BoardStore::listBoards() {
     QList<BoardDocument> boards;
+    const LifeWatch alive = life_.watch();
     for (const QString& name : boardFileNames()) {
         std::optional<BoardDocument> board = co_await loadBoard(name.chopped(kBoardSuffix.size()));
+        if (!alive) {
+            throw StoreClosedError();  // a list without the rest would look as if they were gone
+        }
         if (board) {
             boards.append(std::move(*board));
         }
@@ -442,7 +456,7 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
     if (paths.isEmpty()) {
         co_return {};
     }
-    const std::weak_ptr<const void> life = lifetime_;
+    const LifeWatch alive = life_.watch();
     // Plain boards of older releases can be read without the key; it is asked for once.
     std::optional<BoardCipher::Sealer> sealer;
     std::exception_ptr keyFailure;
@@ -451,6 +465,9 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
     } catch (const CipherError&) {
         keyFailure = std::current_exception();
     }
+    if (!alive) {
+        throw StoreClosedError();
+    }
     // A kill mid-save leaves the save's temporary files until that board is saved again.
     // They go once the board reads back, here where it is read anyway; the slots they were
     // written through are held meanwhile, so no save starting now writes one of them.
@@ -458,7 +475,7 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
     QList<bool> copies(paths.size());  // a leftover of the board file itself
     QList<std::pair<QString, int>> held;
     std::optional<QStringList> entries;
-    for (qsizetype i = 0; i < paths.size() && !life.expired(); ++i) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
         if (leftoversSwept_.contains(paths[i])) {
             continue;
         }
@@ -502,7 +519,8 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
         orders << renamedOrder_.value(path);
         savedSince << (orders.last() != listedOrder_.value(path));
     }
-    QFuture<Listing> reading = QtConcurrent::run(
+    QCoro::Task<Listing> reading = runOnPool<Listing>(
+        QThreadPool::globalInstance(),
         [paths, sealer, leftovers, indexPath, savedSince, indexWriting = indexWriting_] {
             Listing listing;
             const QHash<QString, IndexedSummary> index =
@@ -570,8 +588,8 @@ QCoro::Task<QList<BoardSummary>> BoardStore::listBoardSummaries() {
             }
             return listing;
         });
-    Listing listing = co_await reading;
-    if (!life.expired()) {
+    Listing listing = co_await std::move(reading);
+    if (alive) {
         boardFilesOpened_ += listing.opened;
         for (const auto& [owner, slot] : held) {
             slotsInUse_[owner].remove(slot);
@@ -607,12 +625,13 @@ int BoardStore::countBoardFiles() {
 }
 
 QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> png) {
-    const std::weak_ptr<const void> life = lifetime_;
+    const LifeWatch alive = life_.watch();
+    const OutstandingPoolWork outstanding;
     QCoro::Task<QFuture<SealedThumbnail>> sealing =
         sealThumbnail(id, QtFuture::makeReadyFuture(std::move(png)));
     QFuture<SealedThumbnail> sealed = co_await std::move(sealing);
     const SealedThumbnail thumbnail = co_await sealed;
-    if (life.expired()) {
+    if (!alive) {
         discardSealedThumbnail(thumbnail);
         co_return;
     }
@@ -620,8 +639,8 @@ QCoro::Task<> BoardStore::writeThumbnail(QString id, std::optional<QByteArray> p
 }
 
 QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
-    QString id, QFuture<std::optional<QByteArray>> png) {
-    const std::weak_ptr<const void> life = lifetime_;
+    QString id, QFuture<std::optional<QByteArray>> png, std::optional<LifeWatch> wanted) {
+    const LifeWatch alive = life_.watch();
     std::optional<BoardCipher::Sealer> sealer;
     try {
         sealer = co_await cipher_.sealer();
@@ -630,7 +649,7 @@ QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
     }
     SealedThumbnail pending;
     try {
-        if (life.expired()) {
+        if (!alive) {
             throw StoreClosedError();
         }
         pending.path = thumbnailFile(id);
@@ -639,21 +658,26 @@ QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
         co_return QtFuture::makeReadyFuture(pending);
     }
     std::tie(pending.slot, pending.temporary) = takeTemporary(pending.path);
-    co_return png.then(QtFuture::Launch::Async,
-                       [sealer, pending](std::optional<QByteArray> bytes) mutable {
-                           try {
-                               if (!bytes) {
-                                   pending.empty = true;
-                               } else if (!sealer) {
-                                   pending.failed = true;
-                               } else {
-                                   writeTemporaryFile(pending.temporary, sealer->seal(*bytes));
-                               }
-                           } catch (...) {
-                               pending.failed = true;
-                           }
-                           return pending;
-                       });
+    // A thumbnail nobody will take any more is not written: the store or its caller ended.
+    co_return png.then(
+        QtFuture::Launch::Async,
+        [sealer, pending, alive, wanted, outstanding = std::make_shared<OutstandingPoolWork>()](
+            std::optional<QByteArray> bytes) mutable {
+            try {
+                if (!alive || (wanted && !*wanted)) {
+                    pending.failed = true;
+                } else if (!bytes) {
+                    pending.empty = true;
+                } else if (!sealer) {
+                    pending.failed = true;
+                } else {
+                    writeTemporaryFile(pending.temporary, sealer->seal(*bytes));
+                }
+            } catch (...) {
+                pending.failed = true;
+            }
+            return pending;
+        });
 }
 
 void BoardStore::writeSealedThumbnail(const SealedThumbnail& thumbnail) {

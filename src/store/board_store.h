@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/life_token.h"
 #include "model/board_document.h"
 #include "model/large_buffer.h"
 #include "store/board_cipher.h"
@@ -48,6 +49,9 @@ class BoardStore {
 public:
     // `dataDir` gives the data folder (appDataDir by default; it may throw).
     BoardStore(QString appName, BoardCipher& cipher, std::function<QString()> dataDir = nullptr);
+    ~BoardStore();
+    BoardStore(const BoardStore&) = delete;
+    BoardStore& operator=(const BoardStore&) = delete;
 
     const QString& appName() const { return appName_; }
     // The boards folder (the data folder itself). Throws DataFolderError.
@@ -88,14 +92,15 @@ public:
     static void discardSealedBoard(const SealedBoard& sealed);
 
     // Every readable board, in folder order; unreadable ones are left out. A failing folder
-    // listing throws.
+    // listing throws, and so does a store destroyed meanwhile (StoreClosedError).
     QCoro::Task<QList<BoardDocument>> listBoards();
     // What listBoards gives, as summaries: the same boards in the same order, read without
     // building their content. Unlike listBoards, encrypted boards that cannot be opened for
     // want of the key throw the key's BoardKeyError, so that they are never shown as gone.
     // A summary index beside the boards, sealed with their key, holds each summary with its
     // file's size and time: only boards new or changed since are opened, and the index is
-    // written again when anything changed. A missing or unreadable index is rebuilt.
+    // written again when anything changed. A missing or unreadable index is rebuilt. A store
+    // destroyed while the key loads throws StoreClosedError.
     QCoro::Task<QList<BoardSummary>> listBoardSummaries();
     // The summary index's file: a cache, which may be deleted. Throws DataFolderError.
     QString summaryIndexFile();
@@ -124,16 +129,20 @@ public:
     // Seals the PNG of `png` into a temporary file on a worker once it arrives, so the
     // caller's thread only renames it (writeSealedThumbnail, which never fails). The future
     // always completes: a thumbnail not written is given to abandonSealedThumbnail, or to
-    // discardSealedThumbnail once the store is gone.
+    // discardSealedThumbnail once the store is gone. Nothing is sealed once `wanted` (the
+    // store's own life unless given) has ended: the thumbnail comes back failed. The sealing
+    // counts as pool work until its future's value is taken: the caller holds an
+    // OutstandingPoolWork from before it asks for the PNG until then.
     QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QString id,
-                                                        QFuture<std::optional<QByteArray>> png);
+                                                        QFuture<std::optional<QByteArray>> png,
+                                                        std::optional<LifeWatch> wanted = {});
     void writeSealedThumbnail(const SealedThumbnail& thumbnail);
     void abandonSealedThumbnail(const SealedThumbnail& thumbnail);
     static void discardSealedThumbnail(const SealedThumbnail& thumbnail);
 
-    // Expires with the store: what resumes after a worker looks at it before touching the
-    // store again.
-    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+    // Ends with the store: what resumes after a worker asks it before touching the store
+    // again.
+    LifeWatch lifeWatch() const { return life_.watch(); }
 
     // True while secure storage has not given the board key (its latest load failed).
     bool boardKeyUnavailable() const { return cipher_.keyUnavailable(); }
@@ -166,7 +175,7 @@ private:
     qsizetype boardFilesOpened_ = 0;
     // Held by the listing worker that writes the summary index.
     std::shared_ptr<std::atomic<bool>> indexWriting_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+    LifeToken life_;
 };
 
 // A save whose store was destroyed while its worker ran: nothing was written.

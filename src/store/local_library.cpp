@@ -10,6 +10,10 @@ LocalLibrary::LocalLibrary(BoardCipher& cipher, std::function<QString()> dataDir
     : boards_(QString::fromUtf16(productFolderName), cipher, dataDir),
       assets_(QString::fromUtf16(productFolderName), cipher, std::move(dataDir)) {}
 
+LocalLibrary::~LocalLibrary() {
+    life_.end();
+}
+
 QCoro::Task<QList<BoardSummary>> LocalLibrary::listSummaries() {
     return boards_.listBoardSummaries();
 }

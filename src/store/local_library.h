@@ -21,11 +21,14 @@ class LocalLibrary {
 public:
     // `dataDir` gives the data folder of both stores (appDataDir by default; it may throw).
     explicit LocalLibrary(BoardCipher& cipher, std::function<QString()> dataDir = nullptr);
+    ~LocalLibrary();
     LocalLibrary(const LocalLibrary&) = delete;
     LocalLibrary& operator=(const LocalLibrary&) = delete;
 
     BoardStore& boards() { return boards_; }
     AssetStore& assets() { return assets_; }
+    // Ends with the library, before its stores go.
+    LifeWatch lifeWatch() const { return life_.watch(); }
 
     // The summaries of the readable boards, in folder order (see
     // BoardStore::listBoardSummaries, which it is).
@@ -36,6 +39,7 @@ public:
 private:
     BoardStore boards_;
     AssetStore assets_;
+    LifeToken life_;
 };
 
 }  // namespace velnor

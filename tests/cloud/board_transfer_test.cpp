@@ -2,6 +2,7 @@
 // through the real drive clients and HTTP for both providers.
 #include "cloud/cloud_sync_service.h"
 
+#include "base/error_sink.h"
 #include "base/iso_time.h"
 #include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
@@ -598,6 +599,139 @@ TEST_P(BoardTransferTest, OversizedCloudTextsAreRefusedBeforeDecoding) {
     two_.sync.setMaxAssetTextChars(asset.size());
     runSync(two_.sync.downloadBoardFromCloud("b1"));
     EXPECT_EQ(runSync(two_.local.assets().readAsset("p.png")), png());
+}
+
+// What a transfer resumes into goes while its request is at the drive (or, for a sign-in
+// that must be refreshed first, at the token address): the sync service, the cloud service
+// with its token store, or the local library. The drive then answers. The transfer ends
+// without touching what went: no error is reported, the cloud service tells nothing more,
+// and nothing is written to the data folder.
+TEST_P(BoardTransferTest, APartGoneWhileATransferWaitsOnTheNetworkIsNotTouched) {
+    enum class Transfer { upload, download, library, uploadAfterRefresh };
+    enum class Gone { sync, cloud, local };
+    const struct {
+        Transfer transfer;
+        Gone gone;
+    } cases[] = {
+        {Transfer::upload, Gone::sync},    {Transfer::upload, Gone::cloud},
+        {Transfer::upload, Gone::local},   {Transfer::download, Gone::sync},
+        {Transfer::download, Gone::cloud}, {Transfer::download, Gone::local},
+        {Transfer::library, Gone::sync},   {Transfer::library, Gone::cloud},
+        {Transfer::library, Gone::local},  {Transfer::uploadAfterRefresh, Gone::cloud},
+    };
+    test::HttpTestServer tokenServer;
+    test::FakeDrive& drive = google() ? static_cast<test::FakeDrive&>(drive_) : graph_;
+    QStringList errors;
+    const ErrorSink previousSink =
+        setErrorSink([&errors](const CapturedError& e) { errors << e.message; });
+    const ErrorSink previousLog =
+        setErrorLogSink([&errors](const CapturedError& e) { errors << e.message; });
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("bGone%1").arg(n++);
+        SCOPED_TRACE(id.toStdString());
+        const QString dir = QDir(root_.path()).filePath(id);
+        QDir().mkpath(dir);
+        const auto folder = [dir] { return dir; };
+        SecureStorage secrets(test::testSecureStorageService() + QStringLiteral("-gone-") +
+                              provider());
+        test::ManualClock clock{kMicroStamp};
+        test::ManualTimerSource timers{clock};
+        BoardCipher cipher{secrets, timers, {std::chrono::hours(1), [] { return false; }}};
+        auto cloud = std::make_unique<CloudService>(secrets);
+        cloud->clock = &clock;
+        OAuthClientConfig oauth;
+        oauth.clientId = QStringLiteral("client-1");
+        oauth.tokenUrl = QUrl(tokenServer.url() + QStringLiteral("/token"));
+        if (c.transfer == Transfer::uploadAfterRefresh) {
+            runSync(cloud->tokenStore.saveTokenRecord(
+                provider(), {QStringLiteral("old"), QStringLiteral("refresh-1"), kMicroStamp - 1}));
+        } else {
+            test::storeFakeDriveTokens(cloud->tokenStore);
+        }
+        auto auth = std::make_unique<ProviderAuth>(provider(), oauth, cloud->tokenStore, http_);
+        std::shared_ptr<CloudClient> client =
+            google() ? std::shared_ptr<CloudClient>(std::make_shared<GoogleDriveClient>(
+                           std::move(auth), QUrl(drive_.server.url())))
+                     : std::make_shared<OneDriveClient>(std::move(auth), QUrl(graph_.server.url()));
+        cloud->clients.insert(provider(), client);
+        client.reset();
+        cloud->activeProvider.setValue(provider());
+        auto local = std::make_unique<LocalLibrary>(cipher, folder);
+        auto sync = std::make_unique<CloudSyncService>(*cloud, *local, folder);
+        if (c.transfer == Transfer::download) {
+            put(boardFileName(id), boardToJson(board(id, kMicroStamp)));
+        } else {
+            runSync(local->boards().saveBoard(board(id, kMicroStamp)));
+        }
+        bool gone = false;
+        int told = 0;
+        QStringList before;  // the data folder as the part goes
+        for (Notifier* notifier : std::initializer_list<Notifier*>{
+                 &cloud->status, &cloud->lastError, &cloud->lastSync, &cloud->activeProvider}) {
+            QObject::connect(notifier, &Notifier::changed, [&told, &gone] { told += gone; });
+        }
+        const auto goAway = [&] {
+            if (std::exchange(gone, true)) {
+                return;
+            }
+            before = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+            switch (c.gone) {
+                case Gone::sync:
+                    sync.reset();
+                    break;
+                case Gone::cloud:
+                    cloud.reset();
+                    break;
+                case Gone::local:
+                    local.reset();
+                    break;
+            }
+        };
+        test::DriveFault trigger;
+        trigger.when = [&](const test::HttpTestServer::Request&) {
+            goAway();
+            return false;
+        };
+        trigger.count = -1;
+        drive.fail(std::move(trigger));
+        tokenServer.setRequestHandler([&](const test::HttpTestServer::Request&) {
+            goAway();
+            return std::optional<test::HttpTestServer::Response>(
+                {200, R"({"access_token":"drive-token","expires_in":3600})", "application/json"});
+        });
+        QCoro::Task<> transfer = [](CloudSyncService& sync, Transfer transfer,
+                                    QString id) -> QCoro::Task<> {
+            switch (transfer) {
+                case Transfer::upload:
+                case Transfer::uploadAfterRefresh:
+                    co_await sync.uploadBoardToCloud(id);
+                    break;
+                case Transfer::download:
+                    co_await sync.downloadBoardFromCloud(id);
+                    break;
+                case Transfer::library:
+                    co_await sync.loadBoardLibrary();
+                    break;
+            }
+        }(*sync, c.transfer, id);
+        EXPECT_NO_THROW(runSync(std::move(transfer)));
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
+        drive.faults.clear();
+        sync.reset();
+        local.reset();
+        cloud.reset();
+        runSync(cipher.idle());
+        for (const char16_t* entry : {secure_entries::boardKey, secure_entries::tokensGoogle,
+                                      secure_entries::tokensMicrosoft}) {
+            runSync(secrets.remove(QString::fromUtf16(entry)));
+        }
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    setErrorSink(previousSink);
+    setErrorLogSink(previousLog);
 }
 
 // With an in-memory client: failures at chosen steps and the sign-in hooks.

@@ -124,13 +124,14 @@ TEST_F(BoardOpenTest, AReadFailingWhileOpeningIsThrown) {
     }
 }
 
-// About 20 MB of JSON: opened on a worker while it is read, its text given back as read.
+// About 17 MB of JSON: opened on a worker while it is read, its text given back as read. Each
+// of the reader's four threads then has more than two of the 2 MB units it gives back.
 BoardDocument largeBoard() {
     BoardDocument d;
     d.id = QStringLiteral("big");
     d.title = QStringLiteral("لوحة");
     d.modifiedAt = 1'700'000'000'123'456;
-    for (int s = 0; s < 3000; ++s) {
+    for (int s = 0; s < 2400; ++s) {
         auto stroke = std::make_shared<Stroke>();
         stroke->id = QString::number(1'700'000'000'000'000 + s);
         stroke->width = 3.5;
@@ -166,7 +167,8 @@ TEST_F(BoardOpenTest, ALargeBoardOpensAsItsWholeTextReads) {
     };
     const Case cases[] = {
         {"as saved", container, text},
-        {"read twice", odd, boardToJson(boardFromJson(oddText))},
+        // The reader skips what it does not know in a point: the board is the one saved.
+        {"read twice", odd, text},
         {"plain", text, text},
         {"altered", altered, std::nullopt},
         {"cut short", container.chopped(1), std::nullopt},

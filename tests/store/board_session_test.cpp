@@ -5,6 +5,7 @@
 #include "editor/picture_regions.h"
 
 #include "base/detach.h"
+#include "base/error_sink.h"
 #include "base/translation.h"
 #include "editor/board_pictures.h"
 #include "model/board_json.h"
@@ -19,6 +20,7 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pdf.h"
+#include "support/work_left.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -857,6 +859,65 @@ TEST_F(SessionTest, ClosingWhileASaveIsOnAWorkerWritesNothingAfterTheClose) {
         EXPECT_EQ(QFileInfo::exists(boards_.thumbnailFile(id)), c.close == Close::none);
         EXPECT_FALSE(QFileInfo::exists(boardFile(id) + QStringLiteral(".tmp")));
         EXPECT_FALSE(QFileInfo::exists(boards_.thumbnailFile(id) + QStringLiteral(".tmp")));
+    }
+}
+
+// The board closes while the thumbnail of its autosave, started by the timer as the app
+// starts it and awaited by nobody, is held on its worker; alone, or after the stores went.
+// Once the worker is let go, the work counted as out comes back: nothing is written, nothing
+// is told, and no error is reported.
+TEST_F(SessionTest, AClosedBoardWhoseThumbnailIsStillRenderingWritesTellsAndReportsNothing) {
+    enum class Close { dispose, storesFirst };
+    int n = 0;
+    for (const Close close : {Close::dispose, Close::storesFirst}) {
+        const QString id = QStringLiteral("b_held_%1").arg(n++);
+        SCOPED_TRACE(id.toStdString());
+        QStringList errors;
+        const ErrorSink previousSink =
+            setErrorSink([&errors](const CapturedError& e) { errors << e.message; });
+        const ErrorSink previousLog =
+            setErrorLogSink([&errors](const CapturedError& e) { errors << e.message; });
+        auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        auto controller =
+            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+        auto session = BoardSession::create(controller, *boards, *assets, id, {}, clock_, timers_);
+        runSync(session->loadBoardSession());
+        int told = 0;
+        int failures = 0;
+        session->onSaveFailed = [&failures](BoardSession::SaveFailure) { ++failures; };
+        test::commitStroke(*controller, test::stroke("a"));
+        {
+            test::HeldWorkers held;
+            timers_.advance(session->autosaveDelay);
+            ASSERT_TRUE(session->saving());
+            // One thread seals the board and is held again; the thumbnail asked for once the
+            // board is written waits in the queue.
+            held.holdNext();
+            held.release(1);
+            runUntil([&] { return QFileInfo::exists(boardFile(id)); });
+            const QByteArray written = readFile(boardFile(id));
+            for (Notifier* n : {&session->workFlags, static_cast<Notifier*>(&session->saved),
+                                static_cast<Notifier*>(&session->title)}) {
+                QObject::connect(n, &Notifier::changed, [&told] { ++told; });
+            }
+            if (close == Close::storesFirst) {
+                assets.reset();
+                boards.reset();
+            }
+            session->disposeBoardSession();
+            held.release(QThreadPool::globalInstance()->maxThreadCount());
+            test::finishPoolWork();
+            EXPECT_FALSE(session->saving());
+            EXPECT_EQ(readFile(boardFile(id)), written);
+        }
+        const QStringList left = QDir(data_.path()).entryList({id + u'*'}, QDir::Files);
+        EXPECT_EQ(left, QStringList{id + QStringLiteral(".whiteboard.json")});
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        setErrorSink(previousSink);
+        setErrorLogSink(previousLog);
     }
 }
 

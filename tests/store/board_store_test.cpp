@@ -3,6 +3,7 @@
 #include "store/asset_store.h"
 
 #include "base/file_io.h"
+#include "base/notifier.h"
 #include "base/translation.h"
 #include "model/board_json.h"
 #include "store/app_data_dir.h"
@@ -14,6 +15,7 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,11 +37,14 @@ BoardDocument board(const QString& id, const QString& title = QStringLiteral("س
     return test::storedBoard(id, title);
 }
 
-// A client that records uploads, or fails them.
+// A client that records uploads, or fails them; with `hold`, an upload waits for `gate`.
 class FakeClient final : public CloudProviderClient {
 public:
     QString id() const override { return QStringLiteral("google"); }
     QCoro::Task<> uploadText(QString name, QString text) override {
+        if (hold) {
+            co_await qCoro(&gate, &Notifier::changed);
+        }
         if (fail) {
             throw CloudError(QStringLiteral("upload failed"));
         }
@@ -47,6 +52,8 @@ public:
         co_return;
     }
     bool fail = false;
+    bool hold = false;
+    Notifier gate;
     QList<std::pair<QString, qsizetype>> uploads;
 };
 
@@ -147,6 +154,69 @@ TEST_F(StoreTest, AStoreDestroyedWhileItsWorkerSealsWritesNothing) {
     EXPECT_THROW(runSync(std::move(*saving)), StoreClosedError);
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json"))));
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("b1.whiteboard.json.tmp"))));
+}
+
+// Each owner goes while work it started waits: on secure storage (the key's load), on a
+// provider (an asset's upload) or on a worker (one of the boards of a listing). Let go, the
+// work ends with the owner's closed error and touches nothing of the owner.
+TEST_F(StoreTest, AnOwnerGoneWhileItsWorkWaitsTouchesNothingOfIt) {
+    runSync(boards_.saveBoard(board(QStringLiteral("b1"))));  // makes the key
+    runSync(boards_.saveBoard(board(QStringLiteral("b2"))));
+    runSync(assets_.writeAsset(QStringLiteral("p.png"), "png"));
+    enum class Gone { cipherLoadingTheKey, storeAwaitingTheKey, assetsUploading, storeListing };
+    for (const Gone gone : {Gone::cipherLoadingTheKey, Gone::storeAwaitingTheKey,
+                            Gone::assetsUploading, Gone::storeListing}) {
+        SCOPED_TRACE(int(gone));
+        test::HeldStore secrets(secrets_.real());
+        auto cipher = std::make_unique<BoardCipher>(
+            secrets, timers_, BoardCipher::Options{std::chrono::hours(1), [] { return false; }});
+        auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), *cipher, folder_);
+        auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), *cipher, folder_);
+        FakeClient client;
+        client.hold = true;
+        if (gone == Gone::assetsUploading || gone == Gone::storeListing) {
+            secrets.release();
+            runSync(cipher->ensureCipherReady());
+        }
+        std::optional<QCoro::Task<>> work;
+        switch (gone) {
+            case Gone::cipherLoadingTheKey:
+                work.emplace(cipher->ensureCipherReady());
+                assets.reset();
+                boards.reset();
+                cipher.reset();
+                secrets.release();
+                EXPECT_THROW(runSync(std::move(*work)), CipherError);
+                break;
+            case Gone::storeAwaitingTheKey:
+                work.emplace([](QCoro::Task<QList<BoardSummary>> t) -> QCoro::Task<> {
+                    co_await std::move(t);
+                }(boards->listBoardSummaries()));
+                boards.reset();
+                secrets.release();
+                EXPECT_THROW(runSync(std::move(*work)), StoreClosedError);
+                break;
+            case Gone::assetsUploading:
+                work.emplace(assets->uploadAssetIfUnsynced(client, QStringLiteral("p.png")));
+                assets.reset();
+                client.gate.notify();
+                EXPECT_THROW(runSync(std::move(*work)), StoreClosedError);
+                EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("p.png"), client.id()));
+                break;
+            case Gone::storeListing: {
+                boards->offThreadBytes = 0;
+                test::HeldWorkers held;
+                work.emplace([](QCoro::Task<QList<BoardDocument>> t) -> QCoro::Task<> {
+                    co_await std::move(t);
+                }(boards->listBoards()));
+                boards.reset();
+            }
+                EXPECT_THROW(runSync(std::move(*work)), StoreClosedError);
+                break;
+        }
+    }
+    EXPECT_EQ(QDir(data_.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tmp"),
+              QStringList());
 }
 
 // Two saves of one board in flight together each write a temporary file of their own; the

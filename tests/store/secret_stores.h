@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/notifier.h"
 #include "platform/secure_storage.h"
 #include "support/test_env.h"
+
+#include <QCoroSignal>
 
 namespace velnor::test {
 
@@ -29,6 +32,33 @@ public:
 
 private:
     SecureStorage real_;
+};
+
+// The real secret store of the test session, whose reads wait until `release`, as a
+// keyring that is slow to answer.
+class HeldStore final : public SecretStore {
+public:
+    explicit HeldStore(const SecretStore& real) : real_(real) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) const override {
+        if (held_) {
+            co_await qCoro(&gate_, &Notifier::changed);
+        }
+        co_return co_await real_.read(key);
+    }
+    QCoro::Task<> write(QString key, QString value) const override {
+        return real_.write(key, value);
+    }
+    QCoro::Task<> remove(QString key) const override { return real_.remove(key); }
+    void release() {
+        held_ = false;
+        gate_.notify();
+    }
+
+private:
+    const SecretStore& real_;
+    mutable Notifier gate_;
+    bool held_ = true;
 };
 
 // A keyring that is there but refuses everything (locked, or no service on the bus).
