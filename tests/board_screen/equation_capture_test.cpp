@@ -16,6 +16,7 @@
 #include "store/board_session.h"
 #include "store/board_store.h"
 #include "support/board_session_rig.h"
+#include "support/captured_errors.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/png_bytes.h"
@@ -604,9 +605,7 @@ TEST_F(EquationFlow, ATypesetComingBackAfterTheBoardOrItsServicesEndedTouchesNot
         fake.hold = true;
         dialog->mainButton()->click();
         ASSERT_EQ(fake.waiting().size(), 1) << "the capture's typeset is out";
-        QStringList errors;
-        const ErrorSink previous =
-            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+        const test::CapturedErrors errors;
         if (row.servicesFirst) {
             services.reset();
         } else {
@@ -615,13 +614,12 @@ TEST_F(EquationFlow, ATypesetComingBackAfterTheBoardOrItsServicesEndedTouchesNot
         fake.releaseAll();
         runSync(std::move(running));
         test::finishPoolWork();
-        setErrorSink(previous);
 
         EXPECT_TRUE(controller_.currentPageElements().isEmpty());
         EXPECT_TRUE(board->currentPageElements().isEmpty());
         EXPECT_TRUE(equationAssets().isEmpty());
         EXPECT_EQ(snack(), QString());
-        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(errors.messages(), QStringList());
         board.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

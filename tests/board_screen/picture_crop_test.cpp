@@ -19,6 +19,7 @@
 #include "store/board_cipher.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
+#include "support/captured_errors.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/run_sync.h"
@@ -781,9 +782,7 @@ TEST_F(PictureCrop, ACropOrTurnComingBackAfterTheBoardOrItsServicesEndedTouchesN
         if (!row.turn) {
             board->pictureEdits().beginImageCrop();
         }
-        QStringList errors;
-        const ErrorSink previous =
-            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+        const test::CapturedErrors errors;
 
         auto workers = std::make_unique<test::HeldWorkers>();
         QCoro::Task<> running = row.turn ? applyImageRotation(view_, board)
@@ -799,7 +798,6 @@ TEST_F(PictureCrop, ACropOrTurnComingBackAfterTheBoardOrItsServicesEndedTouchesN
         workers.reset();
         runSync(std::move(running));
         test::finishPoolWork();
-        setErrorSink(previous);
 
         EXPECT_EQ(board->currentPageElements().value(0), element);
         EXPECT_EQ(element->assetName, QStringLiteral("a.png"));
@@ -807,7 +805,7 @@ TEST_F(PictureCrop, ACropOrTurnComingBackAfterTheBoardOrItsServicesEndedTouchesN
         EXPECT_FALSE(board->paint().croppingElementId);
         EXPECT_EQ(notified, 0);
         EXPECT_EQ(snack(), QString());
-        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(errors.messages(), QStringList());
         board.reset();  // its end touches no service that has gone
     }
 }

@@ -9,6 +9,7 @@
 #include "cloud/fake_drives.h"
 #include "model/board_json.h"
 #include "store/app_data_dir.h"
+#include "support/captured_errors.h"
 #include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
@@ -621,11 +622,7 @@ TEST_P(BoardTransferTest, APartGoneWhileATransferWaitsOnTheNetworkIsNotTouched) 
     };
     test::HttpTestServer tokenServer;
     test::FakeDrive& drive = google() ? static_cast<test::FakeDrive&>(drive_) : graph_;
-    QStringList errors;
-    const ErrorSink previousSink =
-        setErrorSink([&errors](const CapturedError& e) { errors << e.message; });
-    const ErrorSink previousLog =
-        setErrorLogSink([&errors](const CapturedError& e) { errors << e.message; });
+    const test::CapturedErrors errors;
     int n = 0;
     for (const auto& c : cases) {
         const QString id = QStringLiteral("bGone%1").arg(n++);
@@ -729,9 +726,7 @@ TEST_P(BoardTransferTest, APartGoneWhileATransferWaitsOnTheNetworkIsNotTouched) 
             runSync(secrets.remove(QString::fromUtf16(entry)));
         }
     }
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    setErrorSink(previousSink);
-    setErrorLogSink(previousLog);
+    EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join(u'\n').toStdString();
 }
 
 // With an in-memory client: failures at chosen steps and the sign-in hooks.

@@ -10,6 +10,7 @@
 #include "platform/pdf_document_cache.h"
 #include "render/board_painter.h"
 #include "render/board_tiles.h"
+#include "support/captured_errors.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/run_sync.h"
@@ -354,9 +355,7 @@ TEST_F(PdfPictures, WorkComingBackAfterTheBoardOrItsServicesEndedTouchesNothing)
 
         int notified = 0;
         QObject::connect(board.get(), &Notifier::changed, [&] { ++notified; });
-        QStringList errors;
-        const ErrorSink previous =
-            setErrorSink([&errors](const CapturedError& error) { errors << error.message; });
+        const test::CapturedErrors errors;
         // Every worker held: a raster, a sharp decode and a preview decode are all in flight
         // when the board or its services end, however the threads are scheduled.
         auto pdfWorker = std::make_unique<test::HeldWorkers>(&pdfRenderPool());
@@ -375,10 +374,9 @@ TEST_F(PdfPictures, WorkComingBackAfterTheBoardOrItsServicesEndedTouchesNothing)
         pdfWorker.reset();
         workers.reset();
         test::finishPoolWork();
-        setErrorSink(previous);
 
         EXPECT_EQ(notified, 0);
-        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(errors.messages(), QStringList());
         EXPECT_FALSE(cached.previewImages.contains(QStringLiteral("late")));
         EXPECT_FALSE(cached.decodedImages.contains(QStringLiteral("sharp")));
         EXPECT_TRUE(cached.pdfRasters.isEmpty());

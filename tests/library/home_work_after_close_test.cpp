@@ -6,12 +6,11 @@
 #include "library/backup_export.h"
 #include "library/home_fixture.h"
 #include "library/library_actions.h"
+#include "support/captured_errors.h"
 #include "support/elements.h"
 #include "support/held_workers.h"
 #include "support/run_sync.h"
 #include "support/work_left.h"
-
-#include <mutex>
 
 namespace velnor {
 namespace {
@@ -23,18 +22,6 @@ QCoro::Task<> runThen(QCoro::Task<> task, std::shared_ptr<bool> done) {
 
 class HomeWorkAfterCloseTest : public HomeTest {
 protected:
-    void SetUp() override {
-        HomeTest::SetUp();
-        previousSink_ = setErrorSink([this](const CapturedError& error) {
-            std::lock_guard lock(mutex_);
-            errors << error.message;
-        });
-    }
-    void TearDown() override {
-        setErrorSink(std::move(previousSink_));
-        HomeTest::TearDown();
-    }
-
     HomeScreenHooks hooks() {
         HomeScreenHooks made;
         made.openBoardScreen = [this](QString id, bool) -> QCoro::Task<> {
@@ -66,9 +53,7 @@ protected:
 
     QStringList asked;
     QStringList opened;
-    std::mutex mutex_;
-    QStringList errors;
-    ErrorSink previousSink_;
+    test::CapturedErrors errors;
 };
 
 // Each action is started while every worker of the pool is held, so the store's work it
@@ -130,10 +115,7 @@ TEST_F(HomeWorkAfterCloseTest, WorkThatComesBackAfterItsOwnerEndedTouchesNothing
         EXPECT_EQ(opened, QStringList());
         EXPECT_EQ(told, 0);
         EXPECT_EQ(access_.guestBoardsUsed() - guestBoards, c.guestBoardsCounted);
-        {
-            std::lock_guard lock(mutex_);
-            EXPECT_EQ(errors, QStringList());
-        }
+        EXPECT_EQ(errors.messages(), QStringList());
         state_.reset();
     }
 }

@@ -13,6 +13,7 @@
 #include "render/board_painter.h"
 #include "render/geometry.h"
 #include "store/secret_stores.h"
+#include "support/captured_errors.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
 #include "support/manual_time.h"
@@ -872,11 +873,7 @@ TEST_F(SessionTest, AClosedBoardWhoseThumbnailIsStillRenderingWritesTellsAndRepo
     for (const Close close : {Close::dispose, Close::storesFirst}) {
         const QString id = QStringLiteral("b_held_%1").arg(n++);
         SCOPED_TRACE(id.toStdString());
-        QStringList errors;
-        const ErrorSink previousSink =
-            setErrorSink([&errors](const CapturedError& e) { errors << e.message; });
-        const ErrorSink previousLog =
-            setErrorLogSink([&errors](const CapturedError& e) { errors << e.message; });
+        const test::CapturedErrors errors;
         auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
         auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
         auto controller =
@@ -915,9 +912,7 @@ TEST_F(SessionTest, AClosedBoardWhoseThumbnailIsStillRenderingWritesTellsAndRepo
         EXPECT_EQ(left, QStringList{id + QStringLiteral(".whiteboard.json")});
         EXPECT_EQ(told, 0);
         EXPECT_EQ(failures, 0);
-        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-        setErrorSink(previousSink);
-        setErrorLogSink(previousLog);
+        EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join(u'\n').toStdString();
     }
 }
 
