@@ -564,10 +564,10 @@ void MathJaxTypesetter::pump() {
     watchdog_ = timers_->schedule(settings_.timeLimit, [this, job] { onTimeLimit(job); });
     QMetaObject::invokeMethod(worker_, [this, worker = worker_, job, latex = running_->latex,
                                         fontPx = running_->fontPx, colour = running_->colour] {
-        auto [result, cacheable] = worker->run(job, latex, fontPx, colour);
+        auto ran = worker->run(job, latex, fontPx, colour);
         QMetaObject::invokeMethod(
             this,
-            [this, job, result = std::move(result), cacheable] {
+            [this, job, result = std::move(ran.first), cacheable = ran.second] {
                 onFinished(job, result, cacheable);
             },
             Qt::QueuedConnection);
