@@ -781,7 +781,7 @@ QCoro::Task<> HomeScreen::chooseLegalDocument() {
         button->setText(translate(label));
         column->addWidget(button);
         connect(button, &QPushButton::clicked, content,
-                [content, result] { closeModal(content, QString::fromLatin1(result)); });
+                [content, result = result] { closeModal(content, QString::fromLatin1(result)); });
     }
     QPointer<HomeScreen> self(this);
     const std::optional<QString> chosen =

@@ -2,12 +2,12 @@
 
 #include "base/iso_time.h"
 #include "model/board_summary_scan.h"
+#include "model/json_parse.h"
 #include "model/json_values.h"
 #include "model/large_buffer.h"
 #include "model/workers.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <simdjson.h>
 
 #if defined(__GLIBC__)
@@ -943,15 +943,8 @@ Result readText(QByteArrayView text, Read&& read, bool padded, InPieces&& inPiec
         throw BoardFormatError("nested too deeply");
     }
     rapidjson::Document document;
-    // Iterative: deep nesting costs heap, not stack. Full precision: numbers round-trip.
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseFullPrecisionFlag;
-    document.Parse<flags>(text.data(), size_t(text.size()));
-    if (document.HasParseError()) {
-        throw BoardFormatError(std::string("not valid JSON: ") +
-                               rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +
-                               std::to_string(document.GetErrorOffset()));
+    if (const std::optional<std::string> error = parseJson(document, text.data(), size)) {
+        throw BoardFormatError("not valid JSON: " + *error);
     }
     return read(Rapid{&document});
 }

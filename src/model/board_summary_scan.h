@@ -3,6 +3,7 @@
 // The summary's scan of a board text's top level, internal to model.
 
 #include "model/board_document.h"
+#include "model/json_parse.h"
 #include "model/json_values.h"
 
 #include <rapidjson/document.h>
@@ -99,11 +100,7 @@ private:
         }
         p_ = to + 1;
         rapidjson::Document document;
-        constexpr unsigned flags = rapidjson::kParseIterativeFlag |
-                                   rapidjson::kParseValidateEncodingFlag |
-                                   rapidjson::kParseFullPrecisionFlag;
-        document.Parse<flags>(from, std::size_t(p_ - from));
-        if (document.HasParseError()) {
+        if (parseJson(document, from, std::size_t(p_ - from))) {
             throw Odd{};
         }
         return document;
