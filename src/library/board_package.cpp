@@ -209,9 +209,6 @@ public:
         }
         return true;
     }
-    // Numbers come as their text, never converted: RapidJSON's own conversion is unsafe on
-    // some (see model/json_parse.h), and no number here is read.
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return Default(); }
     // Every other value.
     bool Default() {
         scalar();
@@ -286,9 +283,8 @@ ReadPackage parsePackage(const QByteArray& bytes) {
     rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
     PackageScan scan(stream);
     rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
     if (reader.Parse<flags>(stream, scan).IsError() || !scan.topIsObject) {
         return read;
     }

@@ -9,6 +9,7 @@
 #include "model/board_json.h"
 #include "platform/aes_gcm.h"
 #include "support/net_namespace.h"
+#include "support/odd_numbers.h"
 #include "support/png_bytes.h"
 
 #include <QJsonDocument>
@@ -182,6 +183,22 @@ TEST_F(ReceiveActionNamespace, OnlyPageOneLandsBesideThePageAsOneUndoStepWithIts
     ASSERT_EQ(c.currentPageStrokes().size(), 1);
     EXPECT_EQ(c.currentPageStrokes().at(0)->id, QStringLiteral("mine"));
     EXPECT_TRUE(c.currentPageElements().isEmpty());
+    closeBoard();
+}
+
+TEST_F(ReceiveActionNamespace, APackageWithNumbersTheParserOnceMisreadLands) {
+    BoardScreen* screen = openLocalBoard(QStringLiteral("b_receive_numbers"));
+    const QByteArray package = threePagePackage(QStringLiteral("img_received_2.png"));
+    const qsizetype board = package.indexOf(R"("board":)") + 8;
+    auto offer = prepareLanShare(
+        test::withOddNumbers(package.first(board) + test::withOddNumbers(package.mid(board))),
+        offerOptions_);
+    receive(screen);
+    answer(offer->link());
+    untilFinished();
+    EXPECT_EQ(snack(), translate(u"تمت إضافة الملاحظات إلى السبورة"));
+    EXPECT_EQ(screen->controller().currentPageStrokes().size(), 2);
+    EXPECT_EQ(screen->controller().currentPageElements().size(), 1);
     closeBoard();
 }
 

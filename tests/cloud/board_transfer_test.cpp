@@ -12,7 +12,9 @@
 #include "support/captured_errors.h"
 #include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
+#include "support/odd_numbers.h"
 #include "support/run_sync.h"
+#include "support/strokes.h"
 #include "support/test_env.h"
 
 #include <QBuffer>
@@ -363,6 +365,23 @@ TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPi
     }
     EXPECT_EQ(two_.cloud.status.value(), SyncStatus::error);
     EXPECT_EQ(two_.cloud.lastError.value(), kNotFound);
+}
+
+TEST_P(BoardTransferTest, ACloudCopyWithNumbersTheParserOnceMisreadIsDownloaded) {
+    BoardDocument d = board("b1", kMicroStamp);
+    d.strokes = {test::line(QStringLiteral("s1"), {0, 0}, {40, 40}, 4)};
+    save(one_, d);
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    put("b8.whiteboard.json", test::withOddNumbers(cloudFiles().value("b1.whiteboard.json")));
+
+    runSync(two_.sync.downloadBoardFromCloud("b8"));
+
+    const std::optional<BoardDocument> stored = load(two_, "b8");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, d.title);
+    ASSERT_EQ(stored->strokes.size(), 1);
+    EXPECT_EQ(stored->strokes.at(0)->points, d.strokes.at(0)->points);
+    EXPECT_EQ(two_.cloud.status.value(), SyncStatus::synced);
 }
 
 TEST_P(BoardTransferTest, HostileNamesFromTheCloudAreRefusedAndNothingLeavesTheDataFolder) {

@@ -11,6 +11,7 @@
 #include "model/board_json.h"
 #include "store/board_cipher.h"
 #include "store/store_errors.h"
+#include "support/odd_numbers.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -402,6 +403,11 @@ TEST_F(PackageTest, TheReaderRefusesWhatIsNoBoardAndTakesTheRest) {
          R"({"board":{"strokes":5},"board":)" + board + "}",
          true,
          {}},
+        {"numbers the parser once misread, in the package and in its board",
+         packageText(test::withOddNumbers(board), R"({"a.png":")" + one + R"("})",
+                     R"("format":"velnor","version":1,"tiny":1e-700,"zero":0e100,)"),
+         false,
+         {"a.png"}},
         {"assets before the board",
          R"({"assets":{"b.png":")" + one + R"("},"board":)" + board + "}",
          false,

@@ -15,12 +15,14 @@
 #include "cloud/cloud_sync_service.h"
 #include "cloud/elided_text_label.h"
 #include "model/board_dates.h"
+#include "model/board_json.h"
 #include "store/access_store.h"
 #include "store/app_data_dir.h"
 #include "store/board_cipher.h"
 #include "store/preferences_store.h"
 #include "store/user_message.h"
 #include "support/fake_cloud_client.h"
+#include "support/odd_numbers.h"
 #include "support/run_sync.h"
 #include "support/shown_texts.h"
 #include "support/test_env.h"
@@ -475,6 +477,32 @@ TEST_F(HomeTest, ADamagedBoardWithALeftoverCopyIsNamedOnceAndBothStay) {
     EXPECT_EQ(test::readFile(damaged + QStringLiteral(".tmp")), "copy");
     runSync(s.refreshBoardLibrary());
     EXPECT_EQ(snacks.size(), 1);
+}
+
+// Numbers the parser once misread crash nothing: the board is listed with the others, and
+// a copy of it cut short is left out as damaged boards are.
+TEST_F(HomeTest, BoardsWithNumbersTheParserOnceMisreadAreListedAndACutOneIsLeftOut) {
+    HomeScreenState& s = makeState();
+    saveBoard("b1", "سليمة");
+    const QString folder = dataFolder();
+    const auto board = [&](const char* id) {
+        return QDir(folder).filePath(QString::fromLatin1(id) + QStringLiteral(".whiteboard.json"));
+    };
+    const BoardCipher::Sealer sealer = test::runSync(cipher_.sealer());
+    BoardDocument numbers;
+    numbers.id = QStringLiteral("b2");
+    numbers.title = QStringLiteral("أرقام");
+    const QByteArray odd = test::withOddNumbers(boardToJson(numbers));
+    test::writeFile(board("b2"), sealer.seal(odd));
+    test::writeFile(board("b3"), sealer.seal(odd.first(odd.indexOf("big"))));
+    runSync(s.refreshBoardLibrary());
+    QStringList titles;
+    for (const BoardLibraryEntry& e : s.libraryEntries) {
+        titles << e.id + u' ' + e.title;
+    }
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"b1 سليمة", "b2 أرقام"}));
+    EXPECT_TRUE(snacks.isEmpty()) << snacks.join(u'\n').toStdString();
 }
 
 TEST_F(HomeTest, StartingListensToTheProviderAndSignedInRefreshesLoadTwice) {
