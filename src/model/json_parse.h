@@ -1,9 +1,10 @@
 #pragma once
 
 // RapidJSON's DOM parse, with the numbers converted by the standard library instead of by
-// RapidJSON. Its own conversion reads past its tables on long numbers far below the double
-// range and turns a zero with an exponent into garbage; this one rounds every number
-// correctly, as simdjson does, so the two parsers read the same value from the same text.
+// RapidJSON. Its exact conversion reads past its tables on long numbers far below the double
+// range and turns a zero with an exponent into garbage, and its fast one is off in the last
+// digits; this one rounds every number correctly, as simdjson does, so the two parsers read
+// the same value from the same text.
 
 #include <rapidjson/document.h>
 
