@@ -67,6 +67,7 @@ private:
 };
 
 std::atomic<int> outstandingWork{0};
+std::atomic<int> detachedWork{0};
 
 std::mutex programPoolsMutex;
 std::vector<QThreadPool*>& madePools() {
@@ -78,6 +79,18 @@ std::vector<QThreadPool*>& madePools() {
 
 int outstandingPoolWork() {
     return outstandingWork.load();
+}
+
+int outstandingDetachedPoolWork() {
+    return detachedWork.load();
+}
+
+DetachedPoolWork::DetachedPoolWork() {
+    ++detachedWork;
+}
+
+DetachedPoolWork::~DetachedPoolWork() {
+    --detachedWork;
 }
 
 OutstandingPoolWork::OutstandingPoolWork() {

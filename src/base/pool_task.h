@@ -35,6 +35,20 @@ public:
     OutstandingPoolWork& operator=(const OutstandingPoolWork&) = delete;
 };
 
+// Work handed to a pool that nothing waits for and that comes back to nothing, such as making
+// files already written durable: it holds only copies of its own (file names), so it may
+// outlast whoever started it. Counted apart, so the end of a test waits for it to finish
+// instead of taking it for work that could come back into objects already gone.
+int outstandingDetachedPoolWork();
+
+class DetachedPoolWork {
+public:
+    DetachedPoolWork();
+    ~DetachedPoolWork();
+    DetachedPoolWork(const DetachedPoolWork&) = delete;
+    DetachedPoolWork& operator=(const DetachedPoolWork&) = delete;
+};
+
 // Runs `job` on a worker of `pool` and gives back its value, or raises its failure again
 // here. The job is destroyed on the worker before its value is handed back, so what it holds
 // is released by the time the caller resumes. The hand-off is named for the race checker.

@@ -127,7 +127,7 @@ QByteArray summaryIndexBytes(const QList<std::pair<QString, IndexedSummary>>& en
 // Nobody takes a result, so the job itself counts as outstanding work while it lives.
 void flushLater(std::function<void()> flush) {
     QThreadPool::globalInstance()->start(
-        [flush = std::move(flush), outstanding = std::make_shared<OutstandingPoolWork>()] {
+        [flush = std::move(flush), outstanding = std::make_shared<DetachedPoolWork>()] {
             flush();
         });
 }

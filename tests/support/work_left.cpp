@@ -23,7 +23,7 @@ QString testName(const ::testing::TestInfo& test) {
 void finishPoolWork() {
     runUntil([] {
         QCoreApplication::sendPostedEvents();
-        return outstandingPoolWork() == 0;
+        return outstandingPoolWork() == 0 && outstandingDetachedPoolWork() == 0;
     });
 }
 
@@ -42,6 +42,15 @@ void WorkLeftCheck::OnTestEnd(const ::testing::TestInfo& test) {
     if (abandonedTasks() > 0) {
         ADD_FAILURE() << "a task this test waited for was still running when its hang guard "
                          "fired; it may resume later into objects already gone";
+        stopBeforeNext_ = true;
+        return;
+    }
+    // Work that comes back to nothing is waited for here, not laid on the test: it is the
+    // store's own (a flush of files written), and only the next test must not find it running.
+    try {
+        runUntil([] { return outstandingDetachedPoolWork() == 0; });
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "detached pool work did not finish within the hang guard";
         stopBeforeNext_ = true;
         return;
     }
