@@ -776,10 +776,12 @@ QCoro::Task<> HomeScreen::chooseLegalDocument() {
     column->addWidget(title);
     const std::pair<const char16_t*, const char*> choices[] = {{u"سياسة الخصوصية", "privacy"},
                                                                {u"شروط الاستخدام", "terms"}};
-    for (const auto& [label, result] : choices) {
+    for (const auto& [label, name] : choices) {
         QPushButton* button = dialogTextButton(content);
         button->setText(translate(label));
         column->addWidget(button);
+        // A copy, not the binding: clang 14 captures no structured binding.
+        const char* result = name;
         connect(button, &QPushButton::clicked, content,
                 [content, result] { closeModal(content, QString::fromLatin1(result)); });
     }
