@@ -18,16 +18,23 @@ QString defaultSiteUrl() {
     return QStringLiteral(VELNOR_SITE_URL);
 }
 
-CloudConfig applyEndpointSettings() {
-    const QJsonObject stored =
-        JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("endpoints.json"))
-            .read();
+EndpointSettings endpointSettingsOf(const QJsonObject& stored) {
     const auto text = [&stored](const char* key, const QString& fallback) {
         const QJsonValue value = stored.value(QLatin1String(key));
         return value.isString() && !value.toString().isEmpty() ? value.toString() : fallback;
     };
+    EndpointSettings settings{text("fonts", defaultWebFontBaseUrl()),
+                              text("site", defaultSiteUrl()), cloudConfigFromBuild()};
+    applyCloudEndpointSettings(settings.cloud, stored);
+    return settings;
+}
+
+CloudConfig applyEndpointSettings() {
+    EndpointSettings settings = endpointSettingsOf(
+        JsonSettingsFile(QString::fromUtf16(productFolderName), QStringLiteral("endpoints.json"))
+            .read());
     WebFontLoader& fonts = webFontLoader();
-    if (!fonts.setBaseUrl(text("fonts", defaultWebFontBaseUrl()))) {
+    if (!fonts.setBaseUrl(settings.fontBaseUrl)) {
         fonts.setBaseUrl(defaultWebFontBaseUrl());  // a refused setting falls back
     }
     try {
@@ -35,13 +42,9 @@ CloudConfig applyEndpointSettings() {
     } catch (const std::exception&) {
         // Without a data folder the fonts are fetched again each run.
     }
-    const QString site = text("site", defaultSiteUrl());
-    featureFlags().setSiteUrl(site);
-    versionNotice().setSiteUrl(site);
-
-    CloudConfig cloud = cloudConfigFromBuild();
-    applyCloudEndpointSettings(cloud, stored);
-    return cloud;
+    featureFlags().setSiteUrl(settings.siteUrl);
+    versionNotice().setSiteUrl(settings.siteUrl);
+    return std::move(settings.cloud);
 }
 
 }  // namespace velnor

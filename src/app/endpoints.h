@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_config.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace velnor {
@@ -13,6 +14,16 @@ namespace velnor {
 // minimum-version notice, and gives the cloud configuration for the cloud service. Read
 // once at start.
 CloudConfig applyEndpointSettings();
+
+// What "endpoints.json" sets, taken as applyEndpointSettings takes it: the web-font base and
+// the site address as given when they are non-empty texts (else the built-in ones), and the
+// cloud configuration (applyCloudEndpointSettings over the build's).
+struct EndpointSettings {
+    QString fontBaseUrl;
+    QString siteUrl;
+    CloudConfig cloud;
+};
+EndpointSettings endpointSettingsOf(const QJsonObject& stored);
 
 QString defaultSiteUrl();
 

@@ -444,6 +444,23 @@ QCoro::Task<std::optional<std::int64_t>> cloudCopyTime(CloudClient& client, QStr
 
 }  // namespace
 
+QStringList boardIdsInListing(const QStringList& names) {
+    QStringList ids;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        if (!name.endsWith(boardFileSuffix)) {
+            continue;
+        }
+        const QString id = name.chopped(boardFileSuffix.size());
+        // Names from the cloud reach file names and requests only when safe.
+        if (isSafeName(id) && !seen.contains(id)) {
+            seen.insert(id);
+            ids << id;
+        }
+    }
+    return ids;
+}
+
 CloudSyncService::CloudSyncService(CloudService& cloud, LocalLibrary& local,
                                    std::function<QString()> dataDir)
     : cloud_(cloud),
@@ -1006,19 +1023,7 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
                     assets_.deleteSyncedMarker(asset, *load.provider);
                 }
             }
-            QStringList ids;
-            QSet<QString> seen;
-            for (const QString& name : names) {
-                if (!name.endsWith(boardFileSuffix)) {
-                    continue;
-                }
-                const QString id = name.chopped(boardFileSuffix.size());
-                // Names from the cloud reach file names and requests only when safe.
-                if (isSafeName(id) && !seen.contains(id)) {
-                    seen.insert(id);
-                    ids << id;
-                }
-            }
+            const QStringList ids = boardIdsInListing(names);
             QStringList toFetch;
             for (const QString& id : ids) {
                 if (!load.localIds.contains(id) && nameSet.contains(id + kMetaSuffix)) {

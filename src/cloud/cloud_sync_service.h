@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,10 @@ struct BoardLibraryEntry {
 
     friend bool operator==(const BoardLibraryEntry&, const BoardLibraryEntry&) = default;
 };
+
+// The board ids a provider's file names hold: each name of a board file whose id is safe
+// (isSafeName), once, in listing order.
+QStringList boardIdsInListing(const QStringList& names);
 
 // Whether an upload may replace a cloud copy that changed since this device's last
 // transfer of the board.

@@ -37,49 +37,6 @@ QNetworkRequest authorized(const QUrl& url, const QString& token) {
     return request;
 }
 
-// A listing page or lookup answer: a JSON object in the charset the answer declares.
-QJsonObject listingObject(const CloudHttpResponse& response) {
-    const std::optional<QString> text = response.declaredText();
-    if (!text) {
-        throwSyncFailed();
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        throwSyncFailed();
-    }
-    return document.object();
-}
-
-// Appends the "name" texts of a listing page's items (under `listKey`) in order, and gives
-// the page's continuation (under `nextKey`) when it is a text.
-std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
-                                       QStringView nextKey, QStringList& names) {
-    checkCloudResponse(response, {200});
-    const QJsonObject page = listingObject(response);
-    for (const QJsonValue& item : page.value(listKey).toArray()) {
-        const QJsonValue name = item.toObject().value(u"name");
-        if (name.isString()) {
-            names << name.toString();
-        }
-    }
-    const QJsonValue next = page.value(nextKey);
-    return next.isString() ? std::optional(next.toString()) : std::nullopt;
-}
-
-// A download's answer: none for 404 (the file is gone), else strict UTF-8 text of a 200.
-std::optional<QString> downloadedText(const CloudHttpResponse& response) {
-    if (response.status == 404) {
-        return std::nullopt;
-    }
-    checkCloudResponse(response, {200});
-    std::optional<QString> text = response.bodyText();
-    if (!text) {
-        throwSyncFailed();
-    }
-    return text;
-}
-
 QByteArray driveMetadataJson(const QString& name) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -145,44 +102,6 @@ std::exception_ptr uploadStatusFailure(const CloudHttpResponse& response) {
         return std::current_exception();
     }
     return {};
-}
-
-// How many bytes a Drive session holds by its 308 answer: "Range: bytes=0-<last>", or no
-// Range when it holds none. Nothing when the header is not of that form or names more than
-// `total`.
-std::optional<qint64> driveReceivedBytes(const CloudHttpResponse& response, qint64 total) {
-    const QByteArray range = response.header("range");
-    if (range.isEmpty()) {
-        return 0;
-    }
-    if (!range.startsWith("bytes=0-")) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 last = range.mid(8).toLongLong(&ok);
-    if (!ok || last < 0 || last >= total) {
-        return std::nullopt;
-    }
-    return last + 1;
-}
-
-// The first byte an upload session of Graph still misses, by the first of its
-// "nextExpectedRanges" ("<first>-" or "<first>-<last>"). Nothing when the answer has none
-// inside the file.
-std::optional<qint64> firstMissingByte(const CloudHttpResponse& response, qint64 total) {
-    const QJsonObject state = listingObject(response);
-    const QJsonValue first = state.value(u"nextExpectedRanges").toArray().at(0);
-    const QString range = first.toString();
-    const qsizetype dash = range.indexOf(u'-');
-    if (!first.isString() || dash <= 0) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 start = range.left(dash).toLongLong(&ok);
-    if (!ok || start < 0 || start >= total) {
-        return std::nullopt;
-    }
-    return start;
 }
 
 // Counts interruptions of an upload session that brought no progress.
@@ -262,6 +181,118 @@ QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name) {
                     {});
 }
 
+QJsonObject cloudAnswerObject(const CloudHttpResponse& response) {
+    const std::optional<QString> text = response.declaredText();
+    if (!text) {
+        throwSyncFailed();
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        throwSyncFailed();
+    }
+    return document.object();
+}
+
+std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
+                                       QStringView nextKey, QStringList& names) {
+    checkCloudResponse(response, {200});
+    const QJsonObject page = cloudAnswerObject(response);
+    for (const QJsonValue& item : page.value(listKey).toArray()) {
+        const QJsonValue name = item.toObject().value(u"name");
+        if (name.isString()) {
+            names << name.toString();
+        }
+    }
+    const QJsonValue next = page.value(nextKey);
+    return next.isString() ? std::optional(next.toString()) : std::nullopt;
+}
+
+std::optional<QString> downloadedText(const CloudHttpResponse& response) {
+    if (response.status == 404) {
+        return std::nullopt;
+    }
+    checkCloudResponse(response, {200});
+    std::optional<QString> text = response.bodyText();
+    if (!text) {
+        throwSyncFailed();
+    }
+    return text;
+}
+
+std::optional<qint64> driveReceivedBytes(const CloudHttpResponse& response, qint64 total) {
+    const QByteArray range = response.header("range");
+    if (range.isEmpty()) {
+        return 0;
+    }
+    if (!range.startsWith("bytes=0-")) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 last = range.mid(8).toLongLong(&ok);
+    if (!ok || last < 0 || last >= total) {
+        return std::nullopt;
+    }
+    return last + 1;
+}
+
+std::optional<qint64> firstMissingByte(const CloudHttpResponse& response, qint64 total) {
+    const QJsonObject state = cloudAnswerObject(response);
+    const QJsonValue first = state.value(u"nextExpectedRanges").toArray().at(0);
+    const QString range = first.toString();
+    const qsizetype dash = range.indexOf(u'-');
+    if (!first.isString() || dash <= 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 start = range.left(dash).toLongLong(&ok);
+    if (!ok || start < 0 || start >= total) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+QStringList driveFileIdsOf(const CloudHttpResponse& response) {
+    checkCloudResponse(response, {200});
+    QStringList ids;
+    for (const QJsonValue& file : cloudAnswerObject(response).value(u"files").toArray()) {
+        const QJsonValue id = file.toObject().value(u"id");
+        if (!id.isString() || id.toString().isEmpty()) {
+            throwSyncFailed();
+        }
+        ids << id.toString();
+    }
+    return ids;
+}
+
+QUrl driveSessionUrlOf(const CloudHttpResponse& opened, const QUrl& apiUrl) {
+    checkCloudResponse(opened, {200});
+    const QUrl session = QUrl::fromEncoded(opened.header("location"), QUrl::StrictMode);
+    if (!isDriveSessionUrl(session, apiUrl)) {
+        throwSyncFailed();
+    }
+    return session;
+}
+
+QUrl oneDriveUploadUrlOf(const CloudHttpResponse& created, const QUrl& graphUrl) {
+    checkCloudResponse(created, {200});
+    const QJsonValue address = cloudAnswerObject(created).value(u"uploadUrl");
+    const QUrl uploadUrl(address.toString(), QUrl::StrictMode);
+    if (!address.isString() || !isOneDriveUploadUrl(uploadUrl, graphUrl)) {
+        throwSyncFailed();
+    }
+    return uploadUrl;
+}
+
+QUrl oneDriveNextPageUrl(const QString& nextLink, const QUrl& graphUrl) {
+    // The token goes only to the configured Graph host.
+    const QUrl address(nextLink, QUrl::StrictMode);
+    if (!address.isValid() || !isSameOrigin(address, graphUrl) || !address.userInfo().isEmpty()) {
+        throwSyncFailed();
+    }
+    return address;
+}
+
 ProviderCloudClient::ProviderCloudClient(std::unique_ptr<ProviderAuth> auth)
     : auth_(std::move(auth)) {}
 
@@ -314,16 +345,7 @@ QCoro::Task<QStringList> GoogleDriveClient::findDriveFiles(QString token, QStrin
         QByteArray("GET"),
         authorized(googleApiUri(QStringLiteral("/drive/v3/files"), query), token), QByteArray(),
         abort);
-    checkCloudResponse(response, {200});
-    QStringList ids;
-    for (const QJsonValue& file : listingObject(response).value(u"files").toArray()) {
-        const QJsonValue id = file.toObject().value(u"id");
-        if (!id.isString() || id.toString().isEmpty()) {
-            throwSyncFailed();
-        }
-        ids << id.toString();
-    }
-    co_return ids;
+    co_return driveFileIdsOf(response);
 }
 
 QCoro::Task<> GoogleDriveClient::keepNewestOnly(QString token, QString name) {
@@ -452,11 +474,7 @@ QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QS
     QByteArray metadata = id ? QByteArray("{}") : driveMetadataJson(name);
     const CloudHttpResponse opened =
         co_await http().send(std::move(method), open, std::move(metadata));
-    checkCloudResponse(opened, {200});
-    const QUrl session = QUrl::fromEncoded(opened.header("location"), QUrl::StrictMode);
-    if (!isDriveSessionUrl(session, apiUrl_)) {
-        throwSyncFailed();
-    }
+    const QUrl session = driveSessionUrlOf(opened, apiUrl_);
 
     qint64 offset = 0;
     StallCount stalls;
@@ -540,12 +558,7 @@ QCoro::Task<QStringList> OneDriveClient::listNamesUntil(AbortSignal abort) {
         if (!next) {
             co_return names;
         }
-        // The token goes only to the configured Graph host.
-        address = QUrl(*next, QUrl::StrictMode);
-        if (!address.isValid() || !isSameOrigin(address, graphUrl_) ||
-            !address.userInfo().isEmpty()) {
-            throwSyncFailed();
-        }
+        address = oneDriveNextPageUrl(*next, graphUrl_);
     }
 }
 
@@ -587,12 +600,7 @@ QCoro::Task<> OneDriveClient::uploadInSession(QString token, QString name, QByte
     create.setRawHeader("Content-Type", "application/json");
     const CloudHttpResponse created = co_await http().send(
         QByteArray("POST"), create, R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})");
-    checkCloudResponse(created, {200});
-    const QJsonValue address = listingObject(created).value(u"uploadUrl");
-    const QUrl uploadUrl(address.toString(), QUrl::StrictMode);
-    if (!address.isString() || !isOneDriveUploadUrl(uploadUrl, graphUrl_)) {
-        throwSyncFailed();
-    }
+    const QUrl uploadUrl = oneDriveUploadUrlOf(created, graphUrl_);
     // The uploadUrl authorizes by itself; Graph refuses the token there.
     const QNetworkRequest session(uploadUrl);
     // Whole units, below Graph's 60 MiB per request.

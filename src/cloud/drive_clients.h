@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace velnor {
 
@@ -37,6 +38,38 @@ bool isDriveSessionUrl(const QUrl& url, const QUrl& apiUrl);
 // Graph names instead of its own (api.onedrive.com and *.1drv.com for personal accounts,
 // *.sharepoint.com for work accounts).
 bool isOneDriveUploadUrl(const QUrl& url, const QUrl& graphUrl);
+
+// The answers of Drive and Graph, read as the clients read them; each throws
+// checkCloudResponse's errors for a status it does not take, and CloudError "تعذرت المزامنة"
+// for an answer it refuses.
+
+// A JSON object in the charset the answer declares: a listing page, a lookup, a session.
+QJsonObject cloudAnswerObject(const CloudHttpResponse& response);
+// Appends the "name" texts of a 200 listing page's items (under `listKey`) in order, and
+// gives the page's continuation (under `nextKey`) when it is a text.
+std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
+                                       QStringView nextKey, QStringList& names);
+// A download's answer: none for 404 (the file is gone), else strict UTF-8 text of a 200.
+std::optional<QString> downloadedText(const CloudHttpResponse& response);
+// The ids of a 200 Drive lookup in its order, each a non-empty text.
+QStringList driveFileIdsOf(const CloudHttpResponse& response);
+// How many bytes a Drive session holds by its 308 answer: "Range: bytes=0-<last>", or no
+// Range when it holds none. Nothing when the header is not of that form or names more than
+// `total`.
+std::optional<qint64> driveReceivedBytes(const CloudHttpResponse& response, qint64 total);
+// The first byte an upload session of Graph still misses, by the first of its
+// "nextExpectedRanges" ("<first>-" or "<first>-<last>"). Nothing when the answer has none
+// inside the file.
+std::optional<qint64> firstMissingByte(const CloudHttpResponse& response, qint64 total);
+// The session address of a 200 answer that opened a Drive resumable upload (its Location),
+// when isDriveSessionUrl takes it.
+QUrl driveSessionUrlOf(const CloudHttpResponse& opened, const QUrl& apiUrl);
+// The "uploadUrl" of a 200 answer that created a Graph upload session, when
+// isOneDriveUploadUrl takes it.
+QUrl oneDriveUploadUrlOf(const CloudHttpResponse& created, const QUrl& graphUrl);
+// A listing page's "@odata.nextLink" as the address of the next page: a valid one on the
+// Graph origin without user info.
+QUrl oneDriveNextPageUrl(const QString& nextLink, const QUrl& graphUrl);
 
 // Upload session PUTs of OneDrive are multiples of this, except the last.
 inline constexpr qsizetype oneDriveFragmentUnit = 320 * 1024;

@@ -110,6 +110,39 @@ LoopbackAnswer handleOAuthCallback(const LoopbackRequest& request,
     return answer;
 }
 
+CloudTokenRecord tokenRecordOf(const CloudHttpResponse& response,
+                               std::optional<QString> keepRefreshToken, std::int64_t nowMicros) {
+    if (response.status == 400 || response.status == 401) {
+        throw CloudAuthExpiredError(tokenFailureText(response.status));
+    }
+    if (response.status != 200) {
+        throw CloudError(tokenFailureText(response.status));
+    }
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+    const QJsonObject answer = document.object();
+    const QJsonValue access = answer.value(u"access_token");
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !access.isString() ||
+        access.toString().isEmpty()) {
+        throw CloudError(invalidResponseText());
+    }
+    std::int64_t expiresIn = 3600;
+    const QJsonValue expires = answer.value(u"expires_in");
+    if (expires.isDouble()) {
+        // A day count in seconds at most ten years out; the integer part, as sent.
+        expiresIn = std::int64_t(std::trunc(std::clamp(expires.toDouble(), 0.0, 315'360'000.0)));
+    }
+    CloudTokenRecord record;
+    record.accessToken = access.toString();
+    const QJsonValue refresh = answer.value(u"refresh_token");
+    record.refreshToken = refresh.isString() && !refresh.toString().isEmpty()
+                              ? std::optional<QString>(refresh.toString())
+                              : std::move(keepRefreshToken);
+    record.expiresAt = nowMicros + expiresIn * 1'000'000;
+    return record;
+}
+
 ProviderAuth::ProviderAuth(QString providerId, OAuthClientConfig config,
                            const CloudTokenStore& tokens, std::shared_ptr<CloudHttp> http,
                            SignInSettings settings)
@@ -208,35 +241,7 @@ QCoro::Task<CloudTokenRecord> ProviderAuth::requestToken(FormFields fields,
     const CloudHttpResponse response =
         co_await http_->send(QByteArrayLiteral("POST"), request, formEncode(fields));
     requireTokenStore();
-    if (response.status == 400 || response.status == 401) {
-        throw CloudAuthExpiredError(tokenFailureText(response.status));
-    }
-    if (response.status != 200) {
-        throw CloudError(tokenFailureText(response.status));
-    }
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-    const QJsonObject answer = document.object();
-    const QJsonValue access = answer.value(u"access_token");
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !access.isString() ||
-        access.toString().isEmpty()) {
-        throw CloudError(invalidResponseText());
-    }
-    std::int64_t expiresIn = 3600;
-    const QJsonValue expires = answer.value(u"expires_in");
-    if (expires.isDouble()) {
-        // A day count in seconds at most ten years out; the integer part, as sent.
-        expiresIn = std::int64_t(std::trunc(std::clamp(expires.toDouble(), 0.0, 315'360'000.0)));
-    }
-    CloudTokenRecord record;
-    record.accessToken = access.toString();
-    const QJsonValue refresh = answer.value(u"refresh_token");
-    record.refreshToken = refresh.isString() && !refresh.toString().isEmpty()
-                              ? std::optional<QString>(refresh.toString())
-                              : keepRefreshToken;
-    record.expiresAt = tokens_.clock().nowMicros() + expiresIn * 1'000'000;
-    co_return record;
+    co_return tokenRecordOf(response, std::move(keepRefreshToken), tokens_.clock().nowMicros());
 }
 
 QCoro::Task<OAuthCallbackResult> ProviderAuth::runLoopbackRedirect(QString challenge,

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,13 @@ QByteArray oauthResultPage(bool success);
 // result page and goes to `onRedirect`; anything else (a site icon) an empty page.
 LoopbackAnswer handleOAuthCallback(const LoopbackRequest& request,
                                    const std::function<void(const FormFields&)>& onRedirect);
+
+// The token record a token endpoint's answer gives, its expiry counted from `nowMicros`:
+// 400 and 401 throw CloudAuthExpiredError, another status than 200 or an answer without an
+// access token CloudError. Without a refresh token of its own, the record keeps
+// `keepRefreshToken`.
+CloudTokenRecord tokenRecordOf(const CloudHttpResponse& response,
+                               std::optional<QString> keepRefreshToken, std::int64_t nowMicros);
 
 // Signs the user in to one provider through the system browser (authorization code with
 // PKCE S256 and a loopback redirect), keeps its token record and hands out valid access

@@ -1,7 +1,6 @@
 #include "library/lan_share_receiver.h"
 
 #include "base/translation.h"
-#include "library/board_package_limits.h"
 #include "platform/aes_gcm.h"
 
 #include <QCoreApplication>
@@ -22,10 +21,6 @@ namespace velnor {
 
 namespace {
 
-// The largest sealed payload a sender may announce: a package at its limit and room for
-// the cipher's framing.
-constexpr quint64 kMaxSealedBytes = quint64(maxPackageBytes) + 64;
-constexpr qint64 kHeaderBytes = 8;
 // What the socket may take from the system at a time while the payload arrives.
 constexpr qint64 kReadChunk = 1 << 20;
 
@@ -82,7 +77,7 @@ public:
         // A share never leaves the local network: no system proxy sees the code.
         socket_->setProxy(QNetworkProxy::NoProxy);
         // Nothing past the header is taken before the header has been checked.
-        socket_->setReadBufferSize(kHeaderBytes);
+        socket_->setReadBufferSize(frame_.wanted());
         QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
             connected_ = true;
             socket_->write(line_);
@@ -97,7 +92,7 @@ public:
 
     Outcome outcome() const { return outcome_; }
     // The sealed payload, once complete.
-    QByteArray& sealed() { return body_; }
+    QByteArray& sealed() { return frame_.body(); }
 
     // co_await exchange->settled(): resumes once the exchange has settled.
     struct Settled {
@@ -111,41 +106,18 @@ public:
 private:
     void take() {
         while (outcome_ == Outcome::pending && socket_->bytesAvailable() > 0) {
-            if (header_.size() < kHeaderBytes) {
-                header_ += socket_->read(kHeaderBytes - header_.size());
-                if (header_.size() < kHeaderBytes) {
-                    continue;
-                }
-                length_ = qFromBigEndian<quint64>(header_.constData());
-                if (length_ > kMaxSealedBytes) {
-                    settle(Outcome::dropped);
-                    return;
-                }
-                body_.reserve(qsizetype(length_));
-                limitReads();
-                continue;
-            }
-            const qint64 remaining = qint64(length_) - body_.size();
-            if (remaining == 0) {
-                settle(Outcome::dropped);  // a byte past the announced frame
+            const QByteArray bytes =
+                socket_->read(std::min(frame_.wanted(), socket_->bytesAvailable()));
+            if (bytes.isEmpty()) {
                 return;
             }
-            const qint64 wanted = std::min(remaining, socket_->bytesAvailable());
-            const qsizetype at = body_.size();
-            body_.resize(at + wanted);
-            const qint64 got = socket_->read(body_.data() + at, wanted);
-            body_.resize(at + std::max<qint64>(got, 0));
-            if (got <= 0) {
+            if (!frame_.take(bytes)) {
+                settle(Outcome::dropped);
                 return;
             }
-            limitReads();
+            // Up to the frame's end and one byte more, so a longer stream shows at once.
+            socket_->setReadBufferSize(frame_.wanted());
         }
-    }
-
-    // Up to the frame's end and one byte more, so a longer stream shows at once.
-    void limitReads() {
-        const qint64 remaining = qint64(length_) - body_.size();
-        socket_->setReadBufferSize(std::min(remaining + 1, kReadChunk));
     }
 
     void onClosed() {
@@ -160,9 +132,9 @@ private:
         if (outcome_ != Outcome::pending) {
             return;
         }
-        if (header_.size() < kHeaderBytes) {
+        if (!frame_.headerRead()) {
             settle(Outcome::nothingArrived);
-        } else if (quint64(body_.size()) != length_) {
+        } else if (!frame_.complete()) {
             settle(Outcome::dropped);
         } else {
             settle(Outcome::complete);
@@ -177,7 +149,7 @@ private:
         timer_.cancel();
         release();
         if (outcome != Outcome::complete) {
-            body_ = QByteArray();
+            frame_ = ShareFrameReader();
         }
         // From the event loop: the waiter destroys this exchange, and settling may run
         // inside its timer's callback.
@@ -200,14 +172,62 @@ private:
     QByteArray line_;
     QTcpSocket* socket_ = nullptr;
     bool connected_ = false;
-    QByteArray header_;
-    quint64 length_ = 0;
-    QByteArray body_;
+    ShareFrameReader frame_;
     Outcome outcome_ = Outcome::pending;
     std::coroutine_handle<> waiter_;
 };
 
 }  // namespace
+
+qint64 ShareFrameReader::wanted() const {
+    if (!headerRead()) {
+        return kHeaderBytes - header_.size();
+    }
+    return qint64(std::min<quint64>(length_ - quint64(body_.size()) + 1, quint64(kReadChunk)));
+}
+
+bool ShareFrameReader::take(QByteArrayView bytes) {
+    if (refused_) {
+        return false;
+    }
+    if (!headerRead()) {
+        const qsizetype part = std::min(bytes.size(), kHeaderBytes - header_.size());
+        header_.append(bytes.first(part));
+        bytes = bytes.sliced(part);
+        if (!headerRead()) {
+            return true;
+        }
+        length_ = qFromBigEndian<quint64>(header_.constData());
+        if (length_ > maxSealedShareBytes) {
+            *this = ShareFrameReader();
+            refused_ = true;
+            return false;
+        }
+        body_.reserve(qsizetype(length_));
+    }
+    if (quint64(bytes.size()) > length_ - quint64(body_.size())) {
+        *this = ShareFrameReader();
+        refused_ = true;  // a byte past the announced frame
+        return false;
+    }
+    body_.append(bytes);
+    return true;
+}
+
+bool ShareFrameReader::complete() const {
+    return headerRead() && quint64(body_.size()) == length_;
+}
+
+bool openSharedPayload(QByteArrayView key, QByteArray& sealed) {
+    if (sealed.size() < aes_gcm::overhead ||
+        !aes_gcm::openInto(key, sealed, sealed.data() + aes_gcm::nonceBytes)) {
+        sealed = QByteArray();
+        return false;
+    }
+    sealed.remove(0, aes_gcm::nonceBytes);
+    sealed.truncate(sealed.size() - aes_gcm::tagBytes);
+    return true;
+}
 
 bool isPrivateIpv4(const QHostAddress& address) {
     return address.protocol() == QAbstractSocket::IPv4Protocol &&
@@ -296,13 +316,11 @@ QCoro::Task<QByteArray> receiveShared(QString text, ReceiveOptions options) {
     }
     QByteArray payload = std::move(exchange->sealed());
     exchange.reset();
-    const bool opened = aes_gcm::openInto(link->key, payload, payload.data() + aes_gcm::nonceBytes);
+    const bool opened = openSharedPayload(link->key, payload);
     OPENSSL_cleanse(link->key.data(), size_t(link->key.size()));
     if (!opened) {
         fail(notValidText());
     }
-    payload.remove(0, aes_gcm::nonceBytes);
-    payload.truncate(payload.size() - aes_gcm::tagBytes);
     co_return payload;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/timer.h"
+#include "library/board_package_limits.h"
 #include "library/lan_share_sender.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
 #include <QStringView>
@@ -38,6 +40,42 @@ struct ShareLink {
 // Nothing for anything else, so that no crafted link can make the receiver connect to an
 // address or send a line of its own choosing.
 std::optional<ShareLink> parseShareLink(QStringView text);
+
+// The largest sealed payload a sender may announce: a package at its limit and room for
+// the cipher's framing.
+inline constexpr quint64 maxSealedShareBytes = quint64(maxPackageBytes) + 64;
+
+// A sender's frame as it comes in (sealShareFrame's form): 8 bytes of big-endian length,
+// then exactly that many bytes. A length above maxSealedShareBytes is refused before
+// anything is reserved for the body, and so is a byte past the frame's end.
+class ShareFrameReader {
+public:
+    // How many bytes to take next at most: the rest of the header, else the rest of the body
+    // and one byte more, so that a longer stream shows at once; never above 1 MiB.
+    qint64 wanted() const;
+    // Takes bytes that came in; false once the frame is refused (then the reader holds
+    // nothing and takes nothing more).
+    bool take(QByteArrayView bytes);
+
+    bool refused() const { return refused_; }
+    bool headerRead() const { return header_.size() == kHeaderBytes; }
+    // The header was read and the whole body after it.
+    bool complete() const;
+    // The announced length, once the header is read.
+    quint64 length() const { return length_; }
+    QByteArray& body() { return body_; }
+
+private:
+    static constexpr qsizetype kHeaderBytes = 8;
+    QByteArray header_;
+    quint64 length_ = 0;
+    QByteArray body_;
+    bool refused_ = false;
+};
+
+// Opens a sealed payload in place under `key`: true with `sealed` cut to the plain bytes,
+// false when the key does not open it (then `sealed` holds nothing usable).
+bool openSharedPayload(QByteArrayView key, QByteArray& sealed);
 
 struct ReceiveOptions {
     TimerSource* timers = nullptr;  // nothing: the event loop's

@@ -22,7 +22,6 @@ namespace {
 
 constexpr char kCodeAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
 constexpr int kCodeLength = 12;
-constexpr qsizetype kMaxLineBytes = 256;
 
 QString noNetworkText() {
     return translate(
@@ -100,6 +99,35 @@ QString makePairingCode() {
     }
     OPENSSL_cleanse(random, sizeof random);
     return code;
+}
+
+QString shareLinkText(const QHostAddress& host, quint16 port, const QString& code,
+                      const QByteArray& key) {
+    return QStringLiteral("velnor://") + host.toString() + QLatin1Char(':') +
+           QString::number(port) + QLatin1Char('/') + code + QLatin1Char('#') +
+           base64UrlNoPadding(key);
+}
+
+std::optional<QByteArray> sealShareFrame(QByteArrayView key, QByteArrayView payload) {
+    const qsizetype sealedSize = payload.size() + aes_gcm::overhead;
+    QByteArray frame(8 + sealedSize, Qt::Uninitialized);
+    qToBigEndian<quint64>(quint64(sealedSize), frame.data());
+    if (!aes_gcm::sealInto(key, payload, frame.data() + 8)) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+PairingLine pairingLineOf(QByteArrayView received) {
+    const qsizetype feed = received.indexOf('\n');
+    if (feed < 0 && received.size() <= maxPairingLineBytes) {
+        return {};
+    }
+    if (feed < 0 || feed > maxPairingLineBytes) {
+        return {PairingLine::State::tooLong, {}};
+    }
+    return {PairingLine::State::complete,
+            QString::fromUtf8(received.first(feed)).trimmed().toUtf8()};
 }
 
 struct ShareOffer::Connection {
@@ -202,17 +230,17 @@ void ShareOffer::onReadyRead(Connection* connection) {
         return;
     }
     connection->buffer.append(incoming);
-    const qsizetype feed = connection->buffer.indexOf('\n');
-    if (feed < 0 && connection->buffer.size() <= kMaxLineBytes) {
+    const PairingLine pairing = pairingLineOf(connection->buffer);
+    if (pairing.state == PairingLine::State::incomplete) {
         return;  // the rest of the line is still to come
     }
     connection->decided = true;
     connection->timer.cancel();
-    if (feed < 0 || feed > kMaxLineBytes) {
+    if (pairing.state == PairingLine::State::tooLong) {
         drop(connection);
         return;
     }
-    const QByteArray line = QString::fromUtf8(connection->buffer.first(feed)).trimmed().toUtf8();
+    const QByteArray& line = pairing.line;
     connection->buffer.fill('\0');
     const bool matches =
         !sent_ && line.size() == code_.size() &&
@@ -262,17 +290,13 @@ std::shared_ptr<ShareOffer> prepareLanShare(const QByteArray& payload, LanShareO
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), aes_gcm::keyBytes) != 1) {
         throw ShareError(cannotPrepareText().toStdString());
     }
-    const qsizetype sealedSize = payload.size() + aes_gcm::overhead;
-    QByteArray frame(8 + sealedSize, Qt::Uninitialized);
-    qToBigEndian<quint64>(quint64(sealedSize), frame.data());
-    if (!aes_gcm::sealInto(key, payload, frame.data() + 8)) {
+    std::optional<QByteArray> frame = sealShareFrame(key, payload);
+    if (!frame) {
         throw ShareError(cannotPrepareText().toStdString());
     }
     offer->code_ = code.toUtf8();
-    offer->frame_ = std::move(frame);
-    offer->link_ = QStringLiteral("velnor://") + address->toString() + QLatin1Char(':') +
-                   QString::number(offer->port_) + QLatin1Char('/') + code + QLatin1Char('#') +
-                   base64UrlNoPadding(key);
+    offer->frame_ = *std::move(frame);
+    offer->link_ = shareLinkText(*address, offer->port_, code, key);
     key.fill('\0');
 
     ShareOffer* raw = offer.get();

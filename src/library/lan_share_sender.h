@@ -3,6 +3,7 @@
 #include "base/timer.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -44,6 +45,28 @@ QList<QHostAddress> machineIpv4Addresses();
 // 12 characters of "abcdefghijkmnpqrstuvwxyz23456789" from the secure random source.
 // Throws ShareError when that fails.
 QString makePairingCode();
+
+// The link an offer shows (parseShareLink's form): "velnor://" + the address + ":" + the
+// port + "/" + the code + "#" + the key as base64url without padding.
+QString shareLinkText(const QHostAddress& host, quint16 port, const QString& code,
+                      const QByteArray& key);
+
+// The frame an offer sends: the sealed payload's length as 8 bytes big-endian, then the
+// payload sealed under `key`. Nothing when sealing fails.
+std::optional<QByteArray> sealShareFrame(QByteArrayView key, QByteArrayView payload);
+
+// The longest code line a receiver may send, line feed left out.
+inline constexpr qsizetype maxPairingLineBytes = 256;
+
+// The code line in what a receiver has sent so far: still to come while no line feed came
+// and fewer than maxPairingLineBytes + 1 bytes did, too long when the line feed is not
+// within them, else the line before the first line feed, trimmed of white space.
+struct PairingLine {
+    enum class State { incomplete, tooLong, complete };
+    State state = State::incomplete;
+    QByteArray line;
+};
+PairingLine pairingLineOf(QByteArrayView received);
 
 struct LanShareOptions {
     TimerSource* timers = nullptr;  // nothing: the event loop's

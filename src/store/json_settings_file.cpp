@@ -1,5 +1,6 @@
 #include "store/json_settings_file.h"
 
+#include "base/encodings.h"
 #include "base/file_io.h"
 #include "store/app_data_dir.h"
 
@@ -38,19 +39,26 @@ std::optional<QByteArray> JsonSettingsFile::readBytes() const {
     }
 }
 
+QJsonObject settingsObjectOf(QByteArrayView bytes) {
+    const std::optional<QString> text = decodeUtf8Strict(bytes);
+    if (!text) {
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return {};
+    }
+    return document.object();
+}
+
 QJsonObject JsonSettingsFile::read() const {
     const std::optional<QString> path = settingsFileOf();
     if (!path || !QFileInfo::exists(*path)) {
         return {};
     }
     try {
-        const QString text = readTextFile(*path);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            return {};
-        }
-        return document.object();
+        return settingsObjectOf(readFileBytes(*path));
     } catch (const FileError&) {
         return {};
     }

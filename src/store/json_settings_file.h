@@ -10,6 +10,10 @@
 
 namespace velnor {
 
+// The object a settings file's bytes hold: {} for anything but strict UTF-8 text of one
+// JSON object.
+QJsonObject settingsObjectOf(QByteArrayView bytes);
+
 // One small JSON object file in the data folder, one per concern ("lang.json",
 // "access.json", ...). Holds no content: every read goes to the disk, and several
 // instances for one file may exist at once. Reading never fails (a missing or damaged

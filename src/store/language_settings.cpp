@@ -14,10 +14,17 @@ JsonSettingsFile langFile() {
 
 }  // namespace
 
+std::optional<QString> storedLanguage(const QJsonObject& stored) {
+    const QJsonValue lang = stored.value(QStringLiteral("lang"));
+    if (lang.isString() && (lang.toString() == u"ar" || lang.toString() == u"en")) {
+        return lang.toString();
+    }
+    return std::nullopt;
+}
+
 void loadLanguage() {
-    const QJsonValue stored = langFile().read().value(QStringLiteral("lang"));
-    if (stored.isString() && (stored.toString() == u"ar" || stored.toString() == u"en")) {
-        uiLanguage().setValue(stored.toString());
+    if (const std::optional<QString> code = storedLanguage(langFile().read())) {
+        uiLanguage().setValue(*code);
     }
 }
 

@@ -69,17 +69,12 @@ QStringList PanelLayoutStore::defaultQuickTools() {
 PanelLayoutStore::PanelLayoutStore(JsonSettingsFile file, QObject* parent)
     : Notifier(parent), file_(std::move(file)) {}
 
-const PanelLayoutStore::Layout& PanelLayoutStore::loadedLayout() const {
-    if (loaded_) {
-        return layout_;
-    }
-    loaded_ = true;
-    const QJsonObject stored = file_.read();
-
+PanelLayoutStore::Layout PanelLayoutStore::layoutOf(const QJsonObject& stored) {
+    Layout layout;
     const QJsonValue right = stored.value(kRight);
-    layout_.right = !(right.isBool() && !right.toBool());
+    layout.right = !(right.isBool() && !right.toBool());
     const QJsonValue locked = stored.value(kLocked);
-    layout_.locked = locked.isBool() && locked.toBool();
+    layout.locked = locked.isBool() && locked.toBool();
 
     const QJsonValue quick = stored.value(kQuick);
     if (quick.isArray() && quick.toArray().size() == kQuickToolCount) {
@@ -87,20 +82,45 @@ const PanelLayoutStore::Layout& PanelLayoutStore::loadedLayout() const {
         for (const QJsonValue& tool : quick.toArray()) {
             tools.append(textForm(tool));
         }
-        layout_.quick = tools;
+        layout.quick = tools;
     }
 
     const QJsonValue timeline = stored.value(kTimeline);
     if (timeline.isBool()) {
-        layout_.timeline = timeline.toBool();
+        layout.timeline = timeline.toBool();
     }
 
     const QJsonObject spots = stored.value(kSpots).toObject();
     for (auto it = spots.begin(); it != spots.end(); ++it) {
         if (const std::optional<QPointF> spot = spotFrom(it.value())) {
-            layout_.spots.insert(it.key(), *spot);
+            layout.spots.insert(it.key(), *spot);
         }
     }
+    return layout;
+}
+
+void PanelLayoutStore::putLayout(QJsonObject& stored, const Layout& layout) {
+    stored.insert(kRight, layout.right);
+    stored.insert(kLocked, layout.locked);
+    stored.insert(kQuick, QJsonArray::fromStringList(layout.quick));
+    if (layout.timeline) {
+        stored.insert(kTimeline, *layout.timeline);
+    } else {
+        stored.remove(kTimeline);
+    }
+    QJsonObject spots;
+    for (auto it = layout.spots.begin(); it != layout.spots.end(); ++it) {
+        spots.insert(it.key(), QJsonArray{it.value().x(), it.value().y()});
+    }
+    stored.insert(kSpots, spots);
+}
+
+const PanelLayoutStore::Layout& PanelLayoutStore::loadedLayout() const {
+    if (loaded_) {
+        return layout_;
+    }
+    loaded_ = true;
+    layout_ = layoutOf(file_.read());
     return layout_;
 }
 
@@ -120,19 +140,7 @@ void PanelLayoutStore::loadPanelLayout() {
 void PanelLayoutStore::saveToolbarLayout() {
     const Layout& layout = loadedLayout();
     QJsonObject stored = file_.read();
-    stored.insert(kRight, layout.right);
-    stored.insert(kLocked, layout.locked);
-    stored.insert(kQuick, QJsonArray::fromStringList(layout.quick));
-    if (layout.timeline) {
-        stored.insert(kTimeline, *layout.timeline);
-    } else {
-        stored.remove(kTimeline);
-    }
-    QJsonObject spots;
-    for (auto it = layout.spots.begin(); it != layout.spots.end(); ++it) {
-        spots.insert(it.key(), QJsonArray{it.value().x(), it.value().y()});
-    }
-    stored.insert(kSpots, spots);
+    putLayout(stored, layout);
     file_.write(stored);
 }
 

@@ -61,7 +61,7 @@ public:
 
     std::optional<QPointF> panelSpot(const QString& panelId) const;
 
-private:
+    // What the file holds, as the store keeps it.
     struct Layout {
         bool right = true;
         bool locked = false;
@@ -69,6 +69,14 @@ private:
         std::optional<bool> timeline;
         QMap<QString, QPointF> spots;
     };
+    // The layout a file's object gives, each key on its own: one that is missing or of
+    // another form keeps its default, a spot that is not two numbers is left out.
+    static Layout layoutOf(const QJsonObject& stored);
+    // Puts the layout into a file's object, its other keys kept: replaces "right",
+    // "locked", "quick", "timeline" (removed when unset) and "spots".
+    static void putLayout(QJsonObject& stored, const Layout& layout);
+
+private:
     // The layout, read from the file on first use (without notifying).
     const Layout& loadedLayout() const;
     Layout& layoutForChange();

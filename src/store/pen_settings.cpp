@@ -70,16 +70,29 @@ void setPenSettingsFileForTesting(std::function<JsonSettingsFile()> file) {
     penFile().stored.reset();
 }
 
+std::optional<PalmMode> storedPalmMode(const QJsonObject& stored) {
+    // Only the three exact names count; anything else keeps the value in memory.
+    const QJsonValue palm = stored.value(QStringLiteral("palm"));
+    if (!palm.isString()) {
+        return std::nullopt;
+    }
+    return enumByName<PalmMode>(palm.toString());
+}
+
+std::optional<PenButtonAction> storedPenButtonAction(const QJsonObject& stored) {
+    const QJsonValue button = stored.value(QStringLiteral("button"));
+    if (button.isString() && button.toString() == u"eraser") {
+        return PenButtonAction::eraser;
+    }
+    return std::nullopt;
+}
+
 void loadPalmMode() {
     if (std::exchange(penFile().palmLoaded, true)) {
         return;
     }
-    // Only the three exact names count; anything else keeps the value in memory.
-    const QJsonValue stored = storedAtStart().value(QStringLiteral("palm"));
-    if (stored.isString()) {
-        if (const auto mode = enumByName<PalmMode>(stored.toString())) {
-            setPalm(*mode);
-        }
+    if (const std::optional<PalmMode> mode = storedPalmMode(storedAtStart())) {
+        setPalm(*mode);
     }
 }
 
@@ -87,9 +100,8 @@ void loadPenButtonAction() {
     if (std::exchange(penFile().buttonLoaded, true)) {
         return;
     }
-    const QJsonValue stored = storedAtStart().value(QStringLiteral("button"));
-    if (stored.isString() && stored.toString() == u"eraser") {
-        setButton(PenButtonAction::eraser);
+    if (const std::optional<PenButtonAction> action = storedPenButtonAction(storedAtStart())) {
+        setButton(*action);
     }
 }
 

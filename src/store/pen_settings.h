@@ -4,7 +4,10 @@
 #include "model/enums.h"
 #include "store/json_settings_file.h"
 
+#include <QJsonObject>
+
 #include <functional>
+#include <optional>
 
 namespace velnor {
 
@@ -17,6 +20,11 @@ Notifier& penSettingsChanges();
 
 // The file the loads and saves use; tests point it elsewhere and reset the once-per-run flags.
 void setPenSettingsFileForTesting(std::function<JsonSettingsFile()> file);
+
+// What "pen.json" holds for each setting: the palm mode only by one of its exact names, the
+// pen button's eraser only as "eraser"; nothing leaves the setting as it is.
+std::optional<PalmMode> storedPalmMode(const QJsonObject& stored);
+std::optional<PenButtonAction> storedPenButtonAction(const QJsonObject& stored);
 
 void loadPalmMode();
 void loadPenButtonAction();

@@ -27,17 +27,13 @@ QList<Argb> parseColorList(const QJsonValue& value) {
     return colors;
 }
 
-namespace {
-
-QJsonArray toJson(const QList<Argb>& colors) {
+QJsonArray colorListToJson(const QList<Argb>& colors) {
     QJsonArray array;
     for (Argb color : colors) {
         array.append(qint64(color));
     }
     return array;
 }
-
-}  // namespace
 
 PreferencesStore::PreferencesStore(QObject* parent)
     : Notifier(parent),
@@ -52,8 +48,8 @@ void PreferencesStore::loadPreferences() {
 
 void PreferencesStore::savePreferences() {
     QJsonObject stored = file_.read();
-    stored.insert(QStringLiteral("recentColors"), toJson(recentColors_));
-    stored.insert(QStringLiteral("savedColors"), toJson(savedColors_));
+    stored.insert(QStringLiteral("recentColors"), colorListToJson(recentColors_));
+    stored.insert(QStringLiteral("savedColors"), colorListToJson(savedColors_));
     file_.write(stored);
 }
 

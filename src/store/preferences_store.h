@@ -4,6 +4,7 @@
 #include "model/stroke.h"
 #include "store/json_settings_file.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 
@@ -14,6 +15,8 @@ namespace velnor {
 // 32-bit values are skipped, so one damaged entry never costs the others. Anything but an array
 // gives an empty list.
 QList<Argb> parseColorList(const QJsonValue& value);
+// The colours as a settings value: unsigned 32-bit numbers, in order.
+QJsonArray colorListToJson(const QList<Argb>& colors);
 
 // The recently used colours (newest first, at most 16) and the colours saved to the
 // library, kept in "preferences.json". Other keys of the file survive every save. UI thread.
