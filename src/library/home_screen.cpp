@@ -776,9 +776,11 @@ QCoro::Task<> HomeScreen::chooseLegalDocument() {
     column->addWidget(title);
     const std::pair<const char16_t*, const char*> choices[] = {{u"سياسة الخصوصية", "privacy"},
                                                                {u"شروط الاستخدام", "terms"}};
-    for (const auto& [label, result] : choices) {
+    for (const auto& choice : choices) {
+        // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+        const char* result = choice.second;
         QPushButton* button = dialogTextButton(content);
-        button->setText(translate(label));
+        button->setText(translate(choice.first));
         column->addWidget(button);
         connect(button, &QPushButton::clicked, content,
                 [content, result] { closeModal(content, QString::fromLatin1(result)); });

@@ -201,7 +201,10 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
             it = groups.insert(groups.end(), {key, {}});
         it->second.push_back(s.get());
     }
-    for (const auto& [key, members] : groups) {
+    for (const auto& group : groups) {
+        // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+        const int key = group.first;
+        const auto& members = group.second;
         const LayerPaint paint{key / 255.0, BlendMode::multiply};
         if (!perStroke) {
             // A page's highlighters lie scattered over it: their layer is made in bands.
