@@ -234,12 +234,8 @@ private:
                 return std::make_shared<NumberNode>(t->text);
             }
             case Kind::Id: {
-                QString name = t->text;
                 ++pos_;
-                if (isSym(next(), u'_')) {
-                    ++pos_;
-                    name += u'_' + parseSubscript();
-                }
+                const QString name = withSubscript(t->text);
                 if (name == u"e") {
                     return std::make_shared<ConstantNode>(name);
                 }
@@ -284,7 +280,8 @@ private:
                                                   std::move(index));
         }
         if (isGreekName(name)) {
-            return std::make_shared<VariableNode>(name);
+            // Subscripted as a letter is: the solver names roots \alpha_{1}, \alpha_{2}.
+            return std::make_shared<VariableNode>(withSubscript(name));
         }
         if (const std::optional<FunctionKind> kind = functionKind(name)) {
             ExprPtr power;
@@ -325,6 +322,17 @@ private:
             }
         }
         throw SolverError(translate(u"اكتب وسيط الدالة بين قوسين، مثل \\sin(x)."));
+    }
+
+    // The variable's name with the "_" subscript that follows it, if one does. An empty
+    // subscript (x_{}) is none: x_{} shows as x, and the solver's answers name it so.
+    QString withSubscript(const QString& name) {
+        if (!isSym(next(), u'_')) {
+            return name;
+        }
+        ++pos_;
+        const QString subscript = parseSubscript();
+        return subscript.isEmpty() ? name : name + u'_' + subscript;
     }
 
     QString parseSubscript() {

@@ -39,6 +39,35 @@ void expectRows(std::initializer_list<SolveRow> rows) {
     }
 }
 
+// An answer is put back into the equation's text, so the parser reads the names it gives.
+TEST(SolverEntry, NamesRootsAsTheParserReadsThem) {
+    struct Row {
+        QString text;
+        QStringList answers;
+        QSet<QString> names;
+    };
+    const Row rows[] = {
+        {u"\\alpha^2-4=0"_qs,
+         {u"\\alpha_{1}=-2"_qs, u"\\alpha_{2}=2"_qs},
+         {u"alpha_1"_qs, u"alpha_2"_qs}},
+        {u"x_{}^2=4"_qs, {u"x_{1}=-2"_qs, u"x_{2}=2"_qs}, {u"x_1"_qs, u"x_2"_qs}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        const SolveResult r = solveEquationSafely(row.text);
+        EXPECT_EQ(r.answers, QList<QString>(row.answers));
+        QSet<QString> names;
+        for (const QString& answer : r.answers) {
+            try {
+                collectVariables(*parseEquationLine(answer).left, names);
+            } catch (const SolverError& e) {
+                ADD_FAILURE() << answer.toStdString() << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(names, row.names);
+    }
+}
+
 TEST(SolverEntry, EvaluatesAndJudgesStatements) {
     expectRows({
         {u"2+3"_qs, {u"5"_qs}, {}, {}},

@@ -200,6 +200,8 @@ TEST(CollectVariables, NamesEveryVariableOnce) {
         {u"x_{1,2}"_qs, {u"x_12"_qs}},
         {u"x_{1}+x_1"_qs, {u"x_1"_qs}},
         {u"e_2+e"_qs, {u"e_2"_qs}},
+        {u"\\alpha_1+\\alpha_{2}"_qs, {u"alpha_1"_qs, u"alpha_2"_qs}},
+        {u"x_{}+x_{,}+x"_qs, {u"x"_qs}},
         {u"\\sqrt[n]{y}"_qs, {u"n"_qs, u"y"_qs}},
         {u"-a/b^c"_qs, {u"a"_qs, u"b"_qs, u"c"_qs}},
         {u"2\\pi"_qs, {}},
