@@ -781,7 +781,8 @@ QCoro::Task<> HomeScreen::chooseLegalDocument() {
         button->setText(translate(label));
         column->addWidget(button);
         connect(button, &QPushButton::clicked, content,
-                [content, result] { closeModal(content, QString::fromLatin1(result)); });
+                // Copied by name: clang 14 cannot capture a structured binding.
+                [content, key = result] { closeModal(content, QString::fromLatin1(key)); });
     }
     QPointer<HomeScreen> self(this);
     const std::optional<QString> chosen =

@@ -201,8 +201,10 @@ void paintHighlighterGroups(QPainter& painter, std::span<const StrokePtr> stroke
             it = groups.insert(groups.end(), {key, {}});
         it->second.push_back(s.get());
     }
-    for (const auto& [key, members] : groups) {
-        const LayerPaint paint{key / 255.0, BlendMode::multiply};
+    for (const auto& group : groups) {
+        // Named, not a structured binding: clang 14 cannot capture those in the lambdas below.
+        const auto& members = group.second;
+        const LayerPaint paint{group.first / 255.0, BlendMode::multiply};
         if (!perStroke) {
             // A page's highlighters lie scattered over it: their layer is made in bands.
             std::vector<QRectF> bounds;
