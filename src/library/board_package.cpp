@@ -270,66 +270,6 @@ private:
     QString pendingName_;
 };
 
-struct ReadPackage {
-    bool valid = false;
-    BoardDocument board;
-    // Entries that passed every test, decoded, first of each name only.
-    QList<std::pair<QString, QByteArray>> assets;
-};
-
-// The worker's part of the reader: every check up to the asset writes.
-ReadPackage parsePackage(const QByteArray& bytes) {
-    ReadPackage read;
-    rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
-    PackageScan scan(stream);
-    rapidjson::Reader reader;
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-    if (reader.Parse<flags>(stream, scan).IsError() || !scan.topIsObject) {
-        return read;
-    }
-    QByteArrayView boardText;
-    if (scan.board) {
-        if (bytes.at(scan.board->first) != '{' || bytes.at(scan.board->second - 1) != '}') {
-            return read;
-        }
-        boardText =
-            QByteArrayView(bytes).sliced(scan.board->first, scan.board->second - scan.board->first);
-    } else if (scan.hasStrokes) {
-        boardText = bytes;
-        scan.entries.clear();
-        scan.entryCount = 0;
-    } else {
-        return read;
-    }
-    std::optional<BoardDocument> board = tryBoardFromJson(boardText);
-    if (!board || scan.entryCount > maxPackageAssets) {
-        return read;
-    }
-    read.board = std::move(*board);
-    QSet<QString> seen;
-    for (PackageScan::Entry& entry : scan.entries) {
-        if (seen.contains(entry.name)) {
-            continue;
-        }
-        seen.insert(entry.name);
-        // The decoder takes a lone 6-bit group at the end for whole bytes; no encoder ends so,
-        // and the writer always pads.
-        if (!entry.text || !isPackageAssetName(entry.name) || entry.text->size() % 4 != 0) {
-            continue;
-        }
-        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-            std::move(*entry.text),
-            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
-            continue;
-        }
-        read.assets.append({entry.name, std::move(decoded.decoded)});
-    }
-    read.valid = true;
-    return read;
-}
-
 // Leaves out the pictures that name an asset no package may carry (adding their ids to
 // `dropped`), and points the others at the names their assets were stored under.
 QList<ElementPtr> checkedElements(const QList<ElementPtr>& elements,
@@ -370,6 +310,56 @@ void unbindFrom(const QList<ElementPtr>& elements, const QSet<QString>& dropped)
 }
 
 }  // namespace
+
+std::optional<ParsedBoardPackage> parseBoardPackage(const QByteArray& bytes) {
+    rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
+    PackageScan scan(stream);
+    rapidjson::Reader reader;
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+    if (reader.Parse<flags>(stream, scan).IsError() || !scan.topIsObject) {
+        return std::nullopt;
+    }
+    QByteArrayView boardText;
+    if (scan.board) {
+        if (bytes.at(scan.board->first) != '{' || bytes.at(scan.board->second - 1) != '}') {
+            return std::nullopt;
+        }
+        boardText =
+            QByteArrayView(bytes).sliced(scan.board->first, scan.board->second - scan.board->first);
+    } else if (scan.hasStrokes) {
+        boardText = bytes;
+        scan.entries.clear();
+        scan.entryCount = 0;
+    } else {
+        return std::nullopt;
+    }
+    std::optional<BoardDocument> board = tryBoardFromJson(boardText);
+    if (!board || scan.entryCount > maxPackageAssets) {
+        return std::nullopt;
+    }
+    ParsedBoardPackage read{std::move(*board), {}};
+    QSet<QString> seen;
+    for (PackageScan::Entry& entry : scan.entries) {
+        if (seen.contains(entry.name)) {
+            continue;
+        }
+        seen.insert(entry.name);
+        // The decoder takes a lone 6-bit group at the end for whole bytes; no encoder ends so,
+        // and the writer always pads.
+        if (!entry.text || !isPackageAssetName(entry.name) || entry.text->size() % 4 != 0) {
+            continue;
+        }
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            std::move(*entry.text),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            continue;
+        }
+        read.assets.append({entry.name, std::move(decoded.decoded)});
+    }
+    return read;
+}
 
 QString BoardTooLargeError::messageFor(const QString& title) {
     return trArgs(u"السبورة {0} أكبر من أن تُجهَّز في ملف واحد", quotedTitle(title));
@@ -436,17 +426,19 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
     if (bytes.size() > maxPackageBytes) {
         refuseFile();
     }
-    QCoro::Task<ReadPackage> parsing = runOnPool<ReadPackage>(
-        QThreadPool::globalInstance(), [bytes = std::move(bytes)] { return parsePackage(bytes); });
-    ReadPackage read = co_await std::move(parsing);
+    QCoro::Task<std::optional<ParsedBoardPackage>> parsing =
+        runOnPool<std::optional<ParsedBoardPackage>>(
+            QThreadPool::globalInstance(),
+            [bytes = std::move(bytes)] { return parseBoardPackage(bytes); });
+    std::optional<ParsedBoardPackage> read = co_await std::move(parsing);
     if (!services) {
         co_return BoardDocument();
     }
-    if (!read.valid) {
+    if (!read) {
         refuseFile();
     }
     QHash<QString, QString> renamed;
-    if (!read.assets.isEmpty()) {
+    if (!read->assets.isEmpty()) {
         // One batch on a worker with one sync: hundreds of assets each synced on its own on
         // this thread would hold the window for seconds.
         std::optional<BoardCipher::Sealer> sealer;
@@ -463,7 +455,7 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
         if (!dir.isEmpty()) {
             QCoro::Task<QHash<QString, QString>> writing = runOnPool<QHash<QString, QString>>(
                 QThreadPool::globalInstance(),
-                [dir, sealer, incoming = std::move(read.assets)]() mutable {
+                [dir, sealer, incoming = std::move(read->assets)]() mutable {
                     return writeIncomingAssets(dir, sealer, std::move(incoming));
                 });
             const QHash<QString, QString> stored = co_await std::move(writing);
@@ -474,7 +466,7 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
             }
         }
     }
-    BoardDocument board = std::move(read.board);
+    BoardDocument board = std::move(read->board);
     QSet<QString> dropped;
     board.elements = checkedElements(board.elements, renamed, dropped);
     for (BoardPage& page : board.pages) {

@@ -6,7 +6,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 namespace velnor {
 
@@ -53,6 +57,16 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
 // asset has been written.
 QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes,
                                             LifeWatch services = programLife());
+
+// What readBoardPackage takes from a package before it writes anything: the board, and the
+// asset entries that passed every test, decoded, the first of each name only, in the
+// package's order. Nothing when the package is refused. Its size is not checked here:
+// readBoardPackage refuses one past maxPackageBytes first. Any thread.
+struct ParsedBoardPackage {
+    BoardDocument board;
+    QList<std::pair<QString, QByteArray>> assets;
+};
+std::optional<ParsedBoardPackage> parseBoardPackage(const QByteArray& bytes);
 
 // Reads the package and stores its board as a new board (a new id, modified now, "Untitled"
 // when it has no title) with its thumbnail; gives the new id. Throws as readBoardPackage,
