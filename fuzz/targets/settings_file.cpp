@@ -10,9 +10,15 @@
 #include "store/pen_settings.h"
 #include "store/preferences_store.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace velnor::fuzz::settings_file {
 
@@ -21,13 +27,51 @@ QJsonObject writtenAndRead(const QJsonObject& values) {
     return settingsObjectOf(QJsonDocument(values).toJson(QJsonDocument::Compact));
 }
 
+// Qt (6.4) orders an object's keys by one rule for a key read from UTF-8 and by another for
+// the same key made anew (it differs for keys mixing characters beyond U+FFFF with ones from
+// U+E000 up), so its == and look-ups can miss a key that is there. Objects are compared
+// here as their members sorted by key.
+std::vector<std::pair<QString, QJsonValue>> membersOf(const QJsonObject& object) {
+    std::vector<std::pair<QString, QJsonValue>> members;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        members.emplace_back(it.key(), it.value());
+    }
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return members;
+}
+
+bool sameJson(const QJsonValue& a, const QJsonValue& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.isObject()) {
+        const auto x = membersOf(a.toObject());
+        const auto y = membersOf(b.toObject());
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& m, const auto& n) {
+            return m.first == n.first && sameJson(m.second, n.second);
+        });
+    }
+    if (a.isArray()) {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const QJsonValue& m, const QJsonValue& n) { return sameJson(m, n); });
+    }
+    return a == b;
+}
+
 // The keys a save did not set are the file's own, unchanged.
 void checkOthersKept(const QJsonObject& before, const QJsonObject& after,
                      const QSet<QString>& setBySave) {
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (!setBySave.contains(it.key())) {
-            VELNOR_FUZZ_CHECK(after.contains(it.key()));
-            VELNOR_FUZZ_CHECK(after.value(it.key()) == it.value());
+    QHash<QString, QJsonValue> kept;
+    for (const auto& [key, value] : membersOf(after)) {
+        kept.insert(key, value);
+    }
+    for (const auto& [key, value] : membersOf(before)) {
+        if (!setBySave.contains(key)) {
+            VELNOR_FUZZ_CHECK(kept.contains(key));
+            VELNOR_FUZZ_CHECK(sameJson(kept.value(key), value));
         }
     }
 }
@@ -122,7 +166,7 @@ VELNOR_FUZZ_TARGET(settings_file) {
         return;
     }
     // The file as read is what a save writes back.
-    VELNOR_FUZZ_CHECK(writtenAndRead(stored) == stored);
+    VELNOR_FUZZ_CHECK(sameJson(writtenAndRead(stored), stored));
     preferences(stored);
     pen(stored);
     language(stored);
