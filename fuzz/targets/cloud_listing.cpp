@@ -154,6 +154,7 @@ void uploads(const CloudHttpResponse& response) {
     if (accepted(response, [&] { session = oneDriveUploadUrlOf(response, graphUrl()); })) {
         VELNOR_FUZZ_CHECK(isAcceptedEndpointUrl(session) && session.userInfo().isEmpty());
         VELNOR_FUZZ_CHECK(isSameOrigin(session, graphUrl()) || session.scheme() == u"https");
+        VELNOR_FUZZ_CHECK(!isLoopbackHost(session.host()) || isLoopbackHost(graphUrl().host()));
     }
 }
 

@@ -165,13 +165,13 @@ bool isOneDriveUploadUrl(const QUrl& url, const QUrl& graphUrl) {
     if (!isSessionAddress(url)) {
         return false;
     }
-    if (isSameOrigin(url, graphUrl)) {
-        return true;
+    // Graph names the host that takes the bytes (personal accounts' content lives on hosts
+    // of its own), and the address carries its own authorisation: no token goes there. This
+    // machine's own servers only for a Graph that is one of them.
+    if (isLoopbackHost(url.host())) {
+        return isLoopbackHost(graphUrl.host());
     }
-    const QString host = url.host().toLower();
-    return url.scheme() == u"https" && url.port(443) == 443 &&
-           (host == u"api.onedrive.com" || host.endsWith(u".1drv.com") ||
-            host.endsWith(u".sharepoint.com"));
+    return url.scheme() == u"https";
 }
 
 QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name) {

@@ -30,13 +30,12 @@ QString driveNameQuery(QStringView name);
 QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name);
 
 // Upload session addresses carry the session itself: they are never logged nor shown, and
-// the bytes go only to the provider's own hosts. A Drive session address must be an
-// accepted endpoint address (isAcceptedEndpointUrl) without user info or fragment on the
-// API's origin.
+// no token goes to them. A Drive session address must be an accepted endpoint address
+// (isAcceptedEndpointUrl) without user info or fragment on the API's origin.
 bool isDriveSessionUrl(const QUrl& url, const QUrl& apiUrl);
-// A Graph uploadUrl: the same on the Graph origin, or https on OneDrive's upload hosts, which
-// Graph names instead of its own (api.onedrive.com and *.1drv.com for personal accounts,
-// *.sharepoint.com for work accounts).
+// A Graph uploadUrl: any https address without user info or fragment, since Graph names
+// hosts of its own for the bytes (such as my.microsoftpersonalcontent.com for personal
+// accounts); an address of this machine only when Graph itself is one.
 bool isOneDriveUploadUrl(const QUrl& url, const QUrl& graphUrl);
 
 // The answers of Drive and Graph, read as the clients read them; each throws

@@ -4,6 +4,7 @@
 
 #include "cloud/fake_drives.h"
 #include "store/store_errors.h"
+#include "support/captured_errors.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
@@ -571,21 +572,33 @@ TEST_F(DriveClientTest, AnInterruptedUploadGoesOnFromTheBytesTheSessionHas) {
     }
 }
 
-TEST_F(DriveClientTest, SessionAddressesOffTheApiHostGetNoBytes) {
+TEST_F(DriveClientTest, DriveSessionAddressesOffTheApiHostGetNoBytes) {
     HttpTestServer elsewhere;
     google_.simpleUploadLimit = 1000;
-    onedrive_.simpleUploadLimit = 1000;
     drive_.sessionBase = elsewhere.url();
-    graph_.uploadUrlBase = elsewhere.url();
     const QString text = patternedText(5000);
     // The refusal is the plain sync failure: no address in it.
     EXPECT_EQ(outcomeOf([&] { runSync(google_.uploadText("s.whiteboard.json", text)); }),
               kSyncFailed);
-    EXPECT_EQ(outcomeOf([&] { runSync(onedrive_.uploadText("s.whiteboard.json", text)); }),
-              kSyncFailed);
     EXPECT_TRUE(elsewhere.log().isEmpty());
     EXPECT_TRUE(drive_.files.empty());
-    EXPECT_TRUE(graph_.files.empty());
+}
+
+// Graph gives personal accounts' upload sessions on a content host of their own.
+TEST_F(DriveClientTest, AGraphUploadSessionOnAnotherHostTakesTheBytesWithoutTheToken) {
+    onedrive_.simpleUploadLimit = 1000;
+    graph_.uploadUrlBase = graph_.contentHost.url();
+    const QString text = patternedText(5000);
+    test::CapturedErrors errors;
+    runSync(onedrive_.uploadText("s.whiteboard.json", text));
+    EXPECT_TRUE(graph_.bytesOf("s.whiteboard.json") == text.toLatin1());
+    EXPECT_EQ(graph_.requests("POST", "createUploadSession").size(), 1);
+    ASSERT_FALSE(graph_.contentHost.log().isEmpty());
+    for (const HttpTestServer::Request& put : graph_.contentHost.log()) {
+        EXPECT_TRUE(put.path.startsWith(u"/upload/session/")) << put.path.toStdString();
+        EXPECT_TRUE(put.header("authorization").isEmpty());
+    }
+    EXPECT_EQ(errors.messages(), QStringList()) << "nothing logged, the session's address least";
 }
 
 TEST_F(DriveClientTest, AGoogleCreateSentAgainLeavesOneFile) {
@@ -655,7 +668,7 @@ TEST(DriveAddresses, QueryLiteralsAreEscapedAndItemNamesAreOneSegment) {
               QStringLiteral("/v1.0/me/drive/special/approot:/a%2Fb:/content"));
 }
 
-TEST(DriveAddresses, UploadSessionsGoOnlyToTheProvidersOwnHosts) {
+TEST(DriveAddresses, DriveSessionsStayOnTheApiOriginAndGraphSessionsGoWhereGraphSays) {
     const QUrl drive(QStringLiteral("https://www.googleapis.com"));
     const QUrl graph(QStringLiteral("https://graph.microsoft.com"));
     const QUrl loopbackApi(QStringLiteral("http://127.0.0.1:4100"));
@@ -665,22 +678,27 @@ TEST(DriveAddresses, UploadSessionsGoOnlyToTheProvidersOwnHosts) {
         bool graph;
     };
     const Case cases[] = {
-        {"https://www.googleapis.com/upload/drive/v3/files?upload_id=x", true, false},
-        {"https://www.googleapis.com:443/upload/drive/v3/files?upload_id=x", true, false},
+        {"https://www.googleapis.com/upload/drive/v3/files?upload_id=x", true, true},
+        {"https://www.googleapis.com:443/upload/drive/v3/files?upload_id=x", true, true},
         {"http://www.googleapis.com/upload/drive/v3/files?upload_id=x", false, false},
-        {"https://www.googleapis.com:8443/upload", false, false},
+        {"https://www.googleapis.com:8443/upload", false, true},
         {"https://user@www.googleapis.com/upload", false, false},
         {"https://www.googleapis.com/upload#x", false, false},
-        {"https://evil.example/upload/drive/v3/files?upload_id=x", false, false},
+        {"https://evil.example/upload/drive/v3/files?upload_id=x", false, true},
         {"https://graph.microsoft.com/v1.0/upload/x", false, true},
         {"https://api.onedrive.com/rup/abc", false, true},
         {"https://sn3302.up.1drv.com/up/abc", false, true},
         {"https://contoso-my.sharepoint.com/personal/x/_api/v2.0/uploadSession?guid=1", false,
          true},
+        // Graph names the host: personal accounts' content is on hosts of its own.
+        {"https://my.microsoftpersonalcontent.com/personal/x/_api/v2.0/uploadSession?x=1", false,
+         true},
+        {"https://sn3302.up.1drv.com:444/up/abc", false, true},
         {"http://sn3302.up.1drv.com/up/abc", false, false},
-        {"https://sn3302.up.1drv.com:444/up/abc", false, false},
-        {"https://1drv.com.evil.example/up", false, false},
-        {"https://evilsharepoint.com/up", false, false},
+        {"https://user@sn3302.up.1drv.com/up/abc", false, false},
+        {"https://sn3302.up.1drv.com/up/abc#x", false, false},
+        {"https://127.0.0.1/up", false, false},
+        {"http://localhost:4100/up", false, false},
         {"ftp://api.onedrive.com/rup", false, false},
         {"", false, false},
     };
@@ -690,11 +708,13 @@ TEST(DriveAddresses, UploadSessionsGoOnlyToTheProvidersOwnHosts) {
         EXPECT_EQ(isDriveSessionUrl(url, drive), c.drive);
         EXPECT_EQ(isOneDriveUploadUrl(url, graph), c.graph);
     }
-    // Loopback test servers: the same port only.
+    // Loopback test servers: Drive the same port only, Graph any server of this machine.
     EXPECT_TRUE(isDriveSessionUrl(QUrl("http://127.0.0.1:4100/upload"), loopbackApi));
     EXPECT_TRUE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4100/upload"), loopbackApi));
     EXPECT_FALSE(isDriveSessionUrl(QUrl("http://127.0.0.1:4101/upload"), loopbackApi));
-    EXPECT_FALSE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4101/upload"), loopbackApi));
+    EXPECT_TRUE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4101/upload"), loopbackApi));
+    EXPECT_TRUE(isOneDriveUploadUrl(QUrl("http://localhost:4102/upload"), loopbackApi));
+    EXPECT_FALSE(isOneDriveUploadUrl(QUrl("http://127.0.0.1:4101/upload#x"), loopbackApi));
 }
 
 }  // namespace

@@ -406,7 +406,19 @@ Response FakeGoogleDrive::create(const Request& request) {
     return json(200, {{"id", files.back().id}});
 }
 
-FakeGraph::FakeGraph() = default;
+FakeGraph::FakeGraph() {
+    // Upload sessions may also be served from the content host, as Graph's other hosts serve
+    // personal accounts' ones (uploadUrlBase chooses).
+    contentHost.setRequestHandler([this](const Request& request) -> std::optional<Response> {
+        if (!request.path.startsWith(u"/upload/session/")) {
+            return std::nullopt;
+        }
+        if (std::optional<Response> fault = faultFor(request)) {
+            return fault;
+        }
+        return uploadSession(request);
+    });
+}
 
 void FakeGraph::put(const QString& name, const QByteArray& bytes) {
     for (auto& [n, b] : files) {

@@ -85,8 +85,6 @@ protected:
                                                          qint64 unit, bool overlapAllowed,
                                                          bool& cut);
     int sessionsOpened_ = 0;
-
-private:
     std::optional<HttpTestServer::Response> faultFor(const HttpTestServer::Request& request);
 };
 
