@@ -265,11 +265,15 @@ void SettingsScreen::buildSettingsScreen() {
         active ? active->displayName() : translate(u"غير متصل بأي حساب"), 14, false, content);
     accountName->setObjectName(QStringLiteral("accountName"));
     accountText->addWidget(accountName);
-    QLabel* status =
-        plainTextLabel(syncStatusText(session_.get(), cloud_.status.value()), 12, false, content);
-    status->setObjectName(QStringLiteral("syncStatus"));
-    status->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
-    accountText->addWidget(status);
+    // Signed out there is no cloud state to tell, only a save of the board still running.
+    if (active || (session_ && hasUnfinishedWork(*session_))) {
+        QLabel* status = plainTextLabel(syncStatusText(session_.get(), cloud_.status.value()), 12,
+                                        false, content);
+        status->setObjectName(QStringLiteral("syncStatus"));
+        status->setStyleSheet(
+            QStringLiteral("color: %1;").arg(QColor::fromRgba(chrome::slate).name()));
+        accountText->addWidget(status);
+    }
     account->addLayout(accountText, 1);
     column->addLayout(account);
 

@@ -224,10 +224,10 @@ TEST_F(SettingsScreenTest, SignedOutItOffersEachProviderInOrderAndNoSignOut) {
     EXPECT_EQ(part<QLabel>("cloudHeading")->text(), u"الحساب السحابي"_qs);
     EXPECT_EQ(part<QLabel>("accountName")->text(), u"غير متصل بأي حساب"_qs);
     EXPECT_NE(part("cloudOff"), nullptr);
-    // The second line in every state: the status's text, or the board's unfinished work.
-    ASSERT_NE(part("syncStatus"), nullptr);
-    EXPECT_EQ(statusLine(), syncStatusText(session_.get(), cloud_.status.value()));
+    // Signed out, no cloud state under the account line; only the board's unfinished work.
+    EXPECT_EQ(part("syncStatus"), nullptr);
     test::commitStroke(controller_, test::stroke("a"));
+    ASSERT_NE(part("syncStatus"), nullptr);
     EXPECT_EQ(statusLine(), kSaving);
     EXPECT_EQ(part("signOut"), nullptr);
     QStringList buttons;
@@ -284,8 +284,17 @@ TEST_F(SettingsScreenTest, SignedInWithNothingPendingTheSignOutIsImmediate) {
     EXPECT_EQ(asked, 0) << "no question";
     EXPECT_FALSE(runSync(cloud_.clients.value(u"microsoft"_qs)->isSignedIn()));
     EXPECT_EQ(part<QLabel>("accountName")->text(), u"غير متصل بأي حساب"_qs);
+    EXPECT_EQ(part("syncStatus"), nullptr) << "one state: not \"متصل\" under it";
     EXPECT_EQ(part("signOut"), nullptr);
     EXPECT_NE(part("signIn-microsoft"), nullptr);
+    // Drawn: nothing between the account line and the first sign-in button.
+    QWidget* content = screen_->content();
+    const QImage drawn = test::drawnImage(*content);
+    const QRect name = test::placeIn(*content, *part("accountName"));
+    const int buttonTop = test::placeIn(*content, *part("signIn-google")).top();
+    const QRect below(name.left(), name.bottom() + 1, name.width(), buttonTop - name.bottom() - 1);
+    ASSERT_GT(below.height(), 0);
+    EXPECT_EQ(test::inkBounds(drawn, drawn.pixelColor(below.topLeft()), below), QRect());
 }
 
 TEST_F(SettingsScreenTest, AChangeAMomentAgoAsksFirstAndOnlyWaitOrNowSignOut) {
