@@ -50,6 +50,8 @@ struct NumberConverting {
     rapidjson::Document& document;
     bool outOfRange = false;
 
+    // The reader's type asks for the number events too; with numbers taken as text, only
+    // RawNumber is called.
     bool Null() { return document.Null(); }
     bool Bool(bool b) { return document.Bool(b); }
     bool Int(int i) { return document.Int(i); }

@@ -2,6 +2,7 @@
 // RapidJSON for the texts simdjson refuses (an integer beyond 64 bits, a text cut short).
 #include "model/board_json.h"
 #include "model/json_parse.h"
+#include "support/odd_numbers.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -17,8 +18,7 @@ namespace {
 
 // simdjson refuses what only RapidJSON reads: a member like this sends the whole text there.
 constexpr std::string_view kOnlyRapidJson = R"(,"big":99999999999999999999)";
-// Below the double range with more digits than RapidJSON's own conversion can take.
-constexpr std::string_view kLongTinyNumber = "1.23456789012345678901234567890e-330";
+constexpr std::string_view kLongTinyNumber = test::kLongTinyNumber;
 
 std::string boardWithX(std::string_view x, std::string_view more = {}) {
     return std::string(

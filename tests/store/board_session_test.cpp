@@ -89,6 +89,26 @@ protected:
         sessions_.push_back(session);
         return session;
     }
+    // A loaded session over stores and a controller of its own, which a test may end
+    // before the session. No hooks: the thumbnail is rendered as the app renders it, on a
+    // worker.
+    struct OwnSession {
+        std::unique_ptr<BoardStore> boards;
+        std::unique_ptr<AssetStore> assets;
+        std::shared_ptr<BoardController> controller;
+        std::shared_ptr<BoardSession> session;
+    };
+    OwnSession openOwn(const QString& id) {
+        OwnSession own;
+        own.boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        own.assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
+        own.controller =
+            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
+        own.session =
+            BoardSession::create(own.controller, *own.boards, *own.assets, id, {}, clock_, timers_);
+        runSync(own.session->loadBoardSession());
+        return own;
+    }
     void draw(const char* id) { test::commitStroke(controller_, test::stroke(id)); }
     QString boardFile(const QString& id = QStringLiteral("b1")) { return boards_.boardFile(id); }
     QString thumb() { return boards_.thumbnailFile(QStringLiteral("b1")); }
@@ -829,13 +849,7 @@ TEST_F(SessionTest, ClosingWhileASaveIsOnAWorkerWritesNothingAfterTheClose) {
     for (const auto& c : cases) {
         const QString id = QStringLiteral("b_close_%1").arg(n++);
         SCOPED_TRACE(id.toStdString());
-        auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
-        auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
-        auto controller =
-            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
-        // No hooks: the thumbnail is rendered as the app renders it, on a worker.
-        auto session = BoardSession::create(controller, *boards, *assets, id, {}, clock_, timers_);
-        runSync(session->loadBoardSession());
+        auto [boards, assets, controller, session] = openOwn(id);
         test::commitStroke(*controller, test::stroke("a"));
         std::optional<QCoro::Task<bool>> saving;
         {
@@ -874,12 +888,7 @@ TEST_F(SessionTest, AClosedBoardWhoseThumbnailIsStillRenderingWritesTellsAndRepo
         const QString id = QStringLiteral("b_held_%1").arg(n++);
         SCOPED_TRACE(id.toStdString());
         const test::CapturedErrors errors;
-        auto boards = std::make_unique<BoardStore>(QStringLiteral("Velnor"), cipher_, folder_);
-        auto assets = std::make_unique<AssetStore>(QStringLiteral("Velnor"), cipher_, folder_);
-        auto controller =
-            std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
-        auto session = BoardSession::create(controller, *boards, *assets, id, {}, clock_, timers_);
-        runSync(session->loadBoardSession());
+        auto [boards, assets, controller, session] = openOwn(id);
         int told = 0;
         int failures = 0;
         session->onSaveFailed = [&failures](BoardSession::SaveFailure) { ++failures; };
