@@ -53,6 +53,7 @@ QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {
         if (!alive) {
             co_return;
         }
+        lastErrorBoard.reset();
         lastError.setValue(std::nullopt);
         status.setValue(SyncStatus::idle);
         // Last, so that listeners of the provider see the new state settled.
@@ -88,8 +89,10 @@ QCoro::Task<> CloudService::signOutCloud() {
     if (!alive) {
         co_return;
     }
+    lastErrorBoard.reset();
     lastError.setValue(std::nullopt);
     lastSync.setValue(std::nullopt);
+    boardNotices.setValue({});
     status.setValue(SyncStatus::idle);
     activeProvider.setValue(std::nullopt);
 }
@@ -106,24 +109,54 @@ void CloudService::setLastSyncedNow() {
     lastSync.setValue(timeSource().nowMicros());
 }
 
-void CloudService::handleSyncError(std::exception_ptr failure) {
+void CloudService::clearLastError(const std::optional<QString>& boardId) {
+    if (lastErrorBoard && lastErrorBoard != boardId) {
+        return;
+    }
+    lastErrorBoard.reset();
+    lastError.setValue(std::nullopt);
+}
+
+void CloudService::handleSyncError(std::exception_ptr failure, std::optional<QString> boardId) {
     try {
         std::rethrow_exception(failure);
     } catch (const CloudAuthExpiredError& e) {
         // The provider's token record stays: only this device's link to it ends.
         settingRemoval_ = reportingFailures(saveActiveProvider(std::nullopt));
+        lastErrorBoard.reset();
         lastError.setValue(e.message());
         status.setValue(SyncStatus::error);
         activeProvider.setValue(std::nullopt);
     } catch (const CloudNetworkError&) {
         status.setValue(SyncStatus::offline);
     } catch (const UserFacingError& e) {
+        lastErrorBoard = std::move(boardId);
         lastError.setValue(e.message());
         status.setValue(SyncStatus::error);
     } catch (...) {
+        lastErrorBoard = std::move(boardId);
         lastError.setValue(translate(u"تعذرت المزامنة"));
         status.setValue(SyncStatus::error);
     }
+}
+
+QCoro::Task<QList<CloudFileEntry>> CloudClient::listFilesUntil(AbortSignal abort) {
+    QList<CloudFileEntry> files;
+    for (QString& name : co_await listNamesUntil(std::move(abort))) {
+        files.append({std::move(name), std::nullopt});
+    }
+    co_return files;
+}
+
+QCoro::Task<std::optional<QString>> CloudClient::fileVersion(QString cloudFileName) {
+    (void)cloudFileName;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> CloudClient::uploadTextForVersion(QString cloudFileName,
+                                                                      QString text) {
+    co_await uploadText(std::move(cloudFileName), std::move(text));
+    co_return std::nullopt;
 }
 
 QCoro::Task<> CloudService::settingRemovalFinished() {

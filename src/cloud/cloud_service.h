@@ -24,6 +24,16 @@
 
 namespace velnor {
 
+// A file of the provider's folder as a listing names it.
+struct CloudFileEntry {
+    QString name;
+    // What the provider says of the stored content (Drive's md5Checksum, Graph's eTag), the
+    // same text its lookups and upload answers give; none when the listing does not tell.
+    std::optional<QString> version;
+
+    friend bool operator==(const CloudFileEntry&, const CloudFileEntry&) = default;
+};
+
 // A cloud provider's client as the cloud service holds it.
 class CloudClient : public CloudProviderClient {
 public:
@@ -52,6 +62,25 @@ public:
         (void)abort;
         return downloadText(std::move(cloudFileName));
     }
+    // Every file with its version; by default the names of listNamesUntil without versions.
+    virtual QCoro::Task<QList<CloudFileEntry>> listFilesUntil(AbortSignal abort);
+    // The version of the stored file, read from its metadata alone (never its content);
+    // none when the file does not exist or the provider does not tell (the default).
+    virtual QCoro::Task<std::optional<QString>> fileVersion(QString cloudFileName);
+    // uploadText that gives the version of what it stored, as the service's answer to the
+    // upload names it; none when the answer does not tell (the default).
+    virtual QCoro::Task<std::optional<QString>> uploadTextForVersion(QString cloudFileName,
+                                                                     QString text);
+};
+
+// A board of this device the user is told of until it is resolved: its cloud copy changed
+// on another device while it changed here too, or pictures of it stay on this device.
+struct CloudBoardNotice {
+    QString boardId;
+    // Translated, with the board's title.
+    QString text;
+
+    friend bool operator==(const CloudBoardNotice&, const CloudBoardNotice&) = default;
 };
 
 // The app-wide cloud object: the provider clients, the active provider and the ready flag
@@ -76,6 +105,13 @@ public:
     ValueNotifier<std::optional<QString>> activeProvider;
     // Text of the last failure, shown by the cloud chip's menu and the account-link screen.
     ValueNotifier<std::optional<QString>> lastError;
+    // The board the last failure concerns; none for a failure of the cloud as a whole.
+    std::optional<QString> lastErrorBoard;
+    // The boards the user is told of in the chip's menu, in library order.
+    ValueNotifier<QList<CloudBoardNotice>> boardNotices;
+    // A text told once in a snack bar by the screen shown: the screen that shows it sets it
+    // back to none.
+    ValueNotifier<std::optional<QString>> announcement;
     // False until the stored active provider has been restored (or that failed).
     ValueNotifier<bool> ready{false};
     // When the last successful transfer finished: UTC microseconds, shown in local time.
@@ -102,7 +138,13 @@ public:
     // failure makes the status offline and keeps the last error text, anything else is an
     // error with its message ("تعذرت المزامنة" for failures of foreign types, whose texts
     // may carry addresses).
-    void handleSyncError(std::exception_ptr failure);
+    // A failure of a board's transfer names the board: only that board's next good transfer
+    // clears it (clearLastError).
+    void handleSyncError(std::exception_ptr failure,
+                         std::optional<QString> boardId = std::nullopt);
+    // After a good transfer of `boardId` (none: a listing), the last failure goes unless it
+    // concerns another board.
+    void clearLastError(const std::optional<QString>& boardId);
     // Waits for the removal of the stored setting that an expired sign-in started, if one
     // is still pending. Its failure goes to the error sink.
     QCoro::Task<> settingRemovalFinished();

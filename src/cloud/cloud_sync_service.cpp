@@ -444,6 +444,25 @@ QCoro::Task<std::optional<std::int64_t>> cloudCopyTime(CloudClient& client, QStr
 
 }  // namespace
 
+QString boardCloudNoticeText(const BoardLibraryEntry& entry) {
+    static constexpr CountedText picturesStay{
+        u"صورة واحدة من هذه السبورة تبقى على هذا الجهاز فقط",
+        u"صورتان من هذه السبورة تبقيان على هذا الجهاز فقط",
+        u"{0} صور من هذه السبورة تبقى على هذا الجهاز فقط",
+        u"{0} صورة من هذه السبورة تبقى على هذا الجهاز فقط"};
+    QStringList parts;
+    if (entry.cloudConflict) {
+        parts << (entry.conflictCopyTitle.isEmpty()
+                      ? translate(u"تغيّرت نسخة السحابة على جهاز آخر ولم تُستبدل")
+                      : trArgs(u"تغيّرت نسخة السحابة على جهاز آخر، فحُفظت بجانبها باسم «{0}»",
+                               entry.conflictCopyTitle));
+    }
+    if (entry.picturesOnDevice > 0) {
+        parts << trCount(picturesStay, entry.picturesOnDevice);
+    }
+    return parts.join(QStringLiteral("\n"));
+}
+
 QStringList boardIdsInListing(const QStringList& names) {
     QStringList ids;
     QSet<QString> seen;

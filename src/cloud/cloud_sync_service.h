@@ -39,9 +39,22 @@ struct BoardLibraryEntry {
     QString notebook;  // "" for none
     QString section;   // "" for none
     int pageCount = 1;
+    // The cloud copy changed on another device while this one changed too: both are kept,
+    // the other device's as a board of its own here, until the user chooses one.
+    bool cloudConflict = false;
+    // The title of the board that holds the other device's copy, when it is on this device.
+    QString conflictCopyTitle;
+    // Pictures of the board that could not go to the cloud and stay on this device.
+    int picturesOnDevice = 0;
+    // A fresh listing names a cloud copy other than the one this device last transferred.
+    bool cloudChanged = false;
 
     friend bool operator==(const BoardLibraryEntry&, const BoardLibraryEntry&) = default;
 };
+
+// What the board's card says of its cloud copy until it is resolved, translated; "" for
+// nothing to say.
+QString boardCloudNoticeText(const BoardLibraryEntry& entry);
 
 // The board ids a provider's file names hold: each name of a board file whose id is safe
 // (isSafeName), once, in listing order.
