@@ -442,6 +442,76 @@ QCoro::Task<std::optional<std::int64_t>> cloudCopyTime(CloudClient& client, QStr
     co_return time;
 }
 
+// What a look at the board's cloud copy tells against this device's own copies.
+enum class CloudCopy {
+    // No cloud copy, or none that tells its time: nothing there to lose.
+    absent,
+    // The copy this device last transferred or sent.
+    own,
+    // Written elsewhere since.
+    changed,
+};
+
+struct CloudCopyCheck {
+    CloudCopy state = CloudCopy::absent;
+    // The board file's version, when the provider tells it.
+    std::optional<QString> version;
+    // The copy's time, when its content was read.
+    std::optional<std::int64_t> time;
+};
+
+// The board file's version decides when it is the one recorded; only otherwise is the copy's
+// content read, so that a sync of an unchanged cloud copy costs one metadata request.
+QCoro::Task<CloudCopyCheck> checkCloudCopy(CloudClient& client, QString boardId,
+                                           std::optional<QString> recordedVersion,
+                                           QList<std::int64_t> ownTimes, qsizetype maxBoardBytes) {
+    CloudCopyCheck check;
+    check.version = co_await client.fileVersion(boardFileName(boardId));
+    if (check.version && check.version == recordedVersion) {
+        check.state = CloudCopy::own;
+        co_return check;
+    }
+    check.time = co_await cloudCopyTime(client, boardId, maxBoardBytes);
+    if (check.time) {
+        check.state = ownTimes.contains(*check.time) ? CloudCopy::own : CloudCopy::changed;
+    }
+    co_return check;
+}
+
+// Edits the board's entry of an index-like file in place, the file's order kept; nothing
+// when the board has no entry.
+void editIndexEntry(JsonSettingsFile& file, const QString& boardId,
+                    const std::function<void(rapidjson::Value&, rapidjson::Document::AllocatorType&)>&
+                        edit) {
+    rapidjson::Document index = readOrderedObject(file);
+    const QByteArray key = boardId.toUtf8();
+    const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+    const auto it = index.FindMember(name);
+    if (it == index.MemberEnd() || !it->value.IsObject()) {
+        return;
+    }
+    edit(it->value, index.GetAllocator());
+    file.writeBytes(compactJson(index));
+}
+
+void setMember(rapidjson::Value& object, const char* key, rapidjson::Value value,
+               rapidjson::Document::AllocatorType& allocator) {
+    if (const auto it = object.FindMember(key); it != object.MemberEnd()) {
+        it->value = value;
+    } else {
+        object.AddMember(rapidjson::StringRef(key), value, allocator);
+    }
+}
+
+QString shownTitle(const QString& title) {
+    return title.trimmed().isEmpty() ? translate(u"بدون عنوان") : title;
+}
+
+CloudError changedElsewhereError(const QString& title) {
+    return CloudError(trArgs(
+        u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك", shownTitle(title)));
+}
+
 }  // namespace
 
 QString boardCloudNoticeText(const BoardLibraryEntry& entry) {
@@ -524,11 +594,11 @@ std::shared_ptr<CloudClient> requireActiveClient(const CloudService& cloud) {
 
 // A transfer that ended well: no error shown, status synced; a transfer of a board also
 // sets the time of the last sync.
-void reportTransferDone(CloudService& cloud, bool boardMoved) {
+void reportTransferDone(CloudService& cloud, bool boardMoved, const QString& boardId) {
     if (boardMoved) {
         cloud.setLastSyncedNow();
     }
-    cloud.lastError.setValue(std::nullopt);
+    cloud.clearLastError(boardId);
     cloud.status.setValue(SyncStatus::synced);
 }
 
@@ -553,45 +623,36 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
     try {
         const QString provider = client->id();
         if (guard == UploadGuard::keepChangedCloudCopy) {
-            const std::optional<std::int64_t> cloudTime =
-                co_await cloudCopyTime(*client, boardId, maxBoardJsonBytes_);
+            // Both copies are kept already: only the user chooses which one the cloud holds.
+            if (keptConflict(boardId, provider)) {
+                throw changedElsewhereError(board->title);
+            }
+            const CloudCopyCheck check = co_await checkCloudCopy(
+                *client, boardId, indexedVersion(boardId, provider),
+                ownCopyTimes(boardId, provider, board->modifiedAt), maxBoardJsonBytes_);
             if (!alive) {
                 co_return;
             }
-            QList<std::int64_t> own = sentModifiedTimes(boardId, provider);
-            own << board->modifiedAt;
-            if (const std::optional<std::int64_t> indexed = indexedModifiedAt(boardId, provider)) {
-                own << *indexed;
-            }
-            if (cloudTime && !own.contains(*cloudTime)) {
-                throw CloudError(trArgs(
-                    u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك",
-                    board->title.trimmed().isEmpty() ? translate(u"بدون عنوان") : board->title));
+            if (check.state == CloudCopy::changed) {
+                co_await keepBothCopies(client, *board, check.version);
+                if (!alive) {
+                    co_return;
+                }
+                throw changedElsewhereError(board->title);
             }
         }
-        for (const ElementPtr& element : elementsOfAllPages(*board)) {
-            if (element->kind() != ElementKind::image) {
-                continue;
+        int keptHere = 0;
+        for (const QString& name : collectBoardAssetNames(*board)) {
+            co_await assets_.uploadAssetIfUnsynced(*client, name);
+            if (!alive) {
+                co_return;
             }
-            const auto& image = static_cast<const ImageElement&>(*element);
-            QStringList names;
-            if (image.pdfAsset) {
-                names << *image.pdfAsset;
-            }
-            names << image.assetName;
-            for (const QString& name : std::as_const(names)) {
-                // A name from a board file never reaches a path unchecked.
-                if (isSafeName(name)) {
-                    co_await assets_.uploadAssetIfUnsynced(*client, name);
-                    if (!alive) {
-                        co_return;
-                    }
-                }
-            }
+            keptHere += 0;  // MERGE: AssetUpload::keptOnDevice
         }
         // From here the cloud may hold this copy, whatever the answers say.
         rememberSentCopy(sentCopies_, boardId, provider, board->modifiedAt);
-        co_await client->uploadText(boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
+        const std::optional<QString> version = co_await client->uploadTextForVersion(
+            boardFileName(boardId), QString::fromUtf8(boardToJson(*board)));
         if (!alive) {
             co_return;
         }
@@ -610,62 +671,217 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         if (!alive) {
             co_return;
         }
-        recordSyncMeta(boardId, provider, board->modifiedAt);
-        reportTransferDone(cloud_, true);
+        recordSyncMeta(boardId, provider, board->modifiedAt, version, keptHere);
+        refreshNotice(boardId, board->title);
+        reportTransferDone(cloud_, true, boardId);
     } catch (...) {
         if (!alive) {
             co_return;  // nobody is left to tell
         }
-        cloud_.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception(), boardId);
         throw;
     }
 }
 
 QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardId) {
     const std::shared_ptr<CloudClient> client = activeClientOf(cloud_);
-    if (!client) {
+    if (!client || !isSafeName(boardId)) {
         co_return BoardSyncResult::none;
     }
     const Lives alive = lives();
-    std::optional<std::int64_t> cloudTime;
+    const QString provider = client->id();
+    const std::optional<BoardDocument> local = co_await boards_.loadBoard(boardId);
+    if (!alive) {
+        co_return BoardSyncResult::none;
+    }
+    const bool blank = local && isBoardDocumentEmpty(*local);
+    const std::optional<std::int64_t> synced = indexedModifiedAt(boardId, provider);
+    // Without a record of this device's last transfer, its copy may hold anything.
+    const bool localChanged = local && !blank && (!synced || *synced != local->modifiedAt);
+    CloudCopyCheck check;
     try {
-        const std::optional<QString> meta = co_await client->downloadText(boardId + kMetaSuffix);
-        if (meta) {
-            cloudTime = metadataTime(*meta);
-        }
+        check = co_await checkCloudCopy(
+            *client, boardId, indexedVersion(boardId, provider),
+            ownCopyTimes(boardId, provider,
+                         local && !blank ? std::optional(local->modifiedAt) : std::nullopt),
+            maxBoardJsonBytes_);
     } catch (...) {
         if (alive) {
-            cloud_.handleSyncError(std::current_exception());
+            cloud_.handleSyncError(std::current_exception(), boardId);
         }
         co_return BoardSyncResult::none;
     }
     if (!alive) {
         co_return BoardSyncResult::none;
     }
-    std::optional<BoardDocument> local;
-    if (isSafeName(boardId)) {
-        local = co_await boards_.loadBoard(boardId);
-        if (!alive) {
-            co_return BoardSyncResult::none;
-        }
-    }
-    const bool blank = local && isBoardDocumentEmpty(*local);
-    if (!cloudTime) {
+    if (check.state == CloudCopy::absent) {
         if (local && !blank) {
-            co_await uploadBoardToCloud(boardId);
+            co_await uploadBoardToCloud(boardId, UploadGuard::keepChangedCloudCopy);
             co_return BoardSyncResult::uploaded;
         }
         co_return BoardSyncResult::none;
     }
-    if (!local || blank || *cloudTime > local->modifiedAt) {
+    if (!local || blank) {
         co_await downloadBoardFromCloud(boardId);
         co_return BoardSyncResult::downloaded;
     }
-    if (*cloudTime < local->modifiedAt) {
-        co_await uploadBoardToCloud(boardId);
-        co_return BoardSyncResult::uploaded;
+    if (check.state == CloudCopy::own) {
+        if (check.version && synced && check.time == synced &&
+            check.version != indexedVersion(boardId, provider)) {
+            // The copy this device last transferred, read once: its version spares reading
+            // it again.
+            editIndexEntry(cloudIndex_, boardId, [&](rapidjson::Value& entry, auto& allocator) {
+                setMember(entry, "cloudVersion", jsonText(*check.version, allocator), allocator);
+            });
+        }
+        if (check.time == local->modifiedAt) {
+            if (!synced) {
+                // The same copy on both sides: from now on this is its last transfer.
+                recordSyncMeta(boardId, provider, local->modifiedAt, check.version);
+            }
+            co_return BoardSyncResult::none;
+        }
+        if (localChanged) {
+            co_await uploadBoardToCloud(boardId, UploadGuard::keepChangedCloudCopy);
+            co_return BoardSyncResult::uploaded;
+        }
+        co_return BoardSyncResult::none;
     }
-    co_return BoardSyncResult::none;
+    if (!localChanged) {
+        co_await downloadBoardFromCloud(boardId);
+        co_return BoardSyncResult::downloaded;
+    }
+    if (keptConflict(boardId, provider)) {
+        co_return BoardSyncResult::none;  // both are here already: the user chooses
+    }
+    cloud_.status.setValue(SyncStatus::syncing);
+    try {
+        co_await keepBothCopies(client, *local, check.version);
+        if (!alive) {
+            co_return BoardSyncResult::none;
+        }
+        cloud_.status.setValue(SyncStatus::synced);
+    } catch (...) {
+        if (alive) {
+            cloud_.handleSyncError(std::current_exception(), boardId);
+        }
+        throw;
+    }
+    co_return BoardSyncResult::keptBoth;
+}
+
+QCoro::Task<bool> CloudSyncService::cloudCopyChangedElsewhere(QString boardId) {
+    const std::shared_ptr<CloudClient> client = requireActiveClient(cloud_);
+    const QString provider = client->id();
+    if (keptConflict(boardId, provider)) {
+        co_return true;
+    }
+    if (!isSafeName(boardId)) {
+        co_return false;
+    }
+    const Lives alive = lives();
+    const std::optional<BoardDocument> local = co_await boards_.loadBoard(boardId);
+    if (!alive) {
+        co_return false;
+    }
+    const CloudCopyCheck check = co_await checkCloudCopy(
+        *client, boardId, indexedVersion(boardId, provider),
+        ownCopyTimes(boardId, provider,
+                     local ? std::optional(local->modifiedAt) : std::nullopt),
+        maxBoardJsonBytes_);
+    co_return check.state == CloudCopy::changed;
+}
+
+QCoro::Task<> CloudSyncService::downloadMissingAssets(std::shared_ptr<CloudClient> client,
+                                                      BoardDocument board) {
+    const Lives alive = lives();
+    const QString provider = client->id();
+    for (const QString& name : collectBoardAssetNames(board)) {
+        const std::optional<QByteArray> present = co_await assets_.readAsset(name);
+        if (!alive) {
+            co_return;
+        }
+        if (present) {
+            continue;
+        }
+        const std::optional<QString> assetText =
+            co_await client->downloadText(cloudAssetFileName(name));
+        if (!alive) {
+            co_return;
+        }
+        if (!assetText) {
+            continue;  // the board shows no picture for it
+        }
+        if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars_)) {
+            co_await assets_.writeAsset(name, std::move(*bytes));
+            if (!alive) {
+                co_return;
+            }
+            assets_.markAssetSynced(name, provider);
+        }
+    }
+}
+
+QCoro::Task<> CloudSyncService::keepBothCopies(std::shared_ptr<CloudClient> client,
+                                               BoardDocument local,
+                                               std::optional<QString> cloudVersion) {
+    const Lives alive = lives();
+    const QString provider = client->id();
+    const std::optional<QString> text = co_await client->downloadText(boardFileName(local.id));
+    if (!alive || !text) {
+        co_return;  // gone meanwhile: nothing to keep
+    }
+    const BoardDocument cloudCopy = readCloudBoard(*text, maxBoardJsonBytes_);
+    const QString copyTitle = trArgs(u"{0} (من جهاز آخر)",
+                                     shownTitle(cloudCopy.title.trimmed().isEmpty()
+                                                    ? local.title
+                                                    : cloudCopy.title));
+    const BoardDocument copy =
+        copyBoardDocumentWith(cloudCopy, {.id = newBoardId(), .title = copyTitle});
+    co_await downloadMissingAssets(client, copy);
+    if (!alive) {
+        co_return;
+    }
+    co_await boards_.saveBoard(copy);
+    if (!alive) {
+        co_return;
+    }
+    std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(copy);
+    if (!alive) {
+        co_return;
+    }
+    co_await boards_.writeThumbnail(copy.id, std::move(thumbnail));
+    if (!alive) {
+        co_return;
+    }
+    if (!indexedModifiedAt(local.id, provider) && !keptConflict(local.id, provider)) {
+        // No transfer recorded here yet: the entry holds the conflict alone.
+        rapidjson::Document index = readOrderedObject(cloudIndex_);
+        auto& allocator = index.GetAllocator();
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("provider", jsonText(provider, allocator), allocator);
+        const QByteArray key = local.id.toUtf8();
+        const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
+        if (const auto it = index.FindMember(name); it != index.MemberEnd()) {
+            it->value = entry;
+        } else {
+            index.AddMember(jsonText(local.id, allocator), entry, allocator);
+        }
+        cloudIndex_.writeBytes(compactJson(index));
+    }
+    editIndexEntry(cloudIndex_, local.id, [&](rapidjson::Value& entry, auto& allocator) {
+        rapidjson::Value conflict(rapidjson::kObjectType);
+        conflict.AddMember("copyId", jsonText(copy.id, allocator), allocator);
+        conflict.AddMember("copyTitle", jsonText(copyTitle, allocator), allocator);
+        if (cloudVersion) {
+            conflict.AddMember("cloudVersion", jsonText(*cloudVersion, allocator), allocator);
+        }
+        setMember(entry, "conflict", std::move(conflict), allocator);
+    });
+    refreshNotice(local.id, local.title);
+    cloud_.announcement.setValue(trArgs(
+        u"تغيّرت السبورة «{0}» على هذا الجهاز وعلى جهاز آخر، فحُفظت نسخة السحابة بجانبها باسم «{1}»",
+        shownTitle(local.title), copyTitle));
 }
 
 QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
@@ -678,6 +894,12 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         if (!isSafeName(boardId)) {
             throw BoardMissingError(notFound);
         }
+        // Read before the content: a copy written in between shows as changed next time,
+        // never the other way round.
+        const std::optional<QString> version = co_await client->fileVersion(boardFileName(boardId));
+        if (!alive) {
+            co_return;
+        }
         const std::optional<QString> text = co_await client->downloadText(boardFileName(boardId));
         if (!alive) {
             co_return;
@@ -687,29 +909,9 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         }
         const BoardDocument board =
             copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes_), {.id = boardId});
-        for (const QString& name : collectBoardAssetNames(board)) {
-            const std::optional<QByteArray> present = co_await assets_.readAsset(name);
-            if (!alive) {
-                co_return;
-            }
-            if (present) {
-                continue;
-            }
-            const std::optional<QString> assetText =
-                co_await client->downloadText(cloudAssetFileName(name));
-            if (!alive) {
-                co_return;
-            }
-            if (!assetText) {
-                continue;  // the board shows no picture for it
-            }
-            if (std::optional<QByteArray> bytes = decodeAssetText(*assetText, maxAssetTextChars_)) {
-                co_await assets_.writeAsset(name, std::move(*bytes));
-                if (!alive) {
-                    co_return;
-                }
-                assets_.markAssetSynced(name, provider);
-            }
+        co_await downloadMissingAssets(client, board);
+        if (!alive) {
+            co_return;
         }
         co_await boards_.saveBoard(board);
         if (!alive) {
@@ -723,13 +925,14 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         if (!alive) {
             co_return;
         }
-        recordSyncMeta(boardId, provider, board.modifiedAt);
-        reportTransferDone(cloud_, true);
+        recordSyncMeta(boardId, provider, board.modifiedAt, version);
+        refreshNotice(boardId, board.title);
+        reportTransferDone(cloud_, true, boardId);
     } catch (...) {
         if (!alive) {
             co_return;  // nobody is left to tell
         }
-        cloud_.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception(), boardId);
         throw;
     }
 }
@@ -855,12 +1058,12 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
         }
         dropIndexEntry(boardId);
         dropListingEntry(boardId);
-        reportTransferDone(cloud_, false);
+        reportTransferDone(cloud_, false, boardId);
     } catch (...) {
         if (!alive) {
             co_return;  // nobody is left to tell
         }
-        cloud_.handleSyncError(std::current_exception());
+        cloud_.handleSyncError(std::current_exception(), boardId);
         throw;
     }
 }
@@ -893,12 +1096,19 @@ QList<std::int64_t> CloudSyncService::sentModifiedTimes(const QString& boardId,
 }
 
 void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& providerId,
-                                      std::int64_t modifiedAt) {
+                                      std::int64_t modifiedAt, std::optional<QString> cloudVersion,
+                                      int picturesOnDevice) {
     rapidjson::Document index = readOrderedObject(cloudIndex_);
     auto& allocator = index.GetAllocator();
     rapidjson::Value entry(rapidjson::kObjectType);
     entry.AddMember("provider", jsonText(providerId, allocator), allocator);
     entry.AddMember("boardModifiedAt", jsonText(formatIsoUtc(modifiedAt), allocator), allocator);
+    if (cloudVersion) {
+        entry.AddMember("cloudVersion", jsonText(*cloudVersion, allocator), allocator);
+    }
+    if (picturesOnDevice > 0) {
+        entry.AddMember("picturesOnDevice", picturesOnDevice, allocator);
+    }
     const QByteArray key = boardId.toUtf8();
     const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
     if (const auto it = index.FindMember(name); it != index.MemberEnd()) {
@@ -908,6 +1118,106 @@ void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& pro
     }
     cloudIndex_.writeBytes(compactJson(index));
     forgetSentCopies(sentCopies_, boardId);
+}
+
+std::optional<QString> CloudSyncService::indexedVersion(const QString& boardId,
+                                                        const QString& providerId) const {
+    const QJsonValue entry = cloudIndex_.read().value(boardId);
+    if (!entry.isObject() ||
+        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+        return std::nullopt;
+    }
+    return textField(entry.toObject(), QStringLiteral("cloudVersion"));
+}
+
+std::optional<std::pair<QString, QString>> CloudSyncService::keptConflict(
+    const QString& boardId, const QString& providerId) const {
+    const QJsonValue entry = cloudIndex_.read().value(boardId);
+    if (!entry.isObject() ||
+        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+        return std::nullopt;
+    }
+    const QJsonValue conflict = entry.toObject().value(QStringLiteral("conflict"));
+    if (!conflict.isObject()) {
+        return std::nullopt;
+    }
+    return std::pair(
+        textField(conflict.toObject(), QStringLiteral("copyId")).value_or(QString()),
+        textField(conflict.toObject(), QStringLiteral("copyTitle")).value_or(QString()));
+}
+
+QList<std::int64_t> CloudSyncService::ownCopyTimes(const QString& boardId,
+                                                   const QString& providerId,
+                                                   std::optional<std::int64_t> localTime) const {
+    QList<std::int64_t> own = sentModifiedTimes(boardId, providerId);
+    if (localTime) {
+        own << *localTime;
+    }
+    if (const std::optional<std::int64_t> indexed = indexedModifiedAt(boardId, providerId)) {
+        own << *indexed;
+    }
+    return own;
+}
+
+namespace {
+
+// What the board's index entry says of it for the card and the chip.
+void readNoticeFields(const QJsonObject& index, const QString& boardId, const QString& provider,
+                      BoardLibraryEntry& entry) {
+    const QJsonValue indexed = index.value(boardId);
+    if (!indexed.isObject() ||
+        indexed.toObject().value(QStringLiteral("provider")).toString() != provider) {
+        return;
+    }
+    const QJsonObject fields = indexed.toObject();
+    if (const QJsonValue conflict = fields.value(QStringLiteral("conflict")); conflict.isObject()) {
+        entry.cloudConflict = true;
+        entry.conflictCopyTitle =
+            textField(conflict.toObject(), QStringLiteral("copyTitle")).value_or(QString());
+    }
+    const QJsonValue pictures = fields.value(QStringLiteral("picturesOnDevice"));
+    if (pictures.isDouble() && pictures.toDouble() >= 1 && pictures.toDouble() < 1e6) {
+        entry.picturesOnDevice = int(pictures.toDouble());
+    }
+}
+
+CloudBoardNotice noticeOf(const BoardLibraryEntry& entry) {
+    return {entry.id, trArgs(u"«{0}»: {1}", entry.title, boardCloudNoticeText(entry))};
+}
+
+}  // namespace
+
+void CloudSyncService::refreshNotice(const QString& boardId, const QString& title) {
+    QList<CloudBoardNotice> notices = cloud_.boardNotices.value();
+    BoardLibraryEntry entry;
+    entry.id = boardId;
+    entry.title = shownTitle(title);
+    if (const std::shared_ptr<CloudClient> client = activeClientOf(cloud_)) {
+        readNoticeFields(cloudIndex_.read(), boardId, client->id(), entry);
+    }
+    const bool shown = entry.cloudConflict || entry.picturesOnDevice > 0;
+    const auto it = std::find_if(notices.begin(), notices.end(),
+                                 [&](const CloudBoardNotice& n) { return n.boardId == boardId; });
+    if (it != notices.end()) {
+        if (shown) {
+            *it = noticeOf(entry);
+        } else {
+            notices.erase(it);
+        }
+    } else if (shown) {
+        notices.append(noticeOf(entry));
+    }
+    cloud_.boardNotices.setValue(std::move(notices));
+}
+
+void CloudSyncService::publishNotices(const QList<BoardLibraryEntry>& library) {
+    QList<CloudBoardNotice> notices;
+    for (const BoardLibraryEntry& entry : library) {
+        if (entry.onDevice && (entry.cloudConflict || entry.picturesOnDevice > 0)) {
+            notices.append(noticeOf(entry));
+        }
+    }
+    cloud_.boardNotices.setValue(std::move(notices));
 }
 
 void CloudSyncService::dropIndexEntry(const QString& boardId) {
@@ -957,6 +1267,8 @@ struct CloudSyncService::LibraryLoad {
     QHash<QString, ListingSummary> fetched;
     // The boards of a fresh remote listing; none without one.
     std::optional<QStringList> remoteIds;
+    // The board files' versions that listing gave.
+    QHash<QString, QString> listedVersions;
 };
 
 QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool refreshRemote) {
@@ -979,6 +1291,7 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::loadBoardLibrary(bool re
     }
     library.append(cloudOnlyEntries(load));
     sortNewestFirst(library);
+    publishNotices(library);
     co_return library;
 }
 
@@ -1022,17 +1335,26 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
     const Lives alive = lives();
     if (const std::shared_ptr<CloudClient> client = load.client) {
         try {
-            QStringList names;
+            QList<CloudFileEntry> files;
             const AbortSignal abort;
             try {
-                names =
-                    co_await withTimeout(*timers_, listingLimit_, client->listNamesUntil(abort));
+                files =
+                    co_await withTimeout(*timers_, listingLimit_, client->listFilesUntil(abort));
             } catch (const TimeoutError&) {
                 abort.abort();
                 throw CloudNetworkError();
             }
             if (!alive) {
                 co_return;
+            }
+            QStringList names;
+            names.reserve(files.size());
+            for (const CloudFileEntry& file : std::as_const(files)) {
+                names << file.name;
+                if (file.version && file.name.endsWith(boardFileSuffix)) {
+                    load.listedVersions.insert(file.name.chopped(boardFileSuffix.size()),
+                                               *file.version);
+                }
             }
             const QSet<QString> nameSet(names.begin(), names.end());
             // A marker whose file is gone (deleted elsewhere, another account) would keep
@@ -1062,7 +1384,8 @@ QCoro::Task<> CloudSyncService::fetchRemoteListing(LibraryLoad& load) {
             }
             load.remoteIds = ids;
             fresh = true;
-            cloud_.lastError.setValue(std::nullopt);
+            // A failure of one board's transfer stays until that board goes through.
+            cloud_.clearLastError(std::nullopt);
             writeListingCache(load, ids);
         } catch (...) {
             if (!alive) {
@@ -1120,6 +1443,17 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::localEntries(const Libra
             const std::optional<std::int64_t> synced =
                 syncedText ? parseIsoTime(*syncedText) : std::nullopt;
             entry.hasLocalChanges = !synced || *synced < board.modifiedAt;
+        }
+        if (entry.inCloud && load.provider) {
+            readNoticeFields(load.index, board.id, *load.provider, entry);
+            const auto listed = load.listedVersions.constFind(board.id);
+            const QJsonObject fields = indexed.toObject();
+            if (load.remoteIds && listed != load.listedVersions.constEnd() && indexed.isObject() &&
+                fields.value(QStringLiteral("provider")).toString() == *load.provider) {
+                // Without a recorded version the copy is compared once by its content.
+                entry.cloudChanged =
+                    textField(fields, QStringLiteral("cloudVersion")) != std::optional(*listed);
+            }
         }
         entry.title = isUntitled(board.title) ? defaultBoardTitle(board.modifiedAt) : board.title;
         entry.thumbnail = co_await readBoardThumbnail(board.id);

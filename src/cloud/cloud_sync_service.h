@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "store/json_settings_file.h"
 #include "store/local_library.h"
@@ -115,19 +116,26 @@ public:
                                                   const QString& providerId) const;
 
     // Uploads the board's assets that are not marked as uploaded, then the board and its
-    // metadata, to the active provider; records the transfer in the cloud index. A failed
-    // metadata upload is sent once more at once; until it succeeds the board counts as not
-    // uploaded. With keepChangedCloudCopy it first reads the cloud copy's time (the board
-    // file's own, or the metadata's when the board file cannot be read) and fails with a
-    // CloudError, uploading nothing, when the cloud copy changed since this device's last
-    // transfer and is none this device sent. Failures after the checks go to
-    // handleSyncError and on to the caller.
+    // metadata, to the active provider; records the transfer in the cloud index with the
+    // version the provider gives the board file. A failed metadata upload is sent once more
+    // at once; until it succeeds the board counts as not uploaded. With keepChangedCloudCopy
+    // it first checks the cloud copy (cloudCopyChangedElsewhere): when it changed since this
+    // device's last transfer and is none this device sent, it is stored here as a board of
+    // its own (keepBothCopies) and the upload fails with a CloudError, sending nothing. A
+    // board in that state is never uploaded automatically until the user chooses a copy.
+    // Failures after the checks go to handleSyncError and on to the caller.
     QCoro::Task<> uploadBoardToCloud(QString boardId,
                                      UploadGuard guard = UploadGuard::replaceCloudCopy);
-    // Compares the board with its cloud copy by modification time (to the microsecond);
-    // the newer copy replaces the older, a blank or missing local board takes the cloud's.
-    // A failure to read the cloud's metadata goes to handleSyncError and gives none.
+    // Compares the board with its cloud copy by what this device last transferred: a cloud
+    // copy that did not change gives way to local changes (uploaded), one that changed
+    // replaces an unchanged, blank or missing local board (downloaded), and when both
+    // changed both are kept (keptBoth). A failure to read the cloud goes to handleSyncError
+    // and gives none.
     QCoro::Task<BoardSyncResult> syncBoardWithCloud(QString boardId);
+    // Whether an upload of the board would replace a cloud copy another device changed:
+    // its cloud copy was kept beside it already, or it is not the one this device last
+    // transferred nor one it sent. Reads only the file's version when that tells.
+    QCoro::Task<bool> cloudCopyChangedElsewhere(QString boardId);
     // Stores the cloud copy under `boardId` with the pictures this device lacks, and its
     // thumbnail. A missing board fails with BoardMissingError.
     QCoro::Task<> downloadBoardFromCloud(QString boardId);
@@ -138,9 +146,20 @@ public:
     // uses, here or in the cloud; this device's files stay.
     QCoro::Task<> deleteBoardFromCloud(QString boardId);
 
-    // The cloud index entry of the board becomes {"provider", "boardModifiedAt"}, in that
-    // order; the other entries are kept as they are. The board's sent copies are forgotten.
-    void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt);
+    // The cloud index entry of the board becomes {"provider", "boardModifiedAt"} and, when
+    // known, "cloudVersion" (the board file's version at that transfer) and
+    // "picturesOnDevice" (pictures that could not go up), in that order; the other entries
+    // are kept as they are. A kept conflict ends with it. The board's sent copies are
+    // forgotten.
+    void recordSyncMeta(const QString& boardId, const QString& providerId, std::int64_t modifiedAt,
+                        std::optional<QString> cloudVersion = std::nullopt,
+                        int picturesOnDevice = 0);
+    // The index's "cloudVersion" of the board when its last transfer was with this provider.
+    std::optional<QString> indexedVersion(const QString& boardId, const QString& providerId) const;
+    // The board whose copy holds the other device's changes, when the board's cloud copy was
+    // kept beside it for this provider and the user has not chosen yet: {id, title}.
+    std::optional<std::pair<QString, QString>> keptConflict(const QString& boardId,
+                                                            const QString& providerId) const;
     // Removes the board's entry from the cloud index, if it has one (the others keep their
     // order), and forgets its sent copies.
     void dropIndexEntry(const QString& boardId);
@@ -173,6 +192,20 @@ private:
     QCoro::Task<QList<BoardLibraryEntry>> localEntries(const LibraryLoad& load);
     QList<BoardLibraryEntry> cloudOnlyEntries(const LibraryLoad& load);
     static void sortNewestFirst(QList<BoardLibraryEntry>& library);
+    void publishNotices(const QList<BoardLibraryEntry>& library);
+
+    // The transfer steps the public operations share.
+    QCoro::Task<> downloadMissingAssets(std::shared_ptr<CloudClient> client, BoardDocument board);
+    // Stores the cloud copy of `local` as a new board beside it, marks the conflict in the
+    // index and tells the user once.
+    QCoro::Task<> keepBothCopies(std::shared_ptr<CloudClient> client, BoardDocument local,
+                                 std::optional<QString> cloudVersion);
+    // The modification times that count as this device's own copies of the board: the one
+    // of its last transfer, the ones it sent since, and the local copy's.
+    QList<std::int64_t> ownCopyTimes(const QString& boardId, const QString& providerId,
+                                     std::optional<std::int64_t> localTime) const;
+    // Replaces or drops the board's notice for what its index entry says now.
+    void refreshNotice(const QString& boardId, const QString& title);
 
     // This service's life (within the cloud service's) and the local library's: what resumes
     // after an await asks both before touching anything.

@@ -67,7 +67,8 @@ struct PenSettings {
     PenButtonAction penButtonSetting = PenButtonAction::select;
 };
 enum class SyncStatus { idle, syncing, synced, offline, error };
-enum class BoardSyncResult { none, uploaded, downloaded };
+// keptBoth: both copies changed; the cloud's was stored here as a board of its own.
+enum class BoardSyncResult { none, uploaded, downloaded, keptBoth };
 
 // The stored name of every value, in declaration order ("auto" is a C++ keyword, so those
 // values are spelt autoAnchor and autoMode in code but "auto" in files).
@@ -97,7 +98,7 @@ VELNOR_ENUM_NAMES(TransformKind, u"none", u"move", u"resize", u"rotate", u"table
 VELNOR_ENUM_NAMES(PalmMode, u"off", u"auto", u"penOnly");
 VELNOR_ENUM_NAMES(PenButtonAction, u"select", u"eraser");
 VELNOR_ENUM_NAMES(SyncStatus, u"idle", u"syncing", u"synced", u"offline", u"error");
-VELNOR_ENUM_NAMES(BoardSyncResult, u"none", u"uploaded", u"downloaded");
+VELNOR_ENUM_NAMES(BoardSyncResult, u"none", u"uploaded", u"downloaded", u"keptBoth");
 
 #undef VELNOR_ENUM_NAMES
 

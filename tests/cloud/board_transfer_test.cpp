@@ -257,25 +257,39 @@ TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped)
     EXPECT_EQ(writes(), 5) << "only the board and its metadata";
 }
 
-TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
+// What changed since this device's last transfer decides: a side that did not change gives
+// way, and when both changed neither is replaced.
+TEST_P(BoardTransferTest, TheDecisionFollowsWhatChangedSinceTheLastTransfer) {
     enum Local { absent, blank, full };
     struct Row {
         const char* name;
         Local local;
-        std::optional<std::int64_t> cloudTime;  // none: no metadata file
+        std::optional<std::int64_t> cloudTime;  // none: no cloud copy
         bool metaWithoutTime;
+        // The time of this device's last transfer in its index; none: no entry.
+        std::optional<std::int64_t> indexed;
         BoardSyncResult result;
     };
     const Row rows[] = {
-        {"full, no cloud copy", full, std::nullopt, false, BoardSyncResult::uploaded},
-        {"blank, no cloud copy", blank, std::nullopt, false, BoardSyncResult::none},
-        {"full, cloud 1 µs later", full, kMicroStamp + 1, false, BoardSyncResult::downloaded},
-        {"full, cloud earlier", full, kMicroStamp - 1, false, BoardSyncResult::uploaded},
-        {"full, same instant", full, kMicroStamp, false, BoardSyncResult::none},
-        {"blank, cloud older", blank, kMicroStamp - kHour, false, BoardSyncResult::downloaded},
-        {"absent, no cloud copy", absent, std::nullopt, false, BoardSyncResult::none},
-        {"absent, cloud present", absent, kMicroStamp - kHour, false, BoardSyncResult::downloaded},
-        {"full, metadata without time", full, std::nullopt, true, BoardSyncResult::uploaded},
+        {"full, no cloud copy", full, std::nullopt, false, std::nullopt, BoardSyncResult::uploaded},
+        {"blank, no cloud copy", blank, std::nullopt, false, std::nullopt, BoardSyncResult::none},
+        {"unchanged here, cloud 1 µs later", full, kMicroStamp + 1, false, kMicroStamp,
+         BoardSyncResult::downloaded},
+        {"changed here, cloud as last transferred", full, kMicroStamp - 1, false,
+         kMicroStamp - 1, BoardSyncResult::uploaded},
+        {"the same instant, no entry", full, kMicroStamp, false, std::nullopt,
+         BoardSyncResult::none},
+        {"blank, cloud older", blank, kMicroStamp - kHour, false, std::nullopt,
+         BoardSyncResult::downloaded},
+        {"absent, no cloud copy", absent, std::nullopt, false, std::nullopt, BoardSyncResult::none},
+        {"absent, cloud present", absent, kMicroStamp - kHour, false, std::nullopt,
+         BoardSyncResult::downloaded},
+        {"full, metadata without time", full, std::nullopt, true, std::nullopt,
+         BoardSyncResult::uploaded},
+        {"both changed since the last transfer", full, kMicroStamp + kHour, false,
+         kMicroStamp - kHour, BoardSyncResult::keptBoth},
+        {"both differ, no entry", full, kMicroStamp - 1, false, std::nullopt,
+         BoardSyncResult::keptBoth},
     };
     int id = 0;
     for (const Row& row : rows) {
@@ -285,19 +299,30 @@ TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
             save(one_, row.local == full ? board(boardId, kMicroStamp)
                                          : board(boardId, kMicroStamp, {}, {}));
         }
+        if (row.indexed) {
+            one_.sync.recordSyncMeta(boardId, provider(), *row.indexed);
+        }
         BoardDocument cloudCopy = board(boardId, row.cloudTime.value_or(kMicroStamp), {},
                                         {QStringLiteral("c1"), QStringLiteral("c2")});
         cloudCopy.title = QStringLiteral("من السحابة");
-        if (row.cloudTime || row.metaWithoutTime) {
+        if (row.cloudTime) {
             put(boardId + ".whiteboard.json", boardToJson(cloudCopy));
+        }
+        if (row.cloudTime || row.metaWithoutTime) {
             put(boardId + ".meta.json",
                 row.metaWithoutTime
                     ? QByteArray(R"({"id":"x","title":"t"})")
                     : QString(R"({"modifiedAt":"%1"})").arg(formatIsoUtc(*row.cloudTime)).toUtf8());
         }
         const int before = writes();
+        const int boardsBefore = int(runSync(one_.local.boards().listBoards()).size());
+        one_.cloud.announcement.setValue(std::nullopt);
         EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud(boardId)), row.result);
         const std::optional<BoardDocument> after = load(one_, boardId);
+        const QList<BoardDocument> boards = runSync(one_.local.boards().listBoards());
+        EXPECT_EQ(boards.size(), boardsBefore + (row.result == BoardSyncResult::keptBoth) +
+                                     (row.result == BoardSyncResult::downloaded &&
+                                      row.local == absent));
         switch (row.result) {
             case BoardSyncResult::uploaded:
                 EXPECT_EQ(writes() - before, 2);
@@ -316,12 +341,40 @@ TEST_P(BoardTransferTest, TheDecisionTableComparesInstantsToTheMicrosecond) {
                     EXPECT_NE(after->title, QStringLiteral("من السحابة"));
                 }
                 break;
+            case BoardSyncResult::keptBoth: {
+                // Neither copy moved; the cloud's is a board of its own here, and the user
+                // is told which.
+                EXPECT_EQ(writes(), before);
+                EXPECT_EQ(cloudFiles().value(boardId + ".whiteboard.json"), boardToJson(cloudCopy));
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->strokes.size(), 1);
+                const auto kept = one_.sync.keptConflict(boardId, provider());
+                ASSERT_TRUE(kept);
+                EXPECT_NE(kept->first, boardId);
+                const std::optional<BoardDocument> copy = load(one_, kept->first);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->title, QStringLiteral("من السحابة (من جهاز آخر)"));
+                EXPECT_EQ(kept->second, copy->title);
+                EXPECT_EQ(copy->strokes.size(), 2);
+                EXPECT_EQ(one_.cloud.announcement.value(),
+                          QStringLiteral("تغيّرت السبورة «سبورة %1» على هذا الجهاز وعلى جهاز آخر، "
+                                         "فحُفظت نسخة السحابة بجانبها باسم «من السحابة (من جهاز "
+                                         "آخر)»")
+                              .arg(boardId));
+                // Kept once: the next sync leaves both as they are.
+                EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud(boardId)), BoardSyncResult::none);
+                EXPECT_EQ(runSync(one_.local.boards().listBoards()).size(), boards.size());
+                break;
+            }
         }
     }
-    // A metadata file that is no JSON object goes to the error handling and gives none.
-    put("b1.meta.json", "not json");
-    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b1")), BoardSyncResult::none);
+    // A cloud that fails to answer goes to the error handling, naming the board, and gives
+    // none.
+    (google() ? static_cast<test::FakeDrive&>(drive_) : graph_)
+        .fail({test::requestsWith(QStringLiteral("GET"), QString()), 1, 500});
+    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b4")), BoardSyncResult::none);
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::error);
+    EXPECT_EQ(one_.cloud.lastErrorBoard, QStringLiteral("b4"));
 }
 
 TEST_P(BoardTransferTest, ASecondDeviceDownloadsTheBoardUnderTheAskedIdWithItsPictures) {
