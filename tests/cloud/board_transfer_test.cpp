@@ -527,10 +527,79 @@ TEST_P(BoardTransferTest, AnAutomaticUploadNeverOverwritesACopyChangedOnAnotherD
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::error);
     EXPECT_EQ(one_.cloud.lastError.value(), changed);
     EXPECT_EQ(load(one_, "b1")->strokes.first()->id, QStringLiteral("one"));
+    // Nothing of either is lost: the second device's copy is a board of its own here, and
+    // the user is told once which board it was.
+    const auto kept = one_.sync.keptConflict("b1", provider());
+    ASSERT_TRUE(kept);
+    const std::optional<BoardDocument> copy = load(one_, kept->first);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->strokes.first()->id, QStringLiteral("two"));
+    EXPECT_EQ(copy->title, QStringLiteral("سبورة b1 (من جهاز آخر)"));
+    EXPECT_EQ(one_.cloud.announcement.value(),
+              QStringLiteral("تغيّرت السبورة «سبورة b1» على هذا الجهاز وعلى جهاز آخر، فحُفظت نسخة "
+                             "السحابة بجانبها باسم «سبورة b1 (من جهاز آخر)»"));
+    EXPECT_TRUE(runSync(one_.sync.cloudCopyChangedElsewhere("b1")));
+    const QList<BoardLibraryEntry> library = runSync(one_.sync.loadBoardLibrary(true));
+    const auto entry = std::find_if(library.begin(), library.end(),
+                                    [](const BoardLibraryEntry& e) { return e.id == u"b1"; });
+    ASSERT_NE(entry, library.end());
+    EXPECT_TRUE(entry->cloudConflict);
+    EXPECT_EQ(entry->conflictCopyTitle, copy->title);
+    ASSERT_EQ(one_.cloud.boardNotices.value().size(), 1);
+    EXPECT_EQ(one_.cloud.boardNotices.value().first().boardId, QStringLiteral("b1"));
 
-    // The user's own upload chooses this device's copy.
+    // Later automatic uploads send nothing and keep no second copy.
+    const qsizetype boards = runSync(one_.local.boards().listBoards()).size();
+    EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy)),
+                 CloudError);
+    EXPECT_EQ(runSync(one_.local.boards().listBoards()).size(), boards);
+    EXPECT_EQ(writes(), before);
+
+    // The user's own upload chooses this device's copy, and the conflict ends.
     runSync(one_.sync.uploadBoardToCloud("b1"));
     EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(one_, "b1")));
+    EXPECT_FALSE(one_.sync.keptConflict("b1", provider()));
+    EXPECT_TRUE(one_.cloud.boardNotices.value().isEmpty());
+    EXPECT_FALSE(runSync(one_.sync.cloudCopyChangedElsewhere("b1")));
+}
+
+// The sync a board runs when it opens guards the cloud copy as the automatic upload does: a
+// device holding an older copy never replaces the newer one whose metadata did not go up.
+TEST_P(BoardTransferTest, TheSyncOnOpeningNeverReplacesTheCopyOfAnUploadCutOffBeforeItsMetadata) {
+    for (const bool editedOnTwo : {true, false}) {
+        SCOPED_TRACE(editedOnTwo ? "an older edit on the second device" : "no edit there");
+        const QString id = editedOnTwo ? QStringLiteral("b1") : QStringLiteral("b2");
+        save(one_, board(id, kMicroStamp));
+        runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+        runSync(two_.sync.downloadBoardFromCloud(id));
+        if (editedOnTwo) {
+            save(two_, board(id, kMicroStamp + kHour, {}, {QStringLiteral("two")}));
+        }
+        failMetadataUploads(id, 2);
+        save(one_, board(id, kMicroStamp + 2 * kHour, {}, {QStringLiteral("one")}));
+        EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy)),
+                     CloudError);
+        const QByteArray ones = boardToJson(*load(one_, id));
+        ASSERT_EQ(cloudFiles().value(id + ".whiteboard.json"), ones);
+
+        // The second device opens the board.
+        EXPECT_EQ(runSync(two_.sync.syncBoardWithCloud(id)),
+                  editedOnTwo ? BoardSyncResult::keptBoth : BoardSyncResult::downloaded);
+        EXPECT_EQ(cloudFiles().value(id + ".whiteboard.json"), ones);
+        if (editedOnTwo) {
+            EXPECT_EQ(load(two_, id)->strokes.first()->id, QStringLiteral("two"));
+            const auto kept = two_.sync.keptConflict(id, provider());
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(load(two_, kept->first)->strokes.first()->id, QStringLiteral("one"));
+        } else {
+            EXPECT_EQ(load(two_, id)->strokes.first()->id, QStringLiteral("one"));
+        }
+
+        // The first device's next automatic upload goes through.
+        runSync(one_.sync.uploadBoardToCloud(id, UploadGuard::keepChangedCloudCopy));
+        EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
+        EXPECT_EQ(one_.sync.indexedModifiedAt(id, provider()), kMicroStamp + 2 * kHour);
+    }
 }
 
 TEST_P(BoardTransferTest, AnUploadCutOffBeforeItsMetadataLeavesTheNewerCopyGuarded) {
