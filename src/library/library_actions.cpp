@@ -281,7 +281,34 @@ QCoro::Task<> moveBoardsToNotebook(HomeScreenState& state, QList<BoardLibraryEnt
 }
 
 QCoro::Task<> uploadBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry entry) {
+    Self self(&state);
     CloudSyncService& sync = state.services().sync;
+    // Replacing what another device wrote is the user's informed choice, never a silent one.
+    bool changedElsewhere = entry.cloudConflict;
+    if (!changedElsewhere && entry.inCloud && sync.cloud().activeCloudClient()) {
+        try {
+            changedElsewhere = co_await sync.cloudCopyChangedElsewhere(entry.id);
+        } catch (...) {
+            // The upload itself meets the failure and tells it.
+        }
+        if (!alive(self)) {
+            co_return;
+        }
+    }
+    if (changedElsewhere) {
+        const QString question =
+            entry.conflictCopyTitle.isEmpty()
+                ? QString::fromUtf16(u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ "
+                                     u"محلّها ما على هذا الجهاز فتضيع منها تغييرات ذلك الجهاز. "
+                                     u"هل تريد المتابعة؟")
+                : trArgs(u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ محلّها ما على "
+                         u"هذا الجهاز. تبقى نسخة ذلك الجهاز هنا باسم «{0}». هل تريد المتابعة؟",
+                         entry.conflictCopyTitle);
+        const bool replace = co_await confirmAction(state, question);
+        if (!replace || !alive(self)) {
+            co_return;
+        }
+    }
     BusyStep upload = [&sync, id = entry.id]() -> QCoro::Task<> {
         co_await sync.uploadBoardToCloud(id);
     };

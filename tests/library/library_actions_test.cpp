@@ -10,6 +10,7 @@
 #include "library/board_package.h"
 #include "library/error_log_capture.h"
 #include "library/home_fixture.h"
+#include "model/board_json.h"
 #include "support/elements.h"
 #include "support/png_bytes.h"
 #include "support/run_sync.h"
@@ -649,6 +650,43 @@ TEST_F(LibraryActionsTest, ACloudOnlyBoardIsDownloadedBeforeItOpensAndUploadNeed
     finish(s.onBoardMenuAction(QStringLiteral("upload"), entryOf("b1")));
     EXPECT_EQ(snacks.last(), QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك "
                                             "محفوظة على هذا الجهاز."));
+}
+
+// "تحديث نسخة السحابة" over what another device wrote replaces it only when the user says so.
+TEST_F(LibraryActionsTest, AnUploadOverACloudCopyChangedElsewhereAsksFirst) {
+    linkDrive();
+    saveBoard("b1", "Here", "", "", 1);
+    runSync(sync_.uploadBoardToCloud(QStringLiteral("b1")));
+    BoardDocument other = *load("b1");
+    other.title = QStringLiteral("There");
+    other.modifiedAt = 5;
+    const QByteArray others = boardToJson(other);
+    drive_.put(QStringLiteral("b1.whiteboard.json"), others);
+    const auto cloudCopy = [this] {
+        return drive_.find(QStringLiteral("b1.whiteboard.json"))->bytes;
+    };
+    HomeScreen& home = openHome();
+    waitForEntries(1);
+    HomeScreenState& s = home.state();
+    const QString question = QStringLiteral(
+        "تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ محلّها ما على هذا الجهاز فتضيع "
+        "منها تغييرات ذلك الجهاز. هل تريد المتابعة؟");
+    for (const char16_t* answer : {u"إلغاء", u"متابعة"}) {
+        QCoro::Task<> uploading = s.onBoardMenuAction(QStringLiteral("upload"), entryOf("b1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, test::kHangGuardMs));
+        EXPECT_TRUE(labels().contains(question));
+        press(answer);
+        finish(std::move(uploading));
+        if (answer == std::u16string_view(u"إلغاء")) {
+            EXPECT_EQ(cloudCopy(), others);
+        }
+    }
+    EXPECT_EQ(cloudCopy(), boardToJson(*load("b1")));
+    EXPECT_EQ(snacks.last(), QStringLiteral("تم رفع \"Here\" إلى السحابة"));
+
+    // Its own copy goes up without a question.
+    finish(s.onBoardMenuAction(QStringLiteral("upload"), entryOf("b1")));
+    EXPECT_EQ(dialog(), nullptr);
 }
 
 TEST_F(LibraryActionsTest, RenamingTrimsTheTitleAndABlankAnswerChangesNothing) {
