@@ -374,6 +374,8 @@ protected:
         local.modifiedAt = clock_.nowMicros();
         local.strokes = {longStroke("local", 300)};
         runSync(local_.boards().saveBoard(local));
+        // This device's copy is the one it last transferred; the cloud's changed since.
+        sync_.recordSyncMeta(id, QStringLiteral("google"), local.modifiedAt);
         BoardDocument newer = local;
         newer.modifiedAt += 1'000'000;
         newer.strokes = {longStroke("c1", 2000), longStroke("c2", 4000)};
