@@ -4,6 +4,7 @@
 // A reader either refuses with a CloudError or gives values within what it promises: names
 // as listed, board ids that are safe file names, byte positions inside the file, session
 // addresses on the provider's own hosts and a token record that expires within ten years.
+// File versions are non-empty texts, and an upload's answer never makes its upload fail.
 #include "fuzz_target.h"
 
 #include "base/endpoint_url.h"
@@ -94,17 +95,45 @@ void checkNames(const QStringList& names) {
     }
 }
 
+void checkVersion(const std::optional<QString>& version) {
+    VELNOR_FUZZ_CHECK(!version || !version->isEmpty());
+}
+
+// A listing page read with versions: the same names and continuation as without.
+void checkEntries(const CloudHttpResponse& response, QStringView listKey, QStringView nextKey,
+                  QStringView versionKey, bool acceptedWithout, const QStringList& names,
+                  const std::optional<QString>& next) {
+    QList<CloudFileEntry> files;
+    std::optional<QString> nextWith;
+    const bool acceptedWith = accepted(response, [&] {
+        nextWith = readListingEntries(response, listKey, nextKey, versionKey, files);
+    });
+    VELNOR_FUZZ_CHECK(acceptedWith == acceptedWithout);
+    if (!acceptedWith) {
+        return;
+    }
+    VELNOR_FUZZ_CHECK(nextWith == next && files.size() == names.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        VELNOR_FUZZ_CHECK(files[i].name == names[i]);
+        checkVersion(files[i].version);
+    }
+}
+
 void listings(const CloudHttpResponse& response) {
     QStringList names;
     std::optional<QString> next;
-    if (accepted(response,
-                 [&] { next = readListingPage(response, u"files", u"nextPageToken", names); })) {
+    bool read = accepted(
+        response, [&] { next = readListingPage(response, u"files", u"nextPageToken", names); });
+    if (read) {
         VELNOR_FUZZ_CHECK(response.status == 200);
         checkNames(names);
     }
+    checkEntries(response, u"files", u"nextPageToken", u"md5Checksum", read, names, next);
     names.clear();
-    if (accepted(response,
-                 [&] { next = readListingPage(response, u"value", u"@odata.nextLink", names); })) {
+    read = accepted(response,
+                    [&] { next = readListingPage(response, u"value", u"@odata.nextLink", names); });
+    checkEntries(response, u"value", u"@odata.nextLink", u"eTag", read, names, next);
+    if (read) {
         VELNOR_FUZZ_CHECK(response.status == 200);
         checkNames(names);
         if (next) {
@@ -125,6 +154,15 @@ void lookups(const CloudHttpResponse& response) {
             VELNOR_FUZZ_CHECK(!id.isEmpty());
         }
     }
+    std::optional<QString> version;
+    if (accepted(response, [&] { version = driveNewestVersionOf(response); })) {
+        VELNOR_FUZZ_CHECK(response.status == 200);
+        checkVersion(version);
+    }
+    if (accepted(response, [&] { version = oneDriveItemVersionOf(response); })) {
+        VELNOR_FUZZ_CHECK(response.status == 200 || (response.status == 404 && !version));
+        checkVersion(version);
+    }
     std::optional<QString> text;
     if (accepted(response, [&] { text = downloadedText(response); })) {
         VELNOR_FUZZ_CHECK(text.has_value() == (response.status != 404));
@@ -137,6 +175,9 @@ void lookups(const CloudHttpResponse& response) {
 }
 
 void uploads(const CloudHttpResponse& response) {
+    // Whatever the answer, never a refusal.
+    checkVersion(uploadAnswerVersion(response, u"md5Checksum"));
+    checkVersion(uploadAnswerVersion(response, u"eTag"));
     for (const qint64 total : {qint64(1), qint64(1000), qint64(5'000'001)}) {
         if (const std::optional<qint64> held = driveReceivedBytes(response, total)) {
             VELNOR_FUZZ_CHECK(*held >= 0 && *held <= total);

@@ -6,6 +6,7 @@
 #include "model/board_json.h"
 #include "store/store_errors.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -181,6 +182,12 @@ QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name) {
                     {});
 }
 
+QUrl oneDriveItemVersionUrl(const QUrl& graphUrl, QStringView name) {
+    return withPath(graphUrl,
+                    QStringLiteral("/v1.0/me/drive/special/approot:/") + encodedSegment(name),
+                    "$select=eTag");
+}
+
 QJsonObject cloudAnswerObject(const CloudHttpResponse& response) {
     const std::optional<QString> text = response.declaredText();
     if (!text) {
@@ -196,16 +203,62 @@ QJsonObject cloudAnswerObject(const CloudHttpResponse& response) {
 
 std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
                                        QStringView nextKey, QStringList& names) {
+    QList<CloudFileEntry> files;
+    std::optional<QString> next = readListingEntries(response, listKey, nextKey, {}, files);
+    for (CloudFileEntry& file : files) {
+        names << std::move(file.name);
+    }
+    return next;
+}
+
+std::optional<QString> readListingEntries(const CloudHttpResponse& response, QStringView listKey,
+                                          QStringView nextKey, QStringView versionKey,
+                                          QList<CloudFileEntry>& files) {
     checkCloudResponse(response, {200});
     const QJsonObject page = cloudAnswerObject(response);
     for (const QJsonValue& item : page.value(listKey).toArray()) {
-        const QJsonValue name = item.toObject().value(u"name");
+        const QJsonObject file = item.toObject();
+        const QJsonValue name = file.value(u"name");
         if (name.isString()) {
-            names << name.toString();
+            files.append({name.toString(),
+                          versionKey.isEmpty() ? std::nullopt : fileVersionOf(file, versionKey)});
         }
     }
     const QJsonValue next = page.value(nextKey);
     return next.isString() ? std::optional(next.toString()) : std::nullopt;
+}
+
+std::optional<QString> fileVersionOf(const QJsonObject& file, QStringView key) {
+    const QJsonValue version = file.value(key);
+    if (!version.isString() || version.toString().isEmpty()) {
+        return std::nullopt;
+    }
+    return version.toString();
+}
+
+std::optional<QString> driveNewestVersionOf(const CloudHttpResponse& response) {
+    checkCloudResponse(response, {200});
+    const QJsonArray found = cloudAnswerObject(response).value(u"files").toArray();
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return fileVersionOf(found.first().toObject(), u"md5Checksum");
+}
+
+std::optional<QString> oneDriveItemVersionOf(const CloudHttpResponse& response) {
+    if (response.status == 404) {
+        return std::nullopt;
+    }
+    checkCloudResponse(response, {200});
+    return fileVersionOf(cloudAnswerObject(response), u"eTag");
+}
+
+std::optional<QString> uploadAnswerVersion(const CloudHttpResponse& response, QStringView key) {
+    try {
+        return fileVersionOf(cloudAnswerObject(response), key);
+    } catch (const CloudError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<QString> downloadedText(const CloudHttpResponse& response) {
@@ -363,14 +416,17 @@ QCoro::Task<> GoogleDriveClient::keepNewestOnly(QString token, QString name) {
     }
 }
 
-QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
+QCoro::Task<QList<CloudFileEntry>> GoogleDriveClient::listEntries(AbortSignal abort,
+                                                                  bool withVersions) {
     const QString token = co_await requireAccessToken();
-    QStringList names;
+    QList<CloudFileEntry> files;
     std::optional<QString> pageToken;
     for (;;) {
         FormFields query{{QStringLiteral("spaces"), QStringLiteral("appDataFolder")},
                          {QStringLiteral("q"), QStringLiteral("trashed = false")},
-                         {QStringLiteral("fields"), QStringLiteral("nextPageToken,files(name)")},
+                         {QStringLiteral("fields"),
+                          withVersions ? QStringLiteral("nextPageToken,files(name,md5Checksum)")
+                                       : QStringLiteral("nextPageToken,files(name)")},
                          {QStringLiteral("pageSize"), QStringLiteral("1000")}};
         if (pageToken) {
             query.append({QStringLiteral("pageToken"), *pageToken});
@@ -379,13 +435,52 @@ QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
             QByteArray("GET"),
             authorized(googleApiUri(QStringLiteral("/drive/v3/files"), query), token), QByteArray(),
             abort);
-        pageToken = readListingPage(response, u"files", u"nextPageToken", names);
+        pageToken = readListingEntries(response, u"files", u"nextPageToken",
+                                       withVersions ? u"md5Checksum" : QStringView(), files);
         if (!pageToken) {
-            // A name with two files is one file to the callers.
-            names.removeDuplicates();
-            co_return names;
+            co_return files;
         }
     }
+}
+
+QCoro::Task<QStringList> GoogleDriveClient::listNamesUntil(AbortSignal abort) {
+    QStringList names;
+    for (CloudFileEntry& file : co_await listEntries(std::move(abort), false)) {
+        names << std::move(file.name);
+    }
+    // A name with two files is one file to the callers.
+    names.removeDuplicates();
+    co_return names;
+}
+
+QCoro::Task<QList<CloudFileEntry>> GoogleDriveClient::listFilesUntil(AbortSignal abort) {
+    QList<CloudFileEntry> files;
+    QHash<QString, qsizetype> seen;
+    for (CloudFileEntry& file : co_await listEntries(std::move(abort), true)) {
+        const auto it = seen.constFind(file.name);
+        if (it != seen.constEnd()) {
+            // Readers take the newest of the files, and the listing does not say which.
+            files[*it].version.reset();
+            continue;
+        }
+        seen.insert(file.name, files.size());
+        files.append(std::move(file));
+    }
+    co_return files;
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveClient::fileVersion(QString cloudFileName) {
+    requireSafeFileName(cloudFileName);
+    const QString token = co_await requireAccessToken();
+    const FormFields query{{QStringLiteral("spaces"), QStringLiteral("appDataFolder")},
+                           {QStringLiteral("q"), driveNameQuery(cloudFileName)},
+                           {QStringLiteral("fields"), QStringLiteral("files(id,md5Checksum)")},
+                           {QStringLiteral("pageSize"), QStringLiteral("1")},
+                           {QStringLiteral("orderBy"), QStringLiteral("modifiedTime desc")}};
+    const CloudHttpResponse response = co_await http().sendFollowingRedirects(
+        QByteArray("GET"),
+        authorized(googleApiUri(QStringLiteral("/drive/v3/files"), query), token));
+    co_return driveNewestVersionOf(response);
 }
 
 QCoro::Task<std::optional<QString>> GoogleDriveClient::downloadTextUntil(QString cloudFileName,
@@ -405,33 +500,53 @@ QCoro::Task<std::optional<QString>> GoogleDriveClient::downloadTextUntil(QString
 }
 
 QCoro::Task<> GoogleDriveClient::uploadText(QString cloudFileName, QString text) {
+    co_await upload(std::move(cloudFileName), std::move(text), false);
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveClient::uploadTextForVersion(QString cloudFileName,
+                                                                            QString text) {
+    co_return co_await upload(std::move(cloudFileName), std::move(text), true);
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveClient::upload(QString cloudFileName, QString text,
+                                                              bool askVersion) {
     requireSafeFileName(cloudFileName);
     const QString token = co_await requireAccessToken();
     const std::optional<QString> id = co_await findDriveFile(token, cloudFileName);
     QByteArray body = text.toUtf8();
     text = QString();  // a large board is held once, not twice, while it goes up
+    // The answers give the stored file with the fields asked for.
+    const auto uploadQuery = [askVersion](const char16_t* type) {
+        FormFields query{{QStringLiteral("uploadType"), QString::fromUtf16(type)}};
+        if (askVersion) {
+            query.append({QStringLiteral("fields"), QStringLiteral("id,md5Checksum")});
+        }
+        return query;
+    };
     if (id) {
         if (body.size() > simpleUploadLimit) {
-            co_await uploadResumable(token, id, cloudFileName, std::move(body));
-            co_return;
+            co_return co_await uploadResumable(token, id, cloudFileName, std::move(body),
+                                               askVersion);
         }
         QNetworkRequest request =
             authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files/") + encodedSegment(*id),
-                                    {{QStringLiteral("uploadType"), QStringLiteral("media")}}),
+                                    uploadQuery(u"media")),
                        token);
         request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
         const CloudHttpResponse response =
             co_await http().sendFollowingRedirects(QByteArray("PATCH"), request, body);
         checkCloudResponse(response, {200});
-        co_return;
+        co_return uploadAnswerVersion(response, u"md5Checksum");
     }
     // Qt sends a request again on a new connection when the old one drops before the answer,
     // so a create the service had already stored may make a second file of the name, also
     // when the answer says success; a create that failed may have stored one too.
     std::exception_ptr failure;
+    std::optional<QString> version;
     try {
         if (body.size() > simpleUploadLimit) {
-            co_await uploadResumable(token, std::nullopt, cloudFileName, std::move(body));
+            version = co_await uploadResumable(token, std::nullopt, cloudFileName, std::move(body),
+                                               askVersion);
         } else {
             // A text that holds the boundary line would end its part early: take a later stamp.
             std::int64_t stamp = auth().tokenStore().clock().nowMicros();
@@ -439,28 +554,36 @@ QCoro::Task<> GoogleDriveClient::uploadText(QString cloudFileName, QString text)
             while (body.contains("--" + boundary)) {
                 boundary = "wb" + QByteArray::number(++stamp);
             }
-            const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("multipart")}};
-            QNetworkRequest request =
-                authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files"), query), token);
+            QNetworkRequest request = authorized(
+                googleApiUri(QStringLiteral("/upload/drive/v3/files"), uploadQuery(u"multipart")),
+                token);
             request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
             const CloudHttpResponse response = co_await http().sendFollowingRedirects(
                 QByteArray("POST"), request,
                 multipartBody(boundary, driveMetadataJson(cloudFileName), body));
             checkCloudResponse(response, {200});
+            version = uploadAnswerVersion(response, u"md5Checksum");
         }
     } catch (const CloudError&) {
         failure = std::current_exception();
     }
+    // The file the answer names is the newest of its name, which this keeps; its version
+    // stands.
     co_await keepNewestOnly(token, cloudFileName);
     if (failure) {
         std::rethrow_exception(failure);
     }
+    co_return version;
 }
 
-QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QString> id,
-                                                 QString name, QByteArray bytes) {
+QCoro::Task<std::optional<QString>> GoogleDriveClient::uploadResumable(
+    QString token, std::optional<QString> id, QString name, QByteArray bytes, bool askVersion) {
     const qint64 total = bytes.size();
-    const FormFields query{{QStringLiteral("uploadType"), QStringLiteral("resumable")}};
+    // The session's final answer gives the file with the fields its opening asked for.
+    FormFields query{{QStringLiteral("uploadType"), QStringLiteral("resumable")}};
+    if (askVersion) {
+        query.append({QStringLiteral("fields"), QStringLiteral("id,md5Checksum")});
+    }
     QNetworkRequest open =
         authorized(googleApiUri(QStringLiteral("/upload/drive/v3/files") +
                                     (id ? QStringLiteral("/") + encodedSegment(*id) : QString()),
@@ -498,7 +621,7 @@ QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QS
         }
         if (!failure && answer.status != 308) {
             if (isUploadDone(answer)) {
-                co_return;
+                co_return uploadAnswerVersion(answer, u"md5Checksum");
             }
             if (answer.status < 500) {
                 checkCloudResponse(answer, {200, 201});
@@ -511,7 +634,7 @@ QCoro::Task<> GoogleDriveClient::uploadResumable(QString token, std::optional<QS
             ask.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
             answer = co_await http().send(QByteArray("PUT"), ask);
             if (isUploadDone(answer)) {
-                co_return;
+                co_return uploadAnswerVersion(answer, u"md5Checksum");
             }
             if (answer.status != 308) {
                 checkCloudResponse(answer, {200, 201});
@@ -542,24 +665,45 @@ QCoro::Task<> GoogleDriveClient::deleteFile(QString cloudFileName) {
 OneDriveClient::OneDriveClient(std::unique_ptr<ProviderAuth> auth, QUrl graphUrl)
     : ProviderCloudClient(std::move(auth)), graphUrl_(std::move(graphUrl)) {}
 
-QCoro::Task<QStringList> OneDriveClient::listNamesUntil(AbortSignal abort) {
+QCoro::Task<QList<CloudFileEntry>> OneDriveClient::listEntries(AbortSignal abort,
+                                                               bool withVersions) {
     const QString token = co_await requireAccessToken();
-    QStringList names;
+    QList<CloudFileEntry> files;
     QUrl address = withPath(graphUrl_, QStringLiteral("/v1.0/me/drive/special/approot/children"),
-                            "$select=name&$top=200");
+                            withVersions ? "$select=name,eTag&$top=200" : "$select=name&$top=200");
     for (;;) {
         const CloudHttpResponse response = co_await http().sendFollowingRedirects(
             QByteArray("GET"), authorized(address, token), QByteArray(), abort);
         if (response.status == 404) {
-            co_return names;
+            co_return files;
         }
-        const std::optional<QString> next =
-            readListingPage(response, u"value", u"@odata.nextLink", names);
+        const std::optional<QString> next = readListingEntries(
+            response, u"value", u"@odata.nextLink", withVersions ? u"eTag" : QStringView(), files);
         if (!next) {
-            co_return names;
+            co_return files;
         }
         address = oneDriveNextPageUrl(*next, graphUrl_);
     }
+}
+
+QCoro::Task<QStringList> OneDriveClient::listNamesUntil(AbortSignal abort) {
+    QStringList names;
+    for (CloudFileEntry& file : co_await listEntries(std::move(abort), false)) {
+        names << std::move(file.name);
+    }
+    co_return names;
+}
+
+QCoro::Task<QList<CloudFileEntry>> OneDriveClient::listFilesUntil(AbortSignal abort) {
+    co_return co_await listEntries(std::move(abort), true);
+}
+
+QCoro::Task<std::optional<QString>> OneDriveClient::fileVersion(QString cloudFileName) {
+    requireSafeFileName(cloudFileName);
+    const QString token = co_await requireAccessToken();
+    const CloudHttpResponse response = co_await http().sendFollowingRedirects(
+        QByteArray("GET"), authorized(oneDriveItemVersionUrl(graphUrl_, cloudFileName), token));
+    co_return oneDriveItemVersionOf(response);
 }
 
 QCoro::Task<std::optional<QString>> OneDriveClient::downloadTextUntil(QString cloudFileName,
@@ -573,23 +717,30 @@ QCoro::Task<std::optional<QString>> OneDriveClient::downloadTextUntil(QString cl
 }
 
 QCoro::Task<> OneDriveClient::uploadText(QString cloudFileName, QString text) {
+    co_await uploadTextForVersion(std::move(cloudFileName), std::move(text));
+}
+
+QCoro::Task<std::optional<QString>> OneDriveClient::uploadTextForVersion(QString cloudFileName,
+                                                                         QString text) {
     requireSafeFileName(cloudFileName);
     const QString token = co_await requireAccessToken();
     QByteArray body = text.toUtf8();
     text = QString();  // a large board is held once, not twice, while it goes up
     // A PUT by path replaces the content: sent twice, it leaves the same one file.
     if (body.size() > simpleUploadLimit) {
-        co_await uploadInSession(token, cloudFileName, std::move(body));
-        co_return;
+        co_return co_await uploadInSession(token, cloudFileName, std::move(body));
     }
     QNetworkRequest request = authorized(oneDriveItemUrl(graphUrl_, cloudFileName), token);
     request.setRawHeader("Content-Type", "application/json");
     const CloudHttpResponse response =
         co_await http().sendFollowingRedirects(QByteArray("PUT"), request, body);
     checkCloudResponse(response, {200, 201});
+    // The answer is the stored driveItem.
+    co_return uploadAnswerVersion(response, u"eTag");
 }
 
-QCoro::Task<> OneDriveClient::uploadInSession(QString token, QString name, QByteArray bytes) {
+QCoro::Task<std::optional<QString>> OneDriveClient::uploadInSession(QString token, QString name,
+                                                                    QByteArray bytes) {
     const qint64 total = bytes.size();
     QNetworkRequest create =
         authorized(withPath(graphUrl_,
@@ -622,7 +773,8 @@ QCoro::Task<> OneDriveClient::uploadInSession(QString token, QString name, QByte
         }
         if (!failure && answer.status != 202) {
             if (isUploadDone(answer)) {
-                co_return;
+                // The last fragment's answer is the stored driveItem.
+                co_return uploadAnswerVersion(answer, u"eTag");
             }
             // 416: a range the session has already; 5xx: the service asks to go on.
             if (answer.status != 416 && answer.status < 500) {

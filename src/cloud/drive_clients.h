@@ -28,6 +28,8 @@ QString driveNameQuery(QStringView name);
 // The content address of a file in the OneDrive application folder, the name
 // percent-encoded as one path segment.
 QUrl oneDriveItemUrl(const QUrl& graphUrl, QStringView name);
+// The metadata address of that file, asking only for its eTag.
+QUrl oneDriveItemVersionUrl(const QUrl& graphUrl, QStringView name);
 
 // Upload session addresses carry the session itself: they are never logged nor shown, and
 // no token goes to them. A Drive session address must be an accepted endpoint address
@@ -48,6 +50,23 @@ QJsonObject cloudAnswerObject(const CloudHttpResponse& response);
 // gives the page's continuation (under `nextKey`) when it is a text.
 std::optional<QString> readListingPage(const CloudHttpResponse& response, QStringView listKey,
                                        QStringView nextKey, QStringList& names);
+// readListingPage that appends each item named so with its version: the item's text under
+// `versionKey` when it is a non-empty one (fileVersionOf), else none.
+std::optional<QString> readListingEntries(const CloudHttpResponse& response, QStringView listKey,
+                                          QStringView nextKey, QStringView versionKey,
+                                          QList<CloudFileEntry>& files);
+// The version an object of a file names under `key` (Drive's "md5Checksum", Graph's "eTag"):
+// a non-empty text, else none.
+std::optional<QString> fileVersionOf(const QJsonObject& file, QStringView key);
+// The version of the newest file of a 200 Drive lookup (its first): none when it finds none
+// or that file has none.
+std::optional<QString> driveNewestVersionOf(const CloudHttpResponse& response);
+// The version of a Graph item's metadata answer: none for 404 (the file is gone), else the
+// "eTag" of a 200.
+std::optional<QString> oneDriveItemVersionOf(const CloudHttpResponse& response);
+// The version an upload's answer gives under `key`. Never refuses: an answer that is not a
+// JSON object, or one without it, gives none, since the upload itself succeeded.
+std::optional<QString> uploadAnswerVersion(const CloudHttpResponse& response, QStringView key);
 // A download's answer: none for 404 (the file is gone), else strict UTF-8 text of a 200.
 std::optional<QString> downloadedText(const CloudHttpResponse& response);
 // The ids of a 200 Drive lookup in its order, each a non-empty text.
@@ -117,6 +136,13 @@ public:
                                                           AbortSignal abort) override;
     QCoro::Task<> uploadText(QString cloudFileName, QString text) override;
     QCoro::Task<> deleteFile(QString cloudFileName) override;
+    // Versions are md5Checksums. A name with more than one file has none in the listing:
+    // readers take the newest, and the listing does not tell which that is.
+    QCoro::Task<QList<CloudFileEntry>> listFilesUntil(AbortSignal abort) override;
+    // The md5Checksum of the newest file of that name.
+    QCoro::Task<std::optional<QString>> fileVersion(QString cloudFileName) override;
+    QCoro::Task<std::optional<QString>> uploadTextForVersion(QString cloudFileName,
+                                                             QString text) override;
 
     // The id of the newest file of that name that is not in the trash, or none. A name may
     // have more than one file: a create sent twice, or two devices creating it at once.
@@ -126,6 +152,11 @@ public:
     QUrl googleApiUri(const QString& encodedPath, const FormFields& query = {}) const;
 
 private:
+    // Every page of the folder's listing, a file per item in order (duplicates as listed),
+    // with versions when `withVersions` asks for them.
+    QCoro::Task<QList<CloudFileEntry>> listEntries(AbortSignal abort, bool withVersions);
+    // uploadText, asking the upload's answer for the stored version when `askVersion`.
+    QCoro::Task<std::optional<QString>> upload(QString name, QString text, bool askVersion);
     // The ids of up to `most` files of that name, newest first.
     QCoro::Task<QStringList> findDriveFiles(QString token, QString name, int most,
                                             AbortSignal abort = {});
@@ -134,8 +165,10 @@ private:
     QCoro::Task<> keepNewestOnly(QString token, QString name);
     // Sends the bytes through a resumable session that replaces the file `id`, or makes a
     // new file of that name, and goes on from where the session stopped after interruptions.
-    QCoro::Task<> uploadResumable(QString token, std::optional<QString> id, QString name,
-                                  QByteArray bytes);
+    // Gives the version the session's last answer names, asked for when `askVersion`.
+    QCoro::Task<std::optional<QString>> uploadResumable(QString token, std::optional<QString> id,
+                                                        QString name, QByteArray bytes,
+                                                        bool askVersion);
 
     QUrl apiUrl_;
 };
@@ -157,11 +190,20 @@ public:
                                                           AbortSignal abort) override;
     QCoro::Task<> uploadText(QString cloudFileName, QString text) override;
     QCoro::Task<> deleteFile(QString cloudFileName) override;
+    // Versions are the driveItems' eTags.
+    QCoro::Task<QList<CloudFileEntry>> listFilesUntil(AbortSignal abort) override;
+    QCoro::Task<std::optional<QString>> fileVersion(QString cloudFileName) override;
+    QCoro::Task<std::optional<QString>> uploadTextForVersion(QString cloudFileName,
+                                                             QString text) override;
 
 private:
+    // Every page of the folder's children, with versions when `withVersions` asks for them.
+    QCoro::Task<QList<CloudFileEntry>> listEntries(AbortSignal abort, bool withVersions);
     // Sends the bytes in fragments through an upload session that creates or replaces the
-    // file, and goes on from the first missing byte after interruptions.
-    QCoro::Task<> uploadInSession(QString token, QString name, QByteArray bytes);
+    // file, and goes on from the first missing byte after interruptions. Gives the version
+    // the session's last answer names.
+    QCoro::Task<std::optional<QString>> uploadInSession(QString token, QString name,
+                                                        QByteArray bytes);
 
     QUrl graphUrl_;
 };

@@ -656,6 +656,235 @@ TEST_F(DriveClientTest, GoogleTakesTheNewestFileOfANameThatHasTwo) {
     EXPECT_EQ(download(google_, name), QStringLiteral("none"));
 }
 
+// The files of a listing as "name=version", "name=none" without one.
+QStringList entriesOf(const QList<CloudFileEntry>& files) {
+    QStringList entries;
+    for (const CloudFileEntry& file : files) {
+        entries << file.name + u'=' + file.version.value_or(QStringLiteral("none"));
+    }
+    return entries;
+}
+
+// The version of `name` in the client's listing; "absent" when it lists no such name.
+QString listedVersion(CloudClient& client, const QString& name) {
+    for (const CloudFileEntry& file : runSync(client.listFilesUntil({}))) {
+        if (file.name == name) {
+            return file.version.value_or(QStringLiteral("none"));
+        }
+    }
+    return QStringLiteral("absent");
+}
+
+TEST_F(DriveClientTest, AnUploadsVersionIsTheLookupsAndTheListingsUntilAnotherClientWrites) {
+    google_.simpleUploadLimit = 1000;
+    onedrive_.simpleUploadLimit = 1000;
+    onedrive_.fragmentBytes = oneDriveFragmentUnit;
+    struct Case {
+        const char* what;
+        bool google;
+        bool exists;
+        // Above 1000 bytes a session; above one fragment, Graph's last answer is the second's.
+        qsizetype size;
+        // Drive: creates stored whose answers are lost; Qt sends the last PUT again.
+        int drops = 0;
+    };
+    const Case cases[] = {
+        {"Drive, multipart create", true, false, 100},
+        {"Drive, media update", true, true, 100},
+        {"Drive, resumable create", true, false, oneDriveFragmentUnit + 1234},
+        {"Drive, resumable update", true, true, oneDriveFragmentUnit + 1234},
+        {"Drive, resumable create answered again", true, false, 5000, 1},
+        {"Graph, PUT create", false, false, 100},
+        {"Graph, PUT replace", false, true, 100},
+        {"Graph, session create", false, false, oneDriveFragmentUnit + 1234},
+        {"Graph, session replace", false, true, oneDriveFragmentUnit + 1234},
+    };
+    const QString name = QStringLiteral("v.whiteboard.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeDrive& fake = c.google ? static_cast<test::FakeDrive&>(drive_) : graph_;
+        CloudClient& client =
+            c.google ? static_cast<CloudClient&>(google_) : static_cast<CloudClient&>(onedrive_);
+        const auto write = [&](const QByteArray& bytes) {
+            c.google ? drive_.put(name, bytes) : graph_.put(name, bytes);
+        };
+        drive_.files.clear();
+        graph_.files.clear();
+        if (c.exists) {
+            write("{}");
+        }
+        fake.server.clearRequests();
+        fake.clearBodyReads();
+
+        const QString text = patternedText(c.size);
+        drive_.dropAfterCreate = c.drops;
+        const std::optional<QString> uploaded = runSync(client.uploadTextForVersion(name, text));
+        drive_.dropAfterCreate = 0;
+        ASSERT_TRUE(uploaded);
+        EXPECT_EQ(uploaded, fake.versionOf(name));
+        if (c.google) {
+            EXPECT_EQ(*uploaded, FakeGoogleDrive::md5Of(text.toLatin1()));
+            const HttpTestServer::Request sent = drive_.requests({}, "/upload/").first();
+            EXPECT_EQ(sent.queryValue(u"fields"), QStringLiteral("id,md5Checksum"));
+            ASSERT_EQ(drive_.filesNamed(name).size(), 1u);
+        }
+        EXPECT_EQ(runSync(client.fileVersion(name)), uploaded);
+        EXPECT_EQ(listedVersion(client, name), *uploaded);
+
+        // Another device writes the file.
+        write("{\"from\":\"another device\"}");
+        const std::optional<QString> changed = runSync(client.fileVersion(name));
+        ASSERT_TRUE(changed);
+        EXPECT_NE(changed, uploaded);
+        EXPECT_EQ(changed, fake.versionOf(name));
+        EXPECT_EQ(listedVersion(client, name), *changed);
+        // Versions come from metadata alone.
+        EXPECT_EQ(fake.bodyReads(name), 0);
+        EXPECT_EQ(download(client, name), QStringLiteral("{\"from\":\"another device\"}"));
+        EXPECT_EQ(fake.bodyReads(name), 1);
+    }
+}
+
+TEST_F(DriveClientTest, AFileVersionIsOneMetadataRequestAndNoneForAMissingFile) {
+    const QString name = QStringLiteral("x.meta.json");
+    EXPECT_EQ(runSync(google_.fileVersion(name)), std::nullopt);
+    EXPECT_EQ(runSync(onedrive_.fileVersion(name)), std::nullopt);
+    const QList<HttpTestServer::Request> asked = drive_.server.log();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].method, QStringLiteral("GET"));
+    EXPECT_EQ(asked[0].path, QStringLiteral("/drive/v3/files"));
+    EXPECT_EQ(asked[0].query, (FormFields{{"spaces", "appDataFolder"},
+                                          {"q", "name = 'x.meta.json' and trashed = false"},
+                                          {"fields", "files(id,md5Checksum)"},
+                                          {"pageSize", "1"},
+                                          {"orderBy", "modifiedTime desc"}}));
+    ASSERT_EQ(graph_.server.log().size(), 1);
+    EXPECT_EQ(graph_.server.log()[0].method, QStringLiteral("GET"));
+    EXPECT_EQ(graph_.server.log()[0].target,
+              QStringLiteral("/v1.0/me/drive/special/approot:/x.meta.json?$select=eTag"));
+    EXPECT_EQ(graph_.server.log()[0].header("authorization"), "Bearer drive-token");
+
+    // An unsafe name is refused before anything is sent.
+    drive_.server.clearRequests();
+    graph_.server.clearRequests();
+    for (CloudClient* client :
+         {static_cast<CloudClient*>(&google_), static_cast<CloudClient*>(&onedrive_)}) {
+        EXPECT_EQ(outcomeOf([&] { runSync(client->fileVersion("a/b.meta.json")); }), kSyncFailed);
+        EXPECT_EQ(outcomeOf([&] { runSync(client->uploadTextForVersion("a:b.meta.json", "{}")); }),
+                  kSyncFailed);
+    }
+    EXPECT_TRUE(drive_.server.log().isEmpty());
+    EXPECT_TRUE(graph_.server.log().isEmpty());
+}
+
+TEST_F(DriveClientTest, VersionStatusesAndAnswersWithoutOne) {
+    struct Case {
+        const char* what;
+        bool google;
+        // "version" or "upload".
+        const char* operation;
+        DriveFault fault;
+        // The outcome, or the version: "none", "stored" (the fake's).
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"Drive lookup 500", true, "version", onRequest("GET", "name =", 500), failed(500)},
+        {"Drive lookup 401", true, "version", onRequest("GET", "name =", 401),
+         "expired: " + kExpired},
+        {"Drive lookup not JSON", true, "version", notJson("GET", "name ="), kSyncFailed},
+        {"Drive lookup finding nothing", true, "version", onRequest("GET", "name =", std::nullopt),
+         "none"},
+        {"Drive update answer without md5", true, "upload", onRequest("PATCH", "", std::nullopt),
+         "none"},
+        {"Drive update answer not JSON", true, "upload", notJson("PATCH", ""), "none"},
+        {"Drive update 503", true, "upload", onRequest("PATCH", "", 503), failed(503)},
+        {"Graph item 404", false, "version", onRequest("GET", "approot:/", 404), "none"},
+        {"Graph item 500", false, "version", onRequest("GET", "approot:/", 500), failed(500)},
+        {"Graph item 401", false, "version", onRequest("GET", "approot:/", 401),
+         "expired: " + kExpired},
+        {"Graph item not JSON", false, "version", notJson("GET", "approot:/"), kSyncFailed},
+        {"Graph item without eTag", false, "version", onRequest("GET", "approot:/", std::nullopt),
+         "none"},
+        {"Graph PUT answer without eTag", false, "upload", onRequest("PUT", "", std::nullopt),
+         "none"},
+        {"Graph PUT answer not UTF-8", false, "upload", notUtf8("PUT", ""), "none"},
+        {"Graph PUT 500", false, "upload", onRequest("PUT", "", 500), failed(500)},
+        {"Graph, no fault", false, "version", onRequest("", "never", std::nullopt), "stored"},
+    };
+    const QString name = QStringLiteral("x.meta.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeDrive& fake = c.google ? static_cast<test::FakeDrive&>(drive_) : graph_;
+        CloudClient& client =
+            c.google ? static_cast<CloudClient&>(google_) : static_cast<CloudClient&>(onedrive_);
+        drive_.files.clear();
+        graph_.files.clear();
+        c.google ? drive_.put(name, "{}") : graph_.put(name, "{}");
+        fake.faults = {c.fault};
+        std::optional<QString> version;
+        QString outcome = outcomeOf([&] {
+            version = QString::fromLatin1(c.operation) == u"version"
+                          ? runSync(client.fileVersion(name))
+                          : runSync(client.uploadTextForVersion(name, "{\"v\":2}"));
+        });
+        if (outcome == u"ok") {
+            outcome = !version                          ? QStringLiteral("none")
+                      : version == fake.versionOf(name) ? QStringLiteral("stored")
+                                                        : *version;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        fake.faults.clear();
+    }
+}
+
+TEST_F(DriveClientTest, ListingsGiveEveryPagesVersionsAndNoneToADriveNameWithTwoFiles) {
+    // The two files of "dup" are on different pages of Drive's listing.
+    const QString dup = QStringLiteral("dup.meta.json");
+    drive_.add(dup, "{\"v\":\"older\"}");
+    QStringList expected{dup + QStringLiteral("=none")};
+    for (int i = 0; i < 999; ++i) {
+        const QString name = QStringLiteral("f%1.whiteboard.json").arg(i);
+        drive_.add(name, QByteArray::number(i));
+        expected << name + u'=' + FakeGoogleDrive::md5Of(QByteArray::number(i));
+    }
+    drive_.add(dup, "{\"v\":\"newer\"}");
+    drive_.add(QStringLiteral("last.meta.json"), "{}");
+    expected << QStringLiteral("last.meta.json=") + FakeGoogleDrive::md5Of("{}");
+    EXPECT_EQ(entriesOf(runSync(google_.listFilesUntil({}))), expected);
+    const QList<HttpTestServer::Request> pages = drive_.requests("GET");
+    ASSERT_EQ(pages.size(), 2);
+    for (const HttpTestServer::Request& page : pages) {
+        EXPECT_EQ(page.queryValue(u"fields"),
+                  QStringLiteral("nextPageToken,files(name,md5Checksum)"));
+    }
+    // Readers take the newest: so does fileVersion.
+    EXPECT_EQ(runSync(google_.fileVersion(dup)), FakeGoogleDrive::md5Of("{\"v\":\"newer\"}"));
+    // The names are listNames' own.
+    QStringList names;
+    for (const CloudFileEntry& file : runSync(google_.listFilesUntil({}))) {
+        names << file.name;
+    }
+    EXPECT_EQ(names, runSync(google_.listNames()));
+
+    expected.clear();
+    for (int i = 0; i < 450; ++i) {
+        const QString name = QStringLiteral("g%1.whiteboard.json").arg(i);
+        graph_.put(name, "{}");
+        expected << name + u'=' + *graph_.versionOf(name);
+    }
+    EXPECT_EQ(entriesOf(runSync(onedrive_.listFilesUntil({}))), expected);
+    const QList<HttpTestServer::Request> children = graph_.requests("GET", "children");
+    ASSERT_EQ(children.size(), 3);
+    EXPECT_EQ(children[0].target, QStringLiteral("/v1.0/me/drive/special/approot/children?"
+                                                 "$select=name,eTag&$top=200"));
+    EXPECT_EQ(children[2].queryValue(u"$select"), QStringLiteral("name,eTag"));
+    // A folder that does not exist yet lists as empty.
+    graph_.fail(onRequest("GET", "children", 404));
+    EXPECT_TRUE(runSync(onedrive_.listFilesUntil({})).isEmpty());
+    EXPECT_EQ(drive_.bodyReads(dup), 0);
+    EXPECT_TRUE(graph_.contentHost.log().isEmpty());
+}
+
 TEST(DriveAddresses, QueryLiteralsAreEscapedAndItemNamesAreOneSegment) {
     EXPECT_EQ(driveNameQuery(u"a'b\\c"), QStringLiteral("name = 'a\\'b\\\\c' and trashed = false"));
     EXPECT_EQ(driveNameQuery(u"plain.json"),

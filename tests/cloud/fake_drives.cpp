@@ -2,6 +2,7 @@
 
 #include "support/run_sync.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +43,23 @@ std::optional<std::pair<QString, qsizetype>> readLiteral(const QString& q, qsize
         }
     }
     return std::nullopt;
+}
+
+// Whether a Drive request's "fields" ask for the files' md5Checksum.
+bool asksMd5(const QString& fields) {
+    return fields.contains(u"md5Checksum");
+}
+bool asksMd5(const Request& request) {
+    return asksMd5(request.queryValue(u"fields").value_or(QString()));
+}
+
+// A Drive file resource as an answer gives it: the id, and the md5Checksum when asked for.
+QJsonObject driveFileAnswer(const QString& id, const QByteArray& bytes, bool md5) {
+    QJsonObject file{{"id", id}};
+    if (md5) {
+        file.insert("md5Checksum", FakeGoogleDrive::md5Of(bytes));
+    }
+    return file;
 }
 
 }  // namespace
@@ -181,6 +199,20 @@ const FakeGoogleDrive::File* FakeGoogleDrive::find(const QString& name) const {
     return nullptr;
 }
 
+QString FakeGoogleDrive::md5Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+std::optional<QString> FakeGoogleDrive::versionOf(const QString& name) const {
+    const File* newest = nullptr;
+    for (const File* file : filesNamed(name)) {
+        if (!newest || file->modified > newest->modified) {
+            newest = file;
+        }
+    }
+    return newest ? std::optional(md5Of(newest->bytes)) : std::nullopt;
+}
+
 FakeGoogleDrive::File* FakeGoogleDrive::findById(const QString& id) {
     for (File& file : files) {
         if (file.id == id) {
@@ -207,7 +239,12 @@ Response FakeGoogleDrive::answer(const Request& request) {
                 request.queryValue(u"pageToken").value_or(QStringLiteral("t0")).mid(1).toInt();
             QJsonArray page;
             for (qsizetype i = from; i < qsizetype(files.size()) && i < from + size; ++i) {
-                page.append(QJsonObject{{"name", files[std::size_t(i)].name}});
+                const File& file = files[std::size_t(i)];
+                QJsonObject item{{"name", file.name}};
+                if (asksMd5(request)) {
+                    item.insert("md5Checksum", md5Of(file.bytes));
+                }
+                page.append(item);
             }
             QJsonObject body{{"files", page}};
             if (from + size < qsizetype(files.size())) {
@@ -236,7 +273,7 @@ Response FakeGoogleDrive::answer(const Request& request) {
         QJsonArray found;
         for (const File* file : named) {
             if (found.size() < size) {
-                found.append(QJsonObject{{"id", file->id}});
+                found.append(driveFileAnswer(file->id, file->bytes, asksMd5(request)));
             }
         }
         return json(200, {{"files", found}});
@@ -244,8 +281,11 @@ Response FakeGoogleDrive::answer(const Request& request) {
     if (request.path.startsWith(filesPath + u'/')) {
         File* file = findById(request.path.mid(filesPath.size() + 1));
         if (request.method == u"GET" && request.queryValue(u"alt") == u"media") {
-            return file ? Response{200, file->bytes, "application/json"}
-                        : HttpTestServer::jsonError(404, "file");
+            if (!file) {
+                return HttpTestServer::jsonError(404, "file");
+            }
+            ++bodyReads_[file->name];
+            return Response{200, file->bytes, "application/json"};
         }
         if (request.method == u"DELETE") {
             if (!file) {
@@ -263,7 +303,7 @@ Response FakeGoogleDrive::answer(const Request& request) {
         }
         file->bytes = request.body;
         file->modified = ++stamp_;
-        return json(200, {{"id", file->id}});
+        return json(200, driveFileAnswer(file->id, file->bytes, asksMd5(request)));
     }
     if (request.method == u"POST" && request.path == uploadPath &&
         request.queryValue(u"uploadType") == u"multipart") {
@@ -294,6 +334,7 @@ Response FakeGoogleDrive::openSession(const Request& request, const QString& exi
     }
     FakeUploadSession session;
     session.total = request.header("x-upload-content-length").toLongLong();
+    session.fields = request.queryValue(u"fields").value_or(QString());
     if (existingId.isEmpty()) {
         const QJsonObject meta = QJsonDocument::fromJson(request.body).object();
         if (!meta.value("name").isString() ||
@@ -332,8 +373,13 @@ Response FakeGoogleDrive::putToSession(const Request& request) {
         }
         return response;
     };
+    // The stored file, with the fields the session's opening asked for.
+    const auto stored = [&session] {
+        return json(200,
+                    driveFileAnswer(session.target, session.received, asksMd5(session.fields)));
+    };
     if (session.done) {
-        return json(200, {{"id", session.target}});
+        return stored();
     }
     const QByteArray range = request.header("content-range");
     if (range.startsWith("bytes */")) {
@@ -363,7 +409,7 @@ Response FakeGoogleDrive::putToSession(const Request& request) {
     if (cut) {
         return droppedAnswer();
     }
-    return session.done ? json(200, {{"id", session.target}}) : incomplete();
+    return session.done ? stored() : incomplete();
 }
 
 Response FakeGoogleDrive::create(const Request& request) {
@@ -403,7 +449,7 @@ Response FakeGoogleDrive::create(const Request& request) {
         return HttpTestServer::jsonError(400, "metadata");
     }
     add(meta.value("name").toString(), *text);
-    return json(200, {{"id", files.back().id}});
+    return json(200, driveFileAnswer(files.back().id, files.back().bytes, asksMd5(request)));
 }
 
 FakeGraph::FakeGraph() {
@@ -421,6 +467,11 @@ FakeGraph::FakeGraph() {
 }
 
 void FakeGraph::put(const QString& name, const QByteArray& bytes) {
+    ItemTag& tag = tags_[name];
+    if (tag.item == 0) {
+        tag.item = ++items_;
+    }
+    ++tag.writes;
     for (auto& [n, b] : files) {
         if (n == name) {
             b = bytes;
@@ -437,6 +488,22 @@ std::optional<QByteArray> FakeGraph::bytesOf(const QString& name) const {
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> FakeGraph::versionOf(const QString& name) const {
+    if (!bytesOf(name)) {
+        return std::nullopt;
+    }
+    const ItemTag tag = tags_.value(name);
+    return QStringLiteral("\"{ITEM-%1},%2\"").arg(tag.item).arg(tag.writes);
+}
+
+QJsonObject FakeGraph::itemOf(const QString& name) const {
+    const ItemTag tag = tags_.value(name);
+    return {{"id", QStringLiteral("ITEM-%1").arg(tag.item)},
+            {"name", name},
+            {"eTag", versionOf(name).value_or(QString())},
+            {"size", bytesOf(name).value_or(QByteArray()).size()}};
 }
 
 bool FakeGraph::needsNoToken(const Request& request) const {
@@ -477,7 +544,7 @@ Response FakeGraph::uploadSession(const Request& request) {
         const bool existed = bytesOf(name).has_value();
         put(name, session.received);
         sessions.erase(it);
-        return cut ? droppedAnswer() : json(existed ? 200 : 201, {{"name", name}});
+        return cut ? droppedAnswer() : json(existed ? 200 : 201, itemOf(name));
     }
     return cut ? droppedAnswer() : json(202, missing());
 }
@@ -489,7 +556,8 @@ Response FakeGraph::answer(const Request& request) {
     const QString children = QStringLiteral("/v1.0/me/drive/special/approot/children");
     const QString item = QStringLiteral("/v1.0/me/drive/special/approot:/");
     if (request.method == u"GET" && request.path == children) {
-        if (request.queryValue(u"$select") != u"name") {
+        const QString select = request.queryValue(u"$select").value_or(QString());
+        if (select != u"name" && select != u"name,eTag") {
             return HttpTestServer::jsonError(400, "$select");
         }
         const int top = request.queryValue(u"$top").value_or(QString()).toInt();
@@ -499,14 +567,21 @@ Response FakeGraph::answer(const Request& request) {
         const qsizetype from = request.queryValue(u"$skiptoken").value_or(QString()).toInt();
         QJsonArray page;
         for (qsizetype i = from; i < qsizetype(files.size()) && i < from + top; ++i) {
-            page.append(QJsonObject{{"name", files[std::size_t(i)].first}});
+            const QString& name = files[std::size_t(i)].first;
+            QJsonObject child{{"name", name}};
+            if (select.contains(u"eTag")) {
+                child.insert("eTag", versionOf(name).value_or(QString()));
+            }
+            page.append(child);
         }
         QJsonObject body{{"value", page}};
         if (from + top < qsizetype(files.size())) {
-            body.insert(
-                "@odata.nextLink",
-                (nextLinkBase.isEmpty() ? server.url() : nextLinkBase) + children +
-                    QStringLiteral("?$select=name&$top=%1&$skiptoken=%2").arg(top).arg(from + top));
+            body.insert("@odata.nextLink", (nextLinkBase.isEmpty() ? server.url() : nextLinkBase) +
+                                               children +
+                                               QStringLiteral("?$select=%1&$top=%2&$skiptoken=%3")
+                                                   .arg(select)
+                                                   .arg(top)
+                                                   .arg(from + top));
         }
         return json(200, body);
     }
@@ -546,6 +621,7 @@ Response FakeGraph::answer(const Request& request) {
         if (!bytes) {
             return HttpTestServer::jsonError(404, "itemNotFound");
         }
+        ++bodyReads_[name];
         const QString blob = QStringLiteral("/blob/%1").arg(++blobs_);
         contentHost.route(blob, Response{200, *bytes, "application/octet-stream"});
         Response moved{302, {}, "text/plain"};
@@ -554,13 +630,29 @@ Response FakeGraph::answer(const Request& request) {
     }
     if (content && request.method == u"PUT") {
         put(name, request.body);
-        return json(bytes ? 200 : 201, {{"name", name}});
+        return json(bytes ? 200 : 201, itemOf(name));
+    }
+    if (!content && request.method == u"GET") {
+        if (!bytes) {
+            return HttpTestServer::jsonError(404, "itemNotFound");
+        }
+        QJsonObject metadata = itemOf(name);
+        if (const std::optional<QString> select = request.queryValue(u"$select")) {
+            const QStringList asked = select->split(u',');
+            for (const QString& key : metadata.keys()) {
+                if (!asked.contains(key)) {
+                    metadata.remove(key);
+                }
+            }
+        }
+        return json(200, metadata);
     }
     if (!content && request.method == u"DELETE") {
         if (!bytes) {
             return HttpTestServer::jsonError(404, "itemNotFound");
         }
         std::erase_if(files, [&](const auto& file) { return file.first == name; });
+        tags_.remove(name);
         return Response{204, {}, "text/plain"};
     }
     return HttpTestServer::jsonError(400, "unknown request");

@@ -4,6 +4,7 @@
 #include "support/http_test_server.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,8 @@ struct FakeUploadSession {
     qint64 total = -1;
     QByteArray received;
     bool done = false;
+    // Drive: the "fields" its opening asked of the file in the final answer.
+    QString fields;
 };
 
 // What both fake drives share: the server, the token they accept, the faults, the log.
@@ -71,6 +74,16 @@ public:
     // Logged requests of that method ("" for any) whose path holds `piece`.
     QList<HttpTestServer::Request> requests(const QString& method = {},
                                             const QString& piece = {}) const;
+    // How many times the body of a file of that name was asked for and went out: Drive's
+    // media GETs of its files, Graph's content GETs (answered with the redirect to the
+    // bytes). Metadata, listings and uploads are no body reads.
+    int bodyReads(const QString& name) const { return bodyReads_.value(name); }
+    // Counts from nothing again.
+    void clearBodyReads() { bodyReads_.clear(); }
+    // What the service says of the name's stored content now, as its answers give it:
+    // Drive's md5Checksum (hex md5) of the newest file of the name, Graph's eTag, which
+    // changes with every write. None when no file has that name.
+    virtual std::optional<QString> versionOf(const QString& name) const = 0;
 
 protected:
     virtual HttpTestServer::Response answer(const HttpTestServer::Request& request) = 0;
@@ -86,6 +99,7 @@ protected:
                                                          bool& cut);
     int sessionsOpened_ = 0;
     std::optional<HttpTestServer::Response> faultFor(const HttpTestServer::Request& request);
+    QMap<QString, int> bodyReads_;
 };
 
 // The files API of Google Drive over an in-memory application-data folder: the two query
@@ -93,6 +107,8 @@ protected:
 // newest first (orderBy "modifiedTime desc"), multipart/related creation, media download and
 // update, delete, and resumable sessions: POST or PATCH of the metadata answered with the
 // session in Location, byte PUTs, and "bytes */total" answered 308 with the Range it has.
+// Files in listings, lookups and upload answers carry their md5Checksum when the request's
+// "fields" name it (for a session, its opening's), as Drive gives only the fields asked for.
 class FakeGoogleDrive final : public FakeDrive {
 public:
     struct File {
@@ -115,6 +131,9 @@ public:
     void add(const QString& name, const QByteArray& bytes);
     const File* find(const QString& name) const;
     std::vector<const File*> filesNamed(const QString& name) const;
+    std::optional<QString> versionOf(const QString& name) const override;
+    // The md5Checksum Drive gives for those bytes.
+    static QString md5Of(const QByteArray& bytes);
 
 protected:
     HttpTestServer::Response answer(const HttpTestServer::Request& request) override;
@@ -134,7 +153,9 @@ private:
 // second server on another port, PUT (201 new, 200 replaced), DELETE (204, or 404), and
 // upload sessions: createUploadSession, then byte ranges PUT to the uploadUrl without the
 // token (202 with nextExpectedRanges, the last 201 or 200), GET of the uploadUrl for the
-// ranges still missing.
+// ranges still missing. Items carry an eTag ("{<item>},<writes>") that changes with every
+// write of the file: in listings that $select it, in item metadata GETs (honouring $select)
+// and in the driveItems that PUTs and the sessions' last fragments are answered with.
 class FakeGraph final : public FakeDrive {
 public:
     FakeGraph();
@@ -147,8 +168,10 @@ public:
     // Serves the downloads the content requests are redirected to.
     HttpTestServer contentHost;
 
+    // A write: the file's eTag changes.
     void put(const QString& name, const QByteArray& bytes);
     std::optional<QByteArray> bytesOf(const QString& name) const;
+    std::optional<QString> versionOf(const QString& name) const override;
 
 protected:
     HttpTestServer::Response answer(const HttpTestServer::Request& request) override;
@@ -156,6 +179,15 @@ protected:
 
 private:
     HttpTestServer::Response uploadSession(const HttpTestServer::Request& request);
+    // The driveItem of a stored file.
+    QJsonObject itemOf(const QString& name) const;
+    struct ItemTag {
+        int item = 0;
+        int writes = 0;
+    };
+    // By name; a file deleted through the API loses its item, as Graph makes a new one.
+    QMap<QString, ItemTag> tags_;
+    int items_ = 0;
     int blobs_ = 0;
 };
 
