@@ -140,8 +140,7 @@ public:
     // may carry addresses).
     // A failure of a board's transfer names the board: only that board's next good transfer
     // clears it (clearLastError).
-    void handleSyncError(std::exception_ptr failure,
-                         std::optional<QString> boardId = std::nullopt);
+    void handleSyncError(std::exception_ptr failure, std::optional<QString> boardId = std::nullopt);
     // After a good transfer of `boardId` (none: a listing), the last failure goes unless it
     // concerns another board.
     void clearLastError(const std::optional<QString>& boardId);

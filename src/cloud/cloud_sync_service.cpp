@@ -480,9 +480,9 @@ QCoro::Task<CloudCopyCheck> checkCloudCopy(CloudClient& client, QString boardId,
 
 // Edits the board's entry of an index-like file in place, the file's order kept; nothing
 // when the board has no entry.
-void editIndexEntry(JsonSettingsFile& file, const QString& boardId,
-                    const std::function<void(rapidjson::Value&, rapidjson::Document::AllocatorType&)>&
-                        edit) {
+void editIndexEntry(
+    JsonSettingsFile& file, const QString& boardId,
+    const std::function<void(rapidjson::Value&, rapidjson::Document::AllocatorType&)>& edit) {
     rapidjson::Document index = readOrderedObject(file);
     const QByteArray key = boardId.toUtf8();
     const rapidjson::Value name(key.constData(), rapidjson::SizeType(key.size()));
@@ -508,18 +508,17 @@ QString shownTitle(const QString& title) {
 }
 
 CloudError changedElsewhereError(const QString& title) {
-    return CloudError(trArgs(
-        u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك", shownTitle(title)));
+    return CloudError(trArgs(u"تغيّرت نسخة السبورة «{0}» في السحابة على جهاز آخر، فلم تُرفع تغييراتك",
+                             shownTitle(title)));
 }
 
 }  // namespace
 
 QString boardCloudNoticeText(const BoardLibraryEntry& entry) {
-    static constexpr CountedText picturesStay{
-        u"صورة واحدة من هذه السبورة تبقى على هذا الجهاز فقط",
-        u"صورتان من هذه السبورة تبقيان على هذا الجهاز فقط",
-        u"{0} صور من هذه السبورة تبقى على هذا الجهاز فقط",
-        u"{0} صورة من هذه السبورة تبقى على هذا الجهاز فقط"};
+    static constexpr CountedText picturesStay{u"صورة واحدة من هذه السبورة تبقى على هذا الجهاز فقط",
+                                              u"صورتان من هذه السبورة تبقيان على هذا الجهاز فقط",
+                                              u"{0} صور من هذه السبورة تبقى على هذا الجهاز فقط",
+                                              u"{0} صورة من هذه السبورة تبقى على هذا الجهاز فقط"};
     QStringList parts;
     if (entry.cloudConflict) {
         parts << (entry.conflictCopyTitle.isEmpty()
@@ -786,8 +785,7 @@ QCoro::Task<bool> CloudSyncService::cloudCopyChangedElsewhere(QString boardId) {
     }
     const CloudCopyCheck check = co_await checkCloudCopy(
         *client, boardId, indexedVersion(boardId, provider),
-        ownCopyTimes(boardId, provider,
-                     local ? std::optional(local->modifiedAt) : std::nullopt),
+        ownCopyTimes(boardId, provider, local ? std::optional(local->modifiedAt) : std::nullopt),
         maxBoardJsonBytes_);
     co_return check.state == CloudCopy::changed;
 }
@@ -832,10 +830,9 @@ QCoro::Task<> CloudSyncService::keepBothCopies(std::shared_ptr<CloudClient> clie
         co_return;  // gone meanwhile: nothing to keep
     }
     const BoardDocument cloudCopy = readCloudBoard(*text, maxBoardJsonBytes_);
-    const QString copyTitle = trArgs(u"{0} (من جهاز آخر)",
-                                     shownTitle(cloudCopy.title.trimmed().isEmpty()
-                                                    ? local.title
-                                                    : cloudCopy.title));
+    const QString copyTitle =
+        trArgs(u"{0} (من جهاز آخر)",
+               shownTitle(cloudCopy.title.trimmed().isEmpty() ? local.title : cloudCopy.title));
     const BoardDocument copy =
         copyBoardDocumentWith(cloudCopy, {.id = newBoardId(), .title = copyTitle});
     co_await downloadMissingAssets(client, copy);

@@ -298,12 +298,14 @@ QCoro::Task<> uploadBoardFromLibrary(HomeScreenState& state, BoardLibraryEntry e
     if (changedElsewhere) {
         const QString question =
             entry.conflictCopyTitle.isEmpty()
-                ? QString::fromUtf16(u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ "
-                                     u"محلّها ما على هذا الجهاز فتضيع منها تغييرات ذلك الجهاز. "
-                                     u"هل تريد المتابعة؟")
-                : trArgs(u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ محلّها ما على "
-                         u"هذا الجهاز. تبقى نسخة ذلك الجهاز هنا باسم «{0}». هل تريد المتابعة؟",
-                         entry.conflictCopyTitle);
+                ? QString::fromUtf16(
+                      u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ "
+                      u"محلّها ما على هذا الجهاز فتضيع منها تغييرات ذلك الجهاز. "
+                      u"هل تريد المتابعة؟")
+                : trArgs(
+                      u"تغيّرت نسخة السحابة من هذه السبورة على جهاز آخر، وسيحلّ محلّها ما على "
+                      u"هذا الجهاز. تبقى نسخة ذلك الجهاز هنا باسم «{0}». هل تريد المتابعة؟",
+                      entry.conflictCopyTitle);
         const bool replace = co_await confirmAction(state, question);
         if (!replace || !alive(self)) {
             co_return;

@@ -211,8 +211,12 @@ TEST_P(BoardTransferTest, ABoardWithoutPicturesLeavesItsJsonAndMetadataAndItsInd
     EXPECT_EQ(
         test::readFile(one_.file("cloud_index.json")),
         QString(R"({"z9":{"provider":"microsoft","boardModifiedAt":"2025-01-01T00:00:00.000Z"},)"
-                R"("b1":{"provider":"%1","boardModifiedAt":"%2"}})")
-            .arg(provider(), formatIsoUtc(kMicroStamp))
+                R"("b1":{"provider":"%1","boardModifiedAt":"%2","cloudVersion":"%3"}})")
+            .arg(provider(), formatIsoUtc(kMicroStamp),
+                 (google() ? static_cast<const test::FakeDrive&>(drive_) : graph_)
+                     .versionOf("b1.whiteboard.json")
+                     .value_or(QString())
+                     .replace(u'"', QStringLiteral("\\\"")))
             .toUtf8());
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
     EXPECT_EQ(one_.cloud.lastSync.value(), kMicroStamp + kHour);
@@ -275,8 +279,8 @@ TEST_P(BoardTransferTest, TheDecisionFollowsWhatChangedSinceTheLastTransfer) {
         {"blank, no cloud copy", blank, std::nullopt, false, std::nullopt, BoardSyncResult::none},
         {"unchanged here, cloud 1 µs later", full, kMicroStamp + 1, false, kMicroStamp,
          BoardSyncResult::downloaded},
-        {"changed here, cloud as last transferred", full, kMicroStamp - 1, false,
-         kMicroStamp - 1, BoardSyncResult::uploaded},
+        {"changed here, cloud as last transferred", full, kMicroStamp - 1, false, kMicroStamp - 1,
+         BoardSyncResult::uploaded},
         {"the same instant, no entry", full, kMicroStamp, false, std::nullopt,
          BoardSyncResult::none},
         {"blank, cloud older", blank, kMicroStamp - kHour, false, std::nullopt,
@@ -320,9 +324,9 @@ TEST_P(BoardTransferTest, TheDecisionFollowsWhatChangedSinceTheLastTransfer) {
         EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud(boardId)), row.result);
         const std::optional<BoardDocument> after = load(one_, boardId);
         const QList<BoardDocument> boards = runSync(one_.local.boards().listBoards());
-        EXPECT_EQ(boards.size(), boardsBefore + (row.result == BoardSyncResult::keptBoth) +
-                                     (row.result == BoardSyncResult::downloaded &&
-                                      row.local == absent));
+        EXPECT_EQ(boards.size(),
+                  boardsBefore + (row.result == BoardSyncResult::keptBoth) +
+                      (row.result == BoardSyncResult::downloaded && row.local == absent));
         switch (row.result) {
             case BoardSyncResult::uploaded:
                 EXPECT_EQ(writes() - before, 2);
