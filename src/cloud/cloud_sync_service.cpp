@@ -1246,6 +1246,7 @@ void CloudSyncService::forgetUploadedAssets(const QString& providerId) {
     for (const QString& name : assets_.syncedAssetNames(providerId)) {
         assets_.deleteSyncedMarker(name, providerId);
     }
+    assets_.forgetKeptAssets(providerId);
 }
 
 QCoro::Task<std::optional<QByteArray>> CloudSyncService::readBoardThumbnail(QString boardId) {

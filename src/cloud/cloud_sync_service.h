@@ -168,7 +168,8 @@ public:
     QList<std::int64_t> sentModifiedTimes(const QString& boardId, const QString& providerId) const;
     // Removes the board's entry from the listing cache, if it has one.
     void dropListingEntry(const QString& boardId);
-    // Forgets which assets are in the provider's folder: deletes its upload markers.
+    // Forgets which assets are in the provider's folder, and which were too large for it:
+    // deletes its upload markers and its marks of assets kept on this device.
     void forgetUploadedAssets(const QString& providerId);
 
     // The library the home screen shows, newest first, entries without a time last. Without

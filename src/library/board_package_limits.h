@@ -24,6 +24,7 @@ inline bool isPackageAssetName(QStringView name) {
         return false;
     }
     if (name.endsWith(u".synced", Qt::CaseInsensitive) ||
+        name.endsWith(u".kept", Qt::CaseInsensitive) ||
         name.endsWith(u".trashed", Qt::CaseInsensitive)) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "library/file_open_dialog.h"
 #include "library/pdf_import.h"
+#include "store/asset_store.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -19,7 +20,8 @@ class BoardSession;
 class FileScanner;
 class OfficeConverter;
 
-inline constexpr qint64 kPictureImportMaxBytes = 62'914'560;
+// What the cloud takes of one asset: a picture imported here reaches the other devices.
+inline constexpr qint64 kPictureImportMaxBytes = AssetStore::maxUploadBytes;
 inline constexpr qint64 kPictureImportMaxPixels = 120'000'000;
 
 // What the board screen's file import is handed. The scanner and the converter must outlive

@@ -84,49 +84,84 @@ std::optional<QString> AssetStore::assetPathIfExists(const QString& name) {
     return std::nullopt;
 }
 
-std::optional<QString> AssetStore::markerFile(const QString& name, const QString& providerId) {
+namespace {
+
+constexpr QLatin1String kSyncedSuffix(".synced");
+constexpr QLatin1String kKeptSuffix(".kept");
+
+}  // namespace
+
+std::optional<QString> AssetStore::markerFile(const QString& name, const QString& providerId,
+                                              QLatin1String suffix) {
     if (!isSafeName(providerId)) {
         return std::nullopt;
     }
     try {
-        return assetFile(name) + QLatin1Char('.') + providerId + QStringLiteral(".synced");
+        return assetFile(name) + QLatin1Char('.') + providerId + suffix;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-void AssetStore::markAssetSynced(const QString& name, const QString& providerId) {
-    if (const auto marker = markerFile(name, providerId)) {
+void AssetStore::writeMarker(const QString& name, const QString& providerId, QLatin1String suffix) {
+    if (const auto marker = markerFile(name, providerId, suffix)) {
         try {
             writeTextFile(*marker, QStringLiteral("1"));
         } catch (const FileError&) {
-            // Without the marker the asset is uploaded again next time; nothing is lost.
+            // Without the marker the next upload weighs the asset again; nothing is lost.
         }
     }
 }
 
-bool AssetStore::isAssetSynced(const QString& name, const QString& providerId) {
-    const auto marker = markerFile(name, providerId);
+bool AssetStore::hasMarker(const QString& name, const QString& providerId, QLatin1String suffix) {
+    const auto marker = markerFile(name, providerId, suffix);
     return marker && QFileInfo::exists(*marker);
 }
 
-void AssetStore::deleteSyncedMarker(const QString& name, const QString& providerId) {
-    if (const auto marker = markerFile(name, providerId)) {
+void AssetStore::deleteMarker(const QString& name, const QString& providerId,
+                              QLatin1String suffix) {
+    if (const auto marker = markerFile(name, providerId, suffix)) {
         QFile::remove(*marker);
     }
 }
 
+void AssetStore::markAssetSynced(const QString& name, const QString& providerId) {
+    writeMarker(name, providerId, kSyncedSuffix);
+}
+
+bool AssetStore::isAssetSynced(const QString& name, const QString& providerId) {
+    return hasMarker(name, providerId, kSyncedSuffix);
+}
+
+void AssetStore::deleteSyncedMarker(const QString& name, const QString& providerId) {
+    deleteMarker(name, providerId, kSyncedSuffix);
+}
+
 QStringList AssetStore::syncedAssetNames(const QString& providerId) {
+    return markedAssetNames(providerId, kSyncedSuffix);
+}
+
+bool AssetStore::isAssetKeptOnDevice(const QString& name, const QString& providerId) {
+    return hasMarker(name, providerId, kKeptSuffix);
+}
+
+void AssetStore::forgetKeptAssets(const QString& providerId) {
+    for (const QString& name : markedAssetNames(providerId, kKeptSuffix)) {
+        deleteMarker(name, providerId, kKeptSuffix);
+    }
+}
+
+QStringList AssetStore::markedAssetNames(const QString& providerId, QLatin1String suffix) {
     QStringList names;
     if (!isSafeName(providerId)) {
         return names;
     }
-    const QString suffix = QLatin1Char('.') + providerId + QStringLiteral(".synced");
+    const QString ending = QLatin1Char('.') + providerId + suffix;
     try {
         const QStringList files =
-            QDir(assetsDir()).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name);
+            QDir(assetsDir()).entryList({QLatin1Char('*') + ending}, QDir::Files, QDir::Name);
         for (const QString& file : files) {
-            const QString name = file.chopped(suffix.size());
+            const QString name = file.chopped(ending.size());
             if (isSafeName(name)) {
                 names << name;
             }
@@ -147,33 +182,54 @@ void AssetStore::restoreTrashedAsset(const QString& name) {
     }
 }
 
-QCoro::Task<> AssetStore::uploadAssetIfUnsynced(CloudProviderClient& client,
-                                                std::optional<QString> name) {
+QCoro::Task<AssetUpload> AssetStore::uploadAssetIfUnsynced(CloudProviderClient& client,
+                                                           std::optional<QString> name) {
     if (!name) {
-        co_return;
+        co_return AssetUpload::unavailable;
     }
     const QString provider = client.id();
     if (isAssetSynced(*name, provider)) {
-        co_return;
+        co_return AssetUpload::synced;
+    }
+    if (isAssetKeptOnDevice(*name, provider)) {
+        co_return AssetUpload::keptOnDevice;
+    }
+    const std::optional<QString> path = assetPathIfExists(*name);
+    if (!path) {
+        co_return AssetUpload::unavailable;
+    }
+    const auto keep = [&] {
+        writeMarker(*name, provider, kKeptSuffix);
+        return AssetUpload::keptOnDevice;
+    };
+    // A sealed picture is the plain bytes and the cipher's overhead: a longer file is over
+    // the limit whatever it holds, and is never read into memory.
+    const qint64 sealing = isPdfName(*name) ? 0 : BoardCipher::overhead;
+    if (QFileInfo(*path).size() > maxUploadBytes + sealing) {
+        co_return keep();
     }
     const LifeWatch alive = life_.watch();
-    const std::optional<QByteArray> bytes = co_await readAsset(*name);
+    std::optional<QByteArray> bytes = co_await readAsset(*name);
     if (!alive) {
         throw StoreClosedError();
     }
     if (!bytes) {
-        co_return;
+        co_return AssetUpload::unavailable;
     }
-    const QString text = QString::fromLatin1(bytes->toBase64());
-    if (text.size() > maxUploadBase64Chars) {
-        co_return;
+    if (bytes->size() > maxUploadBytes) {
+        co_return keep();
     }
-    const QString cloudName = cloudAssetFileName(*name);
-    co_await client.uploadText(cloudName, text);
+    // Each form freed once the next is made: a large picture is held as few times as can be.
+    QByteArray base64 = bytes->toBase64();
+    bytes.reset();
+    QString text = QString::fromLatin1(base64);
+    base64 = QByteArray();
+    co_await client.uploadText(cloudAssetFileName(*name), std::move(text));
     if (!alive) {
         throw StoreClosedError();
     }
     markAssetSynced(*name, provider);
+    co_return AssetUpload::synced;
 }
 
 void deleteFileAt(const QString& path) {

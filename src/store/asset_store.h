@@ -15,6 +15,16 @@
 
 namespace velnor {
 
+// What an upload of one asset came to.
+enum class AssetUpload {
+    // In the provider's folder: sent now, or before.
+    synced,
+    // Too large for the cloud: marked, and stays on this device only.
+    keptOnDevice,
+    // Missing or unreadable here: nothing was sent.
+    unavailable,
+};
+
 // The "assets" subfolder of the data folder: pictures (encrypted) and PDF files (plain, so
 // the PDF engine can open them), with per-provider upload markers beside them. Names must
 // be safe names: anything else is never read, written, renamed or deleted. UI thread; one
@@ -50,20 +60,35 @@ public:
     // folder cannot be read.
     QStringList syncedAssetNames(const QString& providerId);
 
+    // The marker of an asset too large for the cloud (name + "." + provider + ".kept",
+    // holding "1"): uploads pass over it without reading it again.
+    bool isAssetKeptOnDevice(const QString& name, const QString& providerId);
+    // Deletes the provider's markers of assets kept on this device.
+    void forgetKeptAssets(const QString& providerId);
+
     // Puts a PDF that the sweep moved aside (name + ".trashed") back, unless the asset
     // exists again.
     void restoreTrashedAsset(const QString& name);
 
     // Uploads the asset as base64 text under "asset_" + name + ".b64" unless it is already
-    // marked for this provider, missing, or longer than the upload limit; then marks it.
-    // A failed upload throws and writes no marker; so does a store destroyed meanwhile
-    // (StoreClosedError).
-    QCoro::Task<> uploadAssetIfUnsynced(CloudProviderClient& client, std::optional<QString> name);
+    // marked for this provider (synced or kept) or missing; then marks it synced. An asset
+    // over maxUploadBytes is not sent and is marked kept. A failed upload throws and writes
+    // no marker; so does a store destroyed meanwhile (StoreClosedError).
+    QCoro::Task<AssetUpload> uploadAssetIfUnsynced(CloudProviderClient& client,
+                                                   std::optional<QString> name);
 
-    static constexpr qsizetype maxUploadBase64Chars = 3'900'000;
+    // The largest asset that goes to the cloud, in plain bytes: the largest picture an
+    // import takes.
+    static constexpr qint64 maxUploadBytes = 62'914'560;
 
 private:
-    std::optional<QString> markerFile(const QString& name, const QString& providerId);
+    // name + "." + provider + suffix, or none for an unsafe name or provider.
+    std::optional<QString> markerFile(const QString& name, const QString& providerId,
+                                      QLatin1String suffix);
+    void writeMarker(const QString& name, const QString& providerId, QLatin1String suffix);
+    bool hasMarker(const QString& name, const QString& providerId, QLatin1String suffix);
+    void deleteMarker(const QString& name, const QString& providerId, QLatin1String suffix);
+    QStringList markedAssetNames(const QString& providerId, QLatin1String suffix);
 
     QString appName_;
     BoardCipher& cipher_;

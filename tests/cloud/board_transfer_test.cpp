@@ -7,6 +7,7 @@
 #include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
+#include "cloud/transfer_devices.h"
 #include "model/board_json.h"
 #include "store/app_data_dir.h"
 #include "support/captured_errors.h"
@@ -28,116 +29,18 @@
 namespace velnor {
 namespace {
 
+using test::board;
+using test::Device;
 using test::kHour;
+using test::kMicroStamp;
+using test::picture;
+using test::png;
 using test::runSync;
-
-constexpr std::int64_t kMicroStamp = 1'765'000'000'123'456;  // ….123456 µs
 
 const QString kNotFound = QStringLiteral("لم يتم العثور على السبورة في السحابة");
 
-StrokePtr inkStroke(const QString& id) {
-    auto s = std::make_shared<Stroke>();
-    s->id = id;
-    s->width = 4;
-    s->points = {StrokePoint{10, 10, 1}, StrokePoint{200, 120, 1}};
-    return s;
-}
-
-ElementPtr picture(const QString& id, const QString& asset,
-                   std::optional<QString> pdf = std::nullopt) {
-    return std::make_shared<ImageElement>(id, 0, 0, 300, 200, asset, QString(), 30, 20, false, 0,
-                                          pdf, pdf ? std::optional(1) : std::nullopt);
-}
-
-BoardDocument board(const QString& id, std::int64_t modifiedAt, QList<ElementPtr> elements = {},
-                    QStringList strokes = {QStringLiteral("s1")}) {
-    BoardDocument d;
-    d.id = id;
-    d.title = QStringLiteral("سبورة ") + id;
-    d.modifiedAt = modifiedAt;
-    d.elements = std::move(elements);
-    for (const QString& s : strokes) {
-        d.strokes << inkStroke(s);
-    }
-    d.notebook = QStringLiteral("دفتر");
-    return d;
-}
-
-QByteArray png(QSize size = {30, 20}) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// One device: its own data folder, secret store, board key and services.
-struct Device {
-    Device(const QString& name, const QString& root)
-        : dir(QDir(root).filePath(name)),
-          secrets(
-              test::testSecureStorageService() + QStringLiteral("-transfer-") + name +
-              QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        QDir().mkpath(dir);
-        test::storeFakeDriveTokens(cloud.tokenStore);
-    }
-    ~Device() {
-        runSync(cipher.idle());
-        runSync(secrets.remove(QString::fromUtf16(secure_entries::boardKey)));
-        runSync(secrets.remove(QStringLiteral("tokens_google")));
-        runSync(secrets.remove(QStringLiteral("tokens_microsoft")));
-    }
-    void link(const QString& provider, std::shared_ptr<CloudClient> client) {
-        cloud.clients.insert(provider, std::move(client));
-        cloud.activeProvider.setValue(provider);
-    }
-    QString file(const QString& relative) const { return QDir(dir).filePath(relative); }
-
-    QString dir;
-    SecureStorage secrets;
-    test::ManualClock clock{kMicroStamp};
-    test::ManualTimerSource timers{clock};
-    BoardCipher cipher{secrets, timers, {}};
-    CloudService cloud{secrets};
-    LocalLibrary local{cipher, [this] { return dir; }};
-    CloudSyncService sync{cloud, local, [this] { return dir; }};
-};
-
-class BoardTransferTest : public ::testing::TestWithParam<const char*> {
+class BoardTransferTest : public test::TwoDevicesTest {
 protected:
-    BoardTransferTest() {
-        for (Device* device : {&one_, &two_}) {
-            device->link(provider(), makeClient(*device));
-            device->cloud.clock = &device->clock;
-        }
-    }
-
-    QString provider() const { return QString::fromLatin1(GetParam()); }
-    bool google() const { return provider() == u"google"; }
-    std::shared_ptr<CloudClient> makeClient(Device& device) {
-        auto auth = test::fakeDriveAuth(provider(), device.cloud.tokenStore, http_);
-        if (google()) {
-            return std::make_shared<GoogleDriveClient>(std::move(auth), QUrl(drive_.server.url()));
-        }
-        return std::make_shared<OneDriveClient>(std::move(auth), QUrl(graph_.server.url()));
-    }
-
-    // The cloud folder: name -> content.
-    QMap<QString, QByteArray> cloudFiles() const {
-        QMap<QString, QByteArray> files;
-        if (google()) {
-            for (const auto& f : drive_.files) {
-                files.insert(f.name, f.bytes);
-            }
-        } else {
-            for (const auto& [name, bytes] : graph_.files) {
-                files.insert(name, bytes);
-            }
-        }
-        return files;
-    }
     void put(const QString& name, const QByteArray& bytes) {
         google() ? drive_.put(name, bytes) : graph_.put(name, bytes);
     }
@@ -171,19 +74,6 @@ protected:
         };
         (google() ? static_cast<test::FakeDrive&>(drive_) : graph_).fail({upload, count, 503});
     }
-    void save(Device& device, const BoardDocument& d) {
-        runSync(device.local.boards().saveBoard(d));
-    }
-    std::optional<BoardDocument> load(Device& device, const QString& id) {
-        return runSync(device.local.boards().loadBoard(id));
-    }
-
-    std::shared_ptr<CloudHttp> http_ = std::make_shared<CloudHttp>();
-    test::FakeGoogleDrive drive_;
-    test::FakeGraph graph_;
-    QTemporaryDir root_;
-    Device one_{QStringLiteral("one"), root_.path()};
-    Device two_{QStringLiteral("two"), root_.path()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Drives, BoardTransferTest, ::testing::Values("google", "microsoft"));
@@ -238,13 +128,12 @@ TEST_P(BoardTransferTest, ABoardOfANewerVersionIsNotSent) {
     EXPECT_TRUE(cloudFiles().isEmpty());
 }
 
-TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped) {
-    // Base64 of 2,925,000 bytes has exactly 3,900,000 characters; one byte more gives the
-    // shortest text over the limit (3,900,004).
+TEST_P(BoardTransferTest, EachAssetIsUploadedOnceWhicheverBoardUsesIt) {
+    // Texts either side of 3,900,000 base64 characters, the most older versions sent: both go.
     runSync(one_.local.assets().writeAsset("fits.png", QByteArray(2'925'000, 'a')));
     runSync(one_.local.assets().writeAsset("big.png", QByteArray(2'925'001, 'b')));
     save(one_, board("b1", kMicroStamp, {picture("e1", "fits.png"), picture("e2", "big.png")}));
-    save(one_, board("b2", kMicroStamp, {picture("e3", "fits.png")}));
+    save(one_, board("b2", kMicroStamp, {picture("e3", "fits.png"), picture("e4", "big.png")}));
 
     runSync(one_.sync.uploadBoardToCloud("b1"));
     EXPECT_EQ(one_.cloud.status.value(), SyncStatus::synced);
@@ -252,13 +141,14 @@ TEST_P(BoardTransferTest, AssetsUpToTheLimitAreUploadedOnceAndLargerOnesSkipped)
     EXPECT_EQ(files.value("asset_fits.png.b64").size(), 3'900'000);
     EXPECT_EQ(QByteArray::fromBase64(files.value("asset_fits.png.b64")),
               QByteArray(2'925'000, 'a'));
-    EXPECT_FALSE(files.contains("asset_big.png.b64"));
+    EXPECT_EQ(files.value("asset_big.png.b64").size(), 3'900'004);
+    EXPECT_EQ(QByteArray::fromBase64(files.value("asset_big.png.b64")), QByteArray(2'925'001, 'b'));
     EXPECT_EQ(test::readFile(one_.file("assets/fits.png." + provider() + ".synced")), "1");
-    EXPECT_FALSE(QFileInfo::exists(one_.file("assets/big.png." + provider() + ".synced")));
-    EXPECT_EQ(writes(), 3);
+    EXPECT_EQ(test::readFile(one_.file("assets/big.png." + provider() + ".synced")), "1");
+    EXPECT_EQ(writes(), 4);
 
     runSync(one_.sync.uploadBoardToCloud("b2"));
-    EXPECT_EQ(writes(), 5) << "only the board and its metadata";
+    EXPECT_EQ(writes(), 6) << "only the board and its metadata";
 }
 
 // What changed since this device's last transfer decides: a side that did not change gives

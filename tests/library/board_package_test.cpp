@@ -490,6 +490,7 @@ TEST_F(PackageTest, EntriesThatFailATestAreSkippedAndTheOthersWritten) {
         {"padded", "padded_1.png", "\"" + base64("on") + "\"", true},
         {"an upload marker", "ok_1.png.google.synced", "\"MQ==\"", false},
         {"an upload marker in capitals", "ok_1.png.google.SYNCED", "\"MQ==\"", false},
+        {"a marker of a picture kept on the device", "big_1.png.google.kept", "\"MQ==\"", false},
         {"a PDF put aside", "doc_1.pdf.trashed", text, false},
         {"a temporary file", "ok_1.png.tmp", text, false},
         {"a numbered temporary file", "ok_1.png.tmp2", text, false},

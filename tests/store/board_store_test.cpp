@@ -197,7 +197,9 @@ TEST_F(StoreTest, AnOwnerGoneWhileItsWorkWaitsTouchesNothingOfIt) {
                 EXPECT_THROW(runSync(std::move(*work)), StoreClosedError);
                 break;
             case Gone::assetsUploading:
-                work.emplace(assets->uploadAssetIfUnsynced(client, QStringLiteral("p.png")));
+                work.emplace([](QCoro::Task<AssetUpload> t) -> QCoro::Task<> {
+                    co_await std::move(t);
+                }(assets->uploadAssetIfUnsynced(client, QStringLiteral("p.png"))));
                 assets.reset();
                 client.gate.notify();
                 EXPECT_THROW(runSync(std::move(*work)), StoreClosedError);
@@ -486,27 +488,75 @@ TEST_F(StoreTest, ATrashedPdfIsRestoredOnlyWhenTheAssetIsGone) {
     EXPECT_EQ(readFile(path + QStringLiteral(".trashed")), "older");
 }
 
-TEST_F(StoreTest, UploadsRespectMarkersAndTheSizeLimit) {
+TEST_F(StoreTest, UploadsRespectMarkersAndKeepAssetsOverTheLimitOnTheDevice) {
     FakeClient client;
-    // 2,925,000 bytes are exactly 3,900,000 base64 characters; one byte more is over.
-    runSync(assets_.writeAsset(QStringLiteral("big.pdf"), QByteArray(2'925'000, 'a')));
-    runSync(assets_.writeAsset(QStringLiteral("bigger.pdf"), QByteArray(2'925'001, 'a')));
-    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("big.pdf")));
-    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("bigger.pdf")));
-    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("missing.png")));
-    runSync(assets_.uploadAssetIfUnsynced(client, std::nullopt));
+    const qint64 limit = AssetStore::maxUploadBytes;
+    // That many zero bytes, written without holding them: as a PDF is stored, or a picture of
+    // a version that did not seal them.
+    const auto storePlain = [this](const QString& name, qint64 size) {
+        QFile file(assets_.assetFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    };
+    runSync(assets_.writeAsset(QStringLiteral("at.png"), QByteArray(limit, 'a')));
+    runSync(assets_.writeAsset(QStringLiteral("over.png"), QByteArray(limit + 1, 'a')));
+    storePlain(QStringLiteral("over.pdf"), limit + 1);
+    storePlain(QStringLiteral("plain.png"), limit + 1);
+    writeFile(assets_.assetFile(QStringLiteral("damaged.png")), "VLN1" + QByteArray(40, 'x'));
+    struct Case {
+        const char* what;
+        std::optional<QString> name;
+        AssetUpload result;
+    };
+    const Case cases[] = {
+        {"a picture at the limit", QStringLiteral("at.png"), AssetUpload::synced},
+        {"a picture one byte over", QStringLiteral("over.png"), AssetUpload::keptOnDevice},
+        {"a PDF one byte over", QStringLiteral("over.pdf"), AssetUpload::keptOnDevice},
+        {"a picture stored plain, one byte over", QStringLiteral("plain.png"),
+         AssetUpload::keptOnDevice},
+        {"a picture that cannot be opened", QStringLiteral("damaged.png"),
+         AssetUpload::unavailable},
+        {"a missing picture", QStringLiteral("missing.png"), AssetUpload::unavailable},
+        {"no name", std::nullopt, AssetUpload::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runSync(assets_.uploadAssetIfUnsynced(client, c.name)), c.result);
+        if (!c.name) {
+            continue;
+        }
+        for (const auto& [ending, marks] :
+             {std::pair(u".google.synced", AssetUpload::synced),
+              std::pair(u".google.kept", AssetUpload::keptOnDevice)}) {
+            const QString marker = assets_.assetFile(*c.name) + QString::fromUtf16(ending);
+            ASSERT_EQ(QFileInfo::exists(marker), c.result == marks) << marker.toStdString();
+            if (c.result == marks) {
+                EXPECT_EQ(readFile(marker), "1");
+            }
+        }
+    }
+    // 62,914,560 bytes are 83,886,080 base64 characters.
     ASSERT_EQ(client.uploads.size(), 1);
     EXPECT_EQ(client.uploads[0],
-              (std::pair<QString, qsizetype>(QStringLiteral("asset_big.pdf.b64"), 3'900'000)));
-    EXPECT_EQ(
-        readFile(assets_.assetFile(QStringLiteral("big.pdf")) + QStringLiteral(".google.synced")),
-        "1");
-    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("bigger.pdf"), QStringLiteral("google")));
+              (std::pair<QString, qsizetype>(QStringLiteral("asset_at.png.b64"), 83'886'080)));
 
-    // Marked: not uploaded again, even after the asset is rewritten.
-    runSync(assets_.writeAsset(QStringLiteral("big.pdf"), QByteArray(10, 'b')));
-    runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("big.pdf")));
+    // Marked either way: not weighed again, even after the asset is rewritten.
+    for (const char16_t* name : {u"at.png", u"over.png"}) {
+        runSync(assets_.writeAsset(QString::fromUtf16(name), QByteArray(10, 'b')));
+    }
+    EXPECT_EQ(runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("at.png"))),
+              AssetUpload::synced);
+    EXPECT_EQ(runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("over.png"))),
+              AssetUpload::keptOnDevice);
     EXPECT_EQ(client.uploads.size(), 1);
+    // Forgotten for another provider, the marks stay; for this one, the asset is sent.
+    assets_.forgetKeptAssets(QStringLiteral("microsoft"));
+    EXPECT_TRUE(assets_.isAssetKeptOnDevice(QStringLiteral("over.png"), QStringLiteral("google")));
+    assets_.forgetKeptAssets(QStringLiteral("google"));
+    EXPECT_FALSE(assets_.isAssetKeptOnDevice(QStringLiteral("over.pdf"), QStringLiteral("google")));
+    EXPECT_EQ(runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("over.png"))),
+              AssetUpload::synced);
+    EXPECT_EQ(client.uploads.size(), 2);
 
     // A failed upload writes no marker.
     runSync(assets_.writeAsset(QStringLiteral("p.png"), "png"));
@@ -514,8 +564,9 @@ TEST_F(StoreTest, UploadsRespectMarkersAndTheSizeLimit) {
     EXPECT_THROW(runSync(assets_.uploadAssetIfUnsynced(client, QStringLiteral("p.png"))),
                  CloudError);
     EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("p.png"), QStringLiteral("google")));
-    assets_.deleteSyncedMarker(QStringLiteral("big.pdf"), QStringLiteral("google"));
-    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("big.pdf"), QStringLiteral("google")));
+    EXPECT_FALSE(assets_.isAssetKeptOnDevice(QStringLiteral("p.png"), QStringLiteral("google")));
+    assets_.deleteSyncedMarker(QStringLiteral("at.png"), QStringLiteral("google"));
+    EXPECT_FALSE(assets_.isAssetSynced(QStringLiteral("at.png"), QStringLiteral("google")));
 }
 
 TEST(Elements, OfAllPagesComeInPageOrder) {
