@@ -172,7 +172,7 @@ QCoro::Task<> AppRoot::openBoardScreen(QString boardId, bool limited) {
 void AppRoot::handBoardActions(BoardScreen& screen, const QString& boardId) {
     QPointer<BoardScreen> self(&screen);
     installBoardTour(
-        screen, [] { return audioFeatureEnabled().value(); }, cloudService_->signInOffered(),
+        screen, [] { return audioFeatureEnabled().value(); }, cloudService_->offeredProviders(),
         qtTimerSource());
     screen.settingsScreen = [](CloudSyncService& sync, std::shared_ptr<BoardController> controller,
                                std::shared_ptr<BoardSession> session, bool) {

@@ -10,13 +10,14 @@
 
 namespace velnor {
 
-void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, bool signInOffered,
-                      TimerSource& timers) {
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled,
+                      QStringList offeredProviders, TimerSource& timers) {
     QPointer<BoardScreen> self(&screen);
-    screen.boardTour = [self, audioEnabled = std::move(audioEnabled), signInOffered, &timers](
-                           QWidget* parent, std::function<void()> close) -> QWidget* {
+    screen.boardTour = [self, audioEnabled = std::move(audioEnabled),
+                        offeredProviders = std::move(offeredProviders),
+                        &timers](QWidget* parent, std::function<void()> close) -> QWidget* {
         return new BoardTour(self->sharedController(), audioEnabled && audioEnabled(),
-                             signInOffered, std::move(close), timers, tourFile(), parent);
+                             offeredProviders, std::move(close), timers, tourFile(), parent);
     };
 }
 

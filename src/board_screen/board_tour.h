@@ -2,6 +2,8 @@
 
 #include "base/timer.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace velnor {
@@ -9,8 +11,9 @@ namespace velnor {
 class BoardScreen;
 
 // Fills the screen's board tour hook with the tour card over its controller. Whether the
-// audio step is shown is asked each time a tour starts. `timers` outlives the screen.
-void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled, bool signInOffered,
-                      TimerSource& timers);
+// audio step is shown is asked each time a tour starts; the steps asking to sign in name
+// `offeredProviders`. `timers` outlives the screen.
+void installBoardTour(BoardScreen& screen, std::function<bool()> audioEnabled,
+                      QStringList offeredProviders, TimerSource& timers);
 
 }  // namespace velnor

@@ -25,7 +25,7 @@ std::function<void()> fileImportAction(std::function<QWidget*()> view,
         detach(pickAndImportFile(
             shownIn, session,
             FileImportServices{scanner, converter, PdfImportServices{clock, timers, pickPages, {}},
-                               openFile, cloud.signInOffered()}));
+                               openFile, cloud.offeredProviders()}));
     };
 }
 

@@ -162,10 +162,10 @@ QPushButton* wideButton(QWidget* parent, bool filled) {
 
 QString limitedGuestModeText(const CloudService& cloud) {
     if (cloud.signInOffered()) {
-        return translate(
-            u"وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. سجّل الدخول "
-            u"بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية الأدوات والتصدير "
-            u"والمشاركة.");
+        return signInAsk(cloud,
+                         u"وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
+                         u"سجّل الدخول بحساب {0} لإنشاء لوحات جديدة واستخدام بقية الأدوات "
+                         u"والتصدير والمشاركة.");
     }
     return translate(limitedGuestModeSummary) + u' ' + translate(signInUnavailableText);
 }

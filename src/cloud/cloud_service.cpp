@@ -29,8 +29,21 @@ CloudClient* CloudService::activeCloudClient() const {
     return it == clients.constEnd() ? nullptr : it->get();
 }
 
-QString signInAsk(bool signInOffered, QStringView ask) {
-    return translate(signInOffered ? ask : QStringView(signInUnavailableText));
+QString offeredProvidersText(const QStringList& providerIds) {
+    QString text;
+    for (const QString& id : providerIds) {
+        const QString name = providerDisplayName(id);
+        if (name.isEmpty()) {
+            continue;
+        }
+        text = text.isEmpty() ? name : trArgs(u"{0} أو {1}", text, name);
+    }
+    return text;
+}
+
+QString signInAsk(const QStringList& offeredProviders, QStringView ask) {
+    const QString names = offeredProvidersText(offeredProviders);
+    return names.isEmpty() ? translate(signInUnavailableText) : trArgs(ask, names);
 }
 
 QCoro::Task<> CloudService::switchCloudProvider(QString providerId) {

@@ -123,6 +123,8 @@ public:
     CloudClient* activeCloudClient() const;
     // Whether any provider can be signed in to: a build without client ids offers none.
     bool signInOffered() const { return !clients.isEmpty(); }
+    // The ids of the providers that can be signed in to, in the order of `clients`.
+    QStringList offeredProviders() const { return clients.keys(); }
     const SecretStore& secrets() const { return secrets_; }
 
     // Signs in with a provider and makes it the active one; failures go to handleSyncError.
@@ -166,11 +168,16 @@ private:
 inline constexpr char16_t signInUnavailableText[] =
     u"تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.";
 
-// `ask`, a text that asks the user to sign in, translated; or, when no provider is offered,
-// the text saying that signing in is not available in this version.
-QString signInAsk(bool signInOffered, QStringView ask);
+// The display names of `providerIds` as a text names them, translated: "Google Drive",
+// "Google Drive أو OneDrive". Unknown ids are left out.
+QString offeredProvidersText(const QStringList& providerIds);
+
+// `ask`, a text that asks the user to sign in, translated, with {0} naming the offered
+// providers (offeredProvidersText); or, when none is offered, the text saying that signing
+// in is not available in this version.
+QString signInAsk(const QStringList& offeredProviders, QStringView ask);
 inline QString signInAsk(const CloudService& cloud, QStringView ask) {
-    return signInAsk(cloud.signInOffered(), ask);
+    return signInAsk(cloud.offeredProviders(), ask);
 }
 
 // The service with a client for each provider that has a client id in `config`, over one

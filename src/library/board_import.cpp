@@ -106,7 +106,7 @@ QCoro::Task<> importBoardFile(HomeScreenState& state, FileScanner& scanner,
         }
     };
     if (!state.signedIn()) {
-        snack(signInAsk(state.services().cloud, u"سجّل الدخول بحساب Google لاستيراد الملفات"));
+        snack(signInAsk(state.services().cloud, u"سجّل الدخول بحساب {0} لاستيراد الملفات"));
         co_return;
     }
     if (!co_await state.ensureFullAccess() || !alive || !state.mounted()) {

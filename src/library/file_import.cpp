@@ -170,7 +170,7 @@ QCoro::Task<> pickAndImportFile(QWidget* view, std::shared_ptr<BoardSession> ses
     QPointer<QWidget> alive(view);
     if (!session->sessionCloudActive()) {
         snackIfShown(
-            alive, signInAsk(services.signInOffered, u"سجّل الدخول بحساب Google لاستيراد الملفات"));
+            alive, signInAsk(services.offeredProviders, u"سجّل الدخول بحساب {0} لاستيراد الملفات"));
         co_return;
     }
     const OpenFileDialog openFile =

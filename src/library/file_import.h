@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <memory>
@@ -33,8 +34,9 @@ struct FileImportServices {
     PdfImportServices pdf;
     // platformOpenFileDialog when empty.
     OpenFileDialog openFile;
-    // False in a build that offers no provider to sign in to.
-    bool signInOffered = true;
+    // The providers a guest is asked to sign in with (CloudService::offeredProviders); empty
+    // in a build that offers none.
+    QStringList offeredProviders;
 };
 
 // The add menu's import: signed in, a picture, PDF or Office file picked in the open dialog

@@ -136,10 +136,9 @@ QCoro::Task<bool> HomeScreenState::ensureFullAccess() {
     const LifeWatch alive = lifeWatch();
     AccountLinkOptions options;
     options.subtitle = services_.cloud.signInOffered()
-                           ? translate(
-                                 u"استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر Google "
-                                 u"Drive أو OneDrive لإنشاء لوحات جديدة واستخدام بقية "
-                                 u"الأدوات.")
+                           ? signInAsk(services_.cloud,
+                                       u"استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر {0} لإنشاء "
+                                       u"لوحات جديدة واستخدام بقية الأدوات.")
                            : limitedGuestModeText(services_.cloud);
     // Back and linked each close the page only while it is the one on top.
     auto page = std::make_shared<QPointer<QWidget>>();

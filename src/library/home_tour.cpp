@@ -20,7 +20,7 @@ QCoro::Task<> showHomeTour(HomeScreenState& state) {
     QPointer<HomeScreenState> self(&state);
     auto shown = std::make_shared<QPointer<HomeTour>>();
     auto* card = new HomeTour(
-        state.services().cloud.signInOffered(),
+        state.services().cloud.offeredProviders(),
         [self, shown] {
             // From the event loop: the click that closes it is still running.
             removeWidgetLater(*shown);

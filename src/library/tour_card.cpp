@@ -322,19 +322,19 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
 // The board tour.
 
 BoardTour::BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
-                     bool signInOffered, std::function<void()> close, TimerSource& timers,
+                     QStringList offeredProviders, std::function<void()> close, TimerSource& timers,
                      JsonSettingsFile file, QWidget* parent)
     : TourCard(Placement{}, std::move(close), std::move(file), parent),
       controller_(std::move(controller)),
       audioEnabled_(audioEnabled),
-      signInOffered_(signInOffered),
-      steps_(buildTourSteps(audioEnabled, signInOffered)),
+      offeredProviders_(std::move(offeredProviders)),
+      steps_(buildTourSteps(audioEnabled, offeredProviders_)),
       advanceTimer_(timers) {
     startTourStep();
     changed_ = connect(controller_.get(), &Notifier::changed, this, &BoardTour::onTourBoardChanged);
     watchUiLanguage(this, [this] {
         // The same steps in the new language: the audio step stays as it was at the start.
-        steps_ = buildTourSteps(audioEnabled_, signInOffered_);
+        steps_ = buildTourSteps(audioEnabled_, offeredProviders_);
         rebuild();
     });
 }
@@ -438,16 +438,16 @@ void BoardTour::buildTourOverlay() {
 
 // The home tour.
 
-HomeTour::HomeTour(bool signInOffered, std::function<void()> close, JsonSettingsFile file,
+HomeTour::HomeTour(QStringList offeredProviders, std::function<void()> close, JsonSettingsFile file,
                    QWidget* parent)
     : TourCard(Placement{.maxWidth = 420, .side = 8, .top = -1, .bottom = 24}, std::move(close),
                std::move(file), parent),
-      signInOffered_(signInOffered) {
+      offeredProviders_(std::move(offeredProviders)) {
     watchUiLanguage(this, [this] { rebuild(); });
 }
 
 int HomeTour::stepCount() const {
-    return int(homeTourSteps(signInOffered_).size());
+    return int(homeTourSteps(offeredProviders_).size());
 }
 
 void HomeTour::nextStep() {
@@ -471,7 +471,7 @@ void HomeTour::rebuild() {
 }
 
 void HomeTour::buildHomeTourOverlay() {
-    const QList<TourStep> steps = homeTourSteps(signInOffered_);
+    const QList<TourStep> steps = homeTourSteps(offeredProviders_);
     auto* row = new QHBoxLayout;
     QPushButton* skipTour = textButton(translate(u"تخطي الجولة"), "skipTour");
     connect(skipTour, &QPushButton::clicked, this, [this] { finishHomeTour(); });

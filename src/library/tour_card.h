@@ -94,9 +94,9 @@ class BoardTour : public TourCard {
 public:
     static constexpr std::chrono::milliseconds advanceDelay{1000};
 
-    BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled, bool signInOffered,
-              std::function<void()> close, TimerSource& timers, JsonSettingsFile file,
-              QWidget* parent);
+    BoardTour(std::shared_ptr<BoardController> controller, bool audioEnabled,
+              QStringList offeredProviders, std::function<void()> close, TimerSource& timers,
+              JsonSettingsFile file, QWidget* parent);
     ~BoardTour() override;
 
     const QList<TourStep>& steps() const { return steps_; }
@@ -118,7 +118,7 @@ private:
 
     std::shared_ptr<BoardController> controller_;
     bool audioEnabled_;
-    bool signInOffered_;
+    QStringList offeredProviders_;
     QList<TourStep> steps_;
     int index_ = 0;
     int baseline_ = 0;
@@ -133,7 +133,7 @@ class HomeTour : public TourCard {
     Q_OBJECT
 
 public:
-    HomeTour(bool signInOffered, std::function<void()> close, JsonSettingsFile file,
+    HomeTour(QStringList offeredProviders, std::function<void()> close, JsonSettingsFile file,
              QWidget* parent);
 
     int index() const { return index_; }
@@ -147,7 +147,7 @@ protected:
 private:
     void buildHomeTourOverlay();
 
-    bool signInOffered_;
+    QStringList offeredProviders_;
 
     int index_ = 0;
 };

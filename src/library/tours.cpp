@@ -129,7 +129,8 @@ const QHash<QString, QStringList>& homeTargets() {
 
 }  // namespace
 
-QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered) {
+QList<TourStep> buildTourSteps(bool audioEnabled, const QStringList& offeredProviders) {
+    const QString providers = offeredProvidersText(offeredProviders);
     QList<TourStep> steps;
     steps.append(step(
         "welcome", g::wavingHand, translate(u"مرحباً بك في فيلنور"),
@@ -218,9 +219,10 @@ QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered) {
         equationsOnPage));
     steps.append(
         step("files", g::addPhotoAlternate, translate(u"الملفات والصور"),
-             signInOffered
-                 ? translate(u"من زر + العائم اختر صورة أو ملف PDF لتكتب فوقه. الاستيراد متاح بعد "
-                             u"تسجيل الدخول بحساب Google أو Microsoft.")
+             !providers.isEmpty()
+                 ? trArgs(u"من زر + العائم اختر صورة أو ملف PDF لتكتب فوقه. الاستيراد متاح بعد "
+                          u"تسجيل الدخول بحساب {0}.",
+                          providers)
                  : translate(u"استيراد صورة أو ملف PDF لتكتب فوقه يحتاج إلى تسجيل الدخول، وهو غير "
                              u"متاح في هذه النسخة.")));
     if (audioEnabled) {
@@ -249,10 +251,11 @@ QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered) {
                   u"قائمة اللوحات يبحث الحقل العلوي في عناوين اللوحات وأسماء الدفاتر والأقسام.")));
     steps.append(
         step("saving", g::cloud, translate(u"الحفظ والحساب"),
-             signInOffered
-                 ? translate(u"يُحفظ عملك تلقائياً على جهازك. من الإعدادات تربط حسابك لحفظ نسخة في "
-                             u"Google Drive أو OneDrive. وللزائر خمس لوحات، ثم تبقى له الكتابة "
-                             u"بالقلم والمحو على لوحاته وحذفها.")
+             !providers.isEmpty()
+                 ? trArgs(u"يُحفظ عملك تلقائياً على جهازك. من الإعدادات تربط حسابك لحفظ نسخة في "
+                          u"{0}. وللزائر خمس لوحات، ثم تبقى له الكتابة بالقلم والمحو على لوحاته "
+                          u"وحذفها.",
+                          providers)
                  : translate(u"يُحفظ عملك تلقائياً على جهازك. وللزائر خمس لوحات، ثم تبقى له الكتابة "
                              u"بالقلم والمحو على لوحاته وحذفها.")));
     steps.append(
@@ -272,7 +275,7 @@ QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered) {
     return steps;
 }
 
-QList<TourStep> homeTourSteps(bool signInOffered) {
+QList<TourStep> homeTourSteps(const QStringList& offeredProviders) {
     QList<TourStep> steps;
     steps.append(
         step("welcome", g::wavingHand, translate(u"الصفحة الرئيسية"),
@@ -290,7 +293,7 @@ QList<TourStep> homeTourSteps(bool signInOffered) {
                        u"ولإعادة تسمية لوحة اختر ⋮ ثم إعادة تسمية.")));
     steps.append(step(
         "import", g::fileOpen, translate(u"الاستيراد والتصدير"),
-        signInOffered
+        !offeredProviders.isEmpty()
             ? translate(u"من ⋮ في الأعلى اختر «استعادة سبورة من ملف / نسخة احتياطية» لاستيراد "
                         u"سبورة بصيغة velnor بعد تسجيل الدخول. ومن ⋮ في أي لوحة: تصدير كملف أو "
                         u"كصورة أو PDF.")
@@ -298,9 +301,9 @@ QList<TourStep> homeTourSteps(bool signInOffered) {
                         u"فيحتاج إلى تسجيل الدخول، وهو غير متاح في هذه النسخة.")));
     steps.append(
         step("cloud", g::cloud, translate(u"الحساب والسحابة"),
-             signInAsk(signInOffered,
-                       u"زر السحابة في الأعلى يربط حسابك على Google Drive أو OneDrive لحفظ "
-                       u"نسخة اختيارية، وتظهر اللوحات من أجهزتك الأخرى هنا.")));
+             signInAsk(offeredProviders,
+                       u"زر السحابة في الأعلى يربط حسابك على {0} لحفظ نسخة اختيارية، وتظهر "
+                       u"اللوحات من أجهزتك الأخرى هنا.")));
     steps.append(
         step("language", g::language, translate(u"اللغة والسياسة"),
              translate(u"من ⋮ في الأعلى اختر اللغة للتبديل بين العربية والإنجليزية، واختر الخصوصية "

@@ -30,10 +30,12 @@ struct TourStep {
 };
 
 // The board tour's steps in order; the step on audio recordings only while `audioEnabled`.
-// Without `signInOffered` (a build with no cloud provider) no step asks the user to sign in.
-QList<TourStep> buildTourSteps(bool audioEnabled, bool signInOffered);
+// The steps that ask the user to sign in name the providers of `offeredProviders` (ids, as
+// CloudService::offeredProviders gives them); without any (a build with no cloud provider)
+// no step asks it.
+QList<TourStep> buildTourSteps(bool audioEnabled, const QStringList& offeredProviders);
 // The home tour's 8 steps; none has a measure.
-QList<TourStep> homeTourSteps(bool signInOffered);
+QList<TourStep> homeTourSteps(const QStringList& offeredProviders);
 
 inline constexpr char16_t boardTourDoneKey[] = u"tour_done_v2";
 inline constexpr char16_t homeTourDoneKey[] = u"home_tour_done_v1";

@@ -72,6 +72,10 @@ TEST_F(AccountLinkFlow, AGuestAtTheLimitLinksFromTheHomeAndTheNewBoardIsMade) {
     ASSERT_TRUE(
         pumpUntil([&] { return root->homeScreen() && !root->homeScreen()->state().loading; }));
     HomeScreen* home = root->homeScreen();
+    EXPECT_EQ(home->guestBanner()->text(),
+              QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
+                             "سجّل الدخول بحساب OneDrive لإنشاء لوحات جديدة واستخدام بقية "
+                             "الأدوات والتصدير والمشاركة."));
     BoardGridView* grid = home->grid();
     const auto newBoard = [&] {
         ASSERT_TRUE(pumpUntil([&] { return grid->tileRect(0).isValid(); }));
@@ -84,8 +88,10 @@ TEST_F(AccountLinkFlow, AGuestAtTheLimitLinksFromTheHomeAndTheNewBoardIsMade) {
         link = qobject_cast<AccountLinkScreen*>(root->screens().currentScreen());
         return link != nullptr;
     }));
-    EXPECT_TRUE(link->subtitleLabel()->fullText().startsWith(
-        QStringLiteral("استهلكت لوحاتك الخمس كزائر.")));
+    // The build offers OneDrive only, and the page names only it.
+    EXPECT_EQ(link->subtitleLabel()->fullText(),
+              QStringLiteral("استهلكت لوحاتك الخمس كزائر. سجّل الدخول عبر OneDrive لإنشاء لوحات "
+                             "جديدة واستخدام بقية الأدوات."));
     EXPECT_FALSE(link->guestButton()->isVisible());
     press(link->backButton());
     ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));

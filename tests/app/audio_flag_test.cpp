@@ -42,7 +42,7 @@ protected:
     BoardScreen* openWithTour(const QString& id) {
         return open(id, false, [this](BoardScreen& screen) {
             installBoardTour(
-                screen, [this] { return audioFlag_.value(); }, true, timers_);
+                screen, [this] { return audioFlag_.value(); }, {QStringLiteral("google")}, timers_);
         });
     }
     static qsizetype tourSteps(BoardScreen* screen) {

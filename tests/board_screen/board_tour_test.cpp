@@ -36,7 +36,7 @@ protected:
     BoardScreen* openWithTour(const QString& id, bool limited = false) {
         return open(id, limited, [this](BoardScreen& screen) {
             installBoardTour(
-                screen, [this] { return audioFlag_.value(); }, true, timers_);
+                screen, [this] { return audioFlag_.value(); }, {QStringLiteral("google")}, timers_);
         });
     }
     BoardTour* card(BoardScreen* screen) { return qobject_cast<BoardTour*>(screen->tourOverlay()); }

@@ -163,8 +163,8 @@ TEST_F(AccountLinkTest, WithoutAProviderNothingAsksToSignInAndTheLimitedModeIsTo
                         "الأخرى."),
          QStringLiteral("المتابعة في وضع الزائر المحدود"),
          QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
-                        "سجّل الدخول بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية "
-                        "الأدوات والتصدير والمشاركة."),
+                        "سجّل الدخول بحساب Google Drive لإنشاء لوحات جديدة واستخدام بقية الأدوات "
+                        "والتصدير والمشاركة."),
          2},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Runs against the real secret store of the test session.
 #include "cloud/cloud_service.h"
 
+#include "base/translation.h"
 #include "store/store_errors.h"
 #include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
@@ -242,6 +243,44 @@ TEST(CloudService, LastSyncIsTheInjectedClocksNow) {
     cloud.setLastSyncedNow();
     EXPECT_EQ(cloud.lastSync.value(), 1'765'740'000'123'456);
     EXPECT_EQ(notes.log.size(), 1);  // the same value again notifies nothing
+}
+
+// A build offers a provider only with its client id; a sign-in ask names exactly those, in
+// the service's order, and a build with none says that signing in is not available.
+TEST(CloudService, ASignInAskNamesTheProvidersTheBuildOffers) {
+    SecureStorage secrets(test::testSecureStorageService());
+    const struct {
+        const char* name;
+        bool google;
+        bool microsoft;
+        const char16_t* arabic;
+        const char* english;
+    } builds[] = {
+        {"Google only", true, false, u"سجّل الدخول بحساب Google Drive لاستيراد الملفات",
+         "Sign in with Google Drive to import files"},
+        {"OneDrive only", false, true, u"سجّل الدخول بحساب OneDrive لاستيراد الملفات",
+         "Sign in with OneDrive to import files"},
+        {"both", true, true, u"سجّل الدخول بحساب Google Drive أو OneDrive لاستيراد الملفات",
+         "Sign in with Google Drive or OneDrive to import files"},
+        {"none", false, false,
+         u"تسجيل الدخول غير متاح في هذه النسخة، وتبقى لوحاتك محفوظة على هذا الجهاز.",
+         "Signing in is not available in this version; your boards stay saved on this device."},
+    };
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        CloudConfig config;
+        config.googleClientId = build.google ? QStringLiteral("google-id") : QString();
+        config.microsoftClientId = build.microsoft ? QStringLiteral("microsoft-id") : QString();
+        const auto cloud = createCloudService(secrets, config);
+        for (const char* language : {"ar", "en"}) {
+            uiLanguage().setValue(QString::fromLatin1(language));
+            EXPECT_EQ(
+                signInAsk(*cloud, u"سجّل الدخول بحساب {0} لاستيراد الملفات"),
+                isArabicUi() ? QString::fromUtf16(build.arabic) : QString::fromUtf8(build.english))
+                << language;
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 }  // namespace

@@ -439,7 +439,8 @@ TEST_F(RestoreTest, RestoringNeedsASignedInUserAndABuildWithoutProvidersSaysSo) 
     snacks.clear();
     cloud_.clients.insert(QStringLiteral("google"), std::make_shared<test::FakeCloudClient>());
     restore(QStringLiteral("backup.zip"), archiveOf({}));
-    EXPECT_EQ(snacks, QStringList{QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")});
+    EXPECT_EQ(snacks,
+              QStringList{QStringLiteral("سجّل الدخول بحساب Google Drive لاستيراد الملفات")});
     EXPECT_EQ(scanner.scanned.size(), 0);
 }
 

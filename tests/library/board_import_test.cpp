@@ -262,7 +262,7 @@ TEST_F(ImportTest, EveryStopShowsOneMessageAndStoresNothing) {
         {"signed out where a provider is offered: no dialog",
          false,
          [](ImportTest& t) { t.pick(QStringLiteral("a.velnor"), packageOf(QStringLiteral("x"))); },
-         {QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")},
+         {QStringLiteral("سجّل الدخول بحساب Google Drive لاستيراد الملفات")},
          0,
          0},
     };

@@ -167,7 +167,9 @@ public:
             std::optional<QUrl> answer = picked_;
             co_return answer;
         };
-        return FileImportServices{scanner, converter, pdf, std::move(dialog)};
+        // A build that offers Google Drive to sign in to.
+        return FileImportServices{
+            scanner, converter, pdf, std::move(dialog), {QStringLiteral("google")}};
     }
     // Picks the file `name` holding `bytes` in the dialog and runs the import.
     QString pickAndRun(const QString& name, const QByteArray& bytes) {
@@ -247,12 +249,12 @@ TEST_F(FileImportTest, SignedOutOnlyTellsToSignInAndACancelOrAnAddressOfAnotherK
     signedIn_ = false;
     run();
     EXPECT_EQ(shownSnacks_,
-              QStringList{QStringLiteral("سجّل الدخول بحساب Google لاستيراد الملفات")});
+              QStringList{QStringLiteral("سجّل الدخول بحساب Google Drive لاستيراد الملفات")});
     EXPECT_TRUE(dialogTitles_.isEmpty()) << "no dialog";
     // A build that offers no provider does not ask for a sign-in it cannot give.
     shownSnacks_.clear();
     FileImportServices deviceOnly = services(scanner_);
-    deviceOnly.signInOffered = false;
+    deviceOnly.offeredProviders.clear();
     runSync(pickAndImportFile(view_, session_, std::move(deviceOnly)));
     EXPECT_EQ(shownSnacks_, QStringList{QStringLiteral("تسجيل الدخول غير متاح في هذه النسخة، "
                                                        "وتبقى لوحاتك محفوظة على هذا الجهاز.")});

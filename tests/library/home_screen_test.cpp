@@ -802,11 +802,16 @@ TEST_F(HomeWidgetTest, TheLimitedModeIsToldAsTheBoardHasItAndSignInIsAskedOnlyWh
                         "boards. Signing in is not available in this version; your boards stay "
                         "saved on this device."),
          tourEn},
-        {"a provider offered", true, "ar",
+        {"Google Drive offered", true, "ar",
          QStringLiteral("وضع الزائر المحدود: يمكنك الكتابة بالقلم والمحو على سبوراتك وحذفها. "
-                        "سجّل الدخول بحساب Google أو Microsoft لإنشاء لوحات جديدة واستخدام بقية "
-                        "الأدوات والتصدير والمشاركة."),
+                        "سجّل الدخول بحساب Google Drive لإنشاء لوحات جديدة واستخدام بقية الأدوات "
+                        "والتصدير والمشاركة."),
          tourAr},
+        {"Google Drive offered, English", true, "en",
+         QStringLiteral("Limited guest mode: you can write with the pen, erase and delete your "
+                        "boards. Sign in with a Google Drive account to create new boards and use "
+                        "the other tools, export and sharing."),
+         tourEn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -819,7 +824,7 @@ TEST_F(HomeWidgetTest, TheLimitedModeIsToldAsTheBoardHasItAndSignInIsAskedOnlyWh
         EXPECT_EQ(home.guestBanner()->text(), c.banner);
         EXPECT_EQ(test::signInAsks(home).size(), c.provider ? 1 : 0)
             << test::signInAsks(home).join(u'|').toStdString();
-        const QList<TourStep> tour = homeTourSteps(c.provider);
+        const QList<TourStep> tour = homeTourSteps(cloud_.offeredProviders());
         ASSERT_GT(tour.size(), 1);
         EXPECT_EQ(tour.at(1).id, QStringLiteral("newBoard"));
         EXPECT_EQ(tour.at(1).text, c.tourStep);

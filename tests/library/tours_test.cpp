@@ -32,6 +32,9 @@
 namespace velnor {
 namespace {
 
+// A build that offers Google Drive to sign in to.
+const QStringList kGoogleOffered{QStringLiteral("google")};
+
 QStringList idsOf(const QList<TourStep>& steps) {
     QStringList ids;
     for (const TourStep& step : steps) {
@@ -41,7 +44,7 @@ QStringList idsOf(const QList<TourStep>& steps) {
 }
 
 TEST(TourSteps, TheBoardTourHasTheAudioStepOnlyWithTheFlagAndTheHomeTourEight) {
-    const QStringList withAudio = idsOf(buildTourSteps(true, true));
+    const QStringList withAudio = idsOf(buildTourSteps(true, kGoogleOffered));
     ASSERT_EQ(withAudio.size(), 27);
     EXPECT_EQ(withAudio.join(u' '),
               QStringLiteral("welcome pen inkwell eyedropper undo zoom eraser quickBar penButtons "
@@ -49,28 +52,28 @@ TEST(TourSteps, TheBoardTourHasTheAudioStepOnlyWithTheFlagAndTheHomeTourEight) {
                              "audio qr present settings export saving notebooks web done"));
     QStringList without = withAudio;
     without.removeAll(QStringLiteral("audio"));
-    EXPECT_EQ(idsOf(buildTourSteps(false, true)), without);
-    EXPECT_EQ(idsOf(homeTourSteps(true)).join(u' '),
+    EXPECT_EQ(idsOf(buildTourSteps(false, kGoogleOffered)), without);
+    EXPECT_EQ(idsOf(homeTourSteps(kGoogleOffered)).join(u' '),
               QStringLiteral("welcome newBoard notebooks search import cloud language start"));
 
     // Exactly the steps of the table watch a measure.
     QStringList measured;
-    for (const TourStep& step : buildTourSteps(true, true)) {
+    for (const TourStep& step : buildTourSteps(true, kGoogleOffered)) {
         if (step.measure) {
             measured << step.id;
         }
     }
     EXPECT_EQ(measured.join(u' '),
               QStringLiteral("pen undo eraser shapes ruler pages select text equations"));
-    for (const TourStep& step : homeTourSteps(true)) {
+    for (const TourStep& step : homeTourSteps(kGoogleOffered)) {
         EXPECT_FALSE(step.measure) << step.id.toStdString();
     }
 }
 
 TEST(TourSteps, EveryGlyphIsInTheIconFontOrTheStepPaintsItsOwn) {
     const QFontMetrics metrics(iconFont(24));
-    QList<TourStep> all = buildTourSteps(true, true);
-    all.append(homeTourSteps(true));
+    QList<TourStep> all = buildTourSteps(true, kGoogleOffered);
+    all.append(homeTourSteps(kGoogleOffered));
     for (const TourStep& step : all) {
         SCOPED_TRACE(step.id.toStdString());
         EXPECT_TRUE(metrics.inFontUcs4(step.icon));
@@ -83,10 +86,11 @@ TEST(TourSteps, EveryGlyphIsInTheIconFontOrTheStepPaintsItsOwn) {
 }
 
 TEST(TourSteps, TitlesAndTextsAreTranslatedWhenTheListIsBuilt) {
-    EXPECT_EQ(buildTourSteps(true, true).first().title, QStringLiteral("مرحباً بك في فيلنور"));
+    EXPECT_EQ(buildTourSteps(true, kGoogleOffered).first().title,
+              QStringLiteral("مرحباً بك في فيلنور"));
     uiLanguage().setValue(QStringLiteral("en"));
-    const QList<TourStep> board = buildTourSteps(true, true);
-    const QList<TourStep> home = homeTourSteps(true);
+    const QList<TourStep> board = buildTourSteps(true, kGoogleOffered);
+    const QList<TourStep> home = homeTourSteps(kGoogleOffered);
     uiLanguage().setValue(QStringLiteral("ar"));
     EXPECT_EQ(board.first().title, QStringLiteral("Welcome to Velnor"));
     EXPECT_EQ(board.last().title, QStringLiteral("Tour finished"));
@@ -98,30 +102,56 @@ TEST(TourSteps, TitlesAndTextsAreTranslatedWhenTheListIsBuilt) {
     }
 }
 
-// A build without a cloud provider: no step sends the user to sign in or to link an
-// account, and both tours tell the limited mode as the guest banner does.
-TEST(TourSteps, WithoutAProviderNoStepAsksToSignInAndTheLimitedModeIsToldAsTheBannerTellsIt) {
+// The steps that ask the user to sign in name exactly the providers the build offers, in the
+// cloud's order; a build without any has no step that sends the user to sign in or to link an
+// account. Both tours tell the limited mode as the guest banner does.
+TEST(TourSteps, StepsAskingToSignInNameTheOfferedProvidersAndWithoutAnyNoStepAsks) {
     const QStringList asks = {
         u"تسجيل الدخول بحساب"_qs, u"بعد تسجيل الدخول"_qs, u"سجّل الدخول"_qs, u"ربط حسابك"_qs,
         u"يربط حسابك"_qs,         u"تربط حسابك"_qs,       u"Sign in"_qs,    u"sign in"_qs,
         u"after signing in"_qs,   u"link your"_qs,        u"links your"_qs};
+    const QString google = u"google"_qs;
+    const QString microsoft = u"microsoft"_qs;
+    const struct {
+        QStringList offered;
+        // How the steps that name providers name them.
+        QString arabic;
+        QString english;
+    } builds[] = {
+        {{}, {}, {}},
+        {{google}, u"Google Drive"_qs, u"Google Drive"_qs},
+        {{microsoft}, u"OneDrive"_qs, u"OneDrive"_qs},
+        {{google, microsoft}, u"Google Drive أو OneDrive"_qs, u"Google Drive or OneDrive"_qs},
+    };
+    const QStringList naming = {u"files"_qs, u"saving"_qs, u"cloud"_qs};
     for (const char* language : {"ar", "en"}) {
-        SCOPED_TRACE(language);
         uiLanguage().setValue(QString::fromLatin1(language));
-        for (const bool offered : {true, false}) {
-            QList<TourStep> steps = buildTourSteps(true, offered);
-            steps.append(homeTourSteps(offered));
+        for (const auto& build : builds) {
+            SCOPED_TRACE(std::string(language) + " " + build.offered.join(u'+').toStdString());
+            QList<TourStep> steps = buildTourSteps(true, build.offered);
+            steps.append(homeTourSteps(build.offered));
             QStringList asking;
             for (const TourStep& step : steps) {
                 if (std::any_of(asks.begin(), asks.end(),
                                 [&](const QString& ask) { return step.text.contains(ask); })) {
                     asking << step.id;
                 }
+                const bool names = !build.offered.isEmpty() && naming.contains(step.id);
+                if (names) {
+                    EXPECT_TRUE(step.text.contains(isArabicUi() ? build.arabic : build.english))
+                        << step.text.toStdString();
+                }
+                EXPECT_EQ(step.text.contains(u"Google"), names && build.offered.contains(google))
+                    << step.text.toStdString();
+                EXPECT_EQ(step.text.contains(u"OneDrive"),
+                          names && build.offered.contains(microsoft))
+                    << step.text.toStdString();
+                EXPECT_FALSE(step.text.contains(u"Microsoft")) << step.text.toStdString();
             }
-            if (offered) {
-                EXPECT_EQ(asking.join(u' '), u"files saving import cloud"_qs);
-            } else {
+            if (build.offered.isEmpty()) {
                 EXPECT_TRUE(asking.isEmpty()) << asking.join(u' ').toStdString();
+            } else {
+                EXPECT_EQ(asking.join(u' '), u"files saving import cloud"_qs);
             }
             for (const QString& id : {u"saving"_qs, u"newBoard"_qs}) {
                 const auto it = std::find_if(steps.begin(), steps.end(),
@@ -212,7 +242,8 @@ protected:
         delete tour_;
         closes_ = 0;
         tour_ = new BoardTour(
-            sharedController_, audio, true, [this] { ++closes_; }, timers_, tourFile(), &host_);
+            sharedController_, audio, kGoogleOffered, [this] { ++closes_; }, timers_, tourFile(),
+            &host_);
         tour_->show();
         return *tour_;
     }
@@ -374,7 +405,7 @@ TEST_F(TourCardTest, TheCardIsSizedToItsContentAndFollowsTheLanguage) {
 TEST_F(TourCardTest, TheHomeTourWalksEightStepsAndMarksItsOwnKey) {
     int closes = 0;
     auto* home = new HomeTour(
-        true, [&closes] { ++closes; }, tourFile(), &host_);
+        kGoogleOffered, [&closes] { ++closes; }, tourFile(), &host_);
     home->show();
     EXPECT_EQ(home->width(), 420);
     EXPECT_EQ(home->geometry().bottom() + 1, 800 - 24);
@@ -411,7 +442,7 @@ TEST(TourPosition, ReadsLeftToRightInAnArabicCard) {
     QWidget host;
     host.resize(1000, 800);
     host.show();
-    auto* home = new HomeTour(true, {}, tourFile(), &host);
+    auto* home = new HomeTour(kGoogleOffered, {}, tourFile(), &host);
     home->show();
     for (int i = 0; i < 6; ++i) {
         home->nextStep();
