@@ -642,11 +642,11 @@ QCoro::Task<> CloudSyncService::uploadBoardToCloud(QString boardId, UploadGuard 
         }
         int keptHere = 0;
         for (const QString& name : collectBoardAssetNames(*board)) {
-            co_await assets_.uploadAssetIfUnsynced(*client, name);
+            const AssetUpload sent = co_await assets_.uploadAssetIfUnsynced(*client, name);
             if (!alive) {
                 co_return;
             }
-            keptHere += 0;  // MERGE: AssetUpload::keptOnDevice
+            keptHere += sent == AssetUpload::keptOnDevice;
         }
         // From here the cloud may hold this copy, whatever the answers say.
         rememberSentCopy(sentCopies_, boardId, provider, board->modifiedAt);
