@@ -471,6 +471,21 @@ QCoro::Task<CloudCopyCheck> checkCloudCopy(CloudClient& client, QString boardId,
         check.state = CloudCopy::own;
         co_return check;
     }
+    // A metadata time none of this device's own is a copy written elsewhere: the board
+    // file went up before it. One that is this device's own may lag behind the board file.
+    if (const std::optional<QString> meta = co_await client.downloadText(boardId + kMetaSuffix)) {
+        std::optional<std::int64_t> metaTime;
+        try {
+            metaTime = metadataTime(*meta);
+        } catch (const CloudError&) {
+            // Unreadable: the board file tells.
+        }
+        if (metaTime && !ownTimes.contains(*metaTime)) {
+            check.state = CloudCopy::changed;
+            check.time = metaTime;
+            co_return check;
+        }
+    }
     check.time = co_await cloudCopyTime(client, boardId, maxBoardBytes);
     if (check.time) {
         check.state = ownTimes.contains(*check.time) ? CloudCopy::own : CloudCopy::changed;

@@ -4,6 +4,7 @@
 
 #include "base/error_sink.h"
 #include "base/iso_time.h"
+#include "cloud/cloud_status_chip.h"
 #include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
@@ -587,6 +588,61 @@ TEST_P(BoardTransferTest, ACopyTakenWhileTheMetadataLagsIsTheCloudsOwn) {
                                               "جهاز آخر، فلم تُرفع تغييراتك"));
     }
     EXPECT_EQ(cloudFiles().value("b1.whiteboard.json"), boardToJson(*load(two_, "b1")));
+}
+
+// A sync over a cloud copy that did not change asks for the board file's version alone: a
+// large board costs one metadata request, not a second download of itself.
+TEST_P(BoardTransferTest, ASyncOfAnUnchangedCloudCopyReadsNoBoardBody) {
+    // The count is what matters, not the size: a board of some 1.5 MB stands for any.
+    BoardDocument big = board("b1", kMicroStamp);
+    auto stroke = std::make_shared<Stroke>();
+    stroke->id = QStringLiteral("big");
+    stroke->width = 2;
+    for (int i = 0; i < 50'000; ++i) {
+        stroke->points.append(StrokePoint{double(i % 1000) + 0.25, double(i / 1000) + 0.5, 1});
+    }
+    big.strokes = {stroke};
+    save(one_, big);
+    runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    ASSERT_GT(cloudFiles().value("b1.whiteboard.json").size(), 1'000'000);
+    runSync(two_.sync.downloadBoardFromCloud("b1"));
+    fakeDrive().clearBodyReads();
+
+    // The first device edits and syncs twice; the second opens the board twice.
+    save(one_, copyBoardDocumentWith(*load(one_, "b1"), {.modifiedAt = kMicroStamp + kHour}));
+    runSync(one_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b1")), BoardSyncResult::none);
+    EXPECT_EQ(fakeDrive().bodyReads("b1.whiteboard.json"), 0);
+    EXPECT_EQ(runSync(two_.sync.syncBoardWithCloud("b1")), BoardSyncResult::downloaded);
+    EXPECT_EQ(runSync(two_.sync.syncBoardWithCloud("b1")), BoardSyncResult::none);
+    EXPECT_EQ(fakeDrive().bodyReads("b1.whiteboard.json"), 1) << "only the download itself";
+    EXPECT_EQ(load(two_, "b1")->modifiedAt, kMicroStamp + kHour);
+}
+
+// A failure of one board's transfer stays in the chip's menu until that board goes through:
+// a good listing, or another board's transfer, does not clear it.
+TEST_P(BoardTransferTest, ABoardsFailureOutlastsAGoodListingUntilThatBoardGoesThrough) {
+    save(one_, board("b1", kMicroStamp));
+    save(one_, board("b2", kMicroStamp));
+    fakeDrive().fail({test::requestsWith(QString(), QStringLiteral("b1.whiteboard.json")), -1,
+                      500});
+    EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1")), CloudError);
+    const std::optional<QString> failure = one_.cloud.lastError.value();
+    ASSERT_TRUE(failure);
+
+    runSync(one_.sync.loadBoardLibrary(true));
+    EXPECT_TRUE(one_.sync.lastListingRemote());
+    runSync(one_.sync.uploadBoardToCloud("b2"));
+    EXPECT_EQ(one_.cloud.lastError.value(), failure);
+    const QList<CloudChipMenuItem> items =
+        cloudChipMenuItems(one_.cloud, provider(), one_.clock);
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const CloudChipMenuItem& item) {
+        return item.errorRow && item.label == *failure;
+    }));
+
+    fakeDrive().faults.clear();
+    runSync(one_.sync.uploadBoardToCloud("b1"));
+    EXPECT_EQ(one_.cloud.lastError.value(), std::nullopt);
 }
 
 TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {

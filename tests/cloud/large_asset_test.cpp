@@ -81,6 +81,15 @@ TEST_P(LargeAssetTest, AnAssetOverTheLimitStaysOnTheDeviceUntilTheAccountChanges
                            "b2.meta.json", "b2.whiteboard.json"}));
     EXPECT_EQ(runSync(assets(one_).uploadAssetIfUnsynced(client(one_), "huge.png")),
               AssetUpload::keptOnDevice);
+    // The card and the chip say so, not only the marker.
+    for (const BoardLibraryEntry& entry : runSync(one_.sync.loadBoardLibrary(true))) {
+        EXPECT_EQ(entry.picturesOnDevice, 1) << entry.id.toStdString();
+        EXPECT_EQ(boardCloudNoticeText(entry),
+                  QStringLiteral("صورة واحدة من هذه السبورة تبقى على هذا الجهاز فقط"));
+    }
+    ASSERT_EQ(one_.cloud.boardNotices.value().size(), 2);
+    EXPECT_EQ(one_.cloud.boardNotices.value().first().text,
+              QStringLiteral("«سبورة b1»: صورة واحدة من هذه السبورة تبقى على هذا الجهاز فقط"));
 
     // Another account weighs it anew.
     runSync(one_.cloud.signOutCloud());
@@ -91,6 +100,9 @@ TEST_P(LargeAssetTest, AnAssetOverTheLimitStaysOnTheDeviceUntilTheAccountChanges
     runSync(one_.sync.uploadBoardToCloud("b2"));
     EXPECT_TRUE(cloudFiles().value("asset_huge.png.b64") == test::png().toBase64());
     EXPECT_TRUE(assets(one_).isAssetSynced("huge.png", provider()));
+    for (const BoardLibraryEntry& entry : runSync(one_.sync.loadBoardLibrary(true))) {
+        EXPECT_EQ(entry.picturesOnDevice, entry.id == u"b1") << "b2's pictures are all up now";
+    }
 }
 
 }  // namespace
