@@ -10,6 +10,7 @@
 #include "board_screen/pages_panel.h"
 #include "board_screen/panel_geometry.h"
 #include "board_screen/top_bar.h"
+#include "cloud/cloud_announcement.h"
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
 #include "editor/board_pictures.h"
@@ -147,6 +148,7 @@ BoardScreen::BoardScreen(BoardScreenConfig config, BoardScreenServices services,
         co_return false;
     });
     initBoardScreen();
+    tellCloudAnnouncements(this, config_.syncService.cloud());
 }
 
 BoardScreen::~BoardScreen() {

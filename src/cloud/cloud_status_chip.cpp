@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <chrono>
 
 namespace velnor {
@@ -54,6 +55,10 @@ QString twoDigits(int n) {
 QString lastSyncLine(const CloudService& cloud, const Clock& clock) {
     return trArgs(u"آخر مزامنة: {0}", lastSyncText(*cloud.lastSync.value(), clock));
 }
+
+constexpr CountedText kBoardsNeedAttention{
+    u"سبورة واحدة تحتاج إلى انتباهك", u"سبورتان تحتاجان إلى انتباهك",
+    u"{0} سبورات تحتاج إلى انتباهك", u"{0} سبورة تحتاج إلى انتباهك"};
 
 // A cloud outline for the badge of no provider.
 void paintCloudGlyph(QPainter& painter, const QRectF& box, const QColor& colour) {
@@ -119,6 +124,15 @@ QList<CloudBadge> cloudStatusBadges(const CloudService& cloud, const Clock& cloc
     if (badges.isEmpty()) {
         badges.append({QStringLiteral("none"), false, status, translate(signInUnavailableText)});
     }
+    if (const qsizetype notices = cloud.boardNotices.value().size(); notices > 0) {
+        const bool anyActive = std::any_of(badges.cbegin(), badges.cend(),
+                                           [](const CloudBadge& b) { return b.active; });
+        for (CloudBadge& badge : badges) {
+            if (badge.active || !anyActive) {
+                badge.tooltip += u'\n' + trCount(kBoardsNeedAttention, notices);
+            }
+        }
+    }
     return badges;
 }
 
@@ -128,6 +142,9 @@ QList<CloudChipMenuItem> cloudChipMenuItems(const CloudService& cloud,
     QList<CloudChipMenuItem> items;
     if (cloud.lastError.value()) {
         items.append({QString(), *cloud.lastError.value(), true});
+    }
+    for (const CloudBoardNotice& notice : cloud.boardNotices.value()) {
+        items.append({QString(), notice.text, false, true});
     }
     if (builtActive && cloud.lastSync.value()) {
         items.append({QString(), lastSyncLine(cloud, clock), false});
@@ -215,8 +232,9 @@ CloudStatusChip::CloudStatusChip(CloudService& cloud, const Clock& clock, TimerS
                  QColor(0xFFEEF2F8).name(), QColor::fromRgba(chrome::slate).name()));
     menu_->setToolTipsVisible(false);
     connect(this, &QToolButton::clicked, this, &CloudStatusChip::openMenu);
-    for (Notifier* n : std::initializer_list<Notifier*>{&cloud_.status, &cloud_.activeProvider,
-                                                        &cloud_.lastError, &cloud_.lastSync}) {
+    for (Notifier* n :
+         std::initializer_list<Notifier*>{&cloud_.status, &cloud_.activeProvider, &cloud_.lastError,
+                                          &cloud_.boardNotices, &cloud_.lastSync}) {
         connect(n, &Notifier::changed, this, &CloudStatusChip::rebuild);
     }
     watchUiLanguage(this, [this] { rebuild(); });
@@ -242,12 +260,13 @@ void CloudStatusChip::rebuild() {
 void CloudStatusChip::fillMenu() {
     menu_->clear();
     for (const CloudChipMenuItem& item : cloudChipMenuItems(cloud_, builtActive_, clock_)) {
-        if (item.errorRow) {
+        if (item.errorRow || item.noticeRow) {
             auto* action = new QWidgetAction(menu_);
             auto* label = new ElidedTextLabel(3);
             label->setMaximumWidth(280 + 40);
             label->setContentsMargins(20, 6, 20, 6);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(0xFFC62828).name()));
+            const QColor colour(item.errorRow ? chrome::danger : chrome::caution);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
             label->setFullText(item.label);
             label->resize(label->sizeHint());
             action->setDefaultWidget(label);

@@ -28,11 +28,13 @@ struct CloudBadge {
     friend bool operator==(const CloudBadge&, const CloudBadge&) = default;
 };
 
-// One item of the account menu; an empty id is a disabled row.
+// One item of the account menu; an empty id is a disabled row. The last error and the
+// boards' notices are rows of wrapped text.
 struct CloudChipMenuItem {
     QString id;
     QString label;
     bool errorRow = false;
+    bool noticeRow = false;
 
     friend bool operator==(const CloudChipMenuItem&, const CloudChipMenuItem&) = default;
 };
@@ -42,9 +44,11 @@ struct CloudChipMenuItem {
 QString lastSyncText(std::int64_t utcMicros, const Clock& clock);
 // "متصل", "جارٍ المزامنة", ... translated.
 QString cloudBadgeStateText(bool active, SyncStatus status);
-// A badge per client in `clients` order, or the one "none" badge.
+// A badge per client in `clients` order, or the one "none" badge. While boards have notices,
+// the active badge's tooltip (every badge's when none is active) ends with how many.
 QList<CloudBadge> cloudStatusBadges(const CloudService& cloud, const Clock& clock);
-// The account menu for the active provider of the chip's last build.
+// The account menu for the active provider of the chip's last build: the last error, then
+// the boards' notices in library order, then the account's items.
 QList<CloudChipMenuItem> cloudChipMenuItems(const CloudService& cloud,
                                             const std::optional<QString>& builtActive,
                                             const Clock& clock);
@@ -59,8 +63,8 @@ void paintProviderBadge(QPainter& painter, QPointF cellTopLeft, const CloudBadge
                         Qt::LayoutDirection direction);
 
 // The home title bar's cloud chip: a badge per provider that opens the account menu.
-// Follows the cloud service's status, active provider, last error, last sync and the UI
-// language. The service, clock and timers must outlive it. UI thread.
+// Follows the cloud service's status, active provider, last error, boards' notices, last sync
+// and the UI language. The service, clock and timers must outlive it. UI thread.
 class CloudStatusChip : public QToolButton {
     Q_OBJECT
 

@@ -27,7 +27,13 @@ constexpr int kInset = BoardGridGeometry::gap / 2;
 constexpr int kViewportMargin = BoardGridGeometry::margin - kInset;
 constexpr qreal kRadius = 14;
 constexpr qreal kPad = 10;
-constexpr qreal kTitleGap = 5;  // between the title's ink and the date's
+constexpr qreal kTitleGap = 5;   // between the title's ink and the date's
+constexpr qreal kNoticePad = 3;  // above and below the notice's lines
+constexpr qreal kNoticeMark = 12;
+constexpr qreal kNoticeMarkGap = 5;
+// A second line of the notice only where the thumbnail keeps this much: below it the chips at
+// its foot would meet the options button at its top.
+constexpr qreal kThumbBesideTwoNoticeLines = 60;
 constexpr int kLongPressMs = 550;
 
 const QColor kDeviceChip(0xFF5B6678);
@@ -104,6 +110,9 @@ QFont titleFontOf(const QFont& font) {
 }
 QFont dateFontOf(const QFont& font) {
     return sizedFont(font, 11);
+}
+QFont noticeFontOf(const QFont& font) {
+    return sizedFont(font, 10);
 }
 QString dateTextOf(const BoardLibraryEntry& entry) {
     return trArgs(u"آخر تعديل: {0}", formatBoardDate(entry.modifiedAt));
@@ -288,8 +297,13 @@ QVariant BoardGridModel::data(const QModelIndex& index, int role) const {
             for (const StorageChip& chip : storageChips(*entry)) {
                 lines.append(chip.text);
             }
+            if (const QString notice = boardCloudNoticeText(*entry); !notice.isEmpty()) {
+                lines.append(notice);
+            }
             return lines.join(u'\n');
         }
+        case Qt::AccessibleDescriptionRole:
+            return boardCloudNoticeText(*entry);
         case entryRole:
             return entry->id;
         default:
@@ -319,19 +333,38 @@ BoardGridModel::Thumbnail BoardGridModel::thumbnail(const BoardLibraryEntry& ent
 
 namespace {
 
-// A card's title and date and where their lines draw: measured once for its layout and its
-// painting.
+// A card's title, date and notice and where their lines draw: measured once for its layout
+// and its painting.
 struct CardTexts {
     LineInk titleInk;
     QString date;
     LineInk dateInk;
+    // The notice's parts, one a line where there is room, and the width of the longest.
+    QStringList notice;
+    LineInk noticeInk;
+    qreal noticeWidth = 0;
 };
 CardTexts cardTextsOf(const QFont& font, const BoardLibraryEntry* entry) {
     CardTexts texts;
     texts.date = entry ? dateTextOf(*entry) : QString();
     texts.titleInk = lineInkOf(titleFontOf(font), entry ? entry->title : QString());
     texts.dateInk = lineInkOf(dateFontOf(font), texts.date);
+    if (entry) {
+        texts.notice = boardCloudNoticeText(*entry).split(u'\n', Qt::SkipEmptyParts);
+    }
+    if (!texts.notice.isEmpty()) {
+        const QFont noticeFont = noticeFontOf(font);
+        texts.noticeInk = lineInkOf(noticeFont, texts.notice.join(u' '));
+        for (const QString& part : texts.notice) {
+            texts.noticeWidth =
+                std::max(texts.noticeWidth, QFontMetricsF(noticeFont).horizontalAdvance(part));
+        }
+    }
     return texts;
+}
+
+qreal noticeLinesHeight(const CardTexts& texts, int lines) {
+    return lines * texts.noticeInk.height + (lines - 1) * kLineGap;
 }
 
 BoardCardLayout cardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
@@ -343,10 +376,40 @@ BoardCardLayout cardLayout(const QRect& cell, bool selecting, Qt::LayoutDirectio
     const qreal titleHeight = texts.titleInk.pitch() + texts.titleInk.height;
     const qreal dateHeight = texts.dateInk.height;
     const qreal textBlock = kPad + titleHeight + kTitleGap + dateHeight + kPad - 2;
-    const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock);
-    l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
     const qreal inner = l.card.width() - 2 * kPad;
-    qreal y = l.thumbnail.bottom() + kPad - 2;
+    // The notice's band comes out of the thumbnail, which shows its whole page smaller; the
+    // texts below stay where they are.
+    qreal band = 0;
+    const qreal noticeWidth = inner - kNoticeMark - kNoticeMarkGap;
+    if (!texts.notice.isEmpty()) {
+        const bool twoWanted = texts.notice.size() > 1 || texts.noticeWidth > noticeWidth;
+        const qreal twoLinesBand = noticeLinesHeight(texts, 2) + 2 * kNoticePad;
+        l.noticeLines =
+            twoWanted && l.card.height() - textBlock - twoLinesBand >= kThumbBesideTwoNoticeLines
+                ? 2
+                : 1;
+        band = noticeLinesHeight(texts, l.noticeLines) + 2 * kNoticePad;
+    }
+    const qreal thumbHeight = std::max(40.0, l.card.height() - textBlock - band);
+    l.thumbnail = QRectF(l.card.left(), l.card.top(), l.card.width(), thumbHeight);
+    qreal y = l.thumbnail.bottom();
+    if (band > 0) {
+        l.notice = QRectF(l.card.left(), y, l.card.width(), band);
+        const qreal lineTop = y + kNoticePad;
+        const qreal markTop = lineTop + (texts.noticeInk.height - kNoticeMark) / 2;
+        const qreal linesHeight = noticeLinesHeight(texts, l.noticeLines);
+        if (rtl) {
+            l.noticeMark =
+                QRectF(l.card.right() - kPad - kNoticeMark, markTop, kNoticeMark, kNoticeMark);
+            l.noticeText = QRectF(l.card.left() + kPad, lineTop, noticeWidth, linesHeight);
+        } else {
+            l.noticeMark = QRectF(l.card.left() + kPad, markTop, kNoticeMark, kNoticeMark);
+            l.noticeText =
+                QRectF(l.noticeMark.right() + kNoticeMarkGap, lineTop, noticeWidth, linesHeight);
+        }
+        y = l.notice.bottom();
+    }
+    y += kPad - 2;
     l.title = QRectF(l.card.left() + kPad, y, inner, titleHeight);
     y += titleHeight + kTitleGap;
     l.date = QRectF(l.card.left() + kPad, y, inner, dateHeight);
@@ -364,6 +427,29 @@ BoardCardLayout cardLayout(const QRect& cell, bool selecting, Qt::LayoutDirectio
     l.badge = QRectF(rtl ? l.card.right() - edge - 70 : l.card.left() + edge, foot, 70, 20);
     l.chips = QRectF(l.card.left() + edge, foot, l.card.width() - 2 * edge, 20);
     return l;
+}
+
+// The notice band in a light tint of the mark, its lines in the UI's direction: two parts on
+// a line each when there are two lines, else run together and cut.
+void paintNotice(QPainter& p, const BoardCardLayout& l, const CardTexts& texts, const QFont& font,
+                 Qt::LayoutDirection direction) {
+    QColor tint = kAmber;
+    tint.setAlphaF(0.14);
+    p.fillRect(l.notice.adjusted(1, 0.5, -1, 0), tint);
+    paintHomeIcon(p, HomeIcon::warning, l.noticeMark, kAmber);
+    p.setPen(QColor::fromRgba(chrome::caution));
+    p.setFont(noticeFontOf(font));
+    const LineInk& ink = texts.noticeInk;
+    if (l.noticeLines > 1 && texts.notice.size() > 1) {
+        const QRectF line(l.noticeText.left(), l.noticeText.top(), l.noticeText.width(),
+                          ink.height);
+        drawElidedLines(p, line, texts.notice.first(), 1, direction, ink);
+        drawElidedLines(p, line.translated(0, ink.pitch()), texts.notice.mid(1).join(u' '), 1,
+                        direction, ink);
+    } else {
+        drawElidedLines(p, l.noticeText, texts.notice.join(QStringLiteral(" · ")), l.noticeLines,
+                        direction, ink);
+    }
 }
 
 }  // namespace
@@ -480,6 +566,9 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
     p.setPen(QPen(QColor::fromRgba(chrome::divider), 1));
     p.drawLine(QPointF(l.card.left() + 1, l.thumbnail.bottom()),
                QPointF(l.card.right() - 1, l.thumbnail.bottom()));
+    if (!l.notice.isEmpty()) {
+        paintNotice(p, l, texts, option.font, direction);
+    }
 
     QRectF chipsRow = l.chips;
     if (entry->pageCount > 1) {

@@ -89,9 +89,16 @@ struct BoardCardLayout {
     QRectF title;
     QRectF date;
     QRectF chips;
+    // What the card says of its cloud copy (boardCloudNoticeText), in a band between the
+    // thumbnail and the title: its warning mark on the leading side and the box of its lines.
+    // All empty when it says nothing.
+    QRectF notice;
+    QRectF noticeMark;
+    QRectF noticeText;
+    int noticeLines = 0;
 };
 // The text block holds two lines of the entry's title and one of its date in `font`'s sizes
-// for them; the thumbnail takes the rest above.
+// for them, below the entry's notice band if it has one; the thumbnail takes the rest above.
 BoardCardLayout boardCardLayout(const QRect& cell, bool selecting, Qt::LayoutDirection direction,
                                 const QFont& font = {}, const BoardLibraryEntry* entry = nullptr);
 

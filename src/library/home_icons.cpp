@@ -66,6 +66,18 @@ void paintHomeIcon(QPainter& p, HomeIcon icon, const QRectF& box, const QColor& 
             p.setPen(pen);
             p.drawPolyline(QPolygonF({{5, 12.5}, {10, 17.5}, {19, 7}}));
             break;
+        case HomeIcon::warning:
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(QPointF(12, 12), 11, 11);
+            pen.setColor(Qt::white);
+            pen.setWidthF(3.2);
+            p.setPen(pen);
+            p.drawLine(QPointF(12, 6.5), QPointF(12, 13));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(12, 17.6), 1.9, 1.9);
+            break;
     }
     p.restore();
 }

@@ -3,6 +3,7 @@
 #include "base/detach.h"
 #include "base/translation.h"
 #include "cloud/account_link_screen.h"
+#include "cloud/cloud_announcement.h"
 #include "cloud/cloud_status_chip.h"
 #include "library/backup_reminder_banner.h"
 #include "library/board_grid.h"
@@ -413,6 +414,7 @@ HomeScreen::HomeScreen(HomeScreenServices services, HomeScreenHooks hooks, Timer
             [this] { detach(state_->refreshBoardLibrary()); });
 
     s.showSnack = [this](QString text) { showSnackForState(this, text); };
+    tellCloudAnnouncements(this, s.services().cloud);
     s.pageHost = this;
     connect(&s, &Notifier::changed, this, &HomeScreen::render);
     watchUiLanguage(this, [this] { retranslate(); });

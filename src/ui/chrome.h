@@ -18,7 +18,8 @@ inline constexpr QRgb grey = 0xFF8793A8;     // secondary glyphs
 inline constexpr QRgb divider = 0xFFE3E8F0;  // thin separating lines
 inline constexpr QRgb slate = 0xFF5B6678;    // small print
 inline constexpr QRgb shadow = 0x2E14213D;
-inline constexpr QRgb danger = 0xFFC62828;  // destructive actions and errors
+inline constexpr QRgb danger = 0xFFC62828;   // destructive actions and errors
+inline constexpr QRgb caution = 0xFF8A5A00;  // texts of what waits for the user's attention
 
 // `font` at a size in pixels of a 96-dpi screen, where fractional sizes need point sizes.
 QFont fontOfPixels(QFont font, double pixels, int weight = QFont::Normal);

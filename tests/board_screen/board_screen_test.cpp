@@ -26,6 +26,7 @@
 #include "support/run_sync.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
+#include "support/told_announcements.h"
 #include "ui/app_theme.h"
 #include "ui/continuous_slider.h"
 #include "ui/modal_overlay.h"
@@ -852,6 +853,16 @@ TEST_F(BoardScreenTest, TheMenuOffersTheHandedInActionsAndRunsThem) {
     EXPECT_TRUE(screen->tourVisible());
     EXPECT_EQ(tours, 1);
     ASSERT_NE(screen->tourOverlay(), nullptr);
+    closeBoard();
+}
+
+// The cloud's announcement is told by the screen shown, once.
+TEST_F(BoardScreenTest, TheBoardScreenTellsTheCloudsAnnouncementsWhileItShows) {
+    const QString waiting = QStringLiteral("تغيّرت نسخة السحابة من «الجبر» على جهاز آخر");
+    cloud_->announcement.setValue(waiting);
+    open(QStringLiteral("b_told"));
+    test::expectAnnouncementsToldOnceWhileShown(*cloud_, *stack_, host_->messages(), timers_,
+                                                waiting);
     closeBoard();
 }
 

@@ -4,10 +4,13 @@
 
 #include "base/translation.h"
 #include "cloud/cloud_service.h"
+#include "cloud/elided_text_label.h"
 #include "support/fake_cloud_client.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
+#include "support/test_pictures.h"
+#include "ui/chrome.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -65,6 +68,27 @@ protected:
                                                         : action->data().toString());
         }
         return ids;
+    }
+
+    // Each row of the menu: "[text]" for a row of wrapped text, else the choice's id.
+    static QStringList rowsOf(QMenu* menu) {
+        QStringList rows;
+        for (QAction* action : menu->actions()) {
+            rows << (labelOf(action) ? QStringLiteral("[%1]").arg(labelOf(action)->fullText())
+                                     : action->data().toString());
+        }
+        return rows;
+    }
+    static ElidedTextLabel* labelOf(QAction* action) {
+        auto* row = qobject_cast<QWidgetAction*>(action);
+        return row ? qobject_cast<ElidedTextLabel*>(row->defaultWidget()) : nullptr;
+    }
+    static QList<CloudBoardNotice> noticesOf(const QStringList& texts) {
+        QList<CloudBoardNotice> notices;
+        for (const QString& text : texts) {
+            notices.append({QStringLiteral("b%1").arg(notices.size()), text});
+        }
+        return notices;
     }
 
     test::ManualClock clock_;
@@ -294,6 +318,185 @@ TEST_F(ChipTest, ChoosingAnotherProviderKeepsTheActiveOneUntilItsSignInSucceeds)
     test::runUntil([&] { return !cloud_.activeProvider.value(); });
     EXPECT_TRUE(microsoft->calls.contains(QStringLiteral("signOut")));
     EXPECT_EQ(idsOf(chip->accountMenu()), (QStringList{"in:google", "in:microsoft"}));
+}
+
+TEST_F(ChipTest, TheMenuTellsTheLastErrorThenEachBoardsNoticeInLibraryOrder) {
+    addClient("google");
+    addClient("microsoft");
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    const QString error = QStringLiteral("تعذر رفع «الجبر»");
+    // Not in the order of their ids: the menu keeps the library's.
+    const QList<CloudBoardNotice> notices = {
+        {QStringLiteral("b2"),
+         QStringLiteral("«الجبر»: تغيّرت نسخة السحابة على جهاز آخر ولم تُستبدل")},
+        {QStringLiteral("b1"),
+         QStringLiteral("«Physics»: صورتان من هذه السبورة تبقيان على هذا الجهاز فقط")}};
+    struct Case {
+        const char* name;
+        int notices;
+        bool error;
+    };
+    // One chip through all of them: between some rows only the notices change.
+    const Case cases[] = {
+        {"nothing to tell", 0, false},
+        {"one board", 1, false},
+        {"two boards", 2, false},
+        {"the error above two boards", 2, true},
+        {"the error above one board", 1, true},
+        {"the error alone", 0, true},
+    };
+    auto chip = makeChip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud_.lastError.setValue(c.error ? std::optional<QString>(error) : std::nullopt);
+        cloud_.boardNotices.setValue(notices.mid(0, c.notices));
+        QStringList kinds = c.error ? QStringList{QStringLiteral("error")} : QStringList();
+        QStringList rows = c.error ? QStringList{u'[' + error + u']'} : QStringList();
+        for (int i = 0; i < c.notices; ++i) {
+            kinds << QStringLiteral("notice");
+            rows << u'[' + notices[i].text + u']';
+        }
+        kinds << QStringLiteral("out") << QStringLiteral("in:microsoft");
+        rows << QStringLiteral("out") << QStringLiteral("in:microsoft");
+
+        QStringList itemKinds;
+        for (const CloudChipMenuItem& item :
+             cloudChipMenuItems(cloud_, QStringLiteral("google"), clock_)) {
+            itemKinds << (item.errorRow    ? QStringLiteral("error")
+                          : item.noticeRow ? QStringLiteral("notice")
+                                           : item.id);
+        }
+        EXPECT_EQ(itemKinds, kinds);
+        EXPECT_EQ(rowsOf(chip->accountMenu()), rows);
+        for (QAction* action : chip->accountMenu()->actions()) {
+            EXPECT_EQ(action->isEnabled(), labelOf(action) == nullptr);
+        }
+    }
+}
+
+TEST_F(ChipTest, WhileBoardsNeedAttentionTheActiveBadgeSaysHowMany) {
+    addClient("google");
+    addClient("microsoft");
+    struct Case {
+        const char* name;
+        const char* language;
+        const char* active;
+        int notices;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"one board", "ar", "google", 1, "سبورة واحدة تحتاج إلى انتباهك"},
+        {"two boards", "ar", "google", 2, "سبورتان تحتاجان إلى انتباهك"},
+        {"three boards", "ar", "microsoft", 3, "3 سبورات تحتاج إلى انتباهك"},
+        {"eleven boards, in English", "en", "google", 11, "11 boards need your attention"},
+        {"nobody signed in: every badge says it", "ar", nullptr, 1,
+         "سبورة واحدة تحتاج إلى انتباهك"},
+    };
+    auto chip = makeChip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uiLanguage().setValue(QString::fromLatin1(c.language));
+        cloud_.activeProvider.setValue(
+            c.active ? std::optional<QString>(QString::fromLatin1(c.active)) : std::nullopt);
+        cloud_.boardNotices.setValue({});
+        const QList<CloudBadge> before = chip->badges();
+        cloud_.boardNotices.setValue(noticesOf(QStringList(c.notices, QStringLiteral("!"))));
+        ASSERT_EQ(chip->badges().size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            const bool says = !c.active || before[i].providerId == QString::fromLatin1(c.active);
+            EXPECT_EQ(
+                chip->badges()[i].tooltip,
+                says ? before[i].tooltip + u'\n' + QString::fromUtf8(c.line) : before[i].tooltip)
+                << before[i].providerId.toStdString();
+        }
+        EXPECT_TRUE(chip->accessibleName().contains(QString::fromUtf8(c.line)));
+    }
+}
+
+// The menu as it opens: the error in red, then each board's notice in the colour of what
+// waits for the user, wrapped and cut to the menu's width, starting on the leading side.
+TEST_F(ChipTest, TheNoticesAreDrawnBelowTheErrorFromTheLeadingSide) {
+    addClient("google");
+    addClient("microsoft");
+    cloud_.activeProvider.setValue(QStringLiteral("google"));
+    struct Language {
+        const char* code;
+        Qt::LayoutDirection direction;
+        const char* error;
+        const char* shortNotice;
+        const char* longNotice;
+    };
+    const Language languages[] = {
+        {"ar", Qt::RightToLeft, "تعذر رفع «الجبر»",
+         "«الجبر»: تغيّرت نسخة السحابة على جهاز آخر ولم تُستبدل",
+         "«ملخص دروس الفيزياء للفصل الثاني مع التمارين والحلول المفصلة والمراجع كلها»: تغيّرت "
+         "نسخة السحابة على جهاز آخر، فحُفظت بجانبها باسم «ملخص دروس الفيزياء للفصل الثاني مع "
+         "التمارين والحلول المفصلة والمراجع كلها (نسخة)»"},
+        {"en", Qt::LeftToRight, "Could not upload «Algebra»",
+         "«Algebra»: The cloud copy was changed on another device and was not replaced",
+         "«Physics lesson summary for the second term with worked exercises and all of their "
+         "references»: The cloud copy was changed on another device and was kept beside this "
+         "board as «Physics lesson summary for the second term with worked exercises (copy)»"},
+    };
+    const auto isCaution = [](QRgb c) {
+        return std::abs(qRed(c) - 0x8A) < 45 && std::abs(qGreen(c) - 0x5A) < 45 && qBlue(c) < 70;
+    };
+    const auto isDanger = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.code);
+        uiLanguage().setValue(QString::fromLatin1(language.code));
+        QApplication::setLayoutDirection(language.direction);
+        cloud_.lastError.setValue(QString::fromUtf8(language.error));
+        cloud_.boardNotices.setValue(noticesOf(
+            {QString::fromUtf8(language.shortNotice), QString::fromUtf8(language.longNotice)}));
+        auto chip = makeChip(language.direction);
+        QMenu* menu = chip->accountMenu();
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QImage image = test::drawnImage(*menu);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_GE(actions.size(), 3);
+        int previousBottom = -1;
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(row);
+            ElidedTextLabel* label = labelOf(actions[row]);
+            ASSERT_NE(label, nullptr);
+            const QRect area = label->geometry();
+            EXPECT_GT(area.top(), previousBottom) << "in order, one below the other";
+            previousBottom = area.bottom();
+            const QRect content = area.marginsRemoved(label->contentsMargins());
+            QRect ink, red;
+            int caution = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    if (qGray(c) < 200) {
+                        ink = ink.united(QRect(x, y, 1, 1));
+                    }
+                    red = isDanger(c) ? red.united(QRect(x, y, 1, 1)) : red;
+                    caution += isCaution(c) ? 1 : 0;
+                }
+            }
+            ASSERT_FALSE(ink.isNull()) << "its letters";
+            EXPECT_EQ(!red.isNull(), row == 0) << "only the error is red";
+            EXPECT_EQ(caution > 20, row > 0) << "the notices in their own colour";
+            EXPECT_GE(ink.left(), content.left() - 1);
+            EXPECT_LE(ink.right(), content.right() + 1);
+            if (language.direction == Qt::RightToLeft) {
+                EXPECT_GE(ink.right(), content.right() - 3) << "from the right";
+            } else {
+                EXPECT_LE(ink.left(), content.left() + 3) << "from the left";
+            }
+        }
+        // The long one wraps to the menu's width and is cut on its third line.
+        ElidedTextLabel* longRow = labelOf(actions[2]);
+        EXPECT_EQ(longRow->text().count(u'\n'), 2);
+        EXPECT_TRUE(longRow->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(longRow->width(), 280 + 40);
+        test::keepPicture(
+            *menu, QStringLiteral("cloud-chip-notices-") + QString::fromLatin1(language.code));
+        menu->hide();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/program_look.h"
 #include "support/strokes.h"
 #include "support/test_pictures.h"
+#include "ui/chrome.h"
 
 #include <QApplication>
 #include <QTest>
@@ -159,6 +160,146 @@ TEST_F(BoardCardTest, ATwoLineTitleStaysAboveTheLastModifiedLine) {
         EXPECT_LE(dateBottom, l.card.bottom()) << "inside the card";
         test::keepPicture(*view_,
                           QStringLiteral("board-card-title-") + QString::fromLatin1(language.code));
+    }
+}
+
+bool isRedInk(QRgb c) {
+    return qRed(c) - qGreen(c) > 80 && qRed(c) - qBlue(c) > 60;
+}
+
+// Whether `c` is `colour` give or take `tolerance` in each channel.
+bool closeTo(QRgb c, QRgb colour, int tolerance) {
+    return std::abs(qRed(c) - qRed(colour)) <= tolerance &&
+           std::abs(qGreen(c) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(c) - qBlue(colour)) <= tolerance;
+}
+
+// The bounds of the pixels of `area` that `is` picks; null when none.
+template <typename Pick>
+QRect boundsOf(const QImage& image, const QRectF& area, Pick is) {
+    QRect bounds;
+    const QRect within = area.toAlignedRect().intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (is(image.pixel(x, y))) {
+                bounds = bounds.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return bounds;
+}
+
+// A card whose cloud copy needs the user says so in a band between its thumbnail and its
+// title: an amber mark on the leading side, the lines beside it, cut to the card. The title
+// and the date draw as on the same card without a notice, and the page still shows whole,
+// smaller, above the band.
+TEST_F(BoardCardTest, ACardSaysWhatItsCloudCopyNeedsBetweenItsPageAndItsTitle) {
+    // A page with red lines along its top and its foot.
+    auto top = test::line(QStringLiteral("top"), QPointF(0, 0), QPointF(1000, 0), 30);
+    auto foot = test::line(QStringLiteral("foot"), QPointF(0, 600), QPointF(1000, 600), 30);
+    top->color = foot->color = 0xFFD32F2F;
+    const std::optional<QByteArray> png = renderThumbnail({}, {}, kCreamPaper, {top, foot});
+    ASSERT_TRUE(png);
+    struct Size {
+        const char* name;
+        int lines;
+    };
+    // The widest tiles have room for two lines; the usual ones for one.
+    const Size sizes[] = {{"usual tiles", 1}, {"the widest tiles", 2}};
+    for (const Language& language : kLanguages) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(language.code) + ", " + size.name);
+            BoardLibraryEntry plain = entryOf("plain", language.title, 1'700'000'000'000'000);
+            plain.thumbnail = *png;
+            plain.onDevice = plain.inCloud = true;
+            BoardLibraryEntry noticed = plain;
+            noticed.id = QStringLiteral("noticed");
+            noticed.cloudConflict = true;
+            noticed.conflictCopyTitle = QString::fromUtf8(language.otherTitle);
+            noticed.picturesOnDevice = 2;
+            show(language, {plain, noticed});
+            if (size.lines == 2) {
+                // Four columns of the widest tiles: the grid's margins and gaps around them,
+                // and the room it keeps for a scroll bar.
+                const int scrollBar =
+                    view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_.get());
+                view_->resize(4 * BoardGridGeometry::maxTileWidth + 3 * BoardGridGeometry::gap +
+                                  2 * BoardGridGeometry::margin + 2 + scrollBar,
+                              700);
+                QApplication::processEvents();
+                ASSERT_EQ(view_->tileRect(1).width(),
+                          BoardGridGeometry::maxTileWidth + BoardGridGeometry::gap);
+            }
+            const QString notice = boardCloudNoticeText(noticed);
+            ASSERT_TRUE(notice.contains(u'\n')) << "two things said";
+            const BoardGridModel& model = view_->gridModel();
+            EXPECT_TRUE(model.data(model.index(1), Qt::ToolTipRole).toString().endsWith(notice));
+            EXPECT_EQ(model.data(model.index(1), Qt::AccessibleDescriptionRole).toString(), notice);
+            EXPECT_EQ(model.data(model.index(0), Qt::AccessibleDescriptionRole).toString(),
+                      QString());
+
+            const QImage before = card(0);
+            const QImage image = card(1);
+            const BoardCardLayout was = layoutOf(0);
+            const BoardCardLayout l = layoutOf(1);
+            EXPECT_TRUE(was.notice.isEmpty());
+            ASSERT_FALSE(l.notice.isEmpty());
+            EXPECT_EQ(l.noticeLines, size.lines);
+            const bool rtl = language.direction == Qt::RightToLeft;
+
+            // The mark, on the leading side.
+            const QRect mark =
+                boundsOf(image, l.notice, [](QRgb c) { return closeTo(c, chrome::amber, 24); });
+            ASSERT_FALSE(mark.isNull()) << "an amber mark";
+            const qreal leadingQuarter = l.notice.width() / 4;
+            if (rtl) {
+                EXPECT_GT(mark.left(), l.notice.right() - leadingQuarter);
+            } else {
+                EXPECT_LT(mark.right(), l.notice.left() + leadingQuarter);
+            }
+            const QRect bang = boundsOf(image, mark, [](QRgb c) { return qGray(c) > 235; });
+            EXPECT_FALSE(bang.isNull()) << "a white \"!\" inside it";
+
+            // The lines beside it, from the mark on, within the card's margins.
+            QRectF beside = l.notice;
+            if (rtl) {
+                beside.setRight(mark.left() - 1);
+            } else {
+                beside.setLeft(mark.right() + 1);
+            }
+            const QRect text = boundsOf(image, beside, [](QRgb c) { return qGray(c) < 170; });
+            ASSERT_FALSE(text.isNull()) << "the notice's letters";
+            EXPECT_GE(text.left(), l.card.left() + 6);
+            EXPECT_LE(text.right(), l.card.right() - 6);
+            EXPECT_LT(rtl ? mark.left() - text.right() : text.left() - mark.right(), 12)
+                << "starting beside the mark";
+            if (size.lines == 2) {
+                EXPECT_GT(text.height(), 22) << "on two lines";
+            } else {
+                EXPECT_LT(text.height(), 20) << "on one line";
+            }
+
+            // The page, whole and smaller, above the band.
+            const QRect red = boundsOf(image, l.thumbnail, isRedInk);
+            ASSERT_FALSE(red.isNull());
+            EXPECT_LT(red.top(), l.thumbnail.top() + l.thumbnail.height() / 3);
+            EXPECT_GT(red.bottom(), l.thumbnail.top() + 2 * l.thumbnail.height() / 3);
+            EXPECT_LT(red.bottom(), l.notice.top());
+            EXPECT_TRUE(boundsOf(image, l.notice, isRedInk).isNull());
+
+            // From the band's foot down, the card is the one without a notice.
+            int differing = 0;
+            for (int y = int(l.notice.bottom()) + 1; y < int(l.card.bottom()); ++y) {
+                for (int x = int(l.card.left()) + 2; x < int(l.card.right()) - 2; ++x) {
+                    differing += before.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "the title and the date as they were";
+            EXPECT_LT(l.notice.bottom(), was.title.top());
+            test::keepPicture(*view_, QStringLiteral("board-card-notice-%1-%2")
+                                          .arg(QString::fromLatin1(language.code))
+                                          .arg(size.lines));
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "support/shown_texts.h"
 #include "support/test_env.h"
 #include "support/test_pictures.h"
+#include "support/told_announcements.h"
 #include "ui/language_scope.h"
 #include "ui/screen_stack.h"
 
@@ -990,6 +991,21 @@ TEST_F(HomeWidgetTest, ABusyActionDimsTheWindowWithItsLabelUntilItEnds) {
     gate.release();
     EXPECT_TRUE(runSync(std::move(running)));
     EXPECT_EQ(home.busyOverlay(), nullptr);
+}
+
+// The cloud's announcement is told by the screen shown, once: the home screen under its
+// window's snack bar, as the root of its stack.
+TEST_F(HomeTest, TheHomeScreenTellsTheCloudsAnnouncementsWhileItShows) {
+    test::StackWindow shown;
+    const QString waiting = QStringLiteral("تغيّرت نسخة السحابة من «الجبر» على جهاز آخر");
+    cloud_.announcement.setValue(waiting);
+    auto* home = new HomeScreen(services(), {}, shown.timers);
+    shown.stack->setRoot(home);
+    EXPECT_EQ(cloud_.announcement.value(), waiting) << "not shown yet";
+    shown.window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->state().loading; }, test::kHangGuardMs));
+    test::expectAnnouncementsToldOnceWhileShown(cloud_, *shown.stack, shown.snacks->messages(),
+                                                shown.timers, waiting);
 }
 
 }  // namespace
