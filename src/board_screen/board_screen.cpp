@@ -292,7 +292,25 @@ void BoardScreen::onSessionLoaded() {
     }
     fitWhenSized();
     maybeStartBoardTour();
+    pullAfterLoad();
     Q_EMIT boardLoaded();
+}
+
+// A copy another device sent meanwhile shows on opening. A board changed here since its last
+// transfer is left to the session's upload, which never replaces a copy changed elsewhere: the
+// sync would keep whichever copy is newer and lose the other. So is one read without its key:
+// the sync would take it for missing and write the cloud's over it. A damaged one that was
+// transferred is pulled, so that its cloud copy can take its place.
+void BoardScreen::pullAfterLoad() {
+    CloudSyncService& sync = config_.syncService;
+    if (!sync.cloud().activeCloudClient() || session_->loadFailedForKey()) {
+        return;
+    }
+    const std::optional<std::int64_t> transferred =
+        sync.indexedModifiedAt(config_.boardId, *sync.cloud().activeProvider.value());
+    if (transferred && *transferred >= session_->modifiedAt) {
+        detach(cloudPull_->pullNewerCloudCopy(session_, pullLimit));
+    }
 }
 
 QCoro::Task<> BoardScreen::untilLoaded() {

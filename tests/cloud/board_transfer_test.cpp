@@ -4,6 +4,7 @@
 
 #include "base/error_sink.h"
 #include "base/iso_time.h"
+#include "cloud/cloud_device.h"
 #include "cloud/cloud_times.h"
 #include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
@@ -73,37 +74,7 @@ QByteArray png(QSize size = {30, 20}) {
     return bytes;
 }
 
-// One device: its own data folder, secret store, board key and services.
-struct Device {
-    Device(const QString& name, const QString& root)
-        : dir(QDir(root).filePath(name)),
-          secrets(
-              test::testSecureStorageService() + QStringLiteral("-transfer-") + name +
-              QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        QDir().mkpath(dir);
-        test::storeFakeDriveTokens(cloud.tokenStore);
-    }
-    ~Device() {
-        runSync(cipher.idle());
-        runSync(secrets.remove(QString::fromUtf16(secure_entries::boardKey)));
-        runSync(secrets.remove(QStringLiteral("tokens_google")));
-        runSync(secrets.remove(QStringLiteral("tokens_microsoft")));
-    }
-    void link(const QString& provider, std::shared_ptr<CloudClient> client) {
-        cloud.clients.insert(provider, std::move(client));
-        cloud.activeProvider.setValue(provider);
-    }
-    QString file(const QString& relative) const { return QDir(dir).filePath(relative); }
-
-    QString dir;
-    SecureStorage secrets;
-    test::ManualClock clock{kMicroStamp};
-    test::ManualTimerSource timers{clock};
-    BoardCipher cipher{secrets, timers, {}};
-    CloudService cloud{secrets};
-    LocalLibrary local{cipher, [this] { return dir; }};
-    CloudSyncService sync{cloud, local, [this] { return dir; }};
-};
+using Device = test::CloudDevice;
 
 class BoardTransferTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -117,11 +88,7 @@ protected:
     QString provider() const { return QString::fromLatin1(GetParam()); }
     bool google() const { return provider() == u"google"; }
     std::shared_ptr<CloudClient> makeClient(Device& device) {
-        auto auth = test::fakeDriveAuth(provider(), device.cloud.tokenStore, http_);
-        if (google()) {
-            return std::make_shared<GoogleDriveClient>(std::move(auth), QUrl(drive_.server.url()));
-        }
-        return std::make_shared<OneDriveClient>(std::move(auth), QUrl(graph_.server.url()));
+        return test::fakeDriveClient(provider(), device.cloud.tokenStore, http_, drive_, graph_);
     }
 
     // The cloud folder: name -> content.
@@ -182,8 +149,8 @@ protected:
     test::FakeGoogleDrive drive_;
     test::FakeGraph graph_;
     QTemporaryDir root_;
-    Device one_{QStringLiteral("one"), root_.path()};
-    Device two_{QStringLiteral("two"), root_.path()};
+    Device one_{QStringLiteral("one"), root_.path(), kMicroStamp};
+    Device two_{QStringLiteral("two"), root_.path(), kMicroStamp};
 };
 
 INSTANTIATE_TEST_SUITE_P(Drives, BoardTransferTest, ::testing::Values("google", "microsoft"));
@@ -756,7 +723,7 @@ protected:
         device_.cloud.clients.insert(QStringLiteral("microsoft"), microsoft_);
     }
     QTemporaryDir root_;
-    Device device_{QStringLiteral("one"), root_.path()};
+    Device device_{QStringLiteral("one"), root_.path(), kMicroStamp};
     std::shared_ptr<test::FakeCloudClient> client_ = std::make_shared<test::FakeCloudClient>();
     std::shared_ptr<test::FakeCloudClient> microsoft_ =
         std::make_shared<test::FakeCloudClient>(QStringLiteral("microsoft"));
