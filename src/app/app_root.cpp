@@ -123,6 +123,7 @@ QWidget* AppRoot::buildHomeScreen() {
     hooks.openBoardScreen = [this](QString boardId, bool limited) {
         return openBoardScreen(std::move(boardId), limited);
     };
+    hooks.downloadChangedCloudBoards = downloadChangedCloudBoards;
     hooks.uploadPendingLocalBoards = uploadPendingLocalBoards;
     hooks.importBoardFile = importBoardFileAction(*fileScanner_);
     addBackupHooks(hooks, platformSaveFileDialog(), systemClock());

@@ -294,7 +294,17 @@ void BoardScreen::onSessionLoaded() {
     }
     fitWhenSized();
     maybeStartBoardTour();
+    pullAfterLoad();
     Q_EMIT boardLoaded();
+}
+
+// A copy another device sent meanwhile shows on opening; when this one changed too, the sync
+// keeps both. A board read without its key is left alone: the sync would take it for missing
+// and write the cloud's over it.
+void BoardScreen::pullAfterLoad() {
+    if (config_.syncService.cloud().activeCloudClient() && !session_->loadFailedForKey()) {
+        detach(cloudPull_->pullNewerCloudCopy(session_, pullLimit));
+    }
 }
 
 QCoro::Task<> BoardScreen::untilLoaded() {

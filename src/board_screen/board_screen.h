@@ -100,9 +100,10 @@ ValueNotifier<int>& closingBoardCount();
 QString unreadableBoardText(const BoardSession& session);
 
 // The editing screen of one board. Owns the board's controller, recordings and session
-// from its start to its removal, loads the board, saves shortly after every change, and on
-// removal saves and releases everything in a fixed order. A back request saves first, then
-// pops the screen. The lifecycle steps are logged on "velnor.lifecycle" (info). UI thread.
+// from its start to its removal, loads the board, pulls a newer cloud copy once it is loaded
+// and whenever a provider becomes active, saves shortly after every change, and on removal
+// saves and releases everything in a fixed order. A back request saves first, then pops the
+// screen. The lifecycle steps are logged on "velnor.lifecycle" (info). UI thread.
 class BoardScreen : public QWidget {
     Q_OBJECT
 
@@ -237,6 +238,9 @@ private:
     // The board view's audio action: none when limited or while the flag is off.
     std::function<void()> audioAction();
     void onActiveProviderChanged();
+    // Pulls a newer cloud copy into the board just loaded, unless it changed here since its
+    // last transfer.
+    void pullAfterLoad();
     // Read-only while presenting, while the board could not be read, and while a pull's
     // transfer runs.
     void applyReadOnly();

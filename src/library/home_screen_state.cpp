@@ -588,9 +588,7 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         if (!alive || !mounted()) {
             co_return;
         }
-        if (hooks_.uploadPendingLocalBoards) {
-            startUnawaited(hooks_.uploadPendingLocalBoards(*this, remote));
-        }
+        startUnawaited(transferInBackground(remote));
         setEntries(remote, generation);
         if (hooks_.offerCloudDownloads) {
             startUnawaited(hooks_.offerCloudDownloads(*this, std::move(remote)));
@@ -620,6 +618,21 @@ QCoro::Task<> HomeScreenState::refreshBoardLibrary() {
         if (showSnack) {
             showSnack(trArgs(u"تعذر تحميل القائمة: {0}", errorMessageOf(failure)));
         }
+    }
+}
+
+// The changed cloud copies come down before this device's changes go up, so that no board is
+// downloaded and uploaded at once.
+QCoro::Task<> HomeScreenState::transferInBackground(QList<BoardLibraryEntry> entries) {
+    const LifeWatch alive = lifeWatch();
+    if (hooks_.downloadChangedCloudBoards) {
+        co_await hooks_.downloadChangedCloudBoards(*this, entries);
+        if (!alive || !mounted()) {
+            co_return;
+        }
+    }
+    if (hooks_.uploadPendingLocalBoards) {
+        co_await hooks_.uploadPendingLocalBoards(*this, std::move(entries));
     }
 }
 
@@ -702,8 +715,13 @@ QCoro::Task<> HomeScreenState::openBoardScreen(QString boardId) {
         co_return;
     }
     const LifeWatch alive = lifeWatch();
+    openBoardId = boardId;
     co_await hooks_.openBoardScreen(boardId, isGuestViewOnly());
-    if (alive && mounted()) {
+    if (!alive) {
+        co_return;
+    }
+    openBoardId.clear();
+    if (mounted()) {
         co_await refreshBoardLibrary();
     }
 }

@@ -84,6 +84,9 @@ struct HomeScreenHooks {
     // The backup reminder banner's "later".
     HomeAction snoozeBackupReminder;
     HomeEntriesAction offerCloudDownloads;
+    // After each fresh listing, one after the other: the changed cloud copies come down
+    // first, so that no board goes up while it comes down.
+    HomeEntriesAction downloadChangedCloudBoards;
     HomeEntriesAction uploadPendingLocalBoards;
 };
 
@@ -153,6 +156,10 @@ public:
     bool backupReminderVisible = false;
     QSet<QString> failedUploadIds;
     bool uploadRunning = false;
+    QSet<QString> failedDownloadIds;
+    bool downloadRunning = false;
+    // The board whose screen this home screen has open, else empty.
+    QString openBoardId;
     // Board files are on the device but secure storage has not given their key: the body
     // says so, with a retry, in place of a library that would look empty. Set and cleared by
     // refreshBoardLibrary.
@@ -243,6 +250,7 @@ public:
 
 private:
     void setEntries(QList<BoardLibraryEntry> entries, int generation);
+    QCoro::Task<> transferInBackground(QList<BoardLibraryEntry> entries);
     void startUnawaited(QCoro::Task<> task);
 
     HomeScreenServices services_;

@@ -2,8 +2,8 @@
 
 // Two devices (two data folders, two services) over one fake cloud, through the real drive
 // clients and HTTP for both providers.
+#include "cloud/cloud_device.h"
 #include "cloud/cloud_sync_service.h"
-#include "cloud/drive_clients.h"
 #include "cloud/fake_drives.h"
 #include "model/elements.h"
 #include "store/app_data_dir.h"
@@ -58,36 +58,9 @@ inline QByteArray png(QSize size = {30, 20}) {
     return pngBytes(size.width(), size.height(), Qt::blue);
 }
 
-// One device: its own data folder, secret store, board key and services.
-struct Device {
-    Device(const QString& name, const QString& root)
-        : dir(QDir(root).filePath(name)),
-          secrets(
-              testSecureStorageService() + QStringLiteral("-transfer-") + name +
-              QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        QDir().mkpath(dir);
-        storeFakeDriveTokens(cloud.tokenStore);
-    }
-    ~Device() {
-        runSync(cipher.idle());
-        runSync(secrets.remove(QString::fromUtf16(secure_entries::boardKey)));
-        runSync(secrets.remove(QStringLiteral("tokens_google")));
-        runSync(secrets.remove(QStringLiteral("tokens_microsoft")));
-    }
-    void link(const QString& provider, std::shared_ptr<CloudClient> client) {
-        cloud.clients.insert(provider, std::move(client));
-        cloud.activeProvider.setValue(provider);
-    }
-    QString file(const QString& relative) const { return QDir(dir).filePath(relative); }
-
-    QString dir;
-    SecureStorage secrets;
-    ManualClock clock{kMicroStamp};
-    ManualTimerSource timers{clock};
-    BoardCipher cipher{secrets, timers, {}};
-    CloudService cloud{secrets};
-    LocalLibrary local{cipher, [this] { return dir; }};
-    CloudSyncService sync{cloud, local, [this] { return dir; }};
+// One device on the tests' fixed time.
+struct Device : CloudDevice {
+    Device(const QString& name, const QString& root) : CloudDevice(name, root, kMicroStamp) {}
 };
 
 // Two devices linked to the provider the parameter names ("google" or "microsoft").
@@ -104,11 +77,7 @@ protected:
     bool google() const { return provider() == u"google"; }
     FakeDrive& fakeDrive() { return google() ? static_cast<FakeDrive&>(drive_) : graph_; }
     std::shared_ptr<CloudClient> makeClient(Device& device) {
-        auto auth = fakeDriveAuth(provider(), device.cloud.tokenStore, http_);
-        if (google()) {
-            return std::make_shared<GoogleDriveClient>(std::move(auth), QUrl(drive_.server.url()));
-        }
-        return std::make_shared<OneDriveClient>(std::move(auth), QUrl(graph_.server.url()));
+        return fakeDriveClient(provider(), device.cloud.tokenStore, http_, drive_, graph_);
     }
 
     void save(Device& device, const BoardDocument& d) {

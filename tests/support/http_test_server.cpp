@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace velnor::test {
 
 namespace {
@@ -184,6 +186,15 @@ void HttpTestServer::answer(QTcpSocket* socket, const Response& response) {
     socket->write(out);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void HttpTestServer::dropWaiting() {
+    const QSet<QObject*> waiting = std::exchange(waiting_, {});
+    for (QObject* request : waiting) {
+        if (auto* socket = qobject_cast<QTcpSocket*>(request)) {
+            socket->abort();
+        }
+    }
 }
 
 quint16 unusedLocalPort() {

@@ -99,6 +99,9 @@ public:
 
     // Stops listening, so the port refuses connections.
     void close() { server_.close(); }
+    // Drops the connections of the requests still waiting for their answer (a network that
+    // went away under a stalled request).
+    void dropWaiting();
 
 private:
     void onConnection();
