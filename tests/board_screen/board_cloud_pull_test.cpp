@@ -130,12 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Drives, OpenPullTest,
                              return std::string(info.param.provider) + '_' + info.param.language;
                          });
 
-TEST_P(OpenPullTest, ABoardOpensWithWhatTheOtherDeviceDrewUnlessItChangedHereToo) {
+TEST_P(OpenPullTest, ABoardOpensWithWhatTheOtherDeviceDrewAndKeepsBothWhenItChangedHereToo) {
     struct Case {
         const char* name;
         // What happened here after the upload, before the other device's copy.
         std::function<void(const QString& id)> here;
-        bool pulled;
+        bool showsTheirs;
     };
     const Case cases[] = {
         {"unchanged here", [](const QString&) {}, true},
@@ -160,11 +160,10 @@ TEST_P(OpenPullTest, ABoardOpensWithWhatTheOtherDeviceDrewUnlessItChangedHereToo
         drawOnTheOtherDevice(id);
         row.here(id);
         const QByteArray theirs = cloudBoard(id);
-        const qsizetype requests = drive().server.log().size();
 
         BoardScreen* screen = open(id);
         BoardController& c = screen->controller();
-        if (row.pulled) {
+        if (row.showsTheirs) {
             EXPECT_TRUE(screen->pullRunning());
             EXPECT_TRUE(c.readOnly());
             runUntil([screen] { return !screen->pullRunning(); });
@@ -173,10 +172,19 @@ TEST_P(OpenPullTest, ABoardOpensWithWhatTheOtherDeviceDrewUnlessItChangedHereToo
             EXPECT_TRUE(inkShownAt(*screen, (kTheirsFrom + kTheirsTo) / 2));
             EXPECT_FALSE(inkShownAt(*screen, {750, 300})) << "paper between the strokes";
         } else {
-            pump();
-            EXPECT_FALSE(screen->pullRunning());
+            // Both changed: this copy stays open as it is, theirs is a board beside it.
+            runUntil([screen] { return !screen->pullRunning(); });
             EXPECT_EQ(strokeIds(c), (QStringList{"here", "mine"}));
-            EXPECT_EQ(drive().server.log().size(), requests) << "the cloud is not asked";
+            const auto kept = sync_.keptConflict(id, QString::fromLatin1(GetParam().provider));
+            ASSERT_TRUE(kept);
+            const std::optional<BoardDocument> copy =
+                runSync(local_.boards().loadBoard(kept->first));
+            ASSERT_TRUE(copy);
+            QStringList copied;
+            for (const StrokePtr& stroke : copy->strokes) {
+                copied << stroke->id;
+            }
+            EXPECT_EQ(copied, (QStringList{"here", "there"}));
         }
         EXPECT_FALSE(c.readOnly());
         EXPECT_EQ(cloudBoard(id), theirs) << "nothing from here replaced it";

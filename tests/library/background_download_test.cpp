@@ -51,6 +51,10 @@ protected:
             if (remote && !std::exchange(cardsShown_, true)) {
                 co_return cards_;
             }
+            // Later loads are the sync service's, without the changes this test hands over.
+            for (BoardLibraryEntry& entry : entries) {
+                entry.cloudChanged = false;
+            }
             co_return entries;
         };
         HomeScreenHooks hooks;
