@@ -645,6 +645,39 @@ TEST_P(BoardTransferTest, ABoardsFailureOutlastsAGoodListingUntilThatBoardGoesTh
     EXPECT_EQ(one_.cloud.lastError.value(), std::nullopt);
 }
 
+// The listing tells from the board files' versions alone which boards another device changed,
+// so that the home screen brings them down before they are opened.
+TEST_P(BoardTransferTest, AFreshListingNamesTheBoardsChangedOnAnotherDevice) {
+    for (const char* id : {"b1", "b2", "b3"}) {
+        save(one_, board(QString::fromLatin1(id), kMicroStamp));
+        runSync(one_.sync.uploadBoardToCloud(QString::fromLatin1(id)));
+        runSync(two_.sync.downloadBoardFromCloud(QString::fromLatin1(id)));
+    }
+    save(two_, board("b1", kMicroStamp + kHour, {}, {QStringLiteral("two")}));
+    runSync(two_.sync.uploadBoardToCloud("b1", UploadGuard::keepChangedCloudCopy));
+    // An entry of an older version of the program, without the version of its transfer.
+    one_.sync.recordSyncMeta("b3", provider(), kMicroStamp);
+    const auto changedIds = [this] {
+        QStringList ids;
+        for (const BoardLibraryEntry& entry : runSync(one_.sync.loadBoardLibrary(true))) {
+            if (entry.cloudChanged) {
+                ids << entry.id;
+            }
+        }
+        ids.sort();
+        return ids;
+    };
+    fakeDrive().clearBodyReads();
+    EXPECT_EQ(changedIds(), (QStringList{"b1", "b3"}));
+    EXPECT_EQ(fakeDrive().bodyReads("b1.whiteboard.json"), 0);
+
+    // Synced, each is what this device last transferred: b1 came down, b3 was read once.
+    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b1")), BoardSyncResult::downloaded);
+    EXPECT_EQ(runSync(one_.sync.syncBoardWithCloud("b3")), BoardSyncResult::none);
+    EXPECT_EQ(load(one_, "b1")->strokes.first()->id, QStringLiteral("two"));
+    EXPECT_EQ(changedIds(), QStringList());
+}
+
 TEST_P(BoardTransferTest, AMarkerWhoseCloudFileIsGoneIsDroppedByAFreshListing) {
     runSync(one_.local.assets().writeAsset("p.png", png()));
     save(one_, board("bA", kMicroStamp, {picture("e1", "p.png")}));
