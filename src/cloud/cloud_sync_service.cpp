@@ -712,13 +712,14 @@ QCoro::Task<BoardSyncResult> CloudSyncService::syncBoardWithCloud(QString boardI
     const std::optional<std::int64_t> synced = indexedModifiedAt(boardId, provider);
     // Without a record of this device's last transfer, its copy may hold anything.
     const bool localChanged = local && !blank && (!synced || *synced != local->modifiedAt);
+    // Named first: GCC destroys a conditional's temporaries inside co_await twice.
+    const std::optional<std::int64_t> localTime =
+        local && !blank ? std::optional(local->modifiedAt) : std::nullopt;
+    QList<std::int64_t> own = ownCopyTimes(boardId, provider, localTime);
     CloudCopyCheck check;
     try {
-        check = co_await checkCloudCopy(
-            *client, boardId, indexedVersion(boardId, provider),
-            ownCopyTimes(boardId, provider,
-                         local && !blank ? std::optional(local->modifiedAt) : std::nullopt),
-            maxBoardJsonBytes_);
+        check = co_await checkCloudCopy(*client, boardId, indexedVersion(boardId, provider),
+                                        std::move(own), maxBoardJsonBytes_);
     } catch (...) {
         if (alive) {
             cloud_.handleSyncError(std::current_exception(), boardId);
@@ -798,10 +799,11 @@ QCoro::Task<bool> CloudSyncService::cloudCopyChangedElsewhere(QString boardId) {
     if (!alive) {
         co_return false;
     }
-    const CloudCopyCheck check = co_await checkCloudCopy(
-        *client, boardId, indexedVersion(boardId, provider),
-        ownCopyTimes(boardId, provider, local ? std::optional(local->modifiedAt) : std::nullopt),
-        maxBoardJsonBytes_);
+    const std::optional<std::int64_t> localTime =
+        local ? std::optional(local->modifiedAt) : std::nullopt;
+    const CloudCopyCheck check =
+        co_await checkCloudCopy(*client, boardId, indexedVersion(boardId, provider),
+                                ownCopyTimes(boardId, provider, localTime), maxBoardJsonBytes_);
     co_return check.state == CloudCopy::changed;
 }
 
@@ -835,6 +837,24 @@ QCoro::Task<> CloudSyncService::downloadMissingAssets(std::shared_ptr<CloudClien
     }
 }
 
+QCoro::Task<> CloudSyncService::storeDownloadedBoard(std::shared_ptr<CloudClient> client,
+                                                     BoardDocument board) {
+    const Lives alive = lives();
+    co_await downloadMissingAssets(client, board);
+    if (!alive) {
+        co_return;
+    }
+    co_await boards_.saveBoard(board);
+    if (!alive) {
+        co_return;
+    }
+    std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
+    if (!alive) {
+        co_return;
+    }
+    co_await boards_.writeThumbnail(board.id, std::move(thumbnail));
+}
+
 QCoro::Task<> CloudSyncService::keepBothCopies(std::shared_ptr<CloudClient> client,
                                                BoardDocument local,
                                                std::optional<QString> cloudVersion) {
@@ -850,19 +870,7 @@ QCoro::Task<> CloudSyncService::keepBothCopies(std::shared_ptr<CloudClient> clie
                shownTitle(cloudCopy.title.trimmed().isEmpty() ? local.title : cloudCopy.title));
     const BoardDocument copy =
         copyBoardDocumentWith(cloudCopy, {.id = newBoardId(), .title = copyTitle});
-    co_await downloadMissingAssets(client, copy);
-    if (!alive) {
-        co_return;
-    }
-    co_await boards_.saveBoard(copy);
-    if (!alive) {
-        co_return;
-    }
-    std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(copy);
-    if (!alive) {
-        co_return;
-    }
-    co_await boards_.writeThumbnail(copy.id, std::move(thumbnail));
+    co_await storeDownloadedBoard(client, copy);
     if (!alive) {
         co_return;
     }
@@ -921,19 +929,7 @@ QCoro::Task<> CloudSyncService::downloadBoardFromCloud(QString boardId) {
         }
         const BoardDocument board =
             copyBoardDocumentWith(readCloudBoard(*text, maxBoardJsonBytes_), {.id = boardId});
-        co_await downloadMissingAssets(client, board);
-        if (!alive) {
-            co_return;
-        }
-        co_await boards_.saveBoard(board);
-        if (!alive) {
-            co_return;
-        }
-        std::optional<QByteArray> thumbnail = co_await buildDownloadedThumbnail(board);
-        if (!alive) {
-            co_return;
-        }
-        co_await boards_.writeThumbnail(boardId, std::move(thumbnail));
+        co_await storeDownloadedBoard(client, board);
         if (!alive) {
             co_return;
         }

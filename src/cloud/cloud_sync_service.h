@@ -197,6 +197,8 @@ private:
 
     // The transfer steps the public operations share.
     QCoro::Task<> downloadMissingAssets(std::shared_ptr<CloudClient> client, BoardDocument board);
+    // The board with the pictures this device lacks and its thumbnail, stored under its id.
+    QCoro::Task<> storeDownloadedBoard(std::shared_ptr<CloudClient> client, BoardDocument board);
     // Stores the cloud copy of `local` as a new board beside it, marks the conflict in the
     // index and tells the user once.
     QCoro::Task<> keepBothCopies(std::shared_ptr<CloudClient> client, BoardDocument local,

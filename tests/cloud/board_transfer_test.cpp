@@ -624,8 +624,8 @@ TEST_P(BoardTransferTest, ASyncOfAnUnchangedCloudCopyReadsNoBoardBody) {
 TEST_P(BoardTransferTest, ABoardsFailureOutlastsAGoodListingUntilThatBoardGoesThrough) {
     save(one_, board("b1", kMicroStamp));
     save(one_, board("b2", kMicroStamp));
-    fakeDrive().fail({test::requestsWith(QString(), QStringLiteral("b1.whiteboard.json")), -1,
-                      500});
+    fakeDrive().fail(
+        {test::requestsWith(QString(), QStringLiteral("b1.whiteboard.json")), -1, 500});
     EXPECT_THROW(runSync(one_.sync.uploadBoardToCloud("b1")), CloudError);
     const std::optional<QString> failure = one_.cloud.lastError.value();
     ASSERT_TRUE(failure);
@@ -634,8 +634,7 @@ TEST_P(BoardTransferTest, ABoardsFailureOutlastsAGoodListingUntilThatBoardGoesTh
     EXPECT_TRUE(one_.sync.lastListingRemote());
     runSync(one_.sync.uploadBoardToCloud("b2"));
     EXPECT_EQ(one_.cloud.lastError.value(), failure);
-    const QList<CloudChipMenuItem> items =
-        cloudChipMenuItems(one_.cloud, provider(), one_.clock);
+    const QList<CloudChipMenuItem> items = cloudChipMenuItems(one_.cloud, provider(), one_.clock);
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const CloudChipMenuItem& item) {
         return item.errorRow && item.label == *failure;
     }));
