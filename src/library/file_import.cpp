@@ -267,21 +267,39 @@ QCoro::Task<> insertImageFile(QWidget* view, std::shared_ptr<BoardSession> sessi
             QThreadPool::globalInstance(), [path] { return readFileBytes(path); });
         QByteArray bytes = co_await std::move(reading);
         read = true;
-        const QSize size = readImageSize(bytes);
+        QSize size = readImageSize(bytes);
         if (qint64(size.width()) * qint64(size.height()) > kPictureImportMaxPixels) {
             fail(translate(u"الصورة كبيرة جداً"));
-            co_return;
-        }
-        if (session->disposed()) {
             co_return;
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         const QByteArray format = QImageReader::imageFormat(&buffer);
         buffer.close();
+        QString extension = pictureAssetExtension(fileName, format);
+        // Turned upright once here, so the board, its exports and the other devices all show
+        // the photo as it was taken, whatever their decoders make of the orientation tag.
+        std::optional<UprightPicture> upright;
+        try {
+            upright = co_await uprightPicture(bytes);
+        } catch (const ImageDecodeError& error) {
+            // Kept as it came: a photo on its side beats no photo.
+            logError(QStringLiteral("picture"), QString::fromUtf8(error.what()));
+        }
+        if (upright) {
+            bytes = std::move(upright->bytes);
+            size = upright->size;
+            if (!upright->jpeg) {
+                extension = QStringLiteral(".png");
+            } else if (extension != QLatin1String(".jpg") && extension != QLatin1String(".jpeg")) {
+                extension = QStringLiteral(".jpg");
+            }
+        }
+        if (session->disposed()) {
+            co_return;
+        }
         PreparedImage picture;
-        picture.assetName = QStringLiteral("img_") + QString::number(clock.nowMicros()) +
-                            pictureAssetExtension(fileName, format);
+        picture.assetName = QStringLiteral("img_") + QString::number(clock.nowMicros()) + extension;
         picture.bytes = std::move(bytes);
         picture.pixelWidth = size.width();
         picture.pixelHeight = size.height();

@@ -57,9 +57,11 @@ QCoro::Task<> scanThenImport(QWidget* view, std::shared_ptr<BoardSession> sessio
 QCoro::Task<> importByFileType(QWidget* view, std::shared_ptr<BoardSession> session, QString path,
                                QString fileName, FileImportServices services);
 
-// Places the picture at `path` as it is (not re-encoded) as one element labelled `fileName`:
-// at most 60 MiB and 120,000,000 pixels, its asset "img_" + µs + an extension that is the
-// name's own when plain, else the detected format's.
+// Places the picture at `path` as one element labelled `fileName`: at most 60 MiB and
+// 120,000,000 pixels, its asset "img_" + µs + an extension that is the name's own when plain,
+// else the detected format's. It is stored as it is (not re-encoded) unless its file asks for
+// it to be shown turned or mirrored: then it is stored upright (uprightPicture), as ".jpg" when
+// it was a JPEG, else as ".png"; when that fails, as it is.
 QCoro::Task<> insertImageFile(QWidget* view, std::shared_ptr<BoardSession> session, QString path,
                               QString fileName, const Clock& clock);
 

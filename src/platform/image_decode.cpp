@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace velnor {
@@ -105,21 +108,21 @@ DecodedImage decodeNow(const QByteArray& bytes, int width, WidthRule rule, bool 
     return DecodedImage{std::move(image), source.width()};
 }
 
-// The decode on the global pool. The worker hands back the picture or the failure's text; the
-// error is raised again here, on the awaiting thread.
-QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule,
-                                       bool raiseLimit = false) {
-    using Outcome = std::variant<DecodedImage, std::string>;
-    auto input = std::make_shared<const QByteArray>(std::move(bytes));
-    std::function<Outcome()> job = [input, width, rule, raiseLimit]() -> Outcome {
+// `work` on the global pool, alone among the decodes when it raises the allocation limit. The
+// worker hands back the result or the failure's text; the error is raised again here, on the
+// awaiting thread.
+template <typename Result>
+QCoro::Task<Result> decodeJobOnPool(std::function<Result()> work, bool raiseLimit) {
+    using Outcome = std::variant<Result, std::string>;
+    std::function<Outcome()> job = [work = std::move(work), raiseLimit]() -> Outcome {
         Outcome outcome;
         try {
             if (raiseLimit) {
                 std::unique_lock alone(allocationLimitLock());
-                outcome = decodeNow(*input, width, rule, true);
+                outcome = work();
             } else {
                 std::shared_lock shared(allocationLimitLock());
-                outcome = decodeNow(*input, width, rule, false);
+                outcome = work();
             }
         } catch (const std::exception& e) {
             outcome = std::string(e.what());
@@ -132,7 +135,55 @@ QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule ru
     if (auto* failure = std::get_if<std::string>(&outcome)) {
         throw ImageDecodeError(*failure);
     }
-    co_return std::get<DecodedImage>(std::move(outcome));
+    co_return std::get<Result>(std::move(outcome));
+}
+
+QCoro::Task<DecodedImage> decodeOnPool(QByteArray bytes, int width, WidthRule rule,
+                                       bool raiseLimit = false) {
+    auto input = std::make_shared<const QByteArray>(std::move(bytes));
+    std::function<DecodedImage()> work = [input, width, rule, raiseLimit] {
+        return decodeNow(*input, width, rule, raiseLimit);
+    };
+    co_return co_await decodeJobOnPool(std::move(work), raiseLimit);
+}
+
+// The turn or mirroring the file asks for, and whether it is a JPEG.
+std::pair<QImageIOHandler::Transformations, bool> storedOrientation(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return {reader.transformation(), reader.format() == "jpeg"};
+}
+
+std::optional<UprightPicture> uprightNow(const QByteArray& bytes) {
+    const auto [turn, jpeg] = storedOrientation(bytes);
+    if (turn == QImageIOHandler::TransformationNone) {
+        return std::nullopt;
+    }
+    // Decoded as stored, whole, with the checks of every decode here, then turned.
+    QImage image = decodeNow(bytes, std::numeric_limits<int>::max(), WidthRule::atMost, true).image;
+    // The reader's order: mirror and flip first, then a quarter turn clockwise.
+    image = std::move(image).mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                      turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90)) {
+        image = image.transformed(QTransform().rotate(90));
+    }
+    if (image.isNull()) {
+        throw ImageDecodeError("picture cannot be turned upright");
+    }
+    UprightPicture upright{{}, image.size(), jpeg};
+    QBuffer buffer(&upright.bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("png"));
+    if (jpeg) {
+        writer.setQuality(95);
+    }
+    if (!writer.write(image)) {
+        throw ImageDecodeError("upright picture cannot be encoded: " +
+                               writer.errorString().toStdString());
+    }
+    return upright;
 }
 
 }  // namespace
@@ -154,6 +205,12 @@ QCoro::Task<QImage> decodeImageWidthWithinLimit(QByteArray bytes, int width) {
     DecodedImage decoded =
         co_await decodeOnPool(std::move(bytes), width, WidthRule::exactlyWithinLimit);
     co_return std::move(decoded.image);
+}
+
+QCoro::Task<std::optional<UprightPicture>> uprightPicture(QByteArray bytes) {
+    auto input = std::make_shared<const QByteArray>(std::move(bytes));
+    std::function<std::optional<UprightPicture>()> work = [input] { return uprightNow(*input); };
+    co_return co_await decodeJobOnPool(std::move(work), true);
 }
 
 }  // namespace velnor

@@ -4,7 +4,10 @@
 #include <QCoroTask>
 #include <QImage>
 
+#include <QSize>
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace velnor {
@@ -47,5 +50,20 @@ QCoro::Task<QImage> decodeImageWidth(QByteArray bytes, int width);
 // limit comes at the widest width whose image stays within it (at least 1 pixel); it fails
 // only when even that is too large.
 QCoro::Task<QImage> decodeImageWidthWithinLimit(QByteArray bytes, int width);
+
+// A picture whose file asks for it to be shown turned or mirrored (a camera's EXIF
+// orientation), decoded whole, turned upright and encoded again: a JPEG as JPEG at quality 95,
+// any other format as PNG. The new bytes carry no orientation, so every decoder shows them as
+// they are.
+struct UprightPicture {
+    QByteArray bytes;
+    QSize size;
+    bool jpeg = false;
+};
+
+// Nothing when the picture is to be shown as it is stored. The decode, under the raised limit
+// of decodeImageMaxWidthRaisedLimit, and the encode run on the global thread pool. UI thread;
+// throws ImageDecodeError when the picture cannot be decoded or encoded again.
+QCoro::Task<std::optional<UprightPicture>> uprightPicture(QByteArray bytes);
 
 }  // namespace velnor

@@ -8,11 +8,14 @@
 #include "support/board_session_rig.h"
 
 #include "base/translation.h"
+#include "editor/board_canvas.h"
 #include "editor/board_controller.h"
 #include "platform/child_process.h"
 #include "platform/file_scanner.h"
+#include "platform/image_decode.h"
 #include "platform/office_converter.h"
 #include "platform/secure_storage.h"
+#include "render/board_tiles.h"
 #include "store/asset_store.h"
 #include "store/board_cipher.h"
 #include "store/board_session.h"
@@ -26,6 +29,7 @@
 #include "support/test_pdf.h"
 #include "support/test_pictures.h"
 #include "ui/circular_progress_indicator.h"
+#include "ui/language_scope.h"
 #include "ui/snack_bar_host.h"
 
 #include <QBuffer>
@@ -34,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +75,67 @@ QByteArray jpegBytes(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 60);
     return bytes;
+}
+
+// `jpeg` with an EXIF block, as a camera writes it, telling viewers to show the picture with
+// `orientation` (1-8).
+QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation) {
+    QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);           // big-endian, first directory at 8
+    tiff += QByteArray("\0\x01", 2);                    // one entry:
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);  // Orientation, one SHORT
+    tiff += char(orientation >> 8);
+    tiff += char(orientation & 0xFF);
+    tiff += QByteArray(2 + 4, '\0');  // padding, no further directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+// The photo as it was taken: 64 x 32, white, a red square at its top left and a blue one at
+// its top right, 16 px squares so the JPEG blocks keep their colours.
+constexpr int kPhotoWidth = 64;
+constexpr int kPhotoHeight = 32;
+QColor photoPixel(int x, int y) {
+    if (y < 16 && x < 16) {
+        return Qt::red;
+    }
+    return y < 16 && x >= kPhotoWidth - 16 ? QColor(Qt::blue) : QColor(Qt::white);
+}
+
+// Where in the stored pixels a file of `orientation` keeps the photo's pixel (x, y), as the
+// EXIF tag defines it: stored row 0 is the photo's top (1, 2), bottom (3, 4), left side (5, 8)
+// or right side (6, 7); stored column 0 its left (1, 4), right (2, 3), top (5, 6) or bottom
+// (7, 8).
+QPoint storedAt(int orientation, int x, int y) {
+    const int right = kPhotoWidth - 1 - x, bottom = kPhotoHeight - 1 - y;
+    const QPoint at[] = {{x, y}, {right, y}, {right, bottom}, {x, bottom},
+                         {y, x}, {y, right}, {bottom, right}, {bottom, x}};
+    return at[orientation - 1];
+}
+
+// The photo as a camera of `orientation` stores it, tagged so.
+QByteArray cameraJpeg(int orientation) {
+    const QSize stored =
+        orientation <= 4 ? QSize(kPhotoWidth, kPhotoHeight) : QSize(kPhotoHeight, kPhotoWidth);
+    QImage image(stored, QImage::Format_RGB32);
+    for (int y = 0; y < kPhotoHeight; ++y) {
+        for (int x = 0; x < kPhotoWidth; ++x) {
+            image.setPixelColor(storedAt(orientation, x, y), photoPixel(x, y));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return withExifOrientation(bytes, quint16(orientation));
+}
+
+bool near(QColor seen, QColor wanted) {
+    return std::abs(seen.red() - wanted.red()) < 60 &&
+           std::abs(seen.green() - wanted.green()) < 60 &&
+           std::abs(seen.blue() - wanted.blue()) < 60;
 }
 
 // ClamAV's test file, put together here so no scanner quarantines the sources.
@@ -322,6 +388,78 @@ TEST_F(FileImportTest, APictureLandsAsItIsUnderASafeAssetNameLabelledWithItsOwnN
         EXPECT_TRUE(scanned.startsWith(temp_.path())) << scanned.toStdString();
     }
     EXPECT_TRUE(leftFolders().isEmpty());
+}
+
+// Where a photo's colours should be, as fractions of the picture, and those colours.
+struct PhotoSpot {
+    double x, y;
+    QColor colour;
+};
+const PhotoSpot kPhotoSpots[] = {{0.125, 0.25, Qt::red},
+                                 {0.875, 0.25, Qt::blue},
+                                 {0.5, 0.75, Qt::white},
+                                 {0.125, 0.75, Qt::white}};
+
+// A camera's photo of every orientation is stored upright, with its upright size, and shows
+// upright on the board, in both UI directions.
+TEST_F(FileImportTest, APhotoOfEveryOrientationIsStoredAndShownUpright) {
+    installLanguageScope();
+    PenSettings pen;
+    auto canvas = std::make_unique<BoardCanvas>(sharedController_, pen, view_);
+    canvas->resize(view_->size());
+    canvas->show();
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(language) + " orientation " + std::to_string(orientation));
+            const QByteArray taken = cameraJpeg(orientation);
+            pickAndRun(QStringLiteral("IMG_0001.JPG"), taken);
+            EXPECT_TRUE(shownSnacks_.isEmpty());
+            ASSERT_EQ(pictures().size(), 1);
+            const ImageElement image = *pictures().first();
+            EXPECT_TRUE(image.assetName.endsWith(QLatin1String(".jpg")));
+            EXPECT_EQ(QSize(image.pixelWidth, image.pixelHeight), QSize(kPhotoWidth, kPhotoHeight));
+            EXPECT_NEAR(image.height * kPhotoWidth, image.width * kPhotoHeight, 1e-6);
+
+            // The stored pixels are upright and tell no decoder to turn them again.
+            const std::optional<QByteArray> stored = runSync(assets_.readAsset(image.assetName));
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(*stored == taken, orientation == 1) << "re-encoded only when turned";
+            QBuffer buffer;
+            buffer.setData(*stored);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(false);
+            EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+            EXPECT_EQ(reader.transformation(), QImageIOHandler::TransformationNone);
+            const QImage pixels = reader.read();
+            ASSERT_EQ(pixels.size(), QSize(kPhotoWidth, kPhotoHeight));
+            for (const PhotoSpot& spot : kPhotoSpots) {
+                const QPoint at(int(spot.x * kPhotoWidth), int(spot.y * kPhotoHeight));
+                EXPECT_TRUE(near(pixels.pixelColor(at), spot.colour))
+                    << "stored " << at.x() << "," << at.y() << " "
+                    << pixels.pixelColor(at).name().toStdString();
+            }
+
+            // And so it shows on the board.
+            canvas->grab();
+            canvas->tiles().waitForTiles();
+            const QImage shown = canvas->grab().toImage();
+            const double zoom = controller_.paint().zoom;
+            const QPointF pan = controller_.paint().panOffset;
+            for (const PhotoSpot& spot : kPhotoSpots) {
+                const QPointF board(image.x + spot.x * image.width,
+                                    image.y + spot.y * image.height);
+                const QPoint at = (board * zoom + pan).toPoint();
+                EXPECT_TRUE(near(shown.pixelColor(at), spot.colour))
+                    << "shown " << at.x() << "," << at.y() << " "
+                    << shown.pixelColor(at).name().toStdString();
+            }
+            controller_.undo();
+            ASSERT_TRUE(pictures().isEmpty());
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(FileImportTest, ThePicturesLimitsAndADamagedPictureGiveTheirMessages) {
