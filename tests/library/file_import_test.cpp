@@ -132,7 +132,7 @@ QByteArray cameraJpeg(int orientation) {
     return withExifOrientation(bytes, quint16(orientation));
 }
 
-bool near(QColor seen, QColor wanted) {
+bool closeTo(QColor seen, QColor wanted) {
     return std::abs(seen.red() - wanted.red()) < 60 &&
            std::abs(seen.green() - wanted.green()) < 60 &&
            std::abs(seen.blue() - wanted.blue()) < 60;
@@ -436,7 +436,7 @@ TEST_F(FileImportTest, APhotoOfEveryOrientationIsStoredAndShownUpright) {
             ASSERT_EQ(pixels.size(), QSize(kPhotoWidth, kPhotoHeight));
             for (const PhotoSpot& spot : kPhotoSpots) {
                 const QPoint at(int(spot.x * kPhotoWidth), int(spot.y * kPhotoHeight));
-                EXPECT_TRUE(near(pixels.pixelColor(at), spot.colour))
+                EXPECT_TRUE(closeTo(pixels.pixelColor(at), spot.colour))
                     << "stored " << at.x() << "," << at.y() << " "
                     << pixels.pixelColor(at).name().toStdString();
             }
@@ -451,7 +451,7 @@ TEST_F(FileImportTest, APhotoOfEveryOrientationIsStoredAndShownUpright) {
                 const QPointF board(image.x + spot.x * image.width,
                                     image.y + spot.y * image.height);
                 const QPoint at = (board * zoom + pan).toPoint();
-                EXPECT_TRUE(near(shown.pixelColor(at), spot.colour))
+                EXPECT_TRUE(closeTo(shown.pixelColor(at), spot.colour))
                     << "shown " << at.x() << "," << at.y() << " "
                     << shown.pixelColor(at).name().toStdString();
             }
