@@ -544,7 +544,8 @@ void EquationDialog::rebuildSolution() {
                 column->addWidget(new SolutionFormula(*step.latex, kStepPx, *typesetter_, panel));
             } else if (step.text) {
                 auto* text = wrappedLabel(panel);
-                text->setText(*step.text);
+                text->setObjectName(QStringLiteral("solutionStep"));
+                text->setText(stepTextInDirection(*step.text, uiTextDirection()));
                 column->addWidget(text);
             }
         }

@@ -1,5 +1,6 @@
 #include "math/equation_dialog_model.h"
 
+#include "base/translation.h"
 #include "math/equation_solver.h"
 
 #include <QStringList>
@@ -26,6 +27,53 @@ const std::array<QuickInsert, 12> kQuickInserts = {{
 bool containsArabicLetter(QStringView text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+}
+
+namespace {
+
+bool isRightToLeftLetter(QChar c) {
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// Spaces and the marks that end a clause, which belong to the sentence, not the formula.
+bool isSentenceEdge(QChar c) {
+    return c.isSpace() || QStringView(u":،,.;؛").contains(c);
+}
+
+}  // namespace
+
+QString stepTextInDirection(QStringView text, Qt::LayoutDirection direction) {
+    QString shown(direction == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E));
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (isRightToLeftLetter(text[i])) {
+            shown += text[i++];
+            continue;
+        }
+        qsizetype end = i;
+        bool hasLetterOrDigit = false;
+        while (end < text.size() && !isRightToLeftLetter(text[end])) {
+            hasLetterOrDigit = hasLetterOrDigit || text[end].isLetterOrNumber();
+            ++end;
+        }
+        qsizetype first = i, last = end;
+        while (first < last && text[first].isSpace()) {
+            ++first;
+        }
+        while (last > first && isSentenceEdge(text[last - 1])) {
+            --last;
+        }
+        shown += text.mid(i, first - i);
+        if (hasLetterOrDigit && first < last) {
+            shown += leftToRightIsolate(text.mid(first, last - first));
+        } else {
+            shown += text.mid(first, last - first);
+        }
+        shown += text.mid(last, end - last);
+        i = end;
+    }
+    return shown;
 }
 
 EquationDialogModel::EquationDialogModel(QString initialText)

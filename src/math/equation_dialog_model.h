@@ -22,6 +22,12 @@ extern const std::array<QuickInsert, 12> kQuickInserts;
 // Any letter from the Arabic block U+0600..U+06FF.
 bool containsArabicLetter(QStringView text);
 
+// A solver's step text as the dialog shows it: a paragraph of `direction` whatever its first
+// letter (a step may begin with "Δ"), each run of it without right-to-left letters that holds a
+// letter or digit made a left-to-right island, so "Δ > 0" and "b² − 4ac" keep their order;
+// the spaces and sentence marks around a run stay outside it.
+QString stepTextInDirection(QStringView text, Qt::LayoutDirection direction);
+
 // What the equation dialog holds and derives, without widgets: the field's text and
 // selection, and the last solve result. Every edit by the user clears the result; a quick
 // insertion and a change of language keep it.

@@ -148,7 +148,7 @@ void paintElements(QPainter& p, const PaintContext& c, const BoardImageCache& im
                     if (hasTurn(e.rotation)) {
                         rotateAboutCentre(p, e);
                     }
-                    paintImageElement(p, image, images, c.state.zoom, idle);
+                    paintImageElement(p, image, images, c.paper, c.state.zoom, idle);
                     if (selected) {
                         const double grow = 4 * c.inverseZoom;
                         QPen pen(QColor::fromRgba(kAccentGlow), 8 * c.inverseZoom);
@@ -400,6 +400,29 @@ bool viewUsable(const BoardPaintState& state) {
            std::isfinite(state.panOffset.y());
 }
 
+// On dark paper each dark pixel of an equation's picture turns white with its alpha kept, as
+// dark ink does, so a formula typeset in the default black stays readable.
+QImage formulaPictureForPaper(const QImage& picture, Paper paper) {
+    if (!paper.isDark()) {
+        return picture;
+    }
+    QImage light = picture.convertToFormat(QImage::Format_ARGB32);
+    // A formula has a few colours only: the rule's answer for the last one is reused.
+    QRgb lastIn = 0xFF000000u, lastOut = inkColorForPaper(lastIn, paper);
+    for (int y = 0; y < light.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(light.scanLine(y));
+        for (int x = 0; x < light.width(); ++x) {
+            const QRgb opaque = row[x] | 0xFF000000u;
+            if (opaque != lastIn) {
+                lastIn = opaque;
+                lastOut = inkColorForPaper(opaque, paper);
+            }
+            row[x] = (lastOut & 0x00FFFFFFu) | (row[x] & 0xFF000000u);
+        }
+    }
+    return light;
+}
+
 }  // namespace
 
 bool isGestureRecent(const BoardPaintState& state, std::int64_t nowMs) {
@@ -416,7 +439,7 @@ bool worthSnapshot(const PageContent& page) {
 }
 
 void paintImageElement(QPainter& painter, const ImageElement& image, const BoardImageCache& images,
-                       double zoom, bool idle) {
+                       Paper paper, double zoom, bool idle) {
     const QRectF rect = elementRect(image);
     const double hairline = 1 / zoom;
     const QImage* picture = nullptr;
@@ -441,7 +464,7 @@ void paintImageElement(QPainter& painter, const ImageElement& image, const Board
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, idle);
     painter.setRenderHint(QPainter::Antialiasing, idle);
-    painter.drawImage(rect, *picture);
+    painter.drawImage(rect, image.latex ? formulaPictureForPaper(*picture, paper) : *picture);
     if (const auto raster = images.pdfRasters.constFind(image.id);
         raster != images.pdfRasters.cend()) {
         const QRectF& region = raster->region;

@@ -4,6 +4,7 @@
 #include "model/page_content.h"
 #include "render/board_image_cache.h"
 #include "render/board_paint_state.h"
+#include "render/paper.h"
 
 #include <QList>
 #include <QPainter>
@@ -143,8 +144,9 @@ std::shared_ptr<ViewportSnapshot> captureViewportSnapshot(const QRectF& visible,
 
 // A picture in its rectangle: sharp decode, else preview, else a grey placeholder box (or
 // nothing, when the cache shows no placeholders); the caller has rotated the painter.
-// `idle`: no gesture is recent.
+// `idle`: no gesture is recent. An equation, typeset in black, follows the ink rule of
+// `paper`, as default dark text does; any other picture is drawn as it is.
 void paintImageElement(QPainter& painter, const ImageElement& image, const BoardImageCache& images,
-                       double zoom, bool idle);
+                       Paper paper, double zoom, bool idle);
 
 }  // namespace velnor

@@ -3,6 +3,7 @@
 
 #include "editor/board_pictures.h"
 #include "base/error_sink.h"
+#include "base/translation.h"
 #include "editor/board_canvas.h"
 #include "editor/canvas_pointer_router.h"
 #include "editor/image_caches.h"
@@ -13,6 +14,7 @@
 #include "support/captured_errors.h"
 #include "support/editor_fixture.h"
 #include "support/held_workers.h"
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
 #include "support/work_left.h"
@@ -440,6 +442,47 @@ TEST_F(PdfPictures, TheCanvasAsksForWhatItsPaintsShowFromTilesOrDirectly) {
         EXPECT_TRUE(images().pdfRasters.contains(QStringLiteral("p")));
         canvas.tiles().waitForTiles();
     }
+}
+
+// An equation is typeset in the default black: on dark paper it is drawn light, as dark ink
+// is, while a dark photo keeps its colours; on white paper both stay black. The language
+// changes nothing.
+TEST_F(BoardPictures, AnEquationTurnsLightOnDarkPaperWhileAPhotoKeepsItsColours) {
+    const QString formula = QStringLiteral("eq_1.png"), photo = QStringLiteral("photo.png");
+    test::runSync(controller_.cacheImageAsset(formula, test::blackBlockPng(true)));
+    test::runSync(controller_.cacheImageAsset(photo, test::blackBlockPng(false)));
+    controller_.currentPageElements().append(std::make_shared<ImageElement>(
+        QStringLiteral("eq"), 20, 20, 120, 40, formula, QStringLiteral("x^2"), 360, 120, false, 0,
+        std::nullopt, std::nullopt, QStringLiteral("x^2")));
+    controller_.currentPageElements().append(
+        picture(QStringLiteral("photo"), QRectF(180, 20, 120, 40), photo));
+    PenSettings pen;
+    BoardCanvas canvas(sharedController_, pen);
+    canvas.resize(320, 80);
+    canvas.show();
+    controller_.setView(QPointF(0, 0), 1);
+    const auto isLight = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) > 200; };
+    const auto isBlack = [](QColor c) { return std::max({c.red(), c.green(), c.blue()}) < 60; };
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const Argb paper : {Argb(0xFF263238), Argb(0xFFFFFFFF)}) {  // "رمادي داكن", white
+            SCOPED_TRACE(testing::Message() << "paper " << std::hex << paper);
+            controller_.setPaperColor(paper);
+            canvas.grab();
+            canvas.tiles().waitForTiles();
+            waitForDecodes();
+            const QImage shown = canvas.grab().toImage();
+            const QColor ink = shown.pixelColor(80, 40);
+            EXPECT_TRUE(isDarkColor(paper) ? isLight(ink) : isBlack(ink))
+                << ink.name().toStdString();
+            EXPECT_EQ(shown.pixelColor(24, 24).rgb(), QColor::fromRgba(paper).rgb())
+                << "the paper shows around the formula";
+            EXPECT_TRUE(isBlack(shown.pixelColor(186, 24))) << "the photo's own black";
+            EXPECT_TRUE(isBlack(shown.pixelColor(240, 40)));
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(BoardPictures, AnEyedropperPressWithoutAViewportOnlyDisarms) {

@@ -6,10 +6,12 @@
 #include "model/board_document.h"
 #include "model/elements.h"
 #include "platform/secure_storage.h"
+#include "render/paper.h"
 #include "store/asset_store.h"
 #include "store/board_cipher.h"
 #include "store/board_store.h"
 #include "support/elements.h"
+#include "support/png_bytes.h"
 #include "support/run_sync.h"
 #include "support/test_env.h"
 
@@ -58,9 +60,9 @@ class ExportTest : public ::testing::Test {
 public:
     void TearDown() override { runSync(cipher_.idle()); }
 
-    void store(BoardDocument board) {
+    void store(BoardDocument board, Argb paper = kPaper) {
         board.id = QStringLiteral("b1");
-        board.paper = kPaper;
+        board.paper = paper;
         runSync(boards_.saveBoard(std::move(board)));
     }
     // The three-page board whose page 2 is empty.
@@ -284,6 +286,44 @@ TEST_F(ExportTest, PdfPagesAreLosslessAndEqualThePngOfEachPage) {
         }
         EXPECT_TRUE(near(png.pixel(png.width() / 2, png.height() / 2), kInk, 2));
         EXPECT_TRUE(near(back.pixel(76, png.height() / 2), kPaper, 1)) << "paper stays paper";
+    }
+}
+
+// The PDF of an equation on dark paper, read back by the PDF engine: the formula, typeset in
+// the default black, is drawn light as dark ink is, and a dark photo keeps its black; on
+// white paper the formula stays black.
+TEST_F(ExportTest, AnEquationOnDarkPaperIsExportedLightAndAPhotoKeepsItsColours) {
+    runSync(assets_.writeAsset(QStringLiteral("eq_1.png"), test::blackBlockPng(true)));
+    runSync(assets_.writeAsset(QStringLiteral("photo.png"), test::blackBlockPng(false)));
+    for (const Argb paper : {Argb(0xFF263238), kPaper}) {  // "رمادي داكن", white
+        SCOPED_TRACE(::testing::Message() << "paper " << std::hex << paper);
+        BoardDocument board;
+        board.title = QStringLiteral("Formula");
+        auto formula =
+            test::pictureAt("eq", QRectF(0, 0, 120, 40), 0, false, QStringLiteral("x^2"));
+        formula->assetName = QStringLiteral("eq_1.png");
+        auto photo = test::pictureAt("photo", QRectF(160, 0, 120, 40));
+        photo->assetName = QStringLiteral("photo.png");
+        board.elements = {formula, photo};
+        store(std::move(board), paper);
+        answer = target(QStringLiteral("formula.pdf"));
+        ASSERT_EQ(run(true, std::nullopt, QStringLiteral("Formula")),
+                  QStringLiteral("تم تصدير ملف PDF"));
+        QPdfDocument pdf;
+        ASSERT_EQ(pdf.load(*answer), QPdfDocument::Error::None);
+        ASSERT_EQ(pdf.pageCount(), 1);
+        // Content of 280 x 40 units with its 40-unit margin, at 2 px a unit.
+        const QImage back = pdf.render(0, QSize(720, 240)).convertToFormat(QImage::Format_RGB32);
+        const auto at = [&back](double x, double y) {
+            return back.pixel(int((x + 40) * 2), int((y + 40) * 2));
+        };
+        const QRgb black = 0xFF000000;
+        EXPECT_TRUE(near(at(60, 20), isDarkColor(paper) ? 0xFFFFFFFF : black, 8))
+            << std::hex << at(60, 20);
+        EXPECT_TRUE(near(at(4, 4), paper, 4)) << "the paper around the formula";
+        EXPECT_TRUE(near(at(220, 20), black, 8)) << "the photo's black";
+        EXPECT_TRUE(near(at(164, 4), black, 8));
+        pdf.close();
     }
 }
 

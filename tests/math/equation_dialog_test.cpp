@@ -75,6 +75,30 @@ TEST(EquationDialogModel, DerivesUsabilityTheArabicCheckAndTheMainLabel) {
         << "the label follows the text the dialog was opened with";
 }
 
+TEST(EquationDialogModel, StepTextsTakeTheGivenDirectionWithTheirFormulasAsIslands) {
+    const QString rtl(QChar(0x200F)), ltr(QChar(0x200E));
+    const auto island = [](const char* utf8) { return leftToRightIsolate(text(utf8)); };
+    const struct Row {
+        const char* name;
+        const char* step;
+        Qt::LayoutDirection direction;
+        QString shown;
+    } rows[] = {
+        {"a Greek letter first, the Arabic comma outside", "Δ > 0، فللمعادلة جذران:",
+         Qt::RightToLeft, rtl + island("Δ > 0") + text("، فللمعادلة جذران:")},
+        {"a formula last, its colon outside", "نحسب المميّز Δ = b² − 4ac:", Qt::RightToLeft,
+         rtl + text("نحسب المميّز ") + island("Δ = b² − 4ac") + text(":")},
+        {"brackets and a dash alone are no formula", "نطبّق طريقة الحذف (غاوس–جوردان).",
+         Qt::RightToLeft, rtl + text("نطبّق طريقة الحذف (غاوس–جوردان).")},
+        {"an English sentence", "Δ > 0, so there are two distinct real roots:", Qt::LeftToRight,
+         ltr + island("Δ > 0, so there are two distinct real roots") + text(":")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(stepTextInDirection(text(row.step), row.direction), row.shown);
+    }
+}
+
 TEST(EquationDialogModel, QuickInsertReplacesTheSelectionAndLeavesTheCursorAfterIt) {
     struct Row {
         const char* name;
@@ -372,6 +396,91 @@ TEST_F(EquationDialogTest, SymbolsAndLatexReadLeftToRightInBothLanguages) {
         const QString hint = QStringLiteral("\\frac{a}{b} + \\sqrt{x}");
         const QString mirrored = hint.mid(1) + hint.left(1);  // the backslash thrown to the end
         EXPECT_EQ(drawnLeftToRight(*viewport, {hint, mirrored}), hint);
+    }
+}
+
+// Where `piece`, drawn left to right in `widget`'s font, lies best in the widget's ink (and
+// how many pixels disagree there), and the ink's own left and right edges.
+struct PieceInInk {
+    int pieceLeft = -1;
+    int pieceRight = -1;
+    int distance = -1;
+    int inkLeft = -1;
+    int inkRight = -1;
+};
+PieceInInk locate(QWidget& widget, const QString& piece) {
+    QImage shown(widget.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    QPainter(&shown).drawImage(0, 0, test::drawnImage(widget));
+    const auto inked = [&shown](int x, int y) { return qGray(shown.pixel(x, y)) < 200; };
+    PieceInInk found;
+    for (int x = 0; x < shown.width(); ++x) {
+        for (int y = 0; y < shown.height(); ++y) {
+            if (inked(x, y)) {
+                found.inkLeft = found.inkLeft < 0 ? x : found.inkLeft;
+                found.inkRight = x;
+            }
+        }
+    }
+    QImage drawn(widget.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        painter.setFont(widget.font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(drawn.rect()), Qt::AlignCenter | Qt::TextForceLeftToRight, piece);
+    }
+    const QImage mask = inkMask(drawn);
+    int best = -1;
+    for (int top = 0; top + mask.height() <= shown.height(); ++top) {
+        for (int left = 0; left + mask.width() <= shown.width(); ++left) {
+            int distance = 0;
+            for (int y = 0; y < mask.height() && (best < 0 || distance < best); ++y) {
+                for (int x = 0; x < mask.width(); ++x) {
+                    distance += (mask.pixelIndex(x, y) == 1) != inked(left + x, top + y);
+                }
+            }
+            if (best < 0 || distance < best) {
+                best = distance;
+                found.distance = distance;
+                found.pieceLeft = left;
+                found.pieceRight = left + mask.width() - 1;
+            }
+        }
+    }
+    return found;
+}
+
+// A step beginning with a Greek letter is still a sentence of the UI's language, not of that
+// "Δ": in Arabic "Δ > 0" starts it on the right, in English on the left; either way the
+// formula keeps its own order.
+TEST_F(EquationDialogTest, AStepReadsInTheLanguagesDirectionWithItsFormulaLeftToRight) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        auto d = dialog();
+        type(*d, QStringLiteral("x^2=4"));
+        solve(*d);
+        pump();
+        ASSERT_NE(d->solutionView(), nullptr);
+        QLabel* step = nullptr;
+        for (QLabel* label :
+             d->solutionView()->findChildren<QLabel*>(QStringLiteral("solutionStep"))) {
+            if (label->text().contains(u'>')) {
+                step = label;
+            }
+        }
+        ASSERT_NE(step, nullptr);
+        const PieceInInk at = locate(*step, QStringLiteral("Δ > 0"));
+        ASSERT_GE(at.inkLeft, 0);
+        EXPECT_GT(at.inkRight - at.inkLeft, 4 * (at.pieceRight - at.pieceLeft)) << "a sentence";
+        EXPECT_LT(at.distance, locate(*step, QStringLiteral("0 < Δ")).distance)
+            << "the formula in its own order";
+        if (isArabicUi()) {
+            EXPECT_NEAR(at.pieceRight, at.inkRight, 2);
+        } else {
+            EXPECT_NEAR(at.pieceLeft, at.inkLeft, 2);
+        }
     }
 }
 

@@ -425,7 +425,7 @@ QColor paintedCentre(const ImageElement& image, const BoardImageCache& images) {
     QImage canvas(40, 40, QImage::Format_ARGB32);
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
-    paintImageElement(painter, image, images, 1, true);
+    paintImageElement(painter, image, images, Paper{}, 1, true);
     painter.end();
     return canvas.pixelColor(elementRect(image).center().toPoint());
 }

@@ -4,21 +4,35 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QtEndian>
 
 #include <cstdint>
 
 namespace velnor::test {
 
-// A PNG file of one colour.
-inline QByteArray pngBytes(int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
+inline QByteArray pngOf(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PNG file of one colour.
+inline QByteArray pngBytes(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return pngOf(image);
+}
+
+// A 360 x 120 px PNG with a black block at (30, 30)-(330, 90): on a transparent ground, as an
+// equation is captured (a third of it in board units), or on a black one, as a dark photo.
+inline QByteArray blackBlockPng(bool clearGround) {
+    QImage image(360, 120, QImage::Format_ARGB32);
+    image.fill(clearGround ? Qt::transparent : Qt::black);
+    QPainter(&image).fillRect(QRect(30, 30, 300, 60), Qt::black);
+    return pngOf(image);
 }
 
 // One PNG chunk: its length, the type, `data` and the CRC-32 of type and data.
