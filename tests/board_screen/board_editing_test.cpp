@@ -7,10 +7,12 @@
 #include "base/translation.h"
 #include "board_screen/dialog_finders.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/selection_toolbar.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/connector_tool.h"
 #include "model/elements.h"
+#include "render/board_tiles.h"
 #include "render/element_painters.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
@@ -20,8 +22,11 @@
 #include "ui/choice_chip.h"
 #include "ui/modal_overlay.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -49,7 +54,10 @@ protected:
         window_.resize(800, 600);
         window_.show();
     }
-    void TearDown() override { settle(); }
+    void TearDown() override {
+        settle();
+        uiLanguage().setValue(QStringLiteral("ar"));
+    }
     void settle() { test::settleDialogs(); }
 
     BoardView* makeView(std::function<void()> insertEquation = {}) {
@@ -181,6 +189,97 @@ TEST_F(BoardEditingTest, ATextToolTapOnAnEmptySpotAddsATextBoxThere) {
     const BoardElement& added = *controller_.currentPageElements()[0];
     EXPECT_EQ(QPointF(added.x, added.y), QPointF(300, 200));
     EXPECT_EQ(controller_.paint().focusedElementId, added.id);
+}
+
+// The board paints by kind (pictures, connectors, shapes, ink, text and notes, tables), so an
+// arrange entry whose move passes only other kinds is disabled and says why.
+TEST_F(BoardEditingTest, ArrangeEntriesAreEnabledOnlyWhereTheyChangeWhatIsDrawn) {
+    const auto filled = [](const char* id, QRectF box, Argb fill) {
+        auto shape = test::shapeAt(id, box);
+        shape->fill = fill;
+        return shape;
+    };
+    // Two overlapping shapes with a note between them in the list.
+    const auto page = [&] {
+        auto note = std::make_shared<StickyNote>();
+        note->id = QStringLiteral("nt");
+        note->text = QStringLiteral("ملاحظة");
+        note->x = 300;
+        note->y = 300;
+        fitTextElementSize(*note);
+        show({filled("blue", QRectF(100, 100, 150, 150), 0xFF0000FF), note,
+              filled("red", QRectF(200, 200, 150, 150), 0xFFFF0000)});
+    };
+    BoardView* view = nullptr;
+    controller_.setTool(BoardTool::lasso);
+    const QString kinds = translate(
+        u"كل نوع يُرسم في طبقته: الصور ثم الموصلات ثم الأشكال ثم الحبر ثم النصوص والملاحظات ثم "
+        u"الجداول، فلا يتخطى العنصر نوعًا آخر");
+    const QString inFront = translate(u"المحدد في المقدمة بالفعل");
+    const QString atBack = translate(u"المحدد في الخلف بالفعل");
+    const auto menuFor = [&](const char* id) -> QMenu* {
+        controller_.setSelection({}, {QString::fromLatin1(id)});
+        QAbstractButton* arrange = nullptr;
+        for (QAbstractButton* b : view->selectionToolbar()->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text() == translate(u"ترتيب")) {
+                arrange = b;
+            }
+        }
+        if (!arrange) {
+            return nullptr;
+        }
+        QTest::mouseClick(arrange, Qt::LeftButton);
+        QList<QMenu*> menus = arrange->findChildren<QMenu*>();
+        return menus.isEmpty() ? nullptr : menus.last();
+    };
+    // The colour at the middle of where the two shapes overlap, once the tiles are drawn.
+    const auto overlapShows = [&] {
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        return QColor(view->canvas()->grab().toImage().pixel(225, 225));
+    };
+    struct Row {
+        const char* name;
+        const char* selected;
+        // Why each of front, one forward, one backward, back is disabled; empty: enabled.
+        QStringList whyNot;
+        int chosen;  // the enabled entry then taken
+        QColor overlapAfter;
+    };
+    const Row rows[] = {
+        {"the top shape passes only the note going back",
+         "red",
+         {inFront, inFront, kinds, QString()},
+         3,
+         QColor(Qt::blue)},
+        {"one step forward passes only the note",
+         "blue",
+         {QString(), kinds, atBack, atBack},
+         0,
+         QColor(Qt::blue)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        page();
+        delete view;
+        view = makeView();
+        ASSERT_EQ(overlapShows(), QColor(Qt::red));
+        QMenu* menu = menuFor(row.selected);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 4);
+        EXPECT_TRUE(menu->toolTipsVisible());
+        for (int i = 0; i < 4; ++i) {
+            QAction* action = menu->actions()[i];
+            SCOPED_TRACE(action->text().toStdString());
+            EXPECT_EQ(action->isEnabled(), row.whyNot[i].isEmpty());
+            if (!row.whyNot[i].isEmpty()) {
+                EXPECT_EQ(action->toolTip(), row.whyNot[i]);
+            }
+        }
+        menu->actions()[row.chosen]->trigger();
+        menu->close();
+        EXPECT_EQ(overlapShows(), row.overlapAfter);
+    }
 }
 
 TEST_F(BoardEditingTest, AnElementGoneOrABoardMadeReadOnlyWhileItsDialogIsOpenTakesNoAnswer) {
