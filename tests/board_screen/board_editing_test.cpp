@@ -30,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,36 @@ std::shared_ptr<TextElement> textBox(const char* id, const char* text, QPointF a
     box->y = at.y();
     fitTextElementSize(*box);
     return box;
+}
+
+// The column spans, left to right, in which `rect` of `image` holds dark ink.
+QList<std::pair<int, int>> inkSpans(const QImage& image, QRect rect) {
+    QList<std::pair<int, int>> spans;
+    rect &= image.rect();
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        bool ink = false;
+        for (int y = rect.top(); y <= rect.bottom() && !ink; ++y) {
+            ink = qGray(image.pixel(x, y)) < 110;
+        }
+        if (ink && !spans.isEmpty() && spans.last().second == x - 1) {
+            spans.last().second = x;
+        } else if (ink) {
+            spans.append({x, x});
+        }
+    }
+    return spans;
+}
+
+// Whether a drawn "1…5" has its 1 at the left: the glyph of 1 is the narrower of the two
+// digits at the ends.
+bool oneDrawnLeftOfFive(const QImage& image, QRect rect) {
+    const QList<std::pair<int, int>> spans = inkSpans(image, rect);
+    if (spans.size() < 3) {
+        ADD_FAILURE() << "only " << spans.size() << " glyphs drawn";
+        return false;
+    }
+    const auto width = [](std::pair<int, int> span) { return span.second - span.first; };
+    return width(spans.first()) < width(spans.last());
 }
 
 class BoardEditingTest : public ::testing::Test, protected test::EditorOnManualTime {
@@ -279,6 +311,99 @@ TEST_F(BoardEditingTest, ArrangeEntriesAreEnabledOnlyWhereTheyChangeWhatIsDrawn)
         menu->actions()[row.chosen]->trigger();
         menu->close();
         EXPECT_EQ(overlapShows(), row.overlapAfter);
+    }
+}
+
+// A note's text is drawn with the paragraph direction its editor shows it in, in both
+// languages: the digits of a text without letters keep the editor's order.
+TEST_F(BoardEditingTest, ANoteIsDrawnInTheDirectionItsEditorShows) {
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* text;
+        bool oneAtLeft;
+    };
+    const Row rows[] = {
+        {"a range, Arabic", "ar", "1-5", true},
+        {"a range, English", "en", "1-5", true},
+        {"spaced numbers read right to left in Arabic", "ar", "1 - 5", false},
+        {"spaced numbers in English", "en", "1 - 5", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        auto note = std::make_shared<StickyNote>();
+        note->id = QStringLiteral("nt");
+        note->text = QString::fromLatin1(row.text);
+        note->x = 100;
+        note->y = 100;
+        fitTextElementSize(*note);
+        show({note});
+        BoardView* view = makeView();
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        const QImage board = view->canvas()->grab().toImage();
+        // The text's line, inside the note's padding.
+        EXPECT_EQ(oneDrawnLeftOfFive(board, QRect(110, 110, 200, 40)), row.oneAtLeft);
+
+        doubleTap(QPointF(150, 150));
+        ASSERT_NE(field(), nullptr);
+        EXPECT_EQ(field()->document()->defaultTextOption().textDirection(),
+                  stickyTextPainter(*note)->direction())
+            << "the editor lays it out as the board";
+        ASSERT_NE(button(u"إلغاء"), nullptr);
+        button(u"إلغاء")->click();
+        settle();
+        delete view;
+        clock_.advanceMicros(1'000'000);
+    }
+}
+
+// The text tool's click is where a new text starts: its left edge for left-to-right text,
+// its right edge for right-to-left text, whatever the UI language.
+TEST_F(BoardEditingTest, ANewTextBoxStartsAtTheClickInItsOwnDirection) {
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* text;
+        bool rightToLeft;
+    };
+    const Row rows[] = {
+        {"Arabic text, Arabic UI", "ar", "مرحبا بكم", true},
+        {"Arabic text, English UI", "en", "مرحبا بكم", true},
+        {"English text, Arabic UI", "ar", "hello", false},
+        {"digits only take the Arabic UI's direction", "ar", "123", true},
+        {"digits only, English UI", "en", "123", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        show({});
+        BoardView* view = makeView();
+        controller_.setTool(BoardTool::text);
+        controller_.handlePointerDown(QPointF(300, 200), 1);
+        controller_.handlePointerUp();
+        answer(QString::fromUtf8(row.text));
+        ASSERT_EQ(controller_.currentPageElements().size(), 1);
+        const BoardElement& added = *controller_.currentPageElements()[0];
+        EXPECT_DOUBLE_EQ(row.rightToLeft ? added.x + added.width : added.x, 300);
+        EXPECT_EQ(added.y, 200);
+
+        controller_.setTool(BoardTool::pan);  // no edit frame around the text
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        const QList<std::pair<int, int>> ink =
+            inkSpans(view->canvas()->grab().toImage(), QRect(0, 200, 800, 40));
+        ASSERT_FALSE(ink.isEmpty());
+        if (row.rightToLeft) {
+            EXPECT_LE(ink.last().second, 301);
+            EXPECT_GE(ink.last().second, 290);
+        } else {
+            EXPECT_GE(ink.first().first, 299);
+            EXPECT_LE(ink.first().first, 310);
+        }
+        delete view;
+        clock_.advanceMicros(1'000'000);
     }
 }
 
