@@ -6,15 +6,31 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
+
 namespace velnor {
+
+namespace {
+
+// Board text is laid out on workers too, which read the language through this alone.
+std::atomic<bool> arabicUi{true};
+
+}  // namespace
 
 ValueNotifier<QString>& uiLanguage() {
     static ValueNotifier<QString> language(QStringLiteral("ar"));
+    static const bool watched = [] {
+        QObject::connect(&language, &Notifier::changed, &language,
+                         [] { arabicUi.store(language.value() == u"ar"); });
+        return true;
+    }();
+    Q_UNUSED(watched);
     return language;
 }
 
 bool isArabicUi() {
-    return uiLanguage().value() == u"ar";
+    uiLanguage();
+    return arabicUi.load();
 }
 
 Qt::LayoutDirection uiTextDirection() {

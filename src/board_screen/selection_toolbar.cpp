@@ -7,6 +7,7 @@
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -33,6 +34,9 @@ QString signatureOf(const QList<SelectionToolbarEntry>& entries, const BoardCont
         for (const ToolbarChip& chip : e.chips) {
             parts << chip.label + (chip.highlighted ? u'+' : u'-');
         }
+        for (const ArrangeChoice& choice : e.menu) {
+            parts << choice.label + (choice.action ? u'+' : u'-');
+        }
     }
     QStringList ids(c.paint().selectedElementIds.begin(), c.paint().selectedElementIds.end());
     ids.sort();
@@ -48,19 +52,24 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QMenu* arrangeMenu(const QList<std::pair<QString, std::function<void()>>>& items, QWidget* parent) {
+QMenu* arrangeMenu(const QList<ArrangeChoice>& items, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setLayoutDirection(uiTextDirection());
     menu->setStyleSheet(
         QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0 24px; }"));
-    for (const auto& [label, run] : items) {
-        menu->addAction(label, menu, run);
+    menu->setToolTipsVisible(true);
+    for (const ArrangeChoice& item : items) {
+        QAction* action = item.action ? menu->addAction(item.label, menu, item.action)
+                                      : menu->addAction(item.label);
+        action->setEnabled(bool(item.action));
+        if (!item.whyNot.isEmpty()) {
+            action->setToolTip(item.whyNot);
+        }
     }
     return menu;
 }
 
-QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label,
-                                   QList<std::pair<QString, std::function<void()>>> items,
+QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label, QList<ArrangeChoice> items,
                                    QWidget* parent) {
     // The action needs the button it belongs to, which exists only once it is made.
     auto face = std::make_shared<QPointer<QAbstractButton>>();

@@ -18,12 +18,12 @@ namespace velnor {
 
 class BoardController;
 
-// The arrange entry's menu: one 48-high item per choice, in the UI text direction.
-QMenu* arrangeMenu(const QList<std::pair<QString, std::function<void()>>>& items, QWidget* parent);
+// The arrange entry's menu: one 48-high item per choice, in the UI text direction; a
+// choice without an action is disabled and tells why in its tooltip.
+QMenu* arrangeMenu(const QList<ArrangeChoice>& items, QWidget* parent);
 // The arrange entry: a tool bar entry's face (`label` also its tooltip) that opens
 // arrangeMenu at the pointer.
-QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label,
-                                   QList<std::pair<QString, std::function<void()>>> items,
+QAbstractButton* arrangeMenuButton(char16_t icon, const QString& label, QList<ArrangeChoice> items,
                                    QWidget* parent);
 
 // The floating tool bar of the selection: one row of entries on a raised white card, laid

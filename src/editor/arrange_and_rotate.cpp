@@ -53,25 +53,26 @@ bool isMover(const BoardElement& element, const QSet<QString>& selected) {
 
 }  // namespace
 
-void BoardController::moveSelectionToEdge(bool front) {
+QList<ElementPtr> BoardController::orderWithSelectionAtEdge(bool front) const {
+    const QList<ElementPtr>& order = currentPageElements();
     if (d_->readOnly || d_->paint.selectedElementIds.isEmpty()) {
-        return;
+        return order;
     }
     QList<ElementPtr> movers, rest;
-    for (const ElementPtr& element : currentPageElements()) {
+    for (const ElementPtr& element : order) {
         (isMover(*element, d_->paint.selectedElementIds) ? movers : rest).append(element);
     }
     if (movers.isEmpty()) {
-        return;
+        return order;
     }
-    applyElementOrder(front ? rest + movers : movers + rest);
+    return front ? rest + movers : movers + rest;
 }
 
-void BoardController::moveSelectionOneStep(bool forward) {
-    if (d_->readOnly || d_->paint.selectedElementIds.isEmpty()) {
-        return;
-    }
+QList<ElementPtr> BoardController::orderWithSelectionOneStep(bool forward) const {
     QList<ElementPtr> order = currentPageElements();
+    if (d_->readOnly || d_->paint.selectedElementIds.isEmpty()) {
+        return order;
+    }
     const qsizetype n = order.size();
     const auto mover = [this, &order](qsizetype i) {
         return isMover(*order[i], d_->paint.selectedElementIds);
@@ -90,7 +91,15 @@ void BoardController::moveSelectionOneStep(bool forward) {
             }
         }
     }
-    applyElementOrder(order);
+    return order;
+}
+
+void BoardController::moveSelectionToEdge(bool front) {
+    applyElementOrder(orderWithSelectionAtEdge(front));
+}
+
+void BoardController::moveSelectionOneStep(bool forward) {
+    applyElementOrder(orderWithSelectionOneStep(forward));
 }
 
 void BoardController::applyElementOrder(const QList<ElementPtr>& order) {

@@ -285,6 +285,9 @@ public:
     void moveSelectionToEdge(bool front);
     // The selected unlocked elements one place up or down, past any other element.
     void moveSelectionOneStep(bool forward);
+    // The element list each of the two would apply; the present one when it moves nothing.
+    QList<ElementPtr> orderWithSelectionAtEdge(bool front) const;
+    QList<ElementPtr> orderWithSelectionOneStep(bool forward) const;
     // Puts the page's elements in `order` as one undo step; the same order records nothing.
     void applyElementOrder(const QList<ElementPtr>& order);
 

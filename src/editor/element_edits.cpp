@@ -8,6 +8,7 @@
 #include "editor/text_tool.h"
 #include "model/element_copy.h"
 #include "render/element_painters.h"
+#include "render/text_layout.h"
 
 #include <algorithm>
 #include <memory>
@@ -162,9 +163,10 @@ void addTextBox(BoardController& controller, QPointF point, const QString& text)
     box->fontFamily = tool.textFont;
     box->fontSize = tool.textSize;
     box->color = tool.textColour;
-    box->x = point.x();
     box->y = point.y();
     fitTextElementSize(*box);
+    // The text starts at the click: a right-to-left one grows leftwards from it.
+    box->x = paragraphDirectionOf(text) == Qt::RightToLeft ? point.x() - box->width : point.x();
     controller.currentPageElements().append(box);
     controller.setFocusedElementId(box->id);
     controller.pushUndo(std::make_unique<AddElementsCommand>(QList<ElementPtr>{box}));

@@ -53,8 +53,9 @@ void setTableCellText(BoardController& controller, const QString& tableId, int r
 void applyShapeEdit(BoardController& controller, const QString& shapeId,
                     const ShapeEditResult& result);
 
-// A new text box at board point `point` in the text tool's font, size and colour, fitted to
-// `text` (as typed) and focused; nothing when the trimmed text is empty. Loads its font.
+// A new text box in the text tool's font, size and colour, fitted to `text` (as typed), its
+// top at board point `point` and its start edge there too (the right one for right-to-left
+// text), and focused; nothing when the trimmed text is empty. Loads its font.
 void addTextBox(BoardController& controller, QPointF point, const QString& text);
 
 // Sets the text of a text box or sticky note, fitting its size; a text empty once trimmed

@@ -5,6 +5,7 @@
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "editor/board_tables.h"
+#include "render/paint_order.h"
 
 #include <cmath>
 
@@ -114,11 +115,31 @@ QList<SelectionToolbarEntry> selectionToolbarEntries(BoardController& c,
     }
     if (editable && !c.paint().selectedElementIds.isEmpty() && c.hasUnlockedSelection()) {
         SelectionToolbarEntry arrange{13, icons::layers, translate(u"ترتيب"), {}, {}, {}};
+        const QList<ElementPtr>& now = c.currentPageElements();
+        // The painter draws by kind, so passing a neighbour of another kind shows nothing.
+        const auto choice = [&](QStringView label, const QList<ElementPtr>& order,
+                                QStringView already, Action action) {
+            if (paintedOrder(order) != paintedOrder(now)) {
+                return ArrangeChoice{translate(label), std::move(action), {}};
+            }
+            const bool moves = order != now;
+            return ArrangeChoice{
+                translate(label),
+                {},
+                translate(moves ? QStringView(u"كل نوع يُرسم في طبقته: الصور ثم الموصلات ثم "
+                                              u"الأشكال ثم الحبر ثم النصوص والملاحظات ثم "
+                                              u"الجداول، فلا يتخطى العنصر نوعًا آخر")
+                                : already)};
+        };
         arrange.menu = {
-            {translate(u"إلى الأمام"), [controller] { controller->moveSelectionToEdge(true); }},
-            {translate(u"للأمام درجة"), [controller] { controller->moveSelectionOneStep(true); }},
-            {translate(u"للخلف درجة"), [controller] { controller->moveSelectionOneStep(false); }},
-            {translate(u"إلى الخلف"), [controller] { controller->moveSelectionToEdge(false); }},
+            choice(u"إلى الأمام", c.orderWithSelectionAtEdge(true), u"المحدد في المقدمة بالفعل",
+                   [controller] { controller->moveSelectionToEdge(true); }),
+            choice(u"للأمام درجة", c.orderWithSelectionOneStep(true), u"المحدد في المقدمة بالفعل",
+                   [controller] { controller->moveSelectionOneStep(true); }),
+            choice(u"للخلف درجة", c.orderWithSelectionOneStep(false), u"المحدد في الخلف بالفعل",
+                   [controller] { controller->moveSelectionOneStep(false); }),
+            choice(u"إلى الخلف", c.orderWithSelectionAtEdge(false), u"المحدد في الخلف بالفعل",
+                   [controller] { controller->moveSelectionToEdge(false); }),
         };
         entries.append(std::move(arrange));
     }

@@ -41,6 +41,14 @@ struct ToolbarChip {
     std::function<void()> action;
 };
 
+// A choice of the arrange menu. One without an action would change nothing that is drawn:
+// it is shown disabled, with `whyNot` as its tooltip.
+struct ArrangeChoice {
+    QString label;  // translated
+    std::function<void()> action;
+    QString whyNot;  // translated; empty while there is an action
+};
+
 // One entry of the selection tool bar. Plain entries have an icon, a label and an action
 // (none: greyed). The arrange entry (13) opens `menu`; the connector style row (12) is
 // `chips` and has neither icon nor label.
@@ -50,7 +58,7 @@ struct SelectionToolbarEntry {
     QString label;  // translated
     std::function<void()> action;
     QList<ToolbarChip> chips;
-    QList<std::pair<QString, std::function<void()>>> menu;
+    QList<ArrangeChoice> menu;
 };
 
 // What the board screen does for the bar: the crop of entry 1 (which first bakes a

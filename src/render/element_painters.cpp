@@ -1,5 +1,7 @@
 #include "render/element_painters.h"
 
+#include "base/translation.h"
+
 #include "render/geometry.h"
 #include "render/ink_primitives.h"
 
@@ -102,9 +104,15 @@ void strokeSelection(QPainter& p, const QPainterPath& path, double s) {
 
 namespace {
 
+// A layout's direction can follow the UI's, so it is part of what a cached layout is for.
+QString directionKey(const QString& text) {
+    return paragraphDirectionOf(text) == Qt::RightToLeft ? QStringLiteral("|r")
+                                                         : QStringLiteral("|l");
+}
+
 TextLayoutPtr textBoxLayout(const TextElement& e, Argb color) {
-    const QString key =
-        e.text + u'|' + e.fontFamily + u'|' + num(e.fontSize) + u'|' + QString::number(color);
+    const QString key = e.text + u'|' + e.fontFamily + u'|' + num(e.fontSize) + u'|' +
+                        QString::number(color) + directionKey(e.text);
     return textBoxCache().get(key, [&] {
         return TextLayout(e.text, textStyleFromArgb(e.fontFamily, color, e.fontSize),
                           TextAlign::start);
@@ -116,7 +124,7 @@ TextLayoutPtr tableCellLayout(const TableElement& table, const QString& text,
     const QString key = text + u'|' + num(table.fontSize) + u'|' + QString::number(color) + u'|' +
                         num(width) + u'|' +
                         (maxLines ? QString::number(*maxLines) : QStringLiteral("-")) + u'|' +
-                        (bold ? u'1' : u'0');
+                        (bold ? u'1' : u'0') + directionKey(text);
     return cellCache().get(key, [&] {
         TextStyle style = textStyleFromArgb(QStringLiteral("Default"), color, table.fontSize);
         if (bold)
@@ -138,8 +146,8 @@ void paintTextBox(QPainter& p, const TextElement& e, Paper paper) {
 
 TextLayoutPtr stickyTextPainter(const StickyNote& note) {
     const double w = std::max(note.width - 28, 20.0);
-    const QString key =
-        note.text + u'|' + note.fontFamily + u'|' + num(note.fontSize) + u'|' + num(w);
+    const QString key = note.text + u'|' + note.fontFamily + u'|' + num(note.fontSize) + u'|' +
+                        num(w) + directionKey(note.text);
     return stickyCache().get(key, [&] {
         return TextLayout(note.text,
                           textStyleFromArgb(note.fontFamily, kNoteTextColor, note.fontSize),
@@ -150,7 +158,7 @@ TextLayoutPtr stickyTextPainter(const StickyNote& note) {
 TextLayoutPtr shapeTextPainter(const QString& text, double width, Argb color) {
     const QString key = text + u'|' +
                         QString::number(std::llround(std::isfinite(width) ? width : 0)) + u'|' +
-                        QString::number(color);
+                        QString::number(color) + directionKey(text);
     return shapeCache().get(key, [&] {
         return TextLayout(text, textStyleFromArgb(QStringLiteral("Default"), color, 20),
                           TextAlign::centre, 0, std::max(width, 20.0));
@@ -370,7 +378,8 @@ std::uint64_t textLayouts = 0;
 }  // namespace
 
 std::uint64_t textLayoutGeneration() {
-    return textLayouts;
+    // Texts without a deciding letter follow the UI's direction: a new language, new layouts.
+    return 2 * textLayouts + (uiTextDirection() == Qt::RightToLeft ? 1 : 0);
 }
 
 void clearTextCaches() {

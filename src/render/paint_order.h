@@ -20,4 +20,8 @@ bool coversOtherElements(const BoardElement& element);
 // A text box or sticky note without text paints nothing.
 bool elementIsPainted(const BoardElement& element);
 
+// The elements of `list` that paint something, in the order the board paints them: by
+// pass, then by list order. Two lists with the same painted order look alike.
+QList<const BoardElement*> paintedOrder(const QList<ElementPtr>& list);
+
 }  // namespace velnor

@@ -1,5 +1,6 @@
 #include "render/text_layout.h"
 
+#include "base/translation.h"
 #include "render/bundled_fonts.h"
 
 #include <QFontMetricsF>
@@ -143,9 +144,15 @@ Qt::LayoutDirection textDirectionOf(const QString& text) {
     return Qt::LeftToRight;
 }
 
+Qt::LayoutDirection paragraphDirectionOf(const QString& text) {
+    // The same rule the editors follow, by the letter that stands for the UI's direction.
+    const QChar uiLetter = uiTextDirection() == Qt::RightToLeft ? QChar(0x0627) : QChar(u'a');
+    return textDirectionOf(text + uiLetter);
+}
+
 TextLayout::TextLayout(const QString& text, const TextStyle& style, TextAlign align,
                        double minWidth, double maxWidth, std::optional<int> maxLines)
-    : style_(style), align_(align), direction_(textDirectionOf(text)) {
+    : style_(style), align_(align), direction_(paragraphDirectionOf(text)) {
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
     const double limit = std::isfinite(maxWidth) ? std::max(maxWidth, 0.0) : kHugeWidth;

@@ -79,6 +79,9 @@ bool sharedTextCachesAllowed();
 // U+FE70..U+FEFF) or Latin A..Z, a..z decides; anything else is passed over. Without
 // either, left to right.
 Qt::LayoutDirection textDirectionOf(const QString& text);
+// The direction a text is laid out in, on the board as in its editor: textDirectionOf,
+// except that a text without a deciding letter takes the UI's direction. Any thread.
+Qt::LayoutDirection paragraphDirectionOf(const QString& text);
 
 enum class TextAlign { start, centre };
 

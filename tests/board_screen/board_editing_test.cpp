@@ -7,10 +7,12 @@
 #include "base/translation.h"
 #include "board_screen/dialog_finders.h"
 #include "board_screen/floating_panel.h"
+#include "board_screen/selection_toolbar.h"
 #include "board_screen/tool_bar.h"
 #include "editor/board_canvas.h"
 #include "editor/connector_tool.h"
 #include "model/elements.h"
+#include "render/board_tiles.h"
 #include "render/element_painters.h"
 #include "store/panel_layout_store.h"
 #include "store/preferences_store.h"
@@ -20,11 +22,16 @@
 #include "ui/choice_chip.h"
 #include "ui/modal_overlay.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +48,36 @@ std::shared_ptr<TextElement> textBox(const char* id, const char* text, QPointF a
     return box;
 }
 
+// The column spans, left to right, in which `rect` of `image` holds dark ink.
+QList<std::pair<int, int>> inkSpans(const QImage& image, QRect rect) {
+    QList<std::pair<int, int>> spans;
+    rect &= image.rect();
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        bool ink = false;
+        for (int y = rect.top(); y <= rect.bottom() && !ink; ++y) {
+            ink = qGray(image.pixel(x, y)) < 110;
+        }
+        if (ink && !spans.isEmpty() && spans.last().second == x - 1) {
+            spans.last().second = x;
+        } else if (ink) {
+            spans.append({x, x});
+        }
+    }
+    return spans;
+}
+
+// Whether a drawn "1…5" has its 1 at the left: the glyph of 1 is the narrower of the two
+// digits at the ends.
+bool oneDrawnLeftOfFive(const QImage& image, QRect rect) {
+    const QList<std::pair<int, int>> spans = inkSpans(image, rect);
+    if (spans.size() < 3) {
+        ADD_FAILURE() << "only " << spans.size() << " glyphs drawn";
+        return false;
+    }
+    const auto width = [](std::pair<int, int> span) { return span.second - span.first; };
+    return width(spans.first()) < width(spans.last());
+}
+
 class BoardEditingTest : public ::testing::Test, protected test::EditorOnManualTime {
 protected:
     void SetUp() override {
@@ -49,7 +86,10 @@ protected:
         window_.resize(800, 600);
         window_.show();
     }
-    void TearDown() override { settle(); }
+    void TearDown() override {
+        settle();
+        uiLanguage().setValue(QStringLiteral("ar"));
+    }
     void settle() { test::settleDialogs(); }
 
     BoardView* makeView(std::function<void()> insertEquation = {}) {
@@ -181,6 +221,190 @@ TEST_F(BoardEditingTest, ATextToolTapOnAnEmptySpotAddsATextBoxThere) {
     const BoardElement& added = *controller_.currentPageElements()[0];
     EXPECT_EQ(QPointF(added.x, added.y), QPointF(300, 200));
     EXPECT_EQ(controller_.paint().focusedElementId, added.id);
+}
+
+// The board paints by kind (pictures, connectors, shapes, ink, text and notes, tables), so an
+// arrange entry whose move passes only other kinds is disabled and says why.
+TEST_F(BoardEditingTest, ArrangeEntriesAreEnabledOnlyWhereTheyChangeWhatIsDrawn) {
+    const auto filled = [](const char* id, QRectF box, Argb fill) {
+        auto shape = test::shapeAt(id, box);
+        shape->fill = fill;
+        return shape;
+    };
+    // Two overlapping shapes with a note between them in the list.
+    const auto page = [&] {
+        auto note = std::make_shared<StickyNote>();
+        note->id = QStringLiteral("nt");
+        note->text = QStringLiteral("ملاحظة");
+        note->x = 300;
+        note->y = 300;
+        fitTextElementSize(*note);
+        show({filled("blue", QRectF(100, 100, 150, 150), 0xFF0000FF), note,
+              filled("red", QRectF(200, 200, 150, 150), 0xFFFF0000)});
+    };
+    BoardView* view = nullptr;
+    controller_.setTool(BoardTool::lasso);
+    const QString kinds = translate(
+        u"كل نوع يُرسم في طبقته: الصور ثم الموصلات ثم الأشكال ثم الحبر ثم النصوص والملاحظات ثم "
+        u"الجداول، فلا يتخطى العنصر نوعًا آخر");
+    const QString inFront = translate(u"المحدد في المقدمة بالفعل");
+    const QString atBack = translate(u"المحدد في الخلف بالفعل");
+    const auto menuFor = [&](const char* id) -> QMenu* {
+        controller_.setSelection({}, {QString::fromLatin1(id)});
+        QAbstractButton* arrange = nullptr;
+        for (QAbstractButton* b : view->selectionToolbar()->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text() == translate(u"ترتيب")) {
+                arrange = b;
+            }
+        }
+        if (!arrange) {
+            return nullptr;
+        }
+        QTest::mouseClick(arrange, Qt::LeftButton);
+        QList<QMenu*> menus = arrange->findChildren<QMenu*>();
+        return menus.isEmpty() ? nullptr : menus.last();
+    };
+    // The colour at the middle of where the two shapes overlap, once the tiles are drawn.
+    const auto overlapShows = [&] {
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        return QColor(view->canvas()->grab().toImage().pixel(225, 225));
+    };
+    struct Row {
+        const char* name;
+        const char* selected;
+        // Why each of front, one forward, one backward, back is disabled; empty: enabled.
+        QStringList whyNot;
+        int chosen;  // the enabled entry then taken
+        QColor overlapAfter;
+    };
+    const Row rows[] = {
+        {"the top shape passes only the note going back",
+         "red",
+         {inFront, inFront, kinds, QString()},
+         3,
+         QColor(Qt::blue)},
+        {"one step forward passes only the note",
+         "blue",
+         {QString(), kinds, atBack, atBack},
+         0,
+         QColor(Qt::blue)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        page();
+        delete view;
+        view = makeView();
+        ASSERT_EQ(overlapShows(), QColor(Qt::red));
+        QMenu* menu = menuFor(row.selected);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 4);
+        EXPECT_TRUE(menu->toolTipsVisible());
+        for (int i = 0; i < 4; ++i) {
+            QAction* action = menu->actions()[i];
+            SCOPED_TRACE(action->text().toStdString());
+            EXPECT_EQ(action->isEnabled(), row.whyNot[i].isEmpty());
+            if (!row.whyNot[i].isEmpty()) {
+                EXPECT_EQ(action->toolTip(), row.whyNot[i]);
+            }
+        }
+        menu->actions()[row.chosen]->trigger();
+        menu->close();
+        EXPECT_EQ(overlapShows(), row.overlapAfter);
+    }
+}
+
+// A note's text is drawn with the paragraph direction its editor shows it in, in both
+// languages: the digits of a text without letters keep the editor's order.
+TEST_F(BoardEditingTest, ANoteIsDrawnInTheDirectionItsEditorShows) {
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* text;
+        bool oneAtLeft;
+    };
+    const Row rows[] = {
+        {"a range, Arabic", "ar", "1-5", true},
+        {"a range, English", "en", "1-5", true},
+        {"spaced numbers read right to left in Arabic", "ar", "1 - 5", false},
+        {"spaced numbers in English", "en", "1 - 5", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        auto note = std::make_shared<StickyNote>();
+        note->id = QStringLiteral("nt");
+        note->text = QString::fromLatin1(row.text);
+        note->x = 100;
+        note->y = 100;
+        fitTextElementSize(*note);
+        show({note});
+        BoardView* view = makeView();
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        const QImage board = view->canvas()->grab().toImage();
+        // The text's line, inside the note's padding.
+        EXPECT_EQ(oneDrawnLeftOfFive(board, QRect(110, 110, 200, 40)), row.oneAtLeft);
+
+        doubleTap(QPointF(150, 150));
+        ASSERT_NE(field(), nullptr);
+        EXPECT_EQ(field()->document()->defaultTextOption().textDirection(),
+                  stickyTextPainter(*note)->direction())
+            << "the editor lays it out as the board";
+        ASSERT_NE(button(u"إلغاء"), nullptr);
+        button(u"إلغاء")->click();
+        settle();
+        delete view;
+        clock_.advanceMicros(1'000'000);
+    }
+}
+
+// The text tool's click is where a new text starts: its left edge for left-to-right text,
+// its right edge for right-to-left text, whatever the UI language.
+TEST_F(BoardEditingTest, ANewTextBoxStartsAtTheClickInItsOwnDirection) {
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* text;
+        bool rightToLeft;
+    };
+    const Row rows[] = {
+        {"Arabic text, Arabic UI", "ar", "مرحبا بكم", true},
+        {"Arabic text, English UI", "en", "مرحبا بكم", true},
+        {"English text, Arabic UI", "ar", "hello", false},
+        {"digits only take the Arabic UI's direction", "ar", "123", true},
+        {"digits only, English UI", "en", "123", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uiLanguage().setValue(QString::fromLatin1(row.language));
+        show({});
+        BoardView* view = makeView();
+        controller_.setTool(BoardTool::text);
+        controller_.handlePointerDown(QPointF(300, 200), 1);
+        controller_.handlePointerUp();
+        answer(QString::fromUtf8(row.text));
+        ASSERT_EQ(controller_.currentPageElements().size(), 1);
+        const BoardElement& added = *controller_.currentPageElements()[0];
+        EXPECT_DOUBLE_EQ(row.rightToLeft ? added.x + added.width : added.x, 300);
+        EXPECT_EQ(added.y, 200);
+
+        controller_.setTool(BoardTool::pan);  // no edit frame around the text
+        view->canvas()->grab();
+        view->canvas()->tiles().waitForTiles();
+        const QList<std::pair<int, int>> ink =
+            inkSpans(view->canvas()->grab().toImage(), QRect(0, 200, 800, 40));
+        ASSERT_FALSE(ink.isEmpty());
+        if (row.rightToLeft) {
+            EXPECT_LE(ink.last().second, 301);
+            EXPECT_GE(ink.last().second, 290);
+        } else {
+            EXPECT_GE(ink.first().first, 299);
+            EXPECT_LE(ink.first().first, 310);
+        }
+        delete view;
+        clock_.advanceMicros(1'000'000);
+    }
 }
 
 TEST_F(BoardEditingTest, AnElementGoneOrABoardMadeReadOnlyWhileItsDialogIsOpenTakesNoAnswer) {
