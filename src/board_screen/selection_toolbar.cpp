@@ -54,7 +54,7 @@ QMenu* arrangeMenu(const QList<std::pair<QString, std::function<void()>>>& items
     menu->setStyleSheet(
         QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0 24px; }"));
     for (const auto& [label, run] : items) {
-        menu->addAction(label, menu, run);
+        menu->addAction(buttonText(label), menu, run);
     }
     return menu;
 }
