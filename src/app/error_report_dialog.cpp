@@ -112,10 +112,10 @@ void ErrorReportDialog::retranslate() {
     question_->setText(translate(u"هل تسمح بإرسال تفاصيل هذه المشكلة إلى المطوّر لإصلاحها؟"));
     privacy_->setText(translate(
         u"لا تتضمن كلمة المرور ولا بيانات دخولك، وتُحجب الأرقام الطويلة والبريد الإلكتروني."));
-    previewToggle_->setText(translate(u"ما الذي سيُرسل بالضبط؟"));
+    previewToggle_->setText(buttonText(translate(u"ما الذي سيُرسل بالضبط؟")));
     preview_->setText(errorReportPreviewText(report_));
-    refuse_->setText(translate(u"عدم الإرسال"));
-    send_->setText(translate(u"إرسال"));
+    refuse_->setText(buttonText(translate(u"عدم الإرسال")));
+    send_->setText(buttonText(translate(u"إرسال")));
 }
 
 QCoro::Task<bool> askErrorReportConsent(QWidget* context, ReportJson report) {

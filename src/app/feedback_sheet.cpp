@@ -3,6 +3,7 @@
 #include "app/dialog_parts.h"
 #include "base/detach.h"
 #include "base/translation.h"
+#include "board_screen/direction_following_edit.h"
 #include "ui/app_theme.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/language_scope.h"
@@ -54,7 +55,7 @@ FeedbackSheet::FeedbackSheet(ErrorReports& reports, TimerSource& timers, QWidget
 
     suggestionLabel_ = new QLabel(content);
     column->addWidget(suggestionLabel_);
-    suggestion_ = new QPlainTextEdit(content);
+    suggestion_ = new DirectionFollowingEdit({}, content);
     suggestion_->setStyleSheet(outlinedFieldStyleSheet(u"QPlainTextEdit", u"4px 8px"));
     suggestion_->setTabChangesFocus(true);
     // Exactly eight lines, however much is written; again whenever its font or style changes.
@@ -130,8 +131,8 @@ void FeedbackSheet::retranslate() {
                         .arg(translate(u"يصل اقتراحك إلى المطوّر مباشرة.").toHtmlEscaped()));
     suggestionLabel_->setText(translate(u"اقتراحك"));
     contactLabel_->setText(translate(u"بريد أو رقم للتواصل (اختياري)"));
-    cancel_->setText(translate(u"إلغاء"));
-    send_->setText(busy_ ? QString() : translate(u"إرسال"));
+    cancel_->setText(buttonText(translate(u"إلغاء")));
+    send_->setText(buttonText(busy_ ? QString() : translate(u"إرسال")));
     errorLabel_->setText(errorText_ ? translate(*errorText_) : QString());
 }
 
@@ -183,7 +184,7 @@ void FeedbackSheet::setBusy(bool busy) {
     cancel_->setEnabled(!busy);
     send_->setEnabled(!busy);
     spinner_->setVisible(busy);
-    send_->setText(busy ? QString() : translate(u"إرسال"));
+    send_->setText(buttonText(busy ? QString() : translate(u"إرسال")));
 }
 
 void FeedbackSheet::setErrorText(std::optional<QString> text) {

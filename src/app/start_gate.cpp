@@ -59,7 +59,7 @@ QWidget* plainPage(const char16_t* title, std::function<QString()> actionText = 
     watchUiLanguage(page, [heading, button, title, actionText] {
         heading->setText(translate(title));
         if (button) {
-            button->setText(actionText());
+            button->setText(buttonText(actionText()));
         }
     });
     return page;

@@ -70,6 +70,10 @@ QString translate(QStringView text) {
     return englishTable().value(key, key);
 }
 
+QString buttonText(const QString& text) {
+    return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
 QString leftToRightIsolate(QStringView text) {
     return QChar(0x2066) + text.toString() + QChar(0x2069);
 }

@@ -34,6 +34,10 @@ QString leftToRightIsolate(QStringView text);
 // has none. The lookup is by exact equality: no normalisation.
 QString translate(QStringView text);
 
+// `text` for a QAction or a button, which would take a single "&" as the mark of a
+// mnemonic: "Share & export" would show as "Share _export".
+QString buttonText(const QString& text);
+
 // translate(text), then every "{i}" replaced by args[i], for i = 0, 1, ... in order over
 // the whole result. A placeholder without an argument stays; arguments are not translated.
 QString trArgs(QStringView text, const QStringList& args);

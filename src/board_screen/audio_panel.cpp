@@ -230,7 +230,7 @@ void AudioPanel::retranslate() {
     setLayoutDirection(uiTextDirection());
     heading_->setText(translate(u"تسجيل صوتي"));
     close_->setToolTip(translate(u"إغلاق"));
-    stop_->setText(translate(u"إيقاف التسجيل"));
+    stop_->setText(buttonText(translate(u"إيقاف التسجيل")));
     empty_->setText(translate(u"لا توجد تسجيلات لهذه السبورة"));
     silentNote_->setText(translate(u"لم يصل أي صوت من الميكروفون بعد"));
     hint_->setText(
@@ -251,8 +251,8 @@ void AudioPanel::refresh() {
     const bool saving = !recording && recordings_->stopping();
     record_->setVisible(!recording);
     record_->setEnabled(!saving);
-    record_->setText(saving ? translate(u"جارٍ حفظ التسجيل السابق…")
-                            : translate(u"تسجيل صوتي جديد"));
+    record_->setText(
+        buttonText(saving ? translate(u"جارٍ حفظ التسجيل السابق…") : translate(u"تسجيل صوتي جديد")));
     recordingRow_->setVisible(recording);
     silentNote_->setVisible(recording && recordings_->silent());
     if (recording) {

@@ -71,7 +71,7 @@ void addChoiceRow(QVBoxLayout* column, const QString& id, const char16_t* title,
     if (secondLine) {
         text += u'\n' + translate(secondLine);
     }
-    auto* row = new QPushButton(text);
+    auto* row = new QPushButton(buttonText(text));
     row->setFlat(true);
     row->setObjectName(id);
     column->addWidget(row);
@@ -228,7 +228,7 @@ void BoardScreen::openButtonPositionsSheet() {
     lock->setAccessibleName(lockLabel->text());
     lockRow->addWidget(lock, 0, Qt::AlignVCenter);
     column->addLayout(lockRow);
-    auto* reset = new CentredPushButton(translate(u"إعادة الأزرار إلى أماكنها"), page);
+    auto* reset = new CentredPushButton(buttonText(translate(u"إعادة الأزرار إلى أماكنها")), page);
     reset->setObjectName(QStringLiteral("reset"));
     reset->setIcon(glyphIcon(kIconRefresh, palette().color(QPalette::ButtonText), 20));
     column->addWidget(reset);

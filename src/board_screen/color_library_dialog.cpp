@@ -267,8 +267,8 @@ void ColorLibraryDialog::retranslate() {
     recentHeading_->setText(translate(u"المستخدمة مؤخراً"));
     savedEmpty_->setText(translate(u"لا توجد ألوان محفوظة بعد"));
     recentEmpty_->setText(translate(u"لا توجد ألوان حديثة"));
-    cancel_->setText(translate(u"إلغاء"));
-    done_->setText(translate(u"تم"));
+    cancel_->setText(buttonText(translate(u"إلغاء")));
+    done_->setText(buttonText(translate(u"تم")));
     fitSaveButton();
 }
 
@@ -276,7 +276,7 @@ void ColorLibraryDialog::fitSaveButton() {
     // The save button always says what it does; a row too narrow for all of it (English at
     // 420 px) puts "Cancel" and "Done" on a row of their own below it.
     const QString text = translate(u"حفظ اللون في المكتبة");
-    save_->setText(text);
+    save_->setText(buttonText(text));
     save_->setToolTip(text);
     const int spacing = bottomRow_->spacing();
     const int needed = 2 * kSquareSide + save_->sizeHint().width() + cancel_->sizeHint().width() +

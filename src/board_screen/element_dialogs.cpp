@@ -1,8 +1,8 @@
 #include "board_screen/element_dialogs.h"
 
 #include "base/translation.h"
+#include "board_screen/direction_following_edit.h"
 #include "render/paper.h"
-#include "render/text_layout.h"
 #include "ui/app_theme.h"
 #include "ui/choice_chip.h"
 #include "ui/flow_layout.h"
@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,50 +48,24 @@ QLabel* heading(const QString& text, int pixels, QWidget* parent) {
 // A multi-line field as tall as its text between `minLines` and `maxLines` visible lines,
 // measured in its font's line spacing; beyond that it scrolls. Its text runs and aligns as
 // the board will show it.
-class LinesField : public QPlainTextEdit {
+class LinesField : public DirectionFollowingEdit {
 public:
     LinesField(const QString& text, int minLines, int maxLines, QWidget* parent)
-        : QPlainTextEdit(text, parent), minLines_(minLines), maxLines_(maxLines) {
+        : DirectionFollowingEdit(text, parent), minLines_(minLines), maxLines_(maxLines) {
         setTabChangesFocus(true);
         setStyleSheet(outlinedFieldStyleSheet(u"QPlainTextEdit", u"0"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(this, &QPlainTextEdit::textChanged, this, &LinesField::fitHeight);
-        connect(this, &QPlainTextEdit::textChanged, this, &LinesField::followTextDirection);
         fitHeight();
-        followTextDirection();
     }
 
 protected:
-    void changeEvent(QEvent* event) override {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange) {
-            followTextDirection();
-        }
-    }
     void resizeEvent(QResizeEvent* event) override {
         QPlainTextEdit::resizeEvent(event);
         fitHeight();  // a new width wraps the text anew
     }
 
 private:
-    // The document would keep the application's direction (left to right) whatever is typed.
-    // As on the board, the text's first deciding letter sets its direction and its side; a
-    // text without one, an empty field too, takes the dialog's, so the caret starts there.
-    void followTextDirection() {
-        const QChar dialogsLetter =
-            layoutDirection() == Qt::RightToLeft ? QChar(0x0627) : QChar(u'a');
-        const Qt::LayoutDirection direction = textDirectionOf(toPlainText() + dialogsLetter);
-        const Qt::Alignment side =
-            Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-        QTextOption option = document()->defaultTextOption();
-        if (option.textDirection() == direction && option.alignment() == side) {
-            return;
-        }
-        option.setTextDirection(direction);
-        option.setAlignment(side);
-        document()->setDefaultTextOption(option);
-    }
-
     void fitHeight() {
         const int lines = std::max<int>(document()->blockCount(),
                                         int(document()->documentLayout()->documentSize().height()));

@@ -157,7 +157,7 @@ void ConnectorHintBanner::refresh() {
         return;
     }
     label_->setText(translate(u"اسحب من عنصر إلى آخر لرسم موصّل"));
-    cancel_->setText(translate(u"إلغاء"));
+    cancel_->setText(buttonText(translate(u"إلغاء")));
     setLayoutDirection(uiTextDirection());
     place();
     show();

@@ -101,8 +101,8 @@ ImageCropOverlay::ImageCropOverlay(std::shared_ptr<BoardController> controller,
         relayout();
     });
     watchUiLanguage(this, [this] {
-        done_->setText(translate(u"تم"));
-        cancel_->setText(translate(u"إلغاء"));
+        done_->setText(buttonText(translate(u"تم")));
+        cancel_->setText(buttonText(translate(u"إلغاء")));
         bar_->adjustSize();
         relayout();
     });

@@ -174,10 +174,11 @@ void LayerRow::refresh() {
     title_->setText(trArgs(u"الطبقة {0}", layer_ + 1));
     subtitle_->setText(active ? trArgs(u"ترسم عليها الآن · عدد الخطوط: {0}", strokes)
                               : trArgs(u"عدد الخطوط: {0}", strokes));
-    hide_->setText(controller_->paint().hiddenLayers.contains(layer_) ? translate(u"إظهار")
-                                                                      : translate(u"إخفاء"));
-    lock_->setText(controller_->lockedLayers().contains(layer_) ? translate(u"فك القفل")
-                                                                : translate(u"قفل"));
+    hide_->setText(buttonText(controller_->paint().hiddenLayers.contains(layer_)
+                                  ? translate(u"إظهار")
+                                  : translate(u"إخفاء")));
+    lock_->setText(buttonText(controller_->lockedLayers().contains(layer_) ? translate(u"فك القفل")
+                                                                           : translate(u"قفل")));
     update();
 }
 
@@ -237,7 +238,7 @@ LayersSection::LayersSection(std::shared_ptr<BoardController> controller, QWidge
 
 void LayersSection::refresh() {
     setLayoutDirection(uiTextDirection());
-    header_->setText(translate(u"متقدم: الطبقات"));
+    header_->setText(buttonText(translate(u"متقدم: الطبقات")));
     help_->setText(
         translate(u"الطبقات مثل أوراق شفافة فوق بعضها. اختر الطبقة التي ترسم عليها، "
                   u"ويمكنك إخفاء طبقة أو قفلها دون التأثير على غيرها. لا تحتاجها في "

@@ -59,8 +59,8 @@ QMenu* arrangeMenu(const QList<ArrangeChoice>& items, QWidget* parent) {
         QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0 24px; }"));
     menu->setToolTipsVisible(true);
     for (const ArrangeChoice& item : items) {
-        QAction* action = item.action ? menu->addAction(item.label, menu, item.action)
-                                      : menu->addAction(item.label);
+        QAction* action = item.action ? menu->addAction(buttonText(item.label), menu, item.action)
+                                      : menu->addAction(buttonText(item.label));
         action->setEnabled(bool(item.action));
         if (!item.whyNot.isEmpty()) {
             action->setToolTip(item.whyNot);

@@ -363,8 +363,8 @@ void BoardTopBar::openMenu() {
             menu->addSeparator();
             continue;
         }
-        QAction* action =
-            menu->addAction(glyphIcon(entry.icon, iconColour, 20), translate(entry.label));
+        QAction* action = menu->addAction(glyphIcon(entry.icon, iconColour, 20),
+                                          buttonText(translate(entry.label)));
         action->setObjectName(entry.id);
         const QString id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] {

@@ -361,7 +361,7 @@ void AccountLinkScreen::rebuild() {
     // Shown as written: the home screen's subtitle is already translated.
     subtitle_->setFullText(view_.subtitle);
     const auto apply = [](QPushButton* button, const AccountLinkView::Button& b) {
-        button->setText(b.label);
+        button->setText(buttonText(b.label));
         button->setEnabled(b.enabled);
     };
     apply(google_, view_.google);
@@ -377,7 +377,7 @@ void AccountLinkScreen::rebuild() {
     apply(guest_, view_.guest);
     guestExplanation_->setFullText(view_.guestExplanation);
     guestExplanation_->setVisible(view_.guestExplanationShown);
-    back_->setText(translate(u"رجوع"));
+    back_->setText(buttonText(translate(u"رجوع")));
     back_->setVisible(view_.backShown);
 }
 

@@ -276,9 +276,7 @@ void CloudStatusChip::fillMenu() {
             continue;
         }
         // A "&" in a name or an error stays a character.
-        QString text = item.label;
-        text.replace(u'&', QStringLiteral("&&"));
-        QAction* action = menu_->addAction(text);
+        QAction* action = menu_->addAction(buttonText(item.label));
         action->setData(item.id);
         action->setEnabled(!item.id.isEmpty());
         if (!item.id.isEmpty()) {

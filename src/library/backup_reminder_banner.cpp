@@ -56,8 +56,8 @@ BackupReminderBanner::BackupReminderBanner(HomeScreenState& state, QWidget* pare
                                        u"صدّر كل سبوراتك في ملف واحد، أو اربط حساباً سحابياً.")
                            : translate(u"لم تحفظ نسخة احتياطية من سبوراتك منذ أكثر من 15 يوماً. "
                                        u"صدّر كل سبوراتك في ملف واحد."));
-        export_->setText(translate(u"تصدير الكل"));
-        later_->setText(translate(u"لاحقاً"));
+        export_->setText(buttonText(translate(u"تصدير الكل")));
+        later_->setText(buttonText(translate(u"لاحقاً")));
     });
 }
 

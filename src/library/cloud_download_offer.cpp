@@ -104,9 +104,9 @@ CloudOfferDialog::CloudOfferDialog(int count, QWidget* parent)
         setLayoutDirection(uiTextDirection());
         title->setText(translate(u"تنزيل كل السبورات إلى هذا الجهاز؟"));
         text_->setText(trCount(kBoardsOnlyInCloud, count));
-        later_->setText(translate(u"لاحقًا"));
-        pick_->setText(translate(u"اختيار سبورات"));
-        all_->setText(translate(u"تنزيل الكل"));
+        later_->setText(buttonText(translate(u"لاحقًا")));
+        pick_->setText(buttonText(translate(u"اختيار سبورات")));
+        all_->setText(buttonText(translate(u"تنزيل الكل")));
     });
 }
 
@@ -172,7 +172,7 @@ PickCloudBoardsDialog::PickCloudBoardsDialog(const QList<BoardLibraryEntry>& ent
     watchUiLanguage(this, [this, title] {
         setLayoutDirection(uiTextDirection());
         title->setText(translate(u"اختر السبورات المراد تنزيلها"));
-        toggle_->setText(translate(u"تحديد الكل"));
+        toggle_->setText(buttonText(translate(u"تحديد الكل")));
         update();
     });
 }
@@ -189,7 +189,7 @@ QStringList PickCloudBoardsDialog::chosenIds() const {
 
 void PickCloudBoardsDialog::update() {
     const qsizetype count = chosenIds().size();
-    download_->setText(trArgs(u"تنزيل ({0})", count));
+    download_->setText(buttonText(trArgs(u"تنزيل ({0})", count)));
     download_->setEnabled(count > 0);
 }
 
@@ -216,7 +216,7 @@ CloudDownloadProgress::CloudDownloadProgress(QWidget* parent)
     watchUiLanguage(this, [this, title] {
         setLayoutDirection(uiTextDirection());
         title->setText(translate(u"جارٍ تنزيل السبورات"));
-        cancel_->setText(translate(u"إلغاء"));
+        cancel_->setText(buttonText(translate(u"إلغاء")));
     });
     setProgress(0, 0);
 }

@@ -155,9 +155,9 @@ void ConsentScreen::retranslate() {
                   u"استخدام فيلنور ولا ربط حسابك قبل الموافقة."));
     static_cast<DocumentRow*>(privacy_)->setRowText(translate(u"سياسة الخصوصية"));
     static_cast<DocumentRow*>(terms_)->setRowText(translate(u"شروط الاستخدام"));
-    box_->setText(translate(u"قرأت سياسة الخصوصية وشروط الاستخدام وأوافق عليهما"));
-    agree_->setText(translate(u"موافق ومتابعة"));
-    decline_->setText(translate(u"لا أوافق"));
+    box_->setText(buttonText(translate(u"قرأت سياسة الخصوصية وشروط الاستخدام وأوافق عليهما")));
+    agree_->setText(buttonText(translate(u"موافق ومتابعة")));
+    decline_->setText(buttonText(translate(u"لا أوافق")));
 }
 
 void ConsentScreen::setAgreed(bool agreed) {

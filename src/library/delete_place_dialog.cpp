@@ -49,11 +49,12 @@ public:
             setLayoutDirection(uiTextDirection());
             text_->setText(
                 translate(u"اختر مكان الحذف. الحذف من السحابة نهائي ولا يمكن التراجع عنه."));
-            cancel_->setText(translate(u"إلغاء"));
+            cancel_->setText(buttonText(translate(u"إلغاء")));
             if (deviceOnly_) {
-                deviceOnly_->setText(translate(u"من الجهاز فقط"));
+                deviceOnly_->setText(buttonText(translate(u"من الجهاز فقط")));
             }
-            cloud_->setText(onDevice ? translate(u"من الجهاز والسحابة") : translate(u"من السحابة"));
+            cloud_->setText(
+                buttonText(onDevice ? translate(u"من الجهاز والسحابة") : translate(u"من السحابة")));
         });
     }
 

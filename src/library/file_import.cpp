@@ -71,7 +71,7 @@ public:
         if (cancel) {
             QPushButton* button = dialogTextButton(card);
             button->setObjectName(QStringLiteral("cancelImport"));
-            button->setText(translate(u"إلغاء"));
+            button->setText(buttonText(translate(u"إلغاء")));
             QObject::connect(button, &QPushButton::clicked, card, [card, cancel] {
                 closeModal(card);
                 cancel();

@@ -131,6 +131,8 @@ QMenu* styledMenu(QWidget* parent) {
         QStringLiteral("QMenu { background: white; border: 1px solid %1; border-radius: 10px; "
                        "padding: 6px 0; }"
                        "QMenu::item { padding: 7px 24px; color: %2; }"
+                       // The style puts an icon at the item's very edge, under the frame.
+                       "QMenu::icon { position: absolute; left: 14px; }"
                        "QMenu::item:selected { background: %3; }"
                        "QMenu::separator { height: 1px; background: %4; margin: 5px 12px; }")
             .arg(css(QColor::fromRgba(chrome::border)), css(QColor::fromRgba(chrome::navy)),
@@ -153,7 +155,7 @@ void fillMenu(QMenu* menu, const QList<HomeMenuItem>& items, std::function<void(
             menu->addAction(widgetAction);
             action = widgetAction;
         } else {
-            action = menu->addAction(item.label);
+            action = menu->addAction(buttonText(item.label));
         }
         if (item.icon) {
             action->setIcon(glyphIcon(item.icon, QColor::fromRgba(chrome::navy), 20));
@@ -224,7 +226,7 @@ public:
         row->setSpacing(8);
         for (int i = 0; i < chips_.size(); ++i) {
             const Chip& chip = chips_[i];
-            auto* button = new QPushButton(chip.text, inner);
+            auto* button = new QPushButton(buttonText(chip.text), inner);
             button->setObjectName(chip.objectName);
             button->setFocusPolicy(Qt::NoFocus);
             button->setCursor(Qt::PointingHandCursor);
@@ -544,19 +546,19 @@ bool HomeScreen::showsLoadingSpinner() const {
 
 void HomeScreen::retranslate() {
     productName_->setText(translate(u"فيلنور"));
-    select_->setText(translate(u"تحديد"));
+    select_->setText(buttonText(translate(u"تحديد")));
     more_->setToolTip(translate(u"المزيد"));
-    cancelSelection_->setText(translate(u"إلغاء"));
+    cancelSelection_->setText(buttonText(translate(u"إلغاء")));
     heading_->setText(translate(u"لوحاتي"));
     search_->setPlaceholderText(translate(u"ابحث عن لوحة"));
     guestBanner_->setText(limitedGuestModeText(state_->services().cloud));
-    moveSelection_->setText(translate(u"نقل إلى دفتر"));
-    deleteSelection_->setText(translate(u"حذف"));
+    moveSelection_->setText(buttonText(translate(u"نقل إلى دفتر")));
+    deleteSelection_->setText(buttonText(translate(u"حذف")));
     boardKeyTitle_->setText(translate(u"لا يمكن فتح لوحاتك الآن"));
     boardKeyMessage_->setText(
         translate(u"لوحاتك محفوظة على هذا الجهاز، لكن التخزين الآمن للنظام لم يُعطِ مفتاحها. افتح "
                   u"قفل سلسلة المفاتيح أو سجّل الدخول إلى التخزين الآمن للنظام، ثم حاول مجدداً."));
-    retryBoardKey_->setText(translate(u"حاول مجدداً"));
+    retryBoardKey_->setText(buttonText(translate(u"حاول مجدداً")));
     render();
     renderChips();
     grid_->viewport()->update();
@@ -571,8 +573,8 @@ void HomeScreen::render() {
         ->setCurrentWidget(s.selecting ? selectionTitleBar_ : normalTitle_);
     select_->setVisible(s.selectButtonShown());
     selectionTitle_->setText(s.selectionTitle());
-    selectAll_->setText(s.allVisibleSelected() ? translate(u"إلغاء تحديد الكل")
-                                               : translate(u"تحديد الكل"));
+    selectAll_->setText(buttonText(s.allVisibleSelected() ? translate(u"إلغاء تحديد الكل")
+                                                          : translate(u"تحديد الكل")));
     guestBanner_->setVisible(s.isGuestViewOnly());
     backupBanner_->setVisible(s.backupReminderVisible && !s.isGuestViewOnly());
 
@@ -780,7 +782,7 @@ QCoro::Task<> HomeScreen::chooseLegalDocument() {
                                                                {u"شروط الاستخدام", "terms"}};
     for (const auto& [label, result] : choices) {
         QPushButton* button = dialogTextButton(content);
-        button->setText(translate(label));
+        button->setText(buttonText(translate(label)));
         column->addWidget(button);
         connect(button, &QPushButton::clicked, content,
                 [content, result = result] { closeModal(content, QString::fromLatin1(result)); });

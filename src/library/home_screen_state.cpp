@@ -389,11 +389,12 @@ QList<HomeMenuItem> HomeScreenState::boardMenuItems(const BoardLibraryEntry& ent
 
 QList<HomeMenuItem> HomeScreenState::homeMoreMenuItems() const {
     QList<HomeMenuItem> items;
-    items.append({kRefresh, translate(u"تحديث")});
+    items.append({kRefresh, translate(u"تحديث"), false, tour_glyph::refresh});
     if (!isGuestViewOnly()) {
-        items.append({kExportAll, translate(u"تصدير كل السبورات")});
+        items.append(
+            {kExportAll, translate(u"تصدير كل السبورات"), false, tour_glyph::fileDownload});
     }
-    // The home tour points at these four entries by their icons.
+    // The home tour points at the next four entries by their icons.
     items.append(
         {kImport, translate(u"استعادة سبورة من ملف / نسخة احتياطية"), false, tour_glyph::fileOpen});
     items.append(HomeMenuItem{});

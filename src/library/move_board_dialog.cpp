@@ -80,8 +80,8 @@ public:
             title_->setText(translate(u"نقل إلى دفتر"));
             notebookLabel_->setText(translate(u"الدفتر"));
             sectionLabel_->setText(translate(u"القسم"));
-            cancel_->setText(translate(u"إلغاء"));
-            move_->setText(translate(u"نقل"));
+            cancel_->setText(buttonText(translate(u"إلغاء")));
+            move_->setText(buttonText(translate(u"نقل")));
             rebuild();
         });
     }

@@ -64,9 +64,9 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, T
       scroll_(new QScrollArea(this)),
       grid_(new PagePickerGrid(*this)),
       footer_(new QLabel(this)),
-      clear_(new QPushButton(translate(u"مسح التحديد"), this)),
-      cancel_(new QPushButton(translate(u"إلغاء"), this)),
-      insert_(new QPushButton(translate(u"إدراج في السبورة"), this)) {
+      clear_(new QPushButton(buttonText(translate(u"مسح التحديد")), this)),
+      cancel_(new QPushButton(buttonText(translate(u"إلغاء")), this)),
+      insert_(new QPushButton(buttonText(translate(u"إدراج في السبورة")), this)) {
     setAutoFillBackground(true);
     QFont bold = name_->font();
     bold.setBold(true);

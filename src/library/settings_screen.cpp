@@ -109,13 +109,13 @@ public:
         actions->addStretch(1);
         QPushButton* cancel = dialogTextButton(this);
         cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setText(translate(u"إلغاء"));
+        cancel->setText(buttonText(translate(u"إلغاء")));
         QPushButton* now = dialogTextButton(this);
         now->setObjectName(QStringLiteral("now"));
-        now->setText(translate(u"الخروج الآن"));
+        now->setText(buttonText(translate(u"الخروج الآن")));
         QPushButton* wait = dialogFilledButton(currentTheme().primary, std::nullopt, this);
         wait->setObjectName(QStringLiteral("wait"));
-        wait->setText(translate(u"انتظار اكتمال الرفع"));
+        wait->setText(buttonText(translate(u"انتظار اكتمال الرفع")));
         wait->setDefault(true);
         actions->addWidget(cancel);
         actions->addWidget(now);
@@ -264,6 +264,10 @@ void SettingsScreen::buildSettingsScreen() {
     QLabel* accountName = plainTextLabel(
         active ? active->displayName() : translate(u"غير متصل بأي حساب"), 14, false, content);
     accountName->setObjectName(QStringLiteral("accountName"));
+    // A provider's Latin name would stand at the left of an Arabic screen, away from its icon.
+    accountName->setAlignment(
+        Qt::AlignAbsolute | Qt::AlignVCenter |
+        (uiTextDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     accountText->addWidget(accountName);
     // Signed out there is no cloud state to tell, only a save of the board still running.
     if (active || (session_ && hasUnfinishedWork(*session_))) {
@@ -295,7 +299,8 @@ void SettingsScreen::buildSettingsScreen() {
             QPushButton* signIn = dialogFilledButton(currentTheme().primary, std::nullopt, content);
             signIn->setObjectName(QStringLiteral("signIn-") + id);
             signIn->setIcon(glyphIcon(kIconLogin, currentTheme().onPrimary, 18));
-            signIn->setText(trArgs(u"تسجيل الدخول عبر {0}", {it.value()->displayName()}));
+            signIn->setText(
+                buttonText(trArgs(u"تسجيل الدخول عبر {0}", {it.value()->displayName()})));
             signIn->setCursor(Qt::PointingHandCursor);
             CloudService& cloud = cloud_;
             connect(signIn, &QPushButton::clicked, this,
@@ -307,7 +312,7 @@ void SettingsScreen::buildSettingsScreen() {
         QPushButton* signOutButton = outlinedButton(content);
         signOutButton->setObjectName(QStringLiteral("signOut"));
         signOutButton->setIcon(glyphIcon(kIconLogout, currentTheme().primary, 18));
-        signOutButton->setText(trArgs(u"تسجيل الخروج من {0}", {active->displayName()}));
+        signOutButton->setText(buttonText(trArgs(u"تسجيل الخروج من {0}", {active->displayName()})));
         signOutButton->setCursor(Qt::PointingHandCursor);
         connect(signOutButton, &QPushButton::clicked, this, [this] { detach(signOut()); });
         column->addWidget(signOutButton, 0, Qt::AlignLeading);

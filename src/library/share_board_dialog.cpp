@@ -77,7 +77,7 @@ QString ShareBoardDialog::errorText() const {
 void ShareBoardDialog::retranslate() {
     setLayoutDirection(uiTextDirection());
     title_->setText(translate(u"مشاركة السبورة"));
-    closeButton_->setText(translate(u"إغلاق"));
+    closeButton_->setText(buttonText(translate(u"إغلاق")));
     errorLabel_->setText(errorText());
     if (notice_) {
         notice_->setText(

@@ -87,14 +87,14 @@ QLabel* label(const QString& text, int points, QWidget* parent, const char* name
 
 QPushButton* textButton(const QString& text, const char* name) {
     QPushButton* button = dialogTextButton();
-    button->setText(text);
+    button->setText(buttonText(text));
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
 
 QPushButton* filledButton(const QString& text) {
     QPushButton* button = dialogFilledButton(QColor::fromRgba(chrome::navy), QColor(Qt::white));
-    button->setText(text);
+    button->setText(buttonText(text));
     button->setObjectName(QStringLiteral("nextStep"));
     return button;
 }

@@ -36,5 +36,7 @@ inline constexpr char16_t search = 0xE8B6;
 inline constexpr char16_t fileOpen = 0xEAF3;
 inline constexpr char16_t balance = 0xEAF6;  // the scales
 inline constexpr char16_t help = 0xE887;
+inline constexpr char16_t refresh = 0xE5D5;
+inline constexpr char16_t fileDownload = 0xE2C4;
 
 }  // namespace velnor::tour_glyph

@@ -244,8 +244,8 @@ EquationDialog::EquationDialog(QString initialText, Typesetter& typesetter, Time
     auto* flow = new FlowLayout(quickRow, 6, 6);
     for (int i = 0; i < int(kQuickInserts.size()); ++i) {
         // Qt draws a button's text in the program's direction, whatever the button's.
-        auto* button =
-            new QPushButton(leftToRightIsolate(kQuickInserts[std::size_t(i)].label), quickRow);
+        auto* button = new QPushButton(
+            buttonText(leftToRightIsolate(kQuickInserts[std::size_t(i)].label)), quickRow);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, i] { insertQuick(i); });
@@ -326,13 +326,13 @@ void EquationDialog::retranslate() {
     setLayoutDirection(uiTextDirection());
     title_->setText(translate(u"معادلة رياضية"));
     fieldLabel_->setText(translate(u"نص المعادلة (LaTeX)"));
-    helpToggle_->setText(translate(u"ما هو LaTeX وكيف أكتب المعادلة؟"));
+    helpToggle_->setText(buttonText(translate(u"ما هو LaTeX وكيف أكتب المعادلة؟")));
     helpText_->setText(translate(kHelp));
     previewLabel_->setText(translate(u"المعاينة"));
-    solve_->setText(translate(u"حلّ المعادلة"));
+    solve_->setText(buttonText(translate(u"حلّ المعادلة")));
     notice_->setText(translate(kNotice));
-    cancel_->setText(translate(u"إلغاء"));
-    main_->setText(translate(model_.mainButtonLabel()));
+    cancel_->setText(buttonText(translate(u"إلغاء")));
+    main_->setText(buttonText(translate(model_.mainButtonLabel())));
     // The texts that depend on the state, and the solution's headings.
     refreshState();
     if (previewNote_) {
@@ -570,7 +570,7 @@ void EquationDialog::rebuildSolution() {
     column->addWidget(check);
     if (!result->answers.isEmpty()) {
         addSolution_ = dialogTextButton(panel);
-        addSolution_->setText(translate(u"أضف الحل إلى المعادلة"));
+        addSolution_->setText(buttonText(translate(u"أضف الحل إلى المعادلة")));
         connect(addSolution_, &QPushButton::clicked, this, &EquationDialog::addSolution);
         column->addWidget(addSolution_, 0, Qt::AlignLeading);
     }

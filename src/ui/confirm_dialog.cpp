@@ -45,8 +45,9 @@ public:
             title_->setText(question_.title ? question_.title() : QString());
             title_->setVisible(!title_->text().isEmpty());
             text_->setText(question_.text ? question_.text() : QString());
-            cancel_->setText(question_.cancel ? question_.cancel() : translate(u"إلغاء"));
-            confirm_->setText(question_.confirm ? question_.confirm() : QString());
+            cancel_->setText(
+                buttonText(question_.cancel ? question_.cancel() : translate(u"إلغاء")));
+            confirm_->setText(buttonText(question_.confirm ? question_.confirm() : QString()));
         });
     }
 

@@ -1,5 +1,6 @@
 #include "ui/segmented_control.h"
 
+#include "base/translation.h"
 #include "ui/centred_button.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QIcon checkMark, Q
     for (int i = 0; i < labels.size(); ++i) {
         // The check mark stays beside the label however wide the segment grows.
         auto* button = new CentredToolButton(this);
-        button->setText(labels[i]);
+        button->setText(buttonText(labels[i]));
         button->setCheckable(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_.addButton(button, i);

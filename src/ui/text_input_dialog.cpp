@@ -77,8 +77,8 @@ private:
         setLayoutDirection(uiTextDirection());
         heading_->setText(translate(title_));
         field_->setPlaceholderText(translate(hint_));
-        cancel_->setText(translate(u"إلغاء"));
-        done_->setText(translate(u"تم"));
+        cancel_->setText(buttonText(translate(u"إلغاء")));
+        done_->setText(buttonText(translate(u"تم")));
     }
 
     QString title_;

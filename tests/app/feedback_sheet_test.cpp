@@ -235,6 +235,50 @@ TEST_F(FeedbackSheetTest, TheSuggestionStopsAtFourThousandCharactersAndIsEightLi
     EXPECT_EQ(textMember(server_.log()[0].body, "text").size(), 4000);
 }
 
+// The suggestion runs and aligns by its own first letter, as on the board; an empty field
+// puts the caret at the start of the UI's direction.
+TEST_F(FeedbackSheetTest, TheSuggestionStandsOnTheSideOfItsOwnDirection) {
+    struct Case {
+        const char* name;
+        const char* language;
+        const char16_t* typed;
+        bool right;
+    };
+    const Case cases[] = {
+        {"Arabic in Arabic", "ar", u"أضيفوا مسطرة", true},
+        {"English in English", "en", u"Add a ruler", false},
+        {"English in Arabic", "ar", u"Add a ruler", false},
+        {"Arabic in English", "en", u"أضيفوا مسطرة", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uiLanguage().setValue(QString::fromLatin1(c.language));
+        FeedbackSheet* sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        QPlainTextEdit* field = sheet->suggestionField();
+        field->setFocus();
+        QApplication::processEvents();
+        const int middle = field->viewport()->width() / 2;
+        EXPECT_EQ(field->cursorRect().center().x() > middle,
+                  uiLanguage().value() == QStringLiteral("ar"))
+            << "the caret of the empty field";
+
+        type(field, QString::fromUtf16(c.typed));
+        const QImage picture = test::drawnImage(window_);
+        const QRect inside = inWindow(field->viewport());
+        const QColor paper = picture.pixelColor(inside.bottomLeft() + QPoint(4, -4));
+        const QRect ink = test::inkBounds(picture, paper, inside);
+        ASSERT_FALSE(ink.isNull());
+        const int fromLeft = ink.left() - inside.left();
+        const int fromRight = inside.right() - ink.right();
+        EXPECT_LT(c.right ? fromRight : fromLeft, 16) << fromLeft << " " << fromRight;
+        EXPECT_GT(c.right ? fromLeft : fromRight, inside.width() / 2);
+        closeModal(sheet);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+}
+
 TEST_F(FeedbackSheetTest, WhatIsTypedAndTheRefusalAreDrawnInViewInBothLanguages) {
     reports_.setBuildValues(QString(), QString());
     const QString notEnabled = QString::fromUtf16(u"خدمة الاقتراحات غير مفعّلة في هذه النسخة بعد.");

@@ -11,6 +11,7 @@
 #include "ui/segmented_control.h"
 #include "ui/toggle_switch.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
@@ -171,7 +172,7 @@ TEST_F(BoardMenuTest, ThePopupHas42PxRowsWithTheirIconsAndTranslatedLabelsInTheU
                 continue;
             }
             EXPECT_EQ(actions[i]->objectName(), entries[i].id);
-            EXPECT_EQ(actions[i]->text(), translate(entries[i].label));
+            EXPECT_EQ(actions[i]->iconText(), translate(entries[i].label));
             EXPECT_EQ(row.height(), 42) << entries[i].id.toStdString();
             EXPECT_FALSE(actions[i]->icon().isNull()) << entries[i].id.toStdString();
             EXPECT_EQ(actions[i]->icon().actualSize(QSize(20, 20)), QSize(20, 20));
@@ -181,6 +182,53 @@ TEST_F(BoardMenuTest, ThePopupHas42PxRowsWithTheirIconsAndTranslatedLabelsInTheU
         menu->close();
         closeBoard();
     }
+}
+
+// "&" in a translation is a character, not the mark of a mnemonic: the row shows the whole
+// label, as wide as its text.
+TEST_F(BoardMenuTest, TheShareRowShowsItsLabelWhole) {
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardScreen* screen = open(QStringLiteral("b_menu_share_label"));
+        screen->exportCurrentBoard = [](bool) {};
+        QMenu* menu = popUpMenu(screen);
+        ASSERT_NE(menu, nullptr);
+        QAction* share = menu->findChild<QAction*>(QStringLiteral("share"));
+        ASSERT_NE(share, nullptr);
+        const QString label = menuLabel(screen, QStringLiteral("share"));
+        EXPECT_EQ(share->iconText(), label);
+        if (uiLanguage().value() == QStringLiteral("en")) {
+            EXPECT_EQ(label, QStringLiteral("Share & export"));
+        }
+
+        // Ink columns of the row; the label is what follows the icon's blob.
+        const QImage shot = menu->grab().toImage();
+        const QRect row = menu->actionGeometry(share);
+        const bool rtl = menu->layoutDirection() == Qt::RightToLeft;
+        QList<int> ink;
+        for (int step = 0; step < row.width(); ++step) {
+            const int x = rtl ? row.right() - step : row.left() + step;
+            for (int y = row.top() + 2; y < row.bottom() - 1; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() < 3 * 150) {
+                    ink << step;
+                    break;
+                }
+            }
+        }
+        int labelStart = 1;
+        while (labelStart < ink.size() && ink.at(labelStart) - ink.at(labelStart - 1) < 8) {
+            ++labelStart;
+        }
+        ASSERT_LT(labelStart, ink.size());
+        const int drawn = ink.last() - ink.at(labelStart) + 1;
+        const int expected = QFontMetrics(menu->font()).horizontalAdvance(label);
+        EXPECT_NEAR(drawn, expected, 4);
+        menu->close();
+        closeBoard();
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(BoardMenuTest, ChoosingFromThePopupRunsTheEntry) {

@@ -774,6 +774,61 @@ TEST_F(HomeWidgetTest, ViewOnlyShowsTheBannerAndOnlyOpenAndDelete) {
               (QStringList{"refresh", "import", "-", "lang", "tour", "legal"}));
 }
 
+// Every entry of the more menu shows its icon whole, clear of the menu's rounded frame, with
+// a gap before its label, in both directions.
+TEST_F(HomeWidgetTest, TheMoreMenuDrawsAnIconForEveryEntryInsideTheMenu) {
+    installLanguageScope();
+    HomeScreen& home = makeScreen(everyLibraryAction());
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        std::unique_ptr<QMenu> menu(home.makeMoreMenu());
+        menu->popup(home.mapToGlobal(QPoint(200, 100)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get(), test::kHangGuardMs));
+        const QImage shot = menu->grab().toImage();
+        const bool rtl = menu->layoutDirection() == Qt::RightToLeft;
+        EXPECT_EQ(rtl, uiLanguage().value() == QStringLiteral("ar"));
+        const auto inkAt = [&shot](int x, int top, int bottom) {
+            for (int y = top; y <= bottom; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() < 3 * 160) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        int entries = 0;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                continue;
+            }
+            ++entries;
+            SCOPED_TRACE(action->data().toString().toStdString());
+            const QRect row = menu->actionGeometry(action);
+            // Columns from inside the frame at the start edge: the first ink is the icon.
+            QList<int> ink;
+            for (int step = 2; step < shot.width() - 2; ++step) {
+                const int x = rtl ? shot.width() - 1 - step : step;
+                if (inkAt(x, row.top() + 2, row.bottom() - 2)) {
+                    ink << step;
+                }
+            }
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_GE(ink.first(), 8);
+            int iconEnd = 0;
+            while (iconEnd + 1 < ink.size() && ink.at(iconEnd + 1) - ink.at(iconEnd) < 6) {
+                ++iconEnd;
+            }
+            const int iconWidth = ink.at(iconEnd) - ink.first() + 1;
+            EXPECT_GE(iconWidth, 10);
+            EXPECT_LE(iconWidth, 24);
+            EXPECT_LT(iconEnd + 1, ink.size()) << "no label after the icon";
+        }
+        EXPECT_EQ(entries, 6);
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+}
+
 // The banner, the account screen and the home tour tell the limited mode as the board has it
 // (the pen, the eraser, deleting), and only a build with a provider asks to sign in.
 TEST_F(HomeWidgetTest, TheLimitedModeIsToldAsTheBoardHasItAndSignInIsAskedOnlyWhereOffered) {

@@ -140,11 +140,6 @@ TEST_F(HomeTourTest, TheMoreMenuEntriesTheTourNamesCarryTheirIcons) {
         ASSERT_NE(action, nullptr);
         EXPECT_FALSE(action->icon().isNull());
     }
-    for (QAction* a : menu->actions()) {
-        if (a->data().toString() == u"refresh") {
-            EXPECT_TRUE(a->icon().isNull()) << "only the entries the tour names";
-        }
-    }
     delete menu;
 }
 

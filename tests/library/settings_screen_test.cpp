@@ -297,6 +297,32 @@ TEST_F(SettingsScreenTest, SignedInWithNothingPendingTheSignOutIsImmediate) {
     EXPECT_EQ(test::inkBounds(drawn, drawn.pixelColor(below.topLeft()), below), QRect());
 }
 
+// A provider's Latin name stands beside the cloud icon, at the start of the UI's direction,
+// not at the side its own letters would take.
+TEST_F(SettingsScreenTest, TheProvidersNameStandsNextToItsIconInBothDirections) {
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const char* provider : {"google", "microsoft"}) {
+            SCOPED_TRACE(testing::Message() << language << " " << provider);
+            signIn(provider);
+            openScreen();
+            QApplication::processEvents();
+            QWidget* content = screen_->content();
+            const QImage drawn = test::drawnImage(*content);
+            const QRect icon = test::placeIn(*content, *part("cloudDone"));
+            const QRect label = test::placeIn(*content, *part("accountName"));
+            const QRect name = test::inkBounds(drawn, drawn.pixelColor(label.topLeft()), label);
+            ASSERT_FALSE(name.isNull());
+            const bool rtl = uiLanguage().value() == QStringLiteral("ar");
+            const int gap = rtl ? icon.left() - name.right() : name.left() - icon.right();
+            EXPECT_GT(gap, 0);
+            EXPECT_LT(gap, 28);
+            delete screen_;
+            screen_ = nullptr;
+        }
+    }
+}
+
 TEST_F(SettingsScreenTest, AChangeAMomentAgoAsksFirstAndOnlyWaitOrNowSignOut) {
     signIn("microsoft");
     openScreen();
