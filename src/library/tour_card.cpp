@@ -251,6 +251,7 @@ void TourCard::place() {
     const QSize size(width, height);
     const QList<QRect> named = shownRects(keepClear_, host);
     QList<QRect> covered = named;
+    std::optional<QRect> smallTarget;
     if (shown) {
         const QList<QRect> cleared = clearedRects(shown, host);
         for (const QRect& keptClear : cleared) {
@@ -260,12 +261,19 @@ void TourCard::place() {
                 return;
             }
         }
-        covered.append(cleared.last());
+        // A target of a large part of the screen (the board grid) is covered in part anyway.
+        const QRect& own = cleared.last();
+        if (qint64(own.width()) * own.height() <= qint64(host->width()) * host->height() / 4) {
+            smallTarget = own;
+        }
     }
     const int x = (host->width() - width) / 2;
     const int y =
         placement_.top >= 0 ? placement_.top : host->height() - placement_.bottom - height;
     const QRect usual(QPoint(x, y), size);
+    if (smallTarget) {
+        covered.append(*smallTarget);
+    }
     if (clearOf(usual, covered)) {
         setGeometry(usual);
         return;
@@ -277,8 +285,9 @@ void TourCard::place() {
         setGeometry(usual);
         return;
     }
-    const QRect first = shown ? covered.takeLast() : QRect();
-    const QPoint wanted = shown ? first.center() - QPoint(width / 2, height / 2) : usual.topLeft();
+    const QRect first = smallTarget ? covered.takeLast() : QRect();
+    const QPoint wanted =
+        smallTarget ? first.center() - QPoint(width / 2, height / 2) : usual.topLeft();
     setGeometry(leastCovering(size, wanted, inner, first, covered));
 }
 
