@@ -372,8 +372,13 @@ QCoro::Task<> AudioPanel::startRecordingFromPanel() {
         co_return;
     }
     if (!recordings->startRecording() && self && self->shown()) {
+        // Where no input device exists there is no permission to give.
         showSnackForState(
-            self, translate(u"تعذر بدء التسجيل. تأكد من السماح للتطبيق باستخدام الميكروفون"));
+            self,
+            recordings->hasMicrophone()
+                ? translate(u"تعذر بدء التسجيل. تأكد من السماح للتطبيق باستخدام الميكروفون")
+                : translate(
+                      u"تعذر بدء التسجيل: لم يُعثر على ميكروفون. صِل ميكروفوناً ثم حاول مرة أخرى"));
     }
 }
 

@@ -186,8 +186,8 @@ public:
     // The board tour card, never while presenting; hiding removes it.
     void showBoardTour();
     void hideBoardTour();
-    // After the load: shows the tour after boardTourDelay unless limited, done before, gone
-    // or presenting by then.
+    // After the load: shows the tour after boardTourDelay, once no dialog is open, unless
+    // limited, done before, gone or presenting by then.
     void maybeStartBoardTour();
     std::chrono::milliseconds boardTourDelay{900};
 

@@ -4,6 +4,7 @@
 #include "board_screen/floating_panel.h"
 #include "library/tour_card.h"
 #include "library/tours.h"
+#include "ui/modal_overlay.h"
 #include "ui/remove_later.h"
 
 #include <QPointer>
@@ -52,9 +53,15 @@ void BoardScreen::maybeStartBoardTour() {
     }
     QPointer<BoardScreen> self(this);
     tourStart_ = services_.timers->schedule(boardTourDelay, [self] {
-        if (self && !self->presenting_) {
-            self->showBoardTour();
+        if (!self) {
+            return;
         }
+        // A dialog open by then (a copy from another device, a sign-in) goes first.
+        ModalOverlay::whenNoneOpen(self, self, [self] {
+            if (!self->presenting_) {
+                self->showBoardTour();
+            }
+        });
     });
 }
 

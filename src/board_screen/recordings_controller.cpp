@@ -236,6 +236,10 @@ QCoro::Task<> RecordingsController::loadRecordingsIndex() {
     notify();
 }
 
+bool RecordingsController::hasMicrophone() const {
+    return env_.backend && env_.backend->hasMicrophone();
+}
+
 bool RecordingsController::ensureRecorder() {
     // Without a microphone nothing is created: the backends crash or hang recording from none.
     if (!env_.backend || !env_.backend->hasMicrophone() || !env_.backend->encodesAac()) {

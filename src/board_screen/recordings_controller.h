@@ -84,6 +84,8 @@ public:
     // Whether a recorder is still finishing a file.
     bool stopping() const { return stopsRunning_ > 0; }
 
+    // Whether an input device is there to record from.
+    bool hasMicrophone() const;
     // Opens the microphone ahead of a recording (the audio panel is open), so that a start
     // captures from the press. Does nothing without a microphone or an encoder.
     void prepareRecording();

@@ -1,5 +1,6 @@
 #include "editor/ruler_overlay.h"
 
+#include "base/tour_area.h"
 #include "editor/board_controller.h"
 #include "editor/board_controller_private.h"
 #include "render/icon_font.h"
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QTransform>
 
 #include <cmath>
 #include <numbers>
@@ -166,6 +168,16 @@ void RulerOverlay::refresh() {
     const QPointF half(RulerHandle::kSize / 2.0, RulerHandle::kSize / 2.0);
     moveHandle_->move((ruler.centre - half).toPoint());
     rotateHandle_->move((ruler.centre + axis * BoardController::rulerHandleReach - half).toPoint());
+    // A tour pointing at the ruler's handle keeps the whole ruler in sight: body, handles
+    // and badge.
+    QTransform turn;
+    turn.translate(ruler.centre.x(), ruler.centre.y());
+    turn.rotateRadians(ruler.angle);
+    const QRectF body(-RulerPainter::halfLength, -RulerPainter::halfHeight,
+                      2 * RulerPainter::halfLength, 2 * RulerPainter::halfHeight);
+    const QRect drawn = turn.mapRect(body).toAlignedRect() | moveHandle_->geometry() |
+                        rotateHandle_->geometry() | badgeRect().toAlignedRect();
+    setTourArea(*moveHandle_, drawn.translated(-moveHandle_->pos()));
     show();
     moveHandle_->show();
     rotateHandle_->show();

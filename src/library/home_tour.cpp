@@ -1,7 +1,9 @@
 #include "library/home_tour.h"
 
+#include "base/detach.h"
 #include "library/tour_card.h"
 #include "library/tours.h"
+#include "ui/modal_overlay.h"
 #include "ui/remove_later.h"
 
 #include <QPointer>
@@ -45,10 +47,16 @@ QCoro::Task<> startHomeTourOnce(TimerSource& timers, HomeScreenState& state) {
     }
     const LifeWatch alive = state.lifeWatch();
     co_await sleepFor(timers, homeTourDelay);
-    if (!alive || !state.mounted() || state.homeTourVisible) {
+    if (!alive || !state.mounted() || !state.pageHost) {
         co_return;
     }
-    co_await showHomeTour(state);
+    // A dialog open by then (the offer of another device's boards) goes first.
+    QPointer<HomeScreenState> self(&state);
+    ModalOverlay::whenNoneOpen(state.pageHost, &state, [self] {
+        if (self && self->mounted() && !self->homeTourVisible) {
+            detach(showHomeTour(*self));
+        }
+    });
 }
 
 }  // namespace

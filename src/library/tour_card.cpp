@@ -1,5 +1,6 @@
 #include "library/tour_card.h"
 
+#include "base/tour_area.h"
 #include "base/translation.h"
 #include "editor/board_controller.h"
 #include "library/tour_glyphs.h"
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace velnor {
@@ -103,8 +105,9 @@ QPushButton* filledButton(const QString& text) {
 // part of the screen (a bar or panel), so the card does not cover the buttons beside the
 // one it names, and after it the target alone. The last is the target.
 QList<QRect> clearedRects(const QWidget* target, const QWidget* host) {
-    const auto rectIn = [host](const QWidget* w) {
-        return QRect(w->mapTo(host, QPoint(0, 0)), w->size());
+    const auto rectIn = [host, target](const QWidget* w) {
+        const QRect own = w == target ? tourArea(*w).value_or(w->rect()) : w->rect();
+        return own.translated(w->mapTo(host, QPoint(0, 0)));
     };
     const qint64 small = qint64(host->width()) * host->height() / 4;
     const QWidget* group = target;
@@ -120,10 +123,73 @@ QList<QRect> clearedRects(const QWidget* target, const QWidget* host) {
     return rects;
 }
 
+// The shown widgets of `names` in the host's coordinates.
+QList<QRect> shownRects(const QStringList& names, const QWidget* host) {
+    QList<QRect> rects;
+    for (const QString& name : names) {
+        for (const QWidget* widget : host->findChildren<QWidget*>(name)) {
+            if (widget->isVisible()) {
+                rects.append(tourArea(*widget)
+                                 .value_or(widget->rect())
+                                 .translated(widget->mapTo(host, QPoint(0, 0))));
+            }
+        }
+    }
+    return rects;
+}
+
+bool clearOf(const QRect& card, const QList<QRect>& rects) {
+    return std::none_of(rects.begin(), rects.end(),
+                        [&card](const QRect& r) { return card.intersects(r); });
+}
+
+qint64 overlap(const QRect& a, const QRect& b) {
+    const QRect both = a.intersected(b);
+    return both.isEmpty() ? 0 : qint64(both.width()) * both.height();
+}
+
+// The place inside `inner` where the card covers the least of `first`, then of `rest`,
+// then lies nearest to `wanted`, looked for on a coarse grid; `inner` must hold the card.
+QRect leastCovering(QSize size, QPoint wanted, const QRect& inner, const QRect& first,
+                    const QList<QRect>& rest) {
+    constexpr int step = 8;
+    QRect best(wanted, size);
+    std::tuple<qint64, qint64, qint64> bestCost{-1, 0, 0};
+    const auto at = [&](int x, int y) {
+        const QRect card(QPoint(x, y), size);
+        qint64 others = 0;
+        for (const QRect& r : rest) {
+            others += overlap(card, r);
+        }
+        const qint64 dx = x - wanted.x();
+        const qint64 dy = y - wanted.y();
+        const std::tuple<qint64, qint64, qint64> cost{overlap(card, first), others,
+                                                      dx * dx + dy * dy};
+        if (std::get<0>(bestCost) < 0 || cost < bestCost) {
+            best = card;
+            bestCost = cost;
+        }
+    };
+    const int lastX = inner.right() + 1 - size.width();
+    const int lastY = inner.bottom() + 1 - size.height();
+    for (int y = inner.top(); y <= lastY; y += step) {
+        for (int x = inner.left(); x <= lastX; x += step) {
+            at(x, y);
+        }
+        at(lastX, y);
+    }
+    for (int x = inner.left(); x <= lastX; x += step) {
+        at(x, lastY);
+    }
+    at(lastX, lastY);
+    return best;
+}
+
 }  // namespace
 
 std::optional<QRect> placeBeside(QSize size, const QRect& target, const QRect& cleared,
-                                 const QRect& area, Qt::LayoutDirection direction, int gap) {
+                                 const QRect& area, Qt::LayoutDirection direction, int gap,
+                                 const QList<QRect>& alsoClear) {
     const QRect inner = area.adjusted(gap, gap, -gap, -gap);
     const auto clampX = [&](int x) {
         return std::clamp(x, inner.left(),
@@ -141,7 +207,8 @@ std::optional<QRect> placeBeside(QSize size, const QRect& target, const QRect& c
     const QRect right(QPoint(cleared.right() + 1 + gap, y), size);
     const bool rtl = direction == Qt::RightToLeft;
     for (const QRect& r : {below, above, rtl ? right : left, rtl ? left : right}) {
-        if (inner.contains(r) && !r.intersects(cleared) && !r.intersects(target)) {
+        if (inner.contains(r) && !r.intersects(cleared) && !r.intersects(target) &&
+            clearOf(r, alsoClear)) {
             return r;
         }
     }
@@ -179,22 +246,49 @@ void TourCard::place() {
     QWidget* const shown = target();
     watch(shown);
     placedBeside_ = shown;
+    placedArea_ = shown ? tourArea(*shown) : std::nullopt;
     besideTarget_ = shown != nullptr;
+    const QSize size(width, height);
+    const QList<QRect> named = shownRects(keepClear_, host);
+    QList<QRect> covered = named;
+    std::optional<QRect> smallTarget;
     if (shown) {
         const QList<QRect> cleared = clearedRects(shown, host);
         for (const QRect& keptClear : cleared) {
-            if (const std::optional<QRect> beside =
-                    placeBeside(QSize(width, height), cleared.last(), keptClear, host->rect(),
-                                uiTextDirection())) {
+            if (const std::optional<QRect> beside = placeBeside(
+                    size, cleared.last(), keptClear, host->rect(), uiTextDirection(), 8, named)) {
                 setGeometry(*beside);
                 return;
             }
+        }
+        // A target of a large part of the screen (the board grid) is covered in part anyway.
+        const QRect& own = cleared.last();
+        if (qint64(own.width()) * own.height() <= qint64(host->width()) * host->height() / 4) {
+            smallTarget = own;
         }
     }
     const int x = (host->width() - width) / 2;
     const int y =
         placement_.top >= 0 ? placement_.top : host->height() - placement_.bottom - height;
-    setGeometry(x, y, width, height);
+    const QRect usual(QPoint(x, y), size);
+    if (smallTarget) {
+        covered.append(*smallTarget);
+    }
+    if (clearOf(usual, covered)) {
+        setGeometry(usual);
+        return;
+    }
+    // Where no side of the target has the room, the card goes where it covers the least of
+    // the target, then of what the step names.
+    const QRect inner = host->rect().adjusted(8, 8, -8, -8);
+    if (inner.width() < width || inner.height() < height) {
+        setGeometry(usual);
+        return;
+    }
+    const QRect first = smallTarget ? covered.takeLast() : QRect();
+    const QPoint wanted =
+        smallTarget ? first.center() - QPoint(width / 2, height / 2) : usual.topLeft();
+    setGeometry(leastCovering(size, wanted, inner, first, covered));
 }
 
 void TourCard::placeSoon() {
@@ -211,7 +305,10 @@ void TourCard::placeSoonIfTargetChanges() {
         placeDue_ = false;
         // The same target where it was leaves the card where it is.
         const bool targetGone = besideTarget_ && !placedBeside_;
-        if (std::exchange(targetMoved_, false) || targetGone || target() != placedBeside_) {
+        QWidget* const now = target();
+        const bool areaChanged = now && now == placedBeside_ && tourArea(*now) != placedArea_;
+        if (std::exchange(targetMoved_, false) || targetGone || now != placedBeside_ ||
+            areaChanged) {
             place();
         }
     });
@@ -277,6 +374,7 @@ void TourCard::showStep(const TourStep& step, int index, int count, QLayout* bot
         content_->deleteLater();
     }
     targets_ = step.targets;
+    keepClear_ = step.keepClear;
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);

@@ -19,18 +19,20 @@ namespace velnor {
 class BoardController;
 
 // Where a card of `size` goes beside `target` inside `area`, clear of `cleared` (the
-// target or a bar around it): below, above, then on the start side and the end side (by
-// `direction`), each centred on the target as far as the area allows and `gap` from what
-// it keeps clear and the area's edges. None when no side has the room.
+// target or a bar around it) and of `alsoClear`: below, above, then on the start side and
+// the end side (by `direction`), each centred on the target as far as the area allows and
+// `gap` from what it keeps clear and the area's edges. None when no side has the room.
 std::optional<QRect> placeBeside(QSize size, const QRect& target, const QRect& cleared,
-                                 const QRect& area, Qt::LayoutDirection direction, int gap = 8);
+                                 const QRect& area, Qt::LayoutDirection direction, int gap = 8,
+                                 const QList<QRect>& alsoClear = {});
 
 // The white raised card of a guided tour over its screen: sized to its content, at most
 // `maxWidth` wide, beside what the step points at when it shows and there is room; else
 // centred, `side` from both edges, `top` from the top (or `bottom` from the bottom when
-// top is negative). It follows its parent's size and where its target moves, and is
-// rebuilt when the UI language changes. Finishing or skipping marks its tour done in `file` and
-// runs `close`, once. UI thread.
+// top is negative), or where it is nearest to that and clear of the target. It covers
+// none of the shown chrome the step names where there is room. It follows its parent's size and
+// where its target moves, and is rebuilt when the UI language changes. Finishing or skipping marks
+// its tour done in `file` and runs `close`, once. UI thread.
 class TourCard : public QFrame {
     Q_OBJECT
 
@@ -71,9 +73,11 @@ private:
 
     Placement placement_;
     QStringList targets_;
+    QStringList keepClear_;
     QList<QPointer<QWidget>> watched_;
     // What the card was last placed beside (besideTarget_), whether it still lives or not.
     QPointer<QWidget> placedBeside_;
+    std::optional<QRect> placedArea_;
     bool besideTarget_ = false;
     bool placeDue_ = false;
     bool targetMoved_ = false;

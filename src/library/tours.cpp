@@ -112,6 +112,25 @@ const QHash<QString, QStringList>& boardTargets() {
     return targets;
 }
 
+// What else a step's text names on the board screen, kept in sight beside its target.
+const QHash<QString, QStringList>& boardNamedChrome() {
+    static const QHash<QString, QStringList> named{
+        {QStringLiteral("welcome"),
+         {QStringLiteral("inkwell"), QStringLiteral("moreTools"), QStringLiteral("addButton"),
+          QStringLiteral("boardTopBar")}},
+        {QStringLiteral("ruler"), {QStringLiteral("rulerRotateHandle"), QStringLiteral("inkwell")}},
+        {QStringLiteral("select"),
+         {QStringLiteral("lassoOptionsCard"), QStringLiteral("selectionToolbarCard")}},
+    };
+    return named;
+}
+
+void keepInSight(QList<TourStep>& steps, const QHash<QString, QStringList>& named) {
+    for (TourStep& s : steps) {
+        s.keepClear = named.value(s.id);
+    }
+}
+
 // The home screen's import, language, policy and tour are entries of its more menu.
 const QHash<QString, QStringList>& homeTargets() {
     static const QHash<QString, QStringList> targets{
@@ -272,6 +291,7 @@ QList<TourStep> buildTourSteps(bool audioEnabled, const QStringList& offeredProv
              translate(u"أنت جاهز. يمكنك إعادة الجولة في أي وقت من القائمة ⋯ في الشريط العلوي "
                        u"ثم جولة تعريفية.")));
     pointAt(steps, boardTargets());
+    keepInSight(steps, boardNamedChrome());
     return steps;
 }
 

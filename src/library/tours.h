@@ -27,6 +27,9 @@ struct TourStep {
     // Object names of what the step points at on its screen; the card sits beside the
     // first one shown. None: the step speaks of the screen as a whole.
     QStringList targets;
+    // Object names of more of the screen the text speaks of; the card covers none of them
+    // that shows, where there is room.
+    QStringList keepClear;
 };
 
 // The board tour's steps in order; the step on audio recordings only while `audioEnabled`.

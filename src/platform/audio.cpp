@@ -90,6 +90,11 @@ class QtAudioPlayer final : public AudioPlayer {
 public:
     QtAudioPlayer() {
         player_.setAudioOutput(&output_);
+        // The output keeps the device it was made with: after the device list changed, a
+        // player made without one, or with one since gone, would stay "playing" with its
+        // position frozen and no sound.
+        connect(&devices_, &QMediaDevices::audioOutputsChanged, this,
+                &QtAudioPlayer::followDefaultOutput);
         connect(&player_, &QMediaPlayer::playbackStateChanged, this,
                 [this](QMediaPlayer::PlaybackState state) {
                     // A pause that waits for a seek is not the user's.
@@ -163,6 +168,32 @@ public:
     }
 
 private:
+    void followDefaultOutput() {
+        const QAudioDevice wanted = QMediaDevices::defaultAudioOutput();
+        if (output_.device() == wanted) {
+            return;
+        }
+        const bool wasPlaying =
+            player_.playbackState() == QMediaPlayer::PlayingState || playAfterSeek_;
+        const std::int64_t at = pendingSeek_.value_or(player_.position());
+        const QUrl source = player_.source();
+        output_.setDevice(wanted);
+        if (source.isEmpty()) {
+            return;
+        }
+        // The playing pipeline keeps its old sink: load the file again and go on from where
+        // it was.
+        pendingSeek_.reset();
+        playAfterSeek_ = false;
+        player_.stop();
+        player_.setSource(QUrl());
+        player_.setSource(source);
+        seek(at);
+        if (wasPlaying) {
+            play();
+        }
+    }
+
     void applyPendingSeek() {
         if (!pendingSeek_) {
             return;
@@ -175,6 +206,7 @@ private:
         }
     }
 
+    QMediaDevices devices_;
     QAudioOutput output_;
     QMediaPlayer player_;
     std::optional<std::int64_t> pendingSeek_;

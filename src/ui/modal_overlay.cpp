@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,6 +70,39 @@ ModalOverlay* ModalOverlay::of(const QWidget* widget) {
         }
     }
     return nullptr;
+}
+
+ModalOverlay* ModalOverlay::openOver(const QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (!window) {
+        return nullptr;
+    }
+    for (ModalOverlay* overlay :
+         window->findChildren<ModalOverlay*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Closing hides it at once; it is deleted later.
+        if (!overlay->isHidden()) {
+            return overlay;
+        }
+    }
+    return nullptr;
+}
+
+void ModalOverlay::whenNoneOpen(QWidget* context, QObject* guard, std::function<void()> run) {
+    ModalOverlay* open = openOver(context);
+    if (!open) {
+        run();
+        return;
+    }
+    QPointer<QWidget> watched(context);
+    connect(open, &QObject::destroyed, guard, [watched, guard, run = std::move(run)] {
+        // Looked at again from the event loop, not inside the closing overlay's destructor;
+        // another dialog may have opened meanwhile.
+        QTimer::singleShot(0, guard, [watched, guard, run] {
+            if (watched) {
+                whenNoneOpen(watched, guard, run);
+            }
+        });
+    });
 }
 
 ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace velnor {
@@ -33,6 +34,11 @@ public:
 
     // The overlay holding `widget`, or null.
     static ModalOverlay* of(const QWidget* widget);
+    // The overlay open over the window of `widget` (shown and not closed yet), or null.
+    static ModalOverlay* openOver(const QWidget* widget);
+    // Runs `run` once no overlay is open over the window of `context`: now, or from the event
+    // loop after the last open one went away. Never when `guard` or `context` is gone by then.
+    static void whenNoneOpen(QWidget* context, QObject* guard, std::function<void()> run);
 
     ~ModalOverlay() override;
 

@@ -40,6 +40,8 @@ using namespace std::chrono_literals;
 using test::runSync;
 
 constexpr char16_t kCantStart[] = u"تعذر بدء التسجيل. تأكد من السماح للتطبيق باستخدام الميكروفون";
+constexpr char16_t kNoMicrophone[] =
+    u"تعذر بدء التسجيل: لم يُعثر على ميكروفون. صِل ميكروفوناً ثم حاول مرة أخرى";
 
 // Sets the process's time zone (a POSIX rule) for as long as it lives.
 class TimeZoneScope {
@@ -330,19 +332,25 @@ TEST_F(AudioPanelTest, TheNoticeComesBeforeEveryRecordingAndOnlyAgreeingStarts) 
         const char* name;
         Answer answer;
         bool microphone;
+        bool refused;
         bool records;
         const char16_t* snack;
     } rows[] = {
-        {"Cancel starts nothing and says nothing", Answer::cancel, true, false, u""},
-        {"a dismissal starts nothing", Answer::escape, true, false, u""},
-        {"agreeing without a microphone says so", Answer::agree, false, false, kCantStart},
-        {"agreeing records", Answer::agree, true, true, u""},
+        {"Cancel starts nothing and says nothing", Answer::cancel, true, false, false, u""},
+        {"a dismissal starts nothing", Answer::escape, true, false, false, u""},
+        // No input device: no permission to give.
+        {"agreeing without a microphone says none was found", Answer::agree, false, false, false,
+         kNoMicrophone},
+        {"a microphone the recorder cannot use asks for the permission", Answer::agree, true, true,
+         false, kCantStart},
+        {"agreeing records", Answer::agree, true, false, true, u""},
     };
     open();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         host_->messages().hideCurrent();
         audio_.script.microphone = row.microphone;
+        audio_.script.refusedChannels = row.refused ? QList<int>{1, 2} : QList<int>{};
         QTest::mouseClick(panel_->recordButton(), Qt::LeftButton);
         ASSERT_NE(dialog(), nullptr) << "asked every time, never remembered";
         EXPECT_TRUE(dialogTexts().contains(u"تنبيه قبل التسجيل"));
@@ -365,7 +373,8 @@ TEST_F(AudioPanelTest, TheNoticeComesBeforeEveryRecordingAndOnlyAgreeingStarts) 
         EXPECT_EQ(recordings_->recording(), row.records);
         EXPECT_EQ(snack(), QString::fromUtf16(row.snack));
     }
-    EXPECT_EQ(audio_.recordersCreated, 1);
+    // The refused start's recorder, then the recording's.
+    EXPECT_EQ(audio_.recordersCreated, 2);
     runSync(recordings_->stopRecording());
 }
 

@@ -3,13 +3,18 @@
 // text names is on the screen and not under the card.
 #include "board_screen/board_screen_fixture.h"
 
+#include "base/detach.h"
 #include "board_screen/board_tour.h"
+#include "editor/ruler_overlay.h"
 #include "library/tour_card.h"
 #include "library/tours.h"
 #include "math/fake_typesetter.h"
 #include "ui/language_scope.h"
 
+#include <QLabel>
 #include <QMenu>
+
+#include <cmath>
 
 #include <iostream>
 #include <string_view>
@@ -289,6 +294,81 @@ TEST_F(BoardTourTest, EveryStepsCardStandsBesideWhatItPointsAtInsideTheScreen) {
     }
     uiLanguage().setValue(QStringLiteral("ar"));
     pump();
+    closeBoard();
+}
+
+// The ruler step's card leaves the whole drawn ruler in sight, not only its handle: along
+// the body the window reads the same with and without the card.
+TEST_F(BoardTourTest, TheRulerStepsCardLeavesTheDrawnRulerInSight) {
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_ruler"));
+    const struct {
+        const char* language;
+        QSize window;
+    } passes[] = {
+        {"ar", {1280, 800}}, {"en", {1280, 800}}, {"ar", {1920, 1080}}, {"en", {1920, 1080}}};
+    BoardController& c = screen->controller();
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(std::string(pass.language) + " " + std::to_string(pass.window.width()));
+        window_.resize(pass.window);
+        uiLanguage().setValue(QString::fromLatin1(pass.language));
+        pump();
+        screen->boardMenuAction(QStringLiteral("tour"));
+        pump();
+        BoardTour* tour = card(screen);
+        ASSERT_NE(tour, nullptr);
+        while (tour->steps().at(tour->index()).id != QLatin1String("ruler")) {
+            tour->advanceTour();
+        }
+        c.setRulerShown(true);
+        pump();
+        ASSERT_TRUE(screen->rect().contains(tour->geometry()));
+        const QImage withCard = window_.grab().toImage();
+        tour->hide();
+        pump();
+        const QImage without = window_.grab().toImage();
+        tour->show();
+        QWidget* overlay = screen->findChild<RulerOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        const RulerGuide& ruler = c.ruler();
+        const QPointF axis(std::cos(ruler.angle), std::sin(ruler.angle));
+        const QPointF across(-axis.y(), axis.x());
+        int covered = 0;
+        // Between the scale's numbers and the lower edge, from one end to the other.
+        for (int t = -240; t <= 240; t += 20) {
+            const QPointF at = ruler.centre + axis * t + across * 10;
+            const QPoint p = overlay->mapTo(&window_, at.toPoint()) * window_.devicePixelRatio();
+            ASSERT_TRUE(withCard.rect().contains(p));
+            covered += withCard.pixel(p) != without.pixel(p);
+        }
+        EXPECT_EQ(covered, 0) << "the card lies over the ruler";
+        c.setRulerShown(false);
+        tour->finishBoardTour();
+        pump();
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
+    window_.resize(1000, 800);
+    pump();
+    closeBoard();
+}
+
+// A dialog open when the tour's time comes (a copy from another device) is answered first.
+TEST_F(BoardTourTest, TheTourStartsOnlyOnceTheDialogOpenByThenHasClosed) {
+    BoardScreen* screen = openWithTour(QStringLiteral("b_tour_dialog"));
+    detach(ModalOverlay::run(screen, new QLabel(QStringLiteral("نسخة أحدث")), ModalKind::dialog,
+                             OutsideTap::staysOpen));
+    pump();
+    ModalOverlay* dialog = ModalOverlay::openOver(screen);
+    ASSERT_NE(dialog, nullptr);
+    timers_.advance(std::chrono::milliseconds(900));
+    pump();
+    EXPECT_FALSE(screen->tourVisible()) << "the tour starts under the dialog";
+    timers_.advance(std::chrono::milliseconds(5000));
+    pump();
+    EXPECT_FALSE(screen->tourVisible());
+    ASSERT_TRUE(dialog->closeWith());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pump();
+    EXPECT_TRUE(screen->tourVisible()) << "the tour comes once the dialog is answered";
     closeBoard();
 }
 

@@ -7,11 +7,13 @@
 #include "library/tour_glyphs.h"
 #include "library/tours.h"
 
+#include "base/detach.h"
 #include "base/translation.h"
 #include "home_fixture.h"
 #include "library/board_grid.h"
 #include "support/manual_time.h"
 #include "support/run_sync.h"
+#include "ui/modal_overlay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +77,28 @@ protected:
     test::ManualClock clock_;
     test::ManualTimerSource timers_{clock_};
 };
+
+// On a second device the offer of the other device's boards is open when the tour's time
+// comes: the tour waits until it is answered.
+TEST_F(HomeTourTest, TheTourStartsOnlyOnceTheDialogOpenByThenHasClosed) {
+    removeTourFile();
+    HomeScreen& home = makeScreen();
+    pump();
+    detach(ModalOverlay::run(&home, new QLabel(QStringLiteral("تنزيل السبورات")), ModalKind::dialog,
+                             OutsideTap::staysOpen));
+    pump();
+    ModalOverlay* dialog = ModalOverlay::openOver(&home);
+    ASSERT_NE(dialog, nullptr);
+    timers_.advance(std::chrono::milliseconds(900));
+    pump();
+    EXPECT_EQ(card(), nullptr) << "the tour starts under the dialog";
+    EXPECT_FALSE(home.state().homeTourVisible);
+    ASSERT_TRUE(dialog->closeWith());
+    pump();
+    ASSERT_NE(card(), nullptr) << "the tour comes once the dialog is answered";
+    EXPECT_TRUE(card()->isVisible());
+    EXPECT_TRUE(home.state().homeTourVisible);
+}
 
 TEST_F(HomeTourTest, TheTourShows900MsAfterTheHomeOpensUntilDoneAndAgainWithoutTheFile) {
     removeTourFile();

@@ -2,6 +2,10 @@
 #include "library/consent_screen.h"
 #include "library/policy_documents.h"
 
+#include "platform/secure_storage.h"
+#include "store/asset_store.h"
+#include "store/board_cipher.h"
+
 #include "base/translation.h"
 #include "cloud/elided_text_label.h"
 #include "store/access_store.h"
@@ -15,6 +19,7 @@
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -126,6 +131,52 @@ TEST(PolicyDocuments, TheShippedDraftHasBothDocumentsInArabicAndTheirOwnAppendix
             shown.sections.last().paragraphs.join(u' ').indexOf(QString::fromUtf16(c.mentions)),
             -1);
         EXPECT_NE(c.document.sections.last().heading, kAppendix) << "the document itself is kept";
+    }
+}
+
+// Section 1 tells how each kind of file lies in the data folder; the store's real files
+// say which are sealed.
+TEST(PolicyDocuments, TheFirstSectionSaysWhatIsStoredEncryptedAndWhatIsStoredPlain) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    SecureStorage secrets{test::testSecureStorageService() + QStringLiteral("-policy")};
+    BoardCipher cipher{secrets, qtTimerSource(), BoardCipher::Options{}};
+    AssetStore assets{QStringLiteral("Velnor"), cipher, [&data] { return data.path(); }};
+    const auto storedPlain = [&](const QString& name, const QByteArray& bytes) {
+        runSync(assets.writeAsset(name, bytes));
+        QFile file(assets.assetFile(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll().contains(bytes);
+    };
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+    const QByteArray pdf = QByteArrayLiteral("%PDF-1.4\n% a small body that must read as it is\n");
+    const QString plainWords = QStringLiteral("دون تشفير");
+
+    const struct {
+        const char* name;
+        const char16_t* word;  // the first paragraph of section 1 naming it speaks of it
+        bool plain;
+    } rows[] = {
+        {"pictures", u"الصور", storedPlain(QStringLiteral("1.png"), picture)},
+        {"PDF files", u"PDF", storedPlain(QStringLiteral("2.pdf"), pdf)},
+        // The recorder writes ordinary .m4a files beside the board's index.
+        {"voice recordings", u"التسجيلات الصوتية", true},
+    };
+    ASSERT_FALSE(rows[0].plain) << "pictures are sealed";
+    ASSERT_TRUE(rows[1].plain) << "PDF files stay readable for the PDF engine";
+    const PolicySection& first = privacyPolicyDocument().sections.first();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString word = QString::fromUtf16(row.word);
+        const auto it = std::find_if(first.paragraphs.begin(), first.paragraphs.end(),
+                                     [&](const QString& p) { return p.contains(word); });
+        ASSERT_NE(it, first.paragraphs.end()) << "section 1 does not name them";
+        EXPECT_EQ(it->contains(plainWords), row.plain) << it->toStdString();
+        EXPECT_EQ(it->contains(QStringLiteral("مشفّرة")), !row.plain) << it->toStdString();
     }
 }
 
