@@ -131,6 +131,13 @@ bool closeModal(const QWidget* widget, QVariant result) {
 void ModalOverlay::layOutPanel() {
     const QSize area = size();
     const QSize hint = panel_->sizeHint();
+    if (kind_ == ModalKind::dialog && dialogShare_) {
+        const int width = qRound(area.width() * dialogShare_->width());
+        const int height = qRound(area.height() * dialogShare_->height());
+        panel_->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width,
+                            height);
+        return;
+    }
     int width = 0;
     if (kind_ == ModalKind::dialog) {
         const int widest = std::max(0, area.width() - 2 * dialogInsetX_);
@@ -232,6 +239,11 @@ void ModalOverlay::setScrim(QColor colour) {
 void ModalOverlay::setDialogInsets(int horizontal, int vertical) {
     dialogInsetX_ = std::max(0, horizontal);
     dialogInsetY_ = std::max(0, vertical);
+    layOutPanel();
+}
+
+void ModalOverlay::setDialogShare(qreal width, qreal height) {
+    dialogShare_ = QSizeF(std::clamp<qreal>(width, 0.01, 1), std::clamp<qreal>(height, 0.01, 1));
     layOutPanel();
 }
 

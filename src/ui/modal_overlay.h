@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QPointer>
+#include <QSizeF>
 #include <QVariant>
 #include <QWidget>
 
@@ -44,6 +45,10 @@ public:
     // The least room a dialog keeps from the window's left and right and from its top and
     // bottom edges; 40 and 24 unless set.
     void setDialogInsets(int horizontal, int vertical);
+    // Sizes a dialog to these shares of the window's width and height (each in (0, 1]),
+    // whatever its content asks for, so that content laid out for the room it gets (a grid
+    // of pages) can take most of a large window.
+    void setDialogShare(qreal width, qreal height);
 
     // Hides the overlay and resumes the shower with `result` (invalid: nothing), inside this
     // call. False, doing nothing, once closed.
@@ -79,6 +84,8 @@ private:
     QColor scrim_;
     int dialogInsetX_;
     int dialogInsetY_;
+    // Not set: the dialog is as large as its content within the insets.
+    std::optional<QSizeF> dialogShare_;
 };
 
 template <typename T = QVariant>

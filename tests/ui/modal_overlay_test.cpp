@@ -159,6 +159,26 @@ TEST_F(ModalOverlayTest, BlocksInputBelowAndFollowsTheWindow) {
     EXPECT_EQ(QApplication::focusWidget(), below);  // back where it was
 }
 
+TEST_F(ModalOverlayTest, ADialogGivenAShareOfTheWindowTakesItWhateverItsContentAsks) {
+    Content content;
+    content.widget->setMaximumSize(100, 50);
+    auto task = showModalDialog(&window_, content.widget, OutsideTap::staysOpen);
+    ModalOverlay* overlay = ModalOverlay::of(content.widget);
+    ASSERT_NE(overlay, nullptr);
+    overlay->setDialogShare(0.9, 0.85);
+    for (const QSize window : {QSize(800, 600), QSize(1920, 1080), QSize(300, 200)}) {
+        SCOPED_TRACE(window.width());
+        window_.resize(window);
+        const QRect panel = overlay->panel()->geometry();
+        EXPECT_NEAR(panel.width(), window.width() * 0.9, 1) << "wider than the widest dialog";
+        EXPECT_NEAR(panel.height(), window.height() * 0.85, 1);
+        EXPECT_LE(qAbs(panel.center().x() - overlay->rect().center().x()), 1);
+        EXPECT_LE(qAbs(panel.center().y() - overlay->rect().center().y()), 1);
+    }
+    overlay->closeWith();
+    EXPECT_EQ(runSync(std::move(task)), std::nullopt);
+}
+
 TEST_F(ModalOverlayTest, AnOpenDialogFollowsTheLanguage) {
     uiLanguage().setValue(QStringLiteral("ar"));
     installLanguageScope();
