@@ -51,13 +51,14 @@ private:
 }  // namespace
 
 QCoro::Task<QVariant> ModalOverlay::run(QWidget* context, QWidget* content, ModalKind kind,
-                                        OutsideTap outsideTap) {
+                                        OutsideTap outsideTap, BackKey backKey) {
     VELNOR_CHECK(context && content, {
         delete content;
         co_return QVariant();
     });
     ResultSlot result;
-    auto* overlay = new ModalOverlay(context->window(), content, kind, outsideTap, &result);
+    auto* overlay =
+        new ModalOverlay(context->window(), content, kind, outsideTap, backKey, &result);
     overlay->open();
     co_return co_await result.wait();
 }
@@ -72,10 +73,11 @@ ModalOverlay* ModalOverlay::of(const QWidget* widget) {
 }
 
 ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,
-                           ResultSlot* result)
+                           BackKey backKey, ResultSlot* result)
     : QWidget(window),
       kind_(kind),
       outsideTap_(outsideTap),
+      backKey_(backKey),
       result_(result),
       panel_(new ModalPanel(kind, this)),
       scrim_(kScrim),
@@ -205,8 +207,8 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {
     // Every key that reaches the overlay stops here, so none acts on the window below.
     event->accept();
-    const bool backKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back;
-    if (backKey && outsideTap_ == OutsideTap::closes) {
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back;
+    if (back && (outsideTap_ == OutsideTap::closes || backKey_ == BackKey::cancels)) {
         closeWith();
     }
 }

@@ -13,8 +13,13 @@
 
 namespace velnor {
 
-// Whether a tap on the scrim (and Escape or the back key) closes a modal without a value.
+// Whether a tap on the scrim closes a modal without a value.
 enum class OutsideTap { closes, staysOpen };
+
+// Whether Escape or the back key closes a modal without a value: only where a tap outside
+// does too (a progress dialog stays), or always, as the modal's own cancel does (a dialog
+// that a stray tap must not cancel, holding typed text).
+enum class BackKey { asOutsideTap, cancels };
 
 enum class ModalKind { dialog, sheet };
 
@@ -30,7 +35,8 @@ public:
     // Shows `content` (taking ownership) over the window of `context` and resumes with the
     // value it closes with; invalid when it closes without one or the window goes away.
     static QCoro::Task<QVariant> run(QWidget* context, QWidget* content, ModalKind kind,
-                                     OutsideTap outsideTap);
+                                     OutsideTap outsideTap,
+                                     BackKey backKey = BackKey::asOutsideTap);
 
     // The overlay holding `widget`, or null.
     static ModalOverlay* of(const QWidget* widget);
@@ -39,6 +45,7 @@ public:
 
     ModalKind kind() const { return kind_; }
     OutsideTap outsideTap() const { return outsideTap_; }
+    BackKey backKey() const { return backKey_; }
     QWidget* panel() const { return panel_; }
     // The colour laid over the window; black at 54 % unless set.
     void setScrim(QColor colour);
@@ -68,7 +75,7 @@ protected:
 
 private:
     ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,
-                 ResultSlot* result);
+                 BackKey backKey, ResultSlot* result);
 
     void open();
     void layOutPanel();
@@ -77,6 +84,7 @@ private:
 
     ModalKind kind_;
     OutsideTap outsideTap_;
+    BackKey backKey_;
     ResultSlot* result_;
     QWidget* panel_;
     QPointer<QWidget> previousFocus_;
@@ -90,9 +98,10 @@ private:
 
 template <typename T = QVariant>
 QCoro::Task<std::optional<T>> showModalDialog(QWidget* context, QWidget* content,
-                                              OutsideTap outsideTap) {
+                                              OutsideTap outsideTap,
+                                              BackKey backKey = BackKey::asOutsideTap) {
     const QVariant result =
-        co_await ModalOverlay::run(context, content, ModalKind::dialog, outsideTap);
+        co_await ModalOverlay::run(context, content, ModalKind::dialog, outsideTap, backKey);
     co_return resultAs<T>(result);
 }
 
