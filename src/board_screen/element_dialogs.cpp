@@ -287,7 +287,8 @@ QCoro::Task<std::optional<ShapeEditResult>> openShapeEditDialog(QWidget* context
         result.text = typed(field);
         return QVariant::fromValue(result);
     });
-    co_return co_await showModalDialog<ShapeEditResult>(context, shell, OutsideTap::staysOpen);
+    co_return co_await showModalDialog<ShapeEditResult>(context, shell, OutsideTap::staysOpen,
+                                                        BackKey::cancels);
 }
 
 namespace {
@@ -394,7 +395,8 @@ QCoro::Task<std::optional<QString>> openCellTextDialog(QWidget* context, QString
     dialog.shell->setFocusField(dialog.field, /*selectAll=*/true);
     LinesField* field = dialog.field;
     dialog.shell->setAnswer([field] { return QVariant(typed(field)); });
-    co_return co_await showModalDialog<QString>(context, dialog.shell, OutsideTap::closes);
+    co_return co_await showModalDialog<QString>(context, dialog.shell, OutsideTap::closes,
+                                                BackKey::cancels);
 }
 
 QCoro::Task<std::optional<QString>> openTextBoxDialog(QWidget* context, QString text, bool isNew) {
@@ -404,7 +406,8 @@ QCoro::Task<std::optional<QString>> openTextBoxDialog(QWidget* context, QString 
     dialog.shell->setFocusField(dialog.field, /*selectAll=*/false);
     LinesField* field = dialog.field;
     dialog.shell->setAnswer([field] { return QVariant(typed(field)); });
-    co_return co_await showModalDialog<QString>(context, dialog.shell, OutsideTap::staysOpen);
+    co_return co_await showModalDialog<QString>(context, dialog.shell, OutsideTap::staysOpen,
+                                                BackKey::cancels);
 }
 
 QCoro::Task<std::optional<StickyNoteResult>> openStickyNoteDialog(QWidget* context, QString text,
@@ -441,7 +444,7 @@ QCoro::Task<std::optional<StickyNoteResult>> openStickyNoteDialog(QWidget* conte
         return QVariant::fromValue(StickyNoteResult{typed(field), *colour});
     });
     co_return co_await showModalDialog<StickyNoteResult>(context, dialog.shell,
-                                                         OutsideTap::staysOpen);
+                                                         OutsideTap::staysOpen, BackKey::cancels);
 }
 
 }  // namespace velnor

@@ -113,7 +113,19 @@ PagePickerSheet::PagePickerSheet(PdfImportDocument document, QString fileName, T
     });
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { requestVisibleThumbnails(); });
+    // The viewport narrows when the scroll bar appears, without the sheet resizing; a grid
+    // left at the wider width would hide its last column.
+    scroll_->viewport()->installEventFilter(this);
     refresh();
+}
+
+bool PagePickerSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+        grid_->width() != scroll_->viewport()->width()) {
+        grid_->layOut(scroll_->viewport()->width());
+        requestVisibleThumbnails();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<int> PagePickerSheet::chosen() const {
@@ -213,15 +225,16 @@ int PagePickerGrid::columns() const {
 
 QRect PagePickerGrid::cellRect(int page) const {
     const int cols = columns();
-    const double cellWidth =
-        std::min<double>(kMaxCellWidth, double(width() - (cols - 1) * kSpacing) / cols);
-    const double cellHeight = cellWidth / kCellAspect;
+    // Whole pixels, so that every gap is exactly the spacing.
+    const int cellWidth =
+        std::max(1, std::min(kMaxCellWidth, (width() - (cols - 1) * kSpacing) / cols));
+    const int cellHeight = int(std::lround(cellWidth / kCellAspect));
     const int row = page / cols;
     const int col = page % cols;
-    return QRectF(col * (cellWidth + kSpacing), row * (cellHeight + kSpacing), cellWidth,
-                  cellHeight)
-        .toAlignedRect()
-        .adjusted(0, 0, -1, -1);
+    const int offset = col * (cellWidth + kSpacing);
+    // The first page stands where a line of the UI's language starts.
+    const int x = isRightToLeft() ? width() - offset - cellWidth : offset;
+    return QRect(x, row * (cellHeight + kSpacing), cellWidth, cellHeight);
 }
 
 int PagePickerGrid::pageAt(QPoint position) const {
@@ -310,13 +323,11 @@ void PagePickerGrid::mouseReleaseEvent(QMouseEvent* event) {
 QCoro::Task<std::optional<QList<int>>> pickPdfPages(QWidget* view, PdfImportDocument document,
                                                     QString fileName, TimerSource& timers) {
     auto* sheet = new PagePickerSheet(std::move(document), std::move(fileName), timers);
-    if (QWidget* window = view ? view->window() : nullptr) {
-        sheet->setFixedSize(int(window->width() * 0.9), int(window->height() * 0.85));
-    }
     QCoro::Task<std::optional<QList<int>>> showing =
         showModalDialog<QList<int>>(view, sheet, OutsideTap::staysOpen);
     if (ModalOverlay* overlay = ModalOverlay::of(sheet)) {
-        overlay->setDialogInsets(0, 0);
+        // The sheet fills what the overlay gives it, and follows the window when it resizes.
+        overlay->setDialogShare(0.9, 0.85);
     }
     co_return co_await std::move(showing);
 }

@@ -61,6 +61,7 @@ public:
     void requestVisibleThumbnails();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -120,8 +121,9 @@ private:
     PagePickerSheet& sheet_;
 };
 
-// Shows the picker over `view`'s window as a dialog 90 % of it wide and 85 % high that a tap
-// outside does not close. Its spinners turn on `timers`, which must outlive it.
+// Shows the picker over `view`'s window as a dialog 90 % of it wide and 85 % high, also after
+// the window resizes, that a tap outside does not close. Its spinners turn on `timers`, which must
+// outlive it.
 QCoro::Task<std::optional<QList<int>>> pickPdfPages(QWidget* view, PdfImportDocument document,
                                                     QString fileName, TimerSource& timers);
 

@@ -52,13 +52,14 @@ private:
 }  // namespace
 
 QCoro::Task<QVariant> ModalOverlay::run(QWidget* context, QWidget* content, ModalKind kind,
-                                        OutsideTap outsideTap) {
+                                        OutsideTap outsideTap, BackKey backKey) {
     VELNOR_CHECK(context && content, {
         delete content;
         co_return QVariant();
     });
     ResultSlot result;
-    auto* overlay = new ModalOverlay(context->window(), content, kind, outsideTap, &result);
+    auto* overlay =
+        new ModalOverlay(context->window(), content, kind, outsideTap, backKey, &result);
     overlay->open();
     co_return co_await result.wait();
 }
@@ -106,10 +107,11 @@ void ModalOverlay::whenNoneOpen(QWidget* context, QObject* guard, std::function<
 }
 
 ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,
-                           ResultSlot* result)
+                           BackKey backKey, ResultSlot* result)
     : QWidget(window),
       kind_(kind),
       outsideTap_(outsideTap),
+      backKey_(backKey),
       result_(result),
       panel_(new ModalPanel(kind, this)),
       scrim_(kScrim),
@@ -165,6 +167,13 @@ bool closeModal(const QWidget* widget, QVariant result) {
 void ModalOverlay::layOutPanel() {
     const QSize area = size();
     const QSize hint = panel_->sizeHint();
+    if (kind_ == ModalKind::dialog && dialogShare_) {
+        const int width = qRound(area.width() * dialogShare_->width());
+        const int height = qRound(area.height() * dialogShare_->height());
+        panel_->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width,
+                            height);
+        return;
+    }
     int width = 0;
     if (kind_ == ModalKind::dialog) {
         const int widest = std::max(0, area.width() - 2 * dialogInsetX_);
@@ -232,8 +241,8 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {
     // Every key that reaches the overlay stops here, so none acts on the window below.
     event->accept();
-    const bool backKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back;
-    if (backKey && outsideTap_ == OutsideTap::closes) {
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back;
+    if (back && (outsideTap_ == OutsideTap::closes || backKey_ == BackKey::cancels)) {
         closeWith();
     }
 }
@@ -266,6 +275,11 @@ void ModalOverlay::setScrim(QColor colour) {
 void ModalOverlay::setDialogInsets(int horizontal, int vertical) {
     dialogInsetX_ = std::max(0, horizontal);
     dialogInsetY_ = std::max(0, vertical);
+    layOutPanel();
+}
+
+void ModalOverlay::setDialogShare(qreal width, qreal height) {
+    dialogShare_ = QSizeF(std::clamp<qreal>(width, 0.01, 1), std::clamp<qreal>(height, 0.01, 1));
     layOutPanel();
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QPointer>
+#include <QSizeF>
 #include <QVariant>
 #include <QWidget>
 
@@ -13,8 +14,13 @@
 
 namespace velnor {
 
-// Whether a tap on the scrim (and Escape or the back key) closes a modal without a value.
+// Whether a tap on the scrim closes a modal without a value.
 enum class OutsideTap { closes, staysOpen };
+
+// Whether Escape or the back key closes a modal without a value: only where a tap outside
+// does too (a progress dialog stays), or always, as the modal's own cancel does (a dialog
+// that a stray tap must not cancel, holding typed text).
+enum class BackKey { asOutsideTap, cancels };
 
 enum class ModalKind { dialog, sheet };
 
@@ -30,7 +36,8 @@ public:
     // Shows `content` (taking ownership) over the window of `context` and resumes with the
     // value it closes with; invalid when it closes without one or the window goes away.
     static QCoro::Task<QVariant> run(QWidget* context, QWidget* content, ModalKind kind,
-                                     OutsideTap outsideTap);
+                                     OutsideTap outsideTap,
+                                     BackKey backKey = BackKey::asOutsideTap);
 
     // The overlay holding `widget`, or null.
     static ModalOverlay* of(const QWidget* widget);
@@ -44,12 +51,17 @@ public:
 
     ModalKind kind() const { return kind_; }
     OutsideTap outsideTap() const { return outsideTap_; }
+    BackKey backKey() const { return backKey_; }
     QWidget* panel() const { return panel_; }
     // The colour laid over the window; black at 54 % unless set.
     void setScrim(QColor colour);
     // The least room a dialog keeps from the window's left and right and from its top and
     // bottom edges; 40 and 24 unless set.
     void setDialogInsets(int horizontal, int vertical);
+    // Sizes a dialog to these shares of the window's width and height (each in (0, 1]),
+    // whatever its content asks for, so that content laid out for the room it gets (a grid
+    // of pages) can take most of a large window.
+    void setDialogShare(qreal width, qreal height);
 
     // Hides the overlay and resumes the shower with `result` (invalid: nothing), inside this
     // call. False, doing nothing, once closed.
@@ -69,7 +81,7 @@ protected:
 
 private:
     ModalOverlay(QWidget* window, QWidget* content, ModalKind kind, OutsideTap outsideTap,
-                 ResultSlot* result);
+                 BackKey backKey, ResultSlot* result);
 
     void open();
     void layOutPanel();
@@ -78,6 +90,7 @@ private:
 
     ModalKind kind_;
     OutsideTap outsideTap_;
+    BackKey backKey_;
     ResultSlot* result_;
     QWidget* panel_;
     QPointer<QWidget> previousFocus_;
@@ -85,13 +98,16 @@ private:
     QColor scrim_;
     int dialogInsetX_;
     int dialogInsetY_;
+    // Not set: the dialog is as large as its content within the insets.
+    std::optional<QSizeF> dialogShare_;
 };
 
 template <typename T = QVariant>
 QCoro::Task<std::optional<T>> showModalDialog(QWidget* context, QWidget* content,
-                                              OutsideTap outsideTap) {
+                                              OutsideTap outsideTap,
+                                              BackKey backKey = BackKey::asOutsideTap) {
     const QVariant result =
-        co_await ModalOverlay::run(context, content, ModalKind::dialog, outsideTap);
+        co_await ModalOverlay::run(context, content, ModalKind::dialog, outsideTap, backKey);
     co_return resultAs<T>(result);
 }
 

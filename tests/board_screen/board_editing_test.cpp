@@ -38,8 +38,10 @@
 namespace velnor {
 namespace {
 
-std::shared_ptr<TextElement> textBox(const char* id, const char* text, QPointF at) {
-    auto box = std::make_shared<TextElement>();
+// A text box, or a sticky note, as large as its text.
+template <typename Text = TextElement>
+std::shared_ptr<Text> textBox(const char* id, const char* text, QPointF at) {
+    auto box = std::make_shared<Text>();
     box->id = QString::fromLatin1(id);
     box->text = QString::fromUtf8(text);
     box->x = at.x();
@@ -205,6 +207,55 @@ TEST_F(BoardEditingTest, ADoubleTapOpensTheElementsDialogAndTheAnswerIsOneStep) 
     EXPECT_EQ(elementAs<TableElement>(controller_.currentPageElements()[2].get())->cells[1][1],
               QStringLiteral("D"));
     EXPECT_EQ(steps(), 3u);
+}
+
+TEST_F(BoardEditingTest, EscapeInAnElementsDialogCancelsItWithTypedTextAndChangesNothing) {
+    auto note = textBox<StickyNote>("nt", "ملاحظة", QPointF(100, 60));
+    auto box = textBox("tx", "hello", QPointF(450, 60));
+    auto shape = test::shapeAt("sh", QRectF(450, 250, 160, 110));
+    auto table = std::make_shared<TableElement>(QList<QStringList>{{"a", "b"}, {"c", "d"}},
+                                                QList<double>{120, 120}, QList<double>{44, 44},
+                                                QStringLiteral("tb"), 100, 300);
+    show({note, box, shape, table});
+    makeView();
+    const auto centre = [](const BoardElement& e) {
+        return QRectF(e.x, e.y, e.width, e.height).center();
+    };
+    const struct {
+        const char* name;
+        QPointF at;
+        bool panTaps;  // shapes open from the pan tool's taps
+    } rows[] = {
+        {"note", centre(*note), false},
+        {"text", centre(*box), false},
+        {"shape", centre(*shape), true},
+        {"cell", QPointF(280, 366), false},
+    };
+    const QList<ElementPtr> before = controller_.currentPageElements();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock_.advanceMicros(1'000'000);
+        if (row.panTaps) {
+            controller_.setTool(BoardTool::pan);
+            controller_.tapSelect(row.at);
+            clock_.advanceMicros(100'000);
+            controller_.tapSelect(row.at);
+        } else {
+            doubleTap(row.at);
+        }
+        ASSERT_NE(overlay(), nullptr);
+        ASSERT_NE(field(), nullptr);
+        field()->setFocus();
+        field()->setPlainText(QStringLiteral("typed, then let go"));
+        QTest::keyClick(field(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(overlay(), nullptr) << "closed as its cancel closes it";
+        EXPECT_EQ(static_cast<const QList<ElementPtr>&>(controller_.currentPageElements()), before)
+            << "every element as it was";
+        EXPECT_EQ(steps(), 0u);
+    }
+    EXPECT_EQ(note->text, QStringLiteral("ملاحظة"));
+    EXPECT_EQ(table->cells[1][1], QStringLiteral("d"));
 }
 
 TEST_F(BoardEditingTest, ATextToolTapOnAnEmptySpotAddsATextBoxThere) {

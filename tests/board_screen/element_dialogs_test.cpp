@@ -261,7 +261,7 @@ TEST_F(ElementDialogsTest, DoneGivesTheTextEvenBlankAndCancelGivesNothing) {
     }
 }
 
-TEST_F(ElementDialogsTest, OnlyTheTableAndCellDialogsCloseOnATapOutside) {
+TEST_F(ElementDialogsTest, OnlyTheTableAndCellDialogsCloseOnATapOutsideAndEscapeCancelsAll) {
     struct Row {
         const char* name;
         std::function<QCoro::Task<bool>(QWidget*)> open;  // true when it answered
@@ -305,6 +305,20 @@ TEST_F(ElementDialogsTest, OnlyTheTableAndCellDialogsCloseOnATapOutside) {
             click(button(u"إلغاء"));
         }
         EXPECT_FALSE(runSync(std::move(task))) << "a tap outside or cancel: no answer";
+        settle();
+        EXPECT_EQ(overlay(), nullptr);
+
+        // Escape where the focus is, typed text or not, as the dialog's own cancel.
+        auto again = row.open(&window_);
+        if (field()) {
+            type(QStringLiteral("typed"));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_TRUE(overlay()->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(again.isReady());
+        EXPECT_FALSE(runSync(std::move(again))) << "Escape: no answer";
         settle();
         EXPECT_EQ(overlay(), nullptr);
     }

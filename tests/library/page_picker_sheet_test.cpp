@@ -5,7 +5,9 @@
 #include "support/manual_time.h"
 #include "support/run_sync.h"
 #include "support/test_pdf.h"
+#include "support/test_pictures.h"
 #include "support/work_left.h"
+#include "ui/language_scope.h"
 #include "ui/modal_overlay.h"
 
 #include <QApplication>
@@ -50,6 +52,19 @@ public:
         return pickPdfPages(view_, *document_, QStringLiteral("lecture.pdf"), qtTimerSource());
     }
     PagePickerSheet* sheet() { return window_.findChild<PagePickerSheet*>(); }
+    // Closes the picker with `button` (no answer), lets what still renders finish and closes
+    // the document, so that the next picker starts afresh.
+    void closeAndRelease(QPointer<PagePickerSheet> s, QAbstractButton* button,
+                         QCoro::Task<std::optional<QList<int>>> running) {
+        button->click();
+        EXPECT_EQ(runSync(std::move(running)), std::nullopt);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(s);
+        pdfRenderPool().waitForDone();
+        QCoreApplication::processEvents();
+        closePdfImportDocument(*document_);
+        document_.reset();
+    }
     // Lets queued thumbnails finish.
     void settle(PagePickerSheet* s) {
         EXPECT_TRUE(QTest::qWaitFor(
@@ -66,9 +81,9 @@ TEST_F(PagePicker, LaysOutTheSheetAndRendersOnlyTheCellsShownOnce) {
     auto running = open(300);
     PagePickerSheet* s = sheet();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->size(), QSize(900, 680)) << "90 % x 85 % of the window";
     ModalOverlay* overlay = ModalOverlay::of(s);
     ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->panel()->size(), QSize(900, 680)) << "90 % x 85 % of the window";
     EXPECT_EQ(overlay->outsideTap(), OutsideTap::staysOpen);
     EXPECT_EQ(s->fileNameLabel()->text(), QStringLiteral("lecture.pdf"));
     EXPECT_EQ(s->countLabel()->text(), QStringLiteral("300 صفحة"));
@@ -77,7 +92,9 @@ TEST_F(PagePicker, LaysOutTheSheetAndRendersOnlyTheCellsShownOnce) {
     const QRect first = s->grid()->cellRect(0);
     const QRect second = s->grid()->cellRect(1);
     EXPECT_LE(first.width(), PagePickerGrid::kMaxCellWidth);
-    EXPECT_EQ(second.left() - first.right() - 1, PagePickerGrid::kSpacing);
+    const int gap = second.left() > first.left() ? second.left() - first.right() - 1
+                                                 : first.left() - second.right() - 1;
+    EXPECT_EQ(gap, PagePickerGrid::kSpacing);
     EXPECT_NEAR(double(first.width()) / first.height(), 0.68, 0.01);
 
     settle(s);
@@ -99,6 +116,88 @@ TEST_F(PagePicker, LaysOutTheSheetAndRendersOnlyTheCellsShownOnce) {
 
     s->cancelButton()->click();
     EXPECT_EQ(runSync(std::move(running)), std::nullopt);
+}
+
+TEST_F(PagePicker, EveryPageLiesInsideTheSheetAndIsChosenByATapAtEachWindowSize) {
+    installLanguageScope();
+    const QString pdf =
+        test::writePagedPdf(dir_.filePath(QStringLiteral("p36.pdf")), 36, QSizeF(60, 90));
+    const QColor amber = QColor::fromRgba(PagePickerGrid::kChosenBorder);
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const QSize size : {QSize(1024, 600), QSize(1280, 800), QSize(1920, 1080)}) {
+            SCOPED_TRACE(testing::Message() << language << " " << size.width());
+            window_.resize(size);
+            view_->resize(size);
+            document_ = openPdfImportDocument(pdf);
+            ASSERT_TRUE(document_);
+            auto running =
+                pickPdfPages(view_, *document_, QStringLiteral("lecture.pdf"), qtTimerSource());
+            QPointer<PagePickerSheet> s(sheet());
+            ASSERT_NE(s, nullptr);
+            QApplication::processEvents();
+            const QRect panel = ModalOverlay::of(s)->panel()->geometry();
+            EXPECT_NEAR(panel.width(), size.width() * 0.9, 1);
+            EXPECT_NEAR(panel.height(), size.height() * 0.85, 1);
+            const QRect box = test::placeIn(window_, *s);
+            EXPECT_TRUE(panel.contains(box));
+            for (QWidget* part : {static_cast<QWidget*>(s->fileNameLabel()),
+                                  static_cast<QWidget*>(s->closeButton()),
+                                  static_cast<QWidget*>(s->insertButton())}) {
+                EXPECT_TRUE(box.contains(test::placeIn(window_, *part)))
+                    << part->metaObject()->className();
+            }
+            const QRect viewport = test::placeIn(window_, *s->scrollArea()->viewport());
+            EXPECT_TRUE(box.contains(viewport));
+
+            // Each cell scrolled into view whole and chosen by a tap where it shows.
+            for (int page = 0; page < s->pageCount(); ++page) {
+                const QRect cell = s->grid()->cellRect(page);
+                s->scrollArea()->ensureVisible(cell.center().x(), cell.center().y(), 0,
+                                               cell.height() / 2 + 1);
+                const QRect shown(s->grid()->mapTo(&window_, cell.topLeft()), cell.size());
+                ASSERT_TRUE(viewport.contains(shown))
+                    << "page " << page + 1 << " at " << QDebug::toString(shown).toStdString()
+                    << " in " << QDebug::toString(viewport).toStdString();
+                ASSERT_EQ(window_.childAt(shown.center()), s->grid()) << "page " << page + 1;
+                QTest::mouseClick(s->grid(), Qt::LeftButton, {}, cell.center());
+            }
+            EXPECT_EQ(s->chosen().size(), 36);
+            EXPECT_EQ(s->footerLabel()->text(), trArgs(u"الصفحات المحددة: {0}", 36));
+
+            // Drawn: the last cell's amber frame where the cell shows, and the title and the
+            // close button's glyph.
+            const QImage drawn = test::drawnImage(window_);
+            const QRect last = s->grid()->cellRect(35);
+            const QRect lastShown(s->grid()->mapTo(&window_, last.topLeft()), last.size());
+            int amberPixels = 0;
+            for (int x = lastShown.left(); x <= lastShown.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, lastShown.center().y());
+                amberPixels += qAbs(c.red() - amber.red()) < 24 &&
+                               qAbs(c.green() - amber.green()) < 24 &&
+                               qAbs(c.blue() - amber.blue()) < 24;
+            }
+            EXPECT_GE(amberPixels, 2) << "both sides of the frame";
+            const QColor sheetColour = s->palette().window().color();
+            for (QWidget* part : {static_cast<QWidget*>(s->fileNameLabel()),
+                                  static_cast<QWidget*>(s->closeButton())}) {
+                EXPECT_FALSE(
+                    test::inkBounds(drawn, sheetColour, test::placeIn(window_, *part)).isNull())
+                    << part->metaObject()->className();
+            }
+            // The first page stands where a line starts: at the right in Arabic.
+            s->scrollArea()->verticalScrollBar()->setValue(0);
+            const QRect first(s->grid()->mapTo(&window_, s->grid()->cellRect(0).topLeft()),
+                              s->grid()->cellRect(0).size());
+            EXPECT_EQ(first.center().x() > viewport.center().x(), language[0] == 'a');
+            test::keepPicture(window_, QStringLiteral("page-picker-%1-%2")
+                                           .arg(QString::fromLatin1(language))
+                                           .arg(size.width()));
+
+            closeAndRelease(s, s->cancelButton(), std::move(running));
+        }
+    }
+    uiLanguage().setValue(QStringLiteral("ar"));
 }
 
 TEST_F(PagePicker, ChoosingClearingAndInsertingGiveTheIndicesAscending) {
@@ -147,14 +246,7 @@ TEST_F(PagePicker, TheCountOfPagesTakesTheFormOfItsNumberInBothLanguages) {
         QPointer<PagePickerSheet> s(sheet());
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->countLabel()->text(), QString::fromUtf16(row.text));
-        s->closeButton()->click();
-        EXPECT_EQ(runSync(std::move(running)), std::nullopt);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_FALSE(s);
-        pdfRenderPool().waitForDone();
-        QCoreApplication::processEvents();
-        closePdfImportDocument(*document_);
-        document_.reset();
+        closeAndRelease(s, s->closeButton(), std::move(running));
     }
     uiLanguage().setValue(QStringLiteral("ar"));
 }

@@ -44,8 +44,8 @@ protected:
     }
 
     QCoro::Task<std::optional<QVariant>> open(ModalKind kind, OutsideTap outsideTap,
-                                              QWidget* content) {
-        return kind == ModalKind::dialog ? showModalDialog(&window_, content, outsideTap)
+                                              BackKey backKey, QWidget* content) {
+        return kind == ModalKind::dialog ? showModalDialog(&window_, content, outsideTap, backKey)
                                          : showModalSheet(&window_, content, outsideTap);
     }
 
@@ -58,29 +58,35 @@ TEST_F(ModalOverlayTest, OutsideTapsAndEscapeFollowThePolicy) {
         const char* name;
         ModalKind kind;
         OutsideTap outsideTap;
+        BackKey backKey;
         Input input;
         bool closes;
     };
+    constexpr auto asTap = BackKey::asOutsideTap;
     const Row rows[] = {
-        {"dialog that stays: tap outside", ModalKind::dialog, OutsideTap::staysOpen,
+        {"dialog that stays: tap outside", ModalKind::dialog, OutsideTap::staysOpen, asTap,
          Input::tapScrim, false},
-        {"dialog that closes: tap outside", ModalKind::dialog, OutsideTap::closes, Input::tapScrim,
-         true},
-        {"dialog that closes: tap on its own panel", ModalKind::dialog, OutsideTap::closes,
+        {"dialog that closes: tap outside", ModalKind::dialog, OutsideTap::closes, asTap,
+         Input::tapScrim, true},
+        {"dialog that closes: tap on its own panel", ModalKind::dialog, OutsideTap::closes, asTap,
          Input::tapPanel, false},
-        {"dialog that stays: Escape", ModalKind::dialog, OutsideTap::staysOpen,
-         Input::escapeOnButton, false},
-        {"dialog that closes: Escape", ModalKind::dialog, OutsideTap::closes, Input::escapeOnButton,
-         true},
-        {"sheet that stays: tap above it", ModalKind::sheet, OutsideTap::staysOpen, Input::tapScrim,
-         false},
-        {"sheet that closes: tap above it", ModalKind::sheet, OutsideTap::closes, Input::tapScrim,
-         true},
+        {"dialog that stays (a progress dialog): Escape", ModalKind::dialog, OutsideTap::staysOpen,
+         asTap, Input::escapeOnButton, false},
+        {"dialog that closes: Escape", ModalKind::dialog, OutsideTap::closes, asTap,
+         Input::escapeOnButton, true},
+        {"dialog that Escape cancels: Escape", ModalKind::dialog, OutsideTap::staysOpen,
+         BackKey::cancels, Input::escapeOnButton, true},
+        {"dialog that Escape cancels: tap outside still stays", ModalKind::dialog,
+         OutsideTap::staysOpen, BackKey::cancels, Input::tapScrim, false},
+        {"sheet that stays: tap above it", ModalKind::sheet, OutsideTap::staysOpen, asTap,
+         Input::tapScrim, false},
+        {"sheet that closes: tap above it", ModalKind::sheet, OutsideTap::closes, asTap,
+         Input::tapScrim, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Content content;
-        auto task = open(row.kind, row.outsideTap, content.widget);
+        auto task = open(row.kind, row.outsideTap, row.backKey, content.widget);
         ModalOverlay* overlay = ModalOverlay::of(content.button);
         ASSERT_NE(overlay, nullptr);
         ASSERT_TRUE(overlay->isVisible());
@@ -157,6 +163,26 @@ TEST_F(ModalOverlayTest, BlocksInputBelowAndFollowsTheWindow) {
     EXPECT_TRUE(closeModal(content.button, QVariant(3)));
     EXPECT_EQ(runSync(std::move(task)), 3);
     EXPECT_EQ(QApplication::focusWidget(), below);  // back where it was
+}
+
+TEST_F(ModalOverlayTest, ADialogGivenAShareOfTheWindowTakesItWhateverItsContentAsks) {
+    Content content;
+    content.widget->setMaximumSize(100, 50);
+    auto task = showModalDialog(&window_, content.widget, OutsideTap::staysOpen);
+    ModalOverlay* overlay = ModalOverlay::of(content.widget);
+    ASSERT_NE(overlay, nullptr);
+    overlay->setDialogShare(0.9, 0.85);
+    for (const QSize window : {QSize(800, 600), QSize(1920, 1080), QSize(300, 200)}) {
+        SCOPED_TRACE(window.width());
+        window_.resize(window);
+        const QRect panel = overlay->panel()->geometry();
+        EXPECT_NEAR(panel.width(), window.width() * 0.9, 1) << "wider than the widest dialog";
+        EXPECT_NEAR(panel.height(), window.height() * 0.85, 1);
+        EXPECT_LE(qAbs(panel.center().x() - overlay->rect().center().x()), 1);
+        EXPECT_LE(qAbs(panel.center().y() - overlay->rect().center().y()), 1);
+    }
+    overlay->closeWith();
+    EXPECT_EQ(runSync(std::move(task)), std::nullopt);
 }
 
 TEST_F(ModalOverlayTest, AnOpenDialogFollowsTheLanguage) {
