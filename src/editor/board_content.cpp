@@ -58,6 +58,12 @@ void BoardController::fillSavedContent(BoardDocument& d) const {
     d.paper = d_->paint.paperColour;
 }
 
+OpenBoard::FirstPageLook BoardController::firstPageLook() const {
+    const PageContent& first = d_->editorPages.front()->content;
+    return FirstPageLook{first.strokes.stamp(), first.elements.stamp(), d_->paint.paperColour,
+                         d_->paint.pageTemplate};
+}
+
 QSet<QString> BoardController::usedAssets() const {
     QSet<QString> names;
     for (int i = 0; i < pageCount(); ++i) {

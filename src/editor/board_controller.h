@@ -110,6 +110,7 @@ public:
     QList<BoardPage> savedPages() const override;
     void fillSavedContent(BoardDocument& document) const override;
     int currentPageIndex() const override;
+    FirstPageLook firstPageLook() const override;
     QSet<QString> usedAssets() const override;
     const QSet<QString>& touchedAssetNames() const override;
     std::optional<QByteArray> unwrittenAssetBytes(const QString& name) const override;

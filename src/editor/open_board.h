@@ -3,6 +3,7 @@
 #include "base/notifier.h"
 #include "editor/prepared_image.h"
 #include "model/board_document.h"
+#include "model/enums.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -42,6 +44,16 @@ public:
     // page, the template and the paper; the other fields are left as they are.
     virtual void fillSavedContent(BoardDocument& document) const = 0;
     virtual int currentPageIndex() const = 0;
+    // What the first page shows: its content, by its lists' stamps, and the board's paper and
+    // template. Two equal looks show the same, so the thumbnail need not be drawn again.
+    struct FirstPageLook {
+        std::uint64_t strokes = 0;
+        std::uint64_t elements = 0;
+        Argb paper = 0;
+        BoardBackground background = BoardBackground::plain;
+        bool operator==(const FirstPageLook&) const = default;
+    };
+    virtual FirstPageLook firstPageLook() const = 0;
     // The assets the board uses now, by the same rule as savedPages().
     virtual QSet<QString> usedAssets() const = 0;
     // Pictures added or replaced during the session, and the bytes of those not yet written.

@@ -554,7 +554,18 @@ void BoardCardDelegate::paintTile(QPainter& p, const QStyleOptionViewItem& optio
                             l.thumbnail.center().y() - shown.height() / 2, shown.width(),
                             shown.height());
         p.fillRect(l.thumbnail, thumb.paper);
-        p.drawPixmap(target, thumb.picture, QRectF(QPointF(0, 0), thumb.picture.size()));
+        // Shrunk by averaging, not by the painter's bilinear sampling, which at a quarter of
+        // the size skips most pixels of a thin line and draws it as dashes.
+        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (shown * ratio).toSize();
+        if (!pixels.isEmpty() && pixels.width() < thumb.picture.width()) {
+            QPixmap shrunk =
+                thumb.picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            shrunk.setDevicePixelRatio(ratio);
+            p.drawPixmap(target, shrunk, QRectF(QPointF(0, 0), shrunk.size()));
+        } else {
+            p.drawPixmap(target, thumb.picture, QRectF(QPointF(0, 0), thumb.picture.size()));
+        }
     } else {
         const qreal side = std::min(l.thumbnail.height() * 0.55, 52.0);
         const QRectF icon(l.thumbnail.center().x() - side / 2, l.thumbnail.center().y() - side / 2,

@@ -121,7 +121,10 @@ std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
     if (!content) {
         return std::nullopt;
     }
-    const QRectF bounds = content->adjusted(-24, -24, 24, 24);
+    QRectF bounds = content->adjusted(-24, -24, 24, 24);
+    // Content taller than a portrait page shows its top a page high, as a page would: fitted
+    // whole, a long column of writing is a sliver a few pixels wide.
+    bounds.setHeight(std::min(bounds.height(), bounds.width() * thumbnailPageRatio));
     const double scale =
         std::min(thumbnailWidth / bounds.width(), thumbnailHeight / bounds.height());
     if (!std::isfinite(scale) || scale <= 0) {

@@ -13,6 +13,7 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <numbers>
 #include <optional>
 #include <span>
 
@@ -38,11 +39,13 @@ QStringList pageTextFamilies(const QList<ElementPtr>& elements);
 
 inline constexpr int thumbnailWidth = 480;
 inline constexpr int thumbnailHeight = 300;
+// The height to width of the tallest part of a page a thumbnail shows: a portrait A4 sheet.
+inline constexpr double thumbnailPageRatio = std::numbers::sqrt2;
 
 // The board's first page fitted and centred into a 480 × 300 PNG on its paper colour (no
-// template), in a fixed order by kind: pictures, connectors and shapes, ink, texts and
-// notes, tables. Pictures are drawn from `previews` only; one without a preview is left
-// out. Nothing for a page without strokes and elements.
+// template; of content taller than a portrait page, its top a page high), in a fixed order by kind:
+// pictures, connectors and shapes, ink, texts and notes, tables. Pictures are drawn from `previews`
+// only; one without a preview is left out. Nothing for a page without strokes and elements.
 std::optional<QByteArray> renderThumbnail(const QList<ElementPtr>& elements,
                                           const QHash<QString, QImage>& previews, Argb paper,
                                           const QList<StrokePtr>& strokes);

@@ -94,6 +94,7 @@ QCoro::Task<> BoardSession::loadBoardSession(std::optional<BoardDocument> known)
         section = document->section;
         title.setValue(document->title.isEmpty() ? kUntitled : document->title);
         board.loadDocument(*document);
+        thumbnailLook_ = board.firstPageLook();  // the stored thumbnail shows it
         for (const QString& name : board.usedAssets()) {
             if (isPdfName(name)) {
                 pdfAssets.insert(name);
@@ -239,6 +240,7 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 break;
             }
             const BoardDocument document = documentFromEditor();
+            const OpenBoard::FirstPageLook look = board_->firstPageLook();
             // The text, its encryption and its file are made on a worker; only the rename is
             // here.
             QCoro::Task<BoardStore::SealedBoard> sealing = boards_.sealBoard(document);
@@ -262,8 +264,11 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
                 outcome = Outcome::closed;
                 break;
             }
-            if (board_->currentPageIndex() == 0 || document.pages.isEmpty()) {
-                QCoro::Task<bool> thumbnail = refreshThumbnail(document);
+            // The first page changes from another page too: the paper and the template are
+            // the board's, and pages move and go.
+            if (board_->currentPageIndex() == 0 || document.pages.isEmpty() ||
+                look != thumbnailLook_) {
+                QCoro::Task<bool> thumbnail = refreshThumbnail(document, look);
                 if (!co_await std::move(thumbnail)) {
                     outcome = Outcome::closed;
                     break;
@@ -310,7 +315,8 @@ QCoro::Task<bool> BoardSession::autosaveLoop() {
     co_return outcome == Outcome::saved;
 }
 
-QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) {
+QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document,
+                                                 OpenBoard::FirstPageLook look) {
     const std::uint64_t generation = ++thumbnailGeneration_;
     // The render and its sealing count as outstanding until their result is taken here.
     const OutstandingPoolWork outstanding;
@@ -344,6 +350,7 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document) 
         throw std::runtime_error("the thumbnail could not be drawn");
     }
     boards_.writeSealedThumbnail(thumbnail);
+    thumbnailLook_ = look;
     co_return true;
 }
 
@@ -575,6 +582,7 @@ QCoro::Task<> BoardSession::reloadBoardFromStore() {
     section = document->section;
     title.setValue(document->title.isEmpty() ? kUntitled : document->title);
     board_->loadDocument(*document);
+    thumbnailLook_ = board_->firstPageLook();
     // A board that could not be read before can be now: the store holds a readable one.
     loadedNewerVersion_ = writtenByNewerVersion(*document);
     loadFailed_ = loadedNewerVersion_;

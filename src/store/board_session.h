@@ -163,7 +163,8 @@ private:
     QCoro::Task<> settleTrashedAssets();
     // Renders and writes the first page's thumbnail; false when the session closed meanwhile.
     // Throws, keeping the old thumbnail, when a page with content gives no picture.
-    QCoro::Task<bool> refreshThumbnail(const BoardDocument& document);
+    QCoro::Task<bool> refreshThumbnail(const BoardDocument& document,
+                                       OpenBoard::FirstPageLook look);
     // Disposed, or its stores destroyed (they live and die together): a save in flight stops.
     bool closed() const;
     // Notifies workFlags when the four flags differ from when it last did.
@@ -189,6 +190,8 @@ private:
     bool saving_ = false;
     RunEnd saveEnd_;
     std::uint64_t thumbnailGeneration_ = 0;  // of the latest thumbnail asked for
+    // What the first page showed when the stored thumbnail was drawn; none when unknown.
+    std::optional<OpenBoard::FirstPageLook> thumbnailLook_;
     bool disposed_ = false;
     bool syncPending_ = false;
     bool syncRunning_ = false;

@@ -3,14 +3,23 @@
 #include "library/board_grid.h"
 
 #include "base/translation.h"
+#include "editor/board_controller.h"
 #include "model/board_dates.h"
+#include "platform/secure_storage.h"
 #include "render/thumbnail.h"
+#include "store/board_cipher.h"
+#include "store/board_session.h"
+#include "store/local_library.h"
+#include "support/editor_fixture.h"
 #include "support/program_look.h"
+#include "support/run_sync.h"
 #include "support/strokes.h"
+#include "support/test_env.h"
 #include "support/test_pictures.h"
 #include "ui/chrome.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +28,8 @@
 
 namespace velnor {
 namespace {
+
+using test::runSync;
 
 constexpr Argb kCreamPaper = 0xFFFFF8E1;
 
@@ -59,6 +70,17 @@ protected:
                            .convertToFormat(QImage::Format_ARGB32);
         image.setDevicePixelRatio(1);
         return image;
+    }
+    // The one card of a board with this thumbnail, shown and drawn.
+    QImage cardWithThumbnail(const Language& language, std::optional<QByteArray> png) {
+        BoardLibraryEntry e;
+        e.id = QStringLiteral("b1");
+        e.title = QString::fromUtf8(language.title);
+        e.modifiedAt = 1'700'000'000'000'000;
+        e.pageCount = 1;
+        e.thumbnail = std::move(png);
+        show(language, {e});
+        return card(0);
     }
     BoardCardLayout layoutOf(int row) const {
         const QRect cell(QPoint(0, 0), view_->tileRect(row).size());
@@ -107,10 +129,7 @@ TEST_F(BoardCardTest, TheThumbnailShowsTheWholePageDownToItsFoot) {
     ASSERT_TRUE(png);
     for (const Language& language : kLanguages) {
         SCOPED_TRACE(language.code);
-        BoardLibraryEntry e = entryOf("b1", language.title, 1'700'000'000'000'000);
-        e.thumbnail = *png;
-        show(language, {e});
-        const QImage image = card(0);
+        const QImage image = cardWithThumbnail(language, png);
         const QRectF band = layoutOf(0).thumbnail;
         ASSERT_GT(band.height(), 40);
         // Rows of the band holding red ink.
@@ -299,6 +318,99 @@ TEST_F(BoardCardTest, ACardSaysWhatItsCloudCopyNeedsBetweenItsPageAndItsTitle) {
             test::keepPicture(*view_, QStringLiteral("board-card-notice-%1-%2")
                                           .arg(QString::fromLatin1(language.code))
                                           .arg(size.lines));
+        }
+    }
+}
+
+// Thin ink on a card is a line, not dashes: the card shows its thumbnail at about a quarter of
+// its size, and every column the ink crosses keeps some of it.
+TEST_F(BoardCardTest, AThinStrokeOnACardIsDrawnWithoutGaps) {
+    const StrokePtr diagonal =
+        test::line(QStringLiteral("d"), QPointF(0, 0), QPointF(1000, 600), 6);
+    const std::optional<QByteArray> png = renderThumbnail({}, {}, 0xFFFFFFFF, {diagonal});
+    ASSERT_TRUE(png);
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        const QImage image = cardWithThumbnail(language, png);
+        const QRectF band = layoutOf(0).thumbnail;
+        // The picture is fitted whole in the band; in each of its columns, the darkest pixel.
+        const double shown =
+            std::min(band.width() / thumbnailWidth, band.height() / thumbnailHeight);
+        const double half = thumbnailWidth * shown / 2;
+        QList<int> darkest;
+        for (int x = int(band.center().x() - half) + 2; x < int(band.center().x() + half) - 2;
+             ++x) {
+            int dark = 255;
+            for (int y = int(band.top()) + 2; y < int(band.bottom()) - 2; ++y) {
+                dark = std::min(dark, qGray(image.pixel(x, y)));
+            }
+            darkest.append(dark);
+        }
+        const auto first =
+            std::find_if(darkest.begin(), darkest.end(), [](int g) { return g < 160; });
+        const auto last =
+            std::find_if(darkest.rbegin(), darkest.rend(), [](int g) { return g < 160; });
+        ASSERT_NE(first, darkest.end()) << "the ink shows";
+        const qsizetype from = first - darkest.begin(), to = darkest.rend() - last - 1;
+        EXPECT_GT(to - from, half) << "across the picture";
+        for (qsizetype i = from; i <= to; ++i) {
+            EXPECT_LT(darkest[i], 160) << "a gap at column " << i;
+        }
+        test::keepPicture(
+            *view_, QStringLiteral("board-card-thin-ink-") + QString::fromLatin1(language.code));
+    }
+}
+
+// A card over the real session and stores: what the board shows on its first page, the paper
+// changed while another page is open included, is what its card shows.
+class BoardCardOfASessionTest : public BoardCardTest, protected test::EditorOnManualTime {
+protected:
+    ~BoardCardOfASessionTest() override {
+        session_->disposeBoardSession();
+        runSync(cipher_.idle());
+        runSync(secrets_.remove(QString::fromUtf16(secure_entries::boardKey)));
+    }
+    // The card of the board as the store keeps it now.
+    QImage storedCard(const Language& language) {
+        return cardWithThumbnail(language, runSync(local_.readThumbnail(QStringLiteral("b1"))));
+    }
+
+    QTemporaryDir data_;
+    SecureStorage secrets_{
+        test::testSecureStorageService() + QStringLiteral("-card-") +
+        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+    BoardCipher cipher_{secrets_, timers_, {std::chrono::hours(1), [] { return false; }}};
+    LocalLibrary local_{cipher_, [this] { return data_.path(); }};
+    std::shared_ptr<BoardSession> session_ =
+        BoardSession::create(sharedController_, local_.boards(), local_.assets(),
+                             QStringLiteral("b1"), {}, clock_, timers_);
+};
+
+TEST_F(BoardCardOfASessionTest, APaperChangedOnAnotherPageShowsOnTheCard) {
+    constexpr Argb kDarkPaper = 0xFF263238;
+    runSync(session_->loadBoardSession());
+    test::commitStroke(controller_,
+                       test::line(QStringLiteral("s"), QPointF(0, 0), QPointF(400, 0), 8));
+    ASSERT_TRUE(runSync(session_->autosaveLoop()));
+    controller_.addPageAfterCurrent();
+    controller_.addPageAfterCurrent();
+    ASSERT_EQ(controller_.currentPageIndex(), 2);
+    controller_.setPaperColor(kDarkPaper);
+    ASSERT_TRUE(runSync(session_->autosaveLoop()));
+
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        const QImage image = storedCard(language);
+        const QRectF band = layoutOf(0).thumbnail;
+        for (const QPointF at : {QPointF(band.left() + 4, band.center().y()),
+                                 QPointF(band.center().x(), band.top() + 4),
+                                 QPointF(band.right() - 4, band.bottom() - 4)}) {
+            const QRgb c = image.pixel(at.toPoint());
+            EXPECT_LE(std::abs(qRed(c) - qRed(kDarkPaper)) +
+                          std::abs(qGreen(c) - qGreen(kDarkPaper)) +
+                          std::abs(qBlue(c) - qBlue(kDarkPaper)),
+                      6)
+                << "the new paper at " << at.x() << "," << at.y();
         }
     }
 }

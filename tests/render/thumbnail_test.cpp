@@ -4,6 +4,7 @@
 #include "render/board_painter.h"
 #include "render/text_layout.h"
 #include "support/elements.h"
+#include "support/strokes.h"
 
 #include <QPainter>
 
@@ -119,6 +120,48 @@ TEST(Thumbnail, ShowsThePageAsTheBoardPaintsIt) {
         }
         EXPECT_LE(worst, 2);
     }
+}
+
+// A long column of writing is shown as a page of it would be: its top, a portrait page high,
+// filling the height, not the whole column shrunk to a sliver.
+TEST(Thumbnail, TallContentShowsItsTopFittedAsAPage) {
+    struct Ink {
+        double across = 0;  // the ink across the middle row, by how much of each pixel it covers
+        double centre = 0;
+        int top = thumbnailHeight;
+    };
+    const auto inkOf = [](double length) {
+        const StrokePtr column =
+            test::line(QStringLiteral("c"), QPointF(0, 0), QPointF(0, length), 10);
+        const QImage image = decode(renderThumbnail({}, {}, 0xFFFFFFFF, {column}));
+        EXPECT_EQ(image.size(), QSize(thumbnailWidth, thumbnailHeight));
+        Ink ink;
+        double moment = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double cover = (255 - qGray(image.pixel(x, y))) / 255.0;
+                if (cover > 0.5) {
+                    ink.top = std::min(ink.top, y);
+                }
+                if (y == thumbnailHeight / 2) {
+                    ink.across += cover;
+                    moment += cover * (x + 0.5);
+                }
+            }
+        }
+        ink.centre = ink.across > 0 ? moment / ink.across : 0;
+        return ink;
+    };
+    // A piece whose bounds, with their margin, are a portrait page: fitted whole.
+    const StrokePtr probe = test::line(QStringLiteral("p"), QPointF(0, 0), QPointF(0, 0), 10);
+    const double width = pageContentBounds({}, {&probe, 1})->width() + 48;
+    const Ink page = inkOf(width * thumbnailPageRatio - width);
+    const Ink tall = inkOf(6000);
+    ASSERT_GT(page.across, 20) << "a page of it is ink a good part of the width";
+    // Ink drawn along a longer line is a little thinner; shrunk whole it would be a pixel.
+    EXPECT_NEAR(tall.across, page.across, page.across / 10) << "as wide as a page-high piece";
+    EXPECT_NEAR(tall.centre, thumbnailWidth / 2.0, 0.5) << "centred";
+    EXPECT_EQ(tall.top, page.top) << "its top shows, below the margin";
 }
 
 TEST(Thumbnail, EmptyPagesAndContentThatDrawsNothing) {
