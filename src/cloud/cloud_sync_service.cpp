@@ -171,6 +171,16 @@ std::optional<QString> textField(const QJsonObject& object, const QString& key) 
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
+// The board's cloud index entry when its last transfer was with that provider.
+std::optional<QJsonObject> providerEntry(const QJsonObject& index, const QString& boardId,
+                                         const QString& provider) {
+    const QJsonObject entry = index.value(boardId).toObject();
+    if (entry.value(QStringLiteral("provider")).toString() != provider) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
 bool isUntitled(const QString& title) {
     return title.trimmed().isEmpty() || title == QStringView(u"بدون عنوان");
 }
@@ -1078,12 +1088,11 @@ QCoro::Task<> CloudSyncService::deleteBoardFromCloud(QString boardId) {
 
 std::optional<std::int64_t> CloudSyncService::indexedModifiedAt(const QString& boardId,
                                                                 const QString& providerId) const {
-    const QJsonValue entry = cloudIndex_.read().value(boardId);
-    if (!entry.isObject() ||
-        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+    const std::optional<QJsonObject> entry = providerEntry(cloudIndex_.read(), boardId, providerId);
+    if (!entry) {
         return std::nullopt;
     }
-    const QJsonValue at = entry.toObject().value(QStringLiteral("boardModifiedAt"));
+    const QJsonValue at = entry->value(QStringLiteral("boardModifiedAt"));
     return at.isString() ? parseIsoTime(at.toString()) : std::nullopt;
 }
 
@@ -1130,22 +1139,20 @@ void CloudSyncService::recordSyncMeta(const QString& boardId, const QString& pro
 
 std::optional<QString> CloudSyncService::indexedVersion(const QString& boardId,
                                                         const QString& providerId) const {
-    const QJsonValue entry = cloudIndex_.read().value(boardId);
-    if (!entry.isObject() ||
-        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+    const std::optional<QJsonObject> entry = providerEntry(cloudIndex_.read(), boardId, providerId);
+    if (!entry) {
         return std::nullopt;
     }
-    return textField(entry.toObject(), QStringLiteral("cloudVersion"));
+    return textField(*entry, QStringLiteral("cloudVersion"));
 }
 
 std::optional<std::pair<QString, QString>> CloudSyncService::keptConflict(
     const QString& boardId, const QString& providerId) const {
-    const QJsonValue entry = cloudIndex_.read().value(boardId);
-    if (!entry.isObject() ||
-        entry.toObject().value(QStringLiteral("provider")).toString() != providerId) {
+    const std::optional<QJsonObject> entry = providerEntry(cloudIndex_.read(), boardId, providerId);
+    if (!entry) {
         return std::nullopt;
     }
-    const QJsonValue conflict = entry.toObject().value(QStringLiteral("conflict"));
+    const QJsonValue conflict = entry->value(QStringLiteral("conflict"));
     if (!conflict.isObject()) {
         return std::nullopt;
     }
@@ -1172,12 +1179,11 @@ namespace {
 // What the board's index entry says of it for the card and the chip.
 void readNoticeFields(const QJsonObject& index, const QString& boardId, const QString& provider,
                       BoardLibraryEntry& entry) {
-    const QJsonValue indexed = index.value(boardId);
-    if (!indexed.isObject() ||
-        indexed.toObject().value(QStringLiteral("provider")).toString() != provider) {
+    const std::optional<QJsonObject> indexed = providerEntry(index, boardId, provider);
+    if (!indexed) {
         return;
     }
-    const QJsonObject fields = indexed.toObject();
+    const QJsonObject& fields = *indexed;
     if (const QJsonValue conflict = fields.value(QStringLiteral("conflict")); conflict.isObject()) {
         entry.cloudConflict = true;
         entry.conflictCopyTitle =
@@ -1456,12 +1462,12 @@ QCoro::Task<QList<BoardLibraryEntry>> CloudSyncService::localEntries(const Libra
         if (entry.inCloud && load.provider) {
             readNoticeFields(load.index, board.id, *load.provider, entry);
             const auto listed = load.listedVersions.constFind(board.id);
-            const QJsonObject fields = indexed.toObject();
-            if (load.remoteIds && listed != load.listedVersions.constEnd() && indexed.isObject() &&
-                fields.value(QStringLiteral("provider")).toString() == *load.provider) {
+            const std::optional<QJsonObject> fields =
+                providerEntry(load.index, board.id, *load.provider);
+            if (load.remoteIds && listed != load.listedVersions.constEnd() && fields) {
                 // Without a recorded version the copy is compared once by its content.
                 entry.cloudChanged =
-                    textField(fields, QStringLiteral("cloudVersion")) != std::optional(*listed);
+                    textField(*fields, QStringLiteral("cloudVersion")) != std::optional(*listed);
             }
         }
         entry.title = isUntitled(board.title) ? defaultBoardTitle(board.modifiedAt) : board.title;
