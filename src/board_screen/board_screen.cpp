@@ -474,6 +474,9 @@ void BoardScreen::togglePagesPanel() {
     });
     pagesPanel_ = new FloatingPanel(QStringLiteral("layers"), *defaultPanelPosition(u"layers"),
                                     panel, /*showHandle=*/true, this, layout_, *services_.timers);
+    // Both float at the right by default; in a short window the pages panel would cover it.
+    pagesPanel_->keepClearOf(
+        [self]() -> QWidget* { return self && self->view_ ? self->view_->zoomPanel() : nullptr; });
     pagesPanel_->show();
     pagesPanel_->raise();
 }

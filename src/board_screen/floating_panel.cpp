@@ -145,6 +145,11 @@ void FloatingPanel::place() {
     const QSize panelSize(std::max(contentSize.width(), minimum),
                           std::max(contentSize.height() + band, minimum));
 
+    const QPointF topLeft = panelTopLeft(QSizeF(area), QSizeF(panelSize), position());
+    const QRect placed =
+        keptClear(QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), panelSize),
+                  band + std::max(0, content_->minimumSizeHint().height()));
+    contentSize.setHeight(placed.height() - band);
     content_->setGeometry(QRect(QPoint(0, band), contentSize));
     // The handle sits at the top corner on the end side of the text direction.
     const int handleX = layoutDirection() == Qt::RightToLeft ? 0 : panelSize.width() - handleSize;
@@ -152,13 +157,50 @@ void FloatingPanel::place() {
     handle_->setVisible(withHandle);
     handle_->raise();
 
-    const QPointF topLeft = panelTopLeft(QSizeF(area), QSizeF(panelSize), position());
-    setGeometry(QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), panelSize));
+    setGeometry(placed);
 
     if (area_->isVisible()) {
         areaSize_ = QSizeF(area);
-        panelSize_ = QSizeF(panelSize);
+        panelSize_ = QSizeF(placed.size());
     }
+}
+
+void FloatingPanel::keepClearOf(std::function<QWidget*()> other) {
+    keepClearOf_ = std::move(other);
+    place();
+}
+
+QRect FloatingPanel::keptClear(QRect panel, int minimumHeight) {
+    QWidget* other = keepClearOf_ ? keepClearOf_() : nullptr;
+    if (other != watchedClear_) {
+        if (watchedClear_) {
+            watchedClear_->removeEventFilter(this);
+        }
+        watchedClear_ = other;
+        if (other) {
+            other->installEventFilter(this);
+        }
+    }
+    // A panel being dragged goes where the pointer takes it.
+    if (!other || !other->isVisible() || dragPosition_) {
+        return panel;
+    }
+    constexpr int gap = 8;
+    const QRect blocked = QRect(area_->mapFromGlobal(other->mapToGlobal(QPoint())), other->size())
+                              .adjusted(-gap, -gap, gap, gap);
+    if (!panel.intersects(blocked)) {
+        return panel;
+    }
+    QRect moved = panel;
+    if (panel.center().y() >= blocked.center().y()) {
+        moved.moveTop(blocked.bottom() + 1);
+        moved.setBottom(std::min(moved.bottom(), area_->height() - 1));
+    } else {
+        moved.moveBottom(blocked.top() - 1);
+        moved.setTop(std::max(moved.top(), 0));
+    }
+    // Where too little room is left, overlapping beats a panel too small to use.
+    return moved.height() >= minimumHeight ? moved : panel;
 }
 
 void FloatingPanel::storeChanged() {
@@ -288,6 +330,19 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == area_) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             place();
+        }
+        return false;
+    }
+    if (watched == watchedClear_) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                QMetaObject::invokeMethod(this, &FloatingPanel::place, Qt::QueuedConnection);
+                break;
+            default:
+                break;
         }
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QVariantAnimation;
@@ -72,6 +73,11 @@ public:
     // released without moving keeps its former place and nothing is saved.
     void dropPanel();
 
+    // Another panel (the zoom bar) this one keeps clear of: where they would overlap, this one
+    // stands below or above it and its content gets the height left there. `other` is asked
+    // at each placement, as that panel may be rebuilt.
+    void keepClearOf(std::function<QWidget*()> other);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +91,7 @@ private:
 
     bool handleActive() const;
     void place();
+    QRect keptClear(QRect panel, int minimumHeight);
     void storeChanged();
     void updateAppearance();
     void cancelDrag();
@@ -111,6 +118,8 @@ private:
     // Sizes measured at the last placement in a visible area; nothing before.
     std::optional<QSizeF> areaSize_;
     std::optional<QSizeF> panelSize_;
+    std::function<QWidget*()> keepClearOf_;
+    QPointer<QWidget> watchedClear_;
 
     bool handleDragging_ = false;
     QPointF lastHandleGlobal_;

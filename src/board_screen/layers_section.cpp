@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,36 +24,11 @@ const QColor kRadioGrey(0xFF8793A8);
 const QColor kPaleAmber(0xFFFFF1CC);
 constexpr int kRadioSide = 20;
 
-// A wrapped text that asks for the height of its lines at the width it was given. QLabel's
-// own hint wraps at a guessed, wider width, and box layouts size by hints: the lines beyond
-// that guess would be cut off.
-class WrappedLabel : public QLabel {
-public:
-    explicit WrappedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
-
-    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
-    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (heightForWidth(event->size().width()) != heightForWidth(event->oldSize().width())) {
-            updateGeometry();
-        }
-    }
-
-private:
-    QSize fitted(QSize hint) const {
-        // Before a layout placed it, its width is no width it will be shown at.
-        if (testAttribute(Qt::WA_Resized)) {
-            hint.setHeight(std::max(hint.height(), heightForWidth(width())));
-        }
-        return hint;
-    }
-};
-
 QLabel* textLabel(double points, const QColor& colour, QWidget* parent, bool wraps = false) {
-    QLabel* label = wraps ? new WrappedLabel(parent) : new QLabel(parent);
+    // Wrapped lines get their height from the scroll area the section lives in, which lays
+    // it out by height for width.
+    auto* label = new QLabel(parent);
+    label->setWordWrap(wraps);
     QFont font = label->font();
     font.setPointSizeF(points);
     label->setFont(font);
@@ -129,6 +103,8 @@ LayerRow::LayerRow(BoardController* controller, int layer, QWidget* parent)
     : QAbstractButton(parent), controller_(controller), layer_(layer) {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    // A button's policy would keep the row as wide as its unwrapped texts.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setSpacing(4);
     auto* texts = new QVBoxLayout;

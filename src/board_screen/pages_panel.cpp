@@ -118,6 +118,51 @@ protected:
     }
 };
 
+// The layers section, scrolling when the panel gets less than its whole height (a short
+// window). Its hint is the whole section at the width it is shown at, so a tall window
+// shows it all; a scroll area's own hint would stop at a guessed size.
+class LayersScroll : public QScrollArea {
+public:
+    explicit LayersScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        viewport()->setAutoFillBackground(false);
+        // The section's hint changes (expanded, wrapped lines) reach its parent, the viewport.
+        viewport()->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) {
+            return QScrollArea::sizeHint();
+        }
+        const QSize hint = content->sizeHint();
+        const int width = testAttribute(Qt::WA_Resized) ? this->width() : hint.width();
+        const int height =
+            content->hasHeightForWidth() ? content->heightForWidth(width) : hint.height();
+        return {hint.width(), std::max(height, hint.height())};
+    }
+    QSize minimumSizeHint() const override {
+        constexpr int shownAtLeast = 72;
+        return {0, std::min(sizeHint().height(), shownAtLeast)};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == viewport() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            updateGeometry();
+        }
+    }
+};
+
 }  // namespace
 
 // ---- PageTile ----
@@ -367,13 +412,16 @@ PagesPanel::PagesPanel(std::shared_ptr<BoardController> controller, std::functio
     column->addWidget(divider);
     column->addSpacing(6);
 
-    layersSlot_ = new QWidget(this);
+    layersScroll_ = new LayersScroll(this);
+    layersSlot_ = new QWidget;
     layersSlot_->setObjectName(QStringLiteral("layersSlot"));
+    layersSlot_->setAutoFillBackground(false);
     auto* slotLayout = new QVBoxLayout(layersSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     layers_ = new LayersSection(controller_, layersSlot_);
     slotLayout->addWidget(layers_);
-    column->addWidget(layersSlot_);
+    layersScroll_->setWidget(layersSlot_);
+    column->addWidget(layersScroll_);
 
     connect(closeButton_, &QToolButton::clicked, this, [this] {
         if (onClose_) {

@@ -133,6 +133,7 @@ public:
     // Below the divider: holds the layers section.
     QWidget* layersSlot() const { return layersSlot_; }
     LayersSection* layers() const { return layers_; }
+    QScrollArea* layersScroll() const { return layersScroll_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -158,6 +159,7 @@ private:
     QAbstractButton* newPageButton_ = nullptr;
     QList<PageTile*> tiles_;
     QWidget* dropMarker_ = nullptr;
+    QScrollArea* layersScroll_ = nullptr;
     QWidget* layersSlot_ = nullptr;
     LayersSection* layers_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "board_screen/themed_board_fixture.h"
 
 #include "board_screen/dialog_finders.h"
+#include "board_screen/layers_section.h"
 #include "board_screen/pages_panel.h"
 #include "support/test_pictures.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextOption>
 
 #include <algorithm>
@@ -153,6 +155,49 @@ TEST_F(DrawnChromeTest, PageNumbersUnderTheTilesAreDrawnWhole) {
         test::keepPicture(*panel, named("pages_panel", language));
         closeBoard();
     }
+}
+
+TEST_F(DrawnChromeTest, TheOpenLayersSectionIsDrawnWholeAndLeavesTheZoomBarClear) {
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        speak(language);
+        window_.resize(1024, 600);
+        BoardScreen* screen = open(named("b_drawn_layers", language));
+        const QImage closedPanel = test::drawnImage(window_);
+        screen->togglePagesPanel();
+        pump();
+        ASSERT_NE(screen->pagesPanel(), nullptr);
+        auto* panel = screen->pagesPanel()->findChild<PagesPanel*>();
+        ASSERT_NE(panel, nullptr);
+        QTest::mouseClick(panel->layers()->header(), Qt::LeftButton);
+        pump();
+        ASSERT_TRUE(panel->layers()->expanded());
+        const QRect card(screen->pagesPanel()->mapTo(&window_, QPoint()),
+                         screen->pagesPanel()->size());
+        // The section scrolls in a short window: every row can be brought into view whole.
+        QScrollArea* scroll = panel->layersScroll();
+        const QRect viewport(scroll->viewport()->mapTo(&window_, QPoint()),
+                             scroll->viewport()->size());
+        EXPECT_TRUE(card.contains(viewport));
+        for (LayerRow* row : panel->layers()->rows()) {
+            SCOPED_TRACE(row->layer());
+            scroll->ensureWidgetVisible(row, 0, 0);
+            pump();
+            const QLabel* subtitle = row->subtitleLabel();
+            EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+            const QRect shown(subtitle->mapTo(&window_, QPoint()), subtitle->size());
+            EXPECT_TRUE(viewport.contains(shown)) << "cut by the panel";
+        }
+        const QWidget* zoom = screen->findChild<BoardView*>()->zoomPanel();
+        ASSERT_NE(zoom, nullptr);
+        const QRect zoomBox(zoom->mapTo(&window_, QPoint()), zoom->size());
+        EXPECT_FALSE(card.intersects(zoomBox));
+        // Nothing is drawn over the zoom bar.
+        EXPECT_EQ(test::drawnImage(window_).copy(zoomBox), closedPanel.copy(zoomBox));
+        test::keepPicture(window_, named("open_layers_1024x600", language));
+        closeBoard();
+    }
+    window_.resize(1000, 800);
 }
 
 // The span of the icon at the start of `row`: the dark columns from the start edge on,
