@@ -7,6 +7,7 @@
 #include "board_screen/inkwell.h"
 #include "board_screen/panel_geometry.h"
 #include "editor/board_controller.h"
+#include "platform/window_translucency.h"
 #include "store/preferences_store.h"
 #include "ui/chrome.h"
 #include "ui/language_scope.h"
@@ -154,9 +155,10 @@ void ToolButton::paintEvent(QPaintEvent*) {
 ToolBarMenu::ToolBarMenu(QWidget* parent, int rowHeight, int minWidth)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       column_(new QVBoxLayout(this)),
-      rowHeight_(rowHeight) {
+      rowHeight_(rowHeight),
+      rounded_(translucentWindowsComposited()) {
     setObjectName(QStringLiteral("toolBarMenu"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, rounded_);
     setAttribute(Qt::WA_DeleteOnClose);
     setLayoutDirection(uiTextDirection());
     setMinimumWidth(minWidth);
@@ -224,8 +226,12 @@ void ToolBarMenu::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor::fromRgba(border), 1));
     painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius,
-                            kMenuRadius);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (rounded_) {
+        painter.drawRoundedRect(frame, kMenuRadius, kMenuRadius);
+    } else {
+        painter.drawRect(frame);
+    }
 }
 
 // ---- ToolBar ----

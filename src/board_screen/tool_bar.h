@@ -100,6 +100,7 @@ public:
     void popupOver(QWidget* anchor, QWidget* area);
 
     QList<QAbstractButton*> rows() const { return rows_; }
+    bool rounded() const { return rounded_; }
 
 Q_SIGNALS:
     void chosen(const QString& value);
@@ -111,6 +112,8 @@ private:
     QVBoxLayout* column_;
     QList<QAbstractButton*> rows_;
     int rowHeight_;
+    // Rounded only where the corners around the curve show what lies under the menu.
+    bool rounded_;
 };
 
 // The floating controls over the board with which the user picks the tool: the pill with

@@ -4,6 +4,7 @@
 
 #include "base/iso_time.h"
 #include "base/translation.h"
+#include "board_screen/add_menu.h"
 #include "board_screen/board_screen.h"
 #include "board_screen/board_view.h"
 #include "board_screen/floating_panel.h"
@@ -31,10 +32,15 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace velnor {
 namespace {
@@ -178,6 +184,65 @@ TEST_F(Screenshots, ASelectedPictureWithItsToolBar) {
         // The next language opens the same board: without this picture.
         controller.clearSelectionAndNotify();
         controller.currentPageElements().edit().removeAll(picture);
+        screen->topBar()->boardsButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
+    }
+    closeRoot(root);
+}
+
+// What the screen shows at the four corners of a pop-up, just inside its bounding box.
+std::vector<QColor> shownCorners(QWidget& popup) {
+    QApplication::processEvents();
+    const QRect box(popup.mapToGlobal(QPoint(0, 0)), popup.size());
+    const QImage shot = popup.screen()
+                            ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const int right = shot.width() - 2;
+    const int bottom = shot.height() - 2;
+    return {shot.pixelColor(1, 1), shot.pixelColor(right, 1), shot.pixelColor(1, bottom),
+            shot.pixelColor(right, bottom)};
+}
+
+// The rounded pop-ups of the board screen have no black corners on the real screen: on an X
+// server without a compositor (as under Xvfb) they are drawn square.
+TEST_F(Screenshots, PopUpsShowNoBlackCorners) {
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        GTEST_SKIP() << "the offscreen platform lays no window over another on a screen";
+    }
+    auto root = openHome();
+    root->resize(1280, 800);
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        uiLanguage().setValue(QString::fromLatin1(language));
+        BoardScreen* screen = openAndDraw(*root);
+        ASSERT_NE(screen, nullptr);
+        ToolBar* tools = screen->boardView()->toolBar();
+        auto* add = screen->findChild<AddButton*>();
+        ASSERT_NE(add, nullptr);
+        ASSERT_NE(tools->moreButton(), nullptr);
+        const std::vector<std::pair<const char*, std::function<ToolBarMenu*()>>> popups{
+            {"more tools",
+             [tools] {
+                 tools->moreButton()->click();
+                 return tools->moreToolsMenu();
+             }},
+            {"add", [add] {
+                 add->openMenu();
+                 return add->menu();
+             }}};
+        for (const auto& [name, open] : popups) {
+            SCOPED_TRACE(name);
+            ToolBarMenu* menu = open();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            menu->repaint();
+            for (const QColor& corner : shownCorners(*menu)) {
+                EXPECT_GT(corner.lightness(), 96) << qPrintable(corner.name());
+            }
+            menu->close();
+            QApplication::processEvents();
+        }
         screen->topBar()->boardsButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return root->screens().depth() == 1; }));
     }
