@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QListView>
+#include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include <algorithm>
 #include <array>
@@ -67,6 +72,29 @@ public:
         return QString(QChar(text.isRightToLeft() ? 0x2067 : 0x2066) + text + QChar(0x2069));
     }
 };
+
+// Qt's own sizes cut the date column and the sidebar's names, in either language: the dialog
+// opens larger (within the screen), the details take the width their texts need, the name
+// what is left, and the sidebar the width of its longest entry.
+void fitDetailsAndSidebar(QFileDialog& dialog) {
+    QSize size(820, 520);
+    if (const QScreen* screen = dialog.screen()) {
+        size = size.boundedTo(screen->availableSize() * 0.9);
+    }
+    dialog.resize(size);
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (sidebar && splitter && splitter->count() == 2) {
+        const int sidebarWidth = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + 12;
+        splitter->setSizes({sidebarWidth, std::max(0, size.width() - sidebarWidth)});
+    }
+}
 
 QCoro::Task<std::optional<QUrl>> showOpenFileDialog(QWidget* parent, QString title,
                                                     QStringList extensions) {
@@ -147,6 +175,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, FileDialogMode mode
     dialog->setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog->setProxyModel(new DetailsInTheirOwnDirection(dialog.get()));
+    fitDetailsAndSidebar(*dialog);
     const QStringList filters = fileDialogFilters(extensions);
     if (!filters.isEmpty()) {
         // Qt reads a filter's patterns only from a ")" at its very end, so they cannot be

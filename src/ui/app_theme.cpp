@@ -109,6 +109,11 @@ public:
         if (hint == SH_ScrollBar_ContextMenu) {
             return 0;
         }
+        // An underlined letter is shaped on its own, which breaks an Arabic word apart
+        // ("اح_فظ"); the shortcuts still work, as on Windows where the line stays hidden.
+        if (hint == SH_UnderlineShortcut) {
+            return 0;
+        }
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 

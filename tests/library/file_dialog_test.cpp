@@ -8,15 +8,22 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QListView>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace velnor {
 namespace {
@@ -178,6 +185,63 @@ TEST_F(FileDialogTest, TheMirroredDialogShowsSizesInTheirOwnOrderInBothLanguages
                 << "the bare words would be mirrored";
         }
         test::keepPicture(*dialog, QStringLiteral("file-dialog-%1").arg(language));
+    }
+}
+
+// Qt's button labels carry a shortcut letter ("اح&فظ"): the button draws the word as one word,
+// as a button with the bare word draws it.
+QImage drawnButtonLike(const QPushButton& model, const QString& text) {
+    QPushButton twin(text);
+    twin.setFont(model.font());
+    twin.setLayoutDirection(model.layoutDirection());
+    twin.setEnabled(model.isEnabled());
+    twin.resize(model.size());
+    return test::drawnImage(twin);
+}
+
+TEST_F(FileDialogTest, DatesSidebarAndButtonsAreDrawnWholeInBothLanguages) {
+    installAppTheme();
+    ASSERT_TRUE(QDir().mkpath(documentsFolder()));
+    test::writeFile(documentsFolder() + QStringLiteral("/five.pdf"), "12345");
+    for (const char* language : {"ar", "en"}) {
+        uiLanguage().setValue(QString::fromLatin1(language));
+        for (const FileDialogMode mode : {FileDialogMode::open, FileDialogMode::save}) {
+            SCOPED_TRACE(std::string(language) +
+                         (mode == FileDialogMode::open ? " open" : " save"));
+            auto dialog =
+                makeFileDialog(nullptr, mode, translate(u"اختر ملف PDF أو صورة أو ملف Office"),
+                               {QStringLiteral("pdf")}, QStringLiteral("board.pdf"));
+            dialog->setViewMode(QFileDialog::Detail);
+            dialog->show();
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 20000));
+            QApplication::processEvents();
+            // Every detail column is as wide as its widest text, and all of them are in view.
+            for (int column = 1; column < view->model()->columnCount(view->rootIndex()); ++column) {
+                EXPECT_GE(view->header()->sectionSize(column),
+                          static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
+                    << "column " << column;
+            }
+            EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+            auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+            ASSERT_NE(sidebar, nullptr);
+            EXPECT_GE(sidebar->viewport()->width(), sidebar->sizeHintForColumn(0));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            for (QAbstractButton* button : buttons->buttons()) {
+                auto* push = qobject_cast<QPushButton*>(button);
+                ASSERT_NE(push, nullptr);
+                SCOPED_TRACE(push->text().toStdString());
+                QString bare = push->text();
+                bare.remove(u'&');
+                EXPECT_EQ(test::drawnImage(*push), drawnButtonLike(*push, bare));
+            }
+            test::keepPicture(*dialog, QStringLiteral("file-dialog-whole-%1-%2")
+                                           .arg(QString::fromLatin1(language))
+                                           .arg(mode == FileDialogMode::open ? "open" : "save"));
+        }
     }
 }
 
