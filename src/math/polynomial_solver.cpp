@@ -212,6 +212,101 @@ void pairConjugates(QList<Approximation>& nonReal) {
     nonReal = out;
 }
 
+// Integer coefficients with the same roots: the denominators cleared.
+QList<mpz_class> integerCoefficients(const Coefficients& c) {
+    mpz_class l = 1;
+    for (const Fraction& f : c) {
+        mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), f.denominator().get_mpz_t());
+    }
+    QList<mpz_class> a;
+    for (const Fraction& f : c) {
+        a.append(f.numerator() * (l / f.denominator()));
+    }
+    return a;
+}
+
+// x = mantissa · 2^exponent with an integral mantissa, exactly.
+struct Dyadic {
+    mpz_class mantissa;
+    long exponent = 0;
+};
+Dyadic dyadicOf(long double x) {
+    int e = 0;
+    const long double f = std::frexp(x, &e);
+    // 64 bits hold any long double's mantissa; two 32-bit halves keep it exact everywhere.
+    const long double scaled = std::ldexp(f, 64);
+    const long double high = std::trunc(std::ldexp(scaled, -32));
+    const long double low = scaled - std::ldexp(high, 32);
+    return {(mpz_class(static_cast<double>(high)) << 32) + mpz_class(static_cast<double>(low)),
+            long(e) - 64};
+}
+
+// Newton steps whose residuals are exact: p and p' are evaluated in integers at the dyadic
+// value of z, so rounding in the evaluation cannot limit the result, and the root comes out
+// right to the last places of a long double however close its neighbours are. A polish that
+// would leave `reach` of the start is undone.
+LongComplex exactPolish(const QList<mpz_class>& a, LongComplex z, long double reach) {
+    const qsizetype n = a.size() - 1;
+    const LongComplex start = z;
+    const bool real = z.imag() == 0;
+    for (int round = 0; round < 6; ++round) {
+        const Dyadic re = dyadicOf(z.real());
+        const Dyadic im = dyadicOf(z.imag());
+        // A zero part has no exponent of its own.
+        const long e = z.imag() == 0   ? re.exponent
+                       : z.real() == 0 ? im.exponent
+                                       : std::min(re.exponent, im.exponent);
+        // x = (mr + i·mi) · 2^−s; every term of p is scaled by 2^(s·n) and of p' by
+        // 2^(s·(n−1)), so that all of them are integers.
+        const long s = e < 0 ? -e : 0;
+        const long base = e < 0 ? e : 0;
+        const mpz_class mr =
+            z.real() == 0 ? mpz_class(0) : mpz_class(re.mantissa << (re.exponent - base));
+        const mpz_class mi =
+            z.imag() == 0 ? mpz_class(0) : mpz_class(im.mantissa << (im.exponent - base));
+        const std::size_t bits = (bitLength(mr) + bitLength(mi) + std::size_t(s)) * std::size_t(n) +
+                                 bitLength(a[0]) + bitLength(a[n]);
+        if (bits > 8 * kMaxIntegerBits) {
+            break;
+        }
+        mpz_class pr = a[n];
+        mpz_class pi = 0;
+        mpz_class dr = 0;
+        mpz_class di = 0;
+        for (qsizetype k = n - 1; k >= 0; --k) {
+            // d = d·x + p (its scale is one power of x lower), then p = p·x + a[k].
+            mpz_class ndr = dr * mr - di * mi + pr;
+            mpz_class ndi = dr * mi + di * mr + pi;
+            dr = std::move(ndr);
+            di = std::move(ndi);
+            mpz_class npr = pr * mr - pi * mi + (a[k] << (mp_bitcnt_t(s) * mp_bitcnt_t(n - k)));
+            mpz_class npi = pr * mi + pi * mr;
+            pr = std::move(npr);
+            pi = std::move(npi);
+        }
+        const mpz_class norm = dr * dr + di * di;
+        if (norm == 0) {
+            break;
+        }
+        const long double stepRe =
+            std::ldexp(Fraction(pr * dr + pi * di, norm).toLongDouble(), int(-s));
+        const long double stepIm =
+            real ? 0.0L : std::ldexp(Fraction(pi * dr - pr * di, norm).toLongDouble(), int(-s));
+        const LongComplex step(stepRe, stepIm);
+        if (!std::isfinite(std::abs(step))) {
+            break;
+        }
+        z -= step;
+        if (!(std::abs(z - start) < reach)) {
+            return start;
+        }
+        if (std::abs(step) <= 2 * std::numeric_limits<long double>::epsilon() * std::abs(z)) {
+            break;
+        }
+    }
+    return z;
+}
+
 // All roots of a polynomial without repeated roots, of degree 3 or more: the simultaneous
 // iteration finds them, Newton polishes each, and the Sturm count says how many are real, so
 // a real root carries no stray imaginary part and a complex pair is an exact pair.
@@ -279,28 +374,42 @@ QList<Approximation> numericRoots(const Coefficients& f) {
             nonReal.append({z[j].real(), z[j].imag()});
             continue;
         }
-        long double x = z[j].real();
+        // Two close real roots may have come out as a near-conjugate pair: starting each
+        // from its own side keeps them from polishing into the same root.
+        long double x = z[j].real() + z[j].imag();
         if (wideUsable) {
             x = newtonPolish<long double>(wide, x, reach[j]);
         }
         roots.append({x, 0});
     }
     pairConjugates(nonReal);
-    roots.append(nonReal);
-    return roots;
-}
-
-// Integer coefficients with the same roots: the denominators cleared.
-QList<mpz_class> integerCoefficients(const Coefficients& c) {
-    mpz_class l = 1;
-    for (const Fraction& f : c) {
-        mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), f.denominator().get_mpz_t());
+    const QList<mpz_class> a = integerCoefficients(f);
+    const auto polish = [&](const Approximation& r) {
+        const long double reach = 1e-3L * (std::abs(LongComplex(r.re, r.im)) + 1);
+        const LongComplex p = exactPolish(a, LongComplex(r.re, r.im), reach);
+        return Approximation{p.real(), p.imag()};
+    };
+    QList<Approximation> polished;
+    for (const Approximation& r : roots) {
+        polished.append(polish(r));
     }
-    QList<mpz_class> a;
-    for (const Fraction& f : c) {
-        a.append(f.numerator() * (l / f.denominator()));
+    // Two real roots polished into one: the factor has no repeated root, so keep both as
+    // they were.
+    for (qsizetype i = 0; i < polished.size(); ++i) {
+        for (qsizetype j = i + 1; j < polished.size(); ++j) {
+            if (polished[i].re == polished[j].re) {
+                polished[i] = roots[i];
+                polished[j] = roots[j];
+            }
+        }
     }
-    return a;
+    for (qsizetype i = 0; i + 1 < nonReal.size(); i += 2) {
+        const Approximation upper = polish(nonReal[i + 1]);
+        nonReal[i] = {upper.re, -upper.im};
+        nonReal[i + 1] = upper;
+    }
+    polished.append(nonReal);
+    return polished;
 }
 
 bool isExactRoot(const Coefficients& c, const Fraction& r) {

@@ -482,6 +482,20 @@ TEST(PolynomialEquation, PrintedApproximationsAreRightToTheirDigits) {
          kApproximate,
          {Value(-c2 / 2, -c2 * s3 / 2), Value(-c2 / 2, c2 * s3 / 2), c2, bigValue}},
         {surdProduct + u"=0"_qs, {}, named(surds), kApproximate, surdValues},
+        // Roots 10^-9 apart: the polish is exact enough to find them as the fractions they are.
+        {u"(x-1)(x-1.000000001)(x-1.000000002)(x^2+1)=0"_qs,
+         {},
+         named({u"N=- i,\\; N\\approx 0-1\\,i"_qs, u"N= i,\\; N\\approx 0+1\\,i"_qs, u"N=1"_qs,
+                u"N=\\frac{1000000001}{1000000000}"_qs, u"N=\\frac{500000001}{500000000}"_qs}),
+         std::nullopt,
+         {Value(0, -1), Value(0, 1), 1, 1.000000001, 1.000000002}},
+        // Irrational roots 3.5·10^-8 apart, each right to its printed digits.
+        {u"(x^2-2)(x^2-2.0000001)=0"_qs,
+         {},
+         named({u"N\\approx -1.41421"_qs, u"N\\approx -1.41421"_qs, u"N\\approx 1.41421"_qs,
+                u"N\\approx 1.41421"_qs}),
+         kApproximate,
+         {-std::sqrt(2.0000001), -std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0000001)}},
     };
     for (const ExactRow& row : rows) {
         expectSolvedAs(row);
