@@ -174,6 +174,37 @@ void BM_SolveFiftyByFifty(benchmark::State& s) {
     solve(s, fiftyByFifty());
 }
 
+// Repeated roots that are not rational, and rational roots past the candidate limits.
+QString productOfLinears(int count) {
+    QString text;
+    for (int k = 1; k <= count; ++k) {
+        text += u"(x-"_qs + QString::number(k) + u')';
+    }
+    return text + u"=0"_qs;
+}
+void BM_SolveSquaredQuadratic(benchmark::State& s) {
+    solve(s, u"-2x^{4}-162=-20x^3+14x^{2}+180x"_qs);
+}
+void BM_SolveCubedQuadratic(benchmark::State& s) {
+    solve(s, u"(x^2+8x+2)^3=0"_qs);
+}
+void BM_SolveRepeatedQuinticAndCubic(benchmark::State& s) {
+    solve(s, u"(x^5-3x+1)^{2}(x^3-2)^{3}(x^2+1)^{4}=0"_qs);
+}
+void BM_SolveRepeatedFactorsDegree91(benchmark::State& s) {
+    solve(s, u"(x^{7}-x+1)^{5}(x^{5}+2x-3)^{4}(x^{3}-5)^{8}(x^{2}+x+7)^{6}=0"_qs);
+}
+// Dense, of degree 100 and without repeated roots: the exact gcd and count run into the cap.
+void BM_SolveDenseDegree100(benchmark::State& s) {
+    solve(s, u"(x^{20}+3x^{19}-x^{7}+5)^{5}+x=0"_qs);
+}
+void BM_SolveDenseRepeatedDegree100(benchmark::State& s) {
+    solve(s, u"(x^{20}+3x^{19}-x^{7}+5)^{3}(x^{20}-2x^{13}+7)^{2}=0"_qs);
+}
+void BM_SolveWilkinson(benchmark::State& s) {
+    solve(s, productOfLinears(20));
+}
+
 // A cosine crossing zero in every cell of the grid beside a long expression times zero,
 // `length` characters: every cell is bisected through the whole tree, once 7.5 s at 435.
 QString fastCosineBesideZero(qsizetype length) {
@@ -253,6 +284,13 @@ BENCHMARK(BM_SolveDegree100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveSine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveCubeRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveFiftyByFifty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSquaredQuadratic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveCubedQuadratic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRepeatedQuinticAndCubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRepeatedFactorsDegree91)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDenseDegree100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDenseRepeatedDegree100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveWilkinson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveFastCosine435)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveFastCosine4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveSineSumAtTheBudget)->Unit(benchmark::kMillisecond);

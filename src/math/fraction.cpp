@@ -3,8 +3,10 @@
 #include "base/translation.h"
 #include "math/solver_error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace velnor {
 namespace {
@@ -143,6 +145,34 @@ double nearestDouble(const mpz_class& n) {
 
 double Fraction::toDouble() const {
     return nearestDouble(num_) / nearestDouble(den_);
+}
+
+namespace {
+
+// |n| cut to its top 64 bits, and the power of two that was cut off.
+std::pair<long double, std::size_t> truncatedLongDouble(const mpz_class& n) {
+    const std::size_t bits = bitLength(n);
+    const std::size_t shift = bits > 64 ? bits - 64 : 0;
+    mpz_class top;
+    mpz_fdiv_q_2exp(top.get_mpz_t(), mpz_class(::abs(n)).get_mpz_t(), shift);
+    // Two 32-bit halves: unsigned long is 32 bits wide on Windows.
+    mpz_class high;
+    mpz_fdiv_q_2exp(high.get_mpz_t(), top.get_mpz_t(), 32);
+    const mpz_class low = top - (high << 32);
+    return {std::ldexp(static_cast<long double>(high.get_ui()), 32) +
+                static_cast<long double>(low.get_ui()),
+            shift};
+}
+
+}  // namespace
+
+long double Fraction::toLongDouble() const {
+    const auto [n, nShift] = truncatedLongDouble(num_);
+    const auto [d, dShift] = truncatedLongDouble(den_);
+    // The shifts apart from the quotient, so that only a result beyond the range overflows.
+    const long long shift = static_cast<long long>(nShift) - static_cast<long long>(dShift);
+    const long double value = std::ldexp(n / d, int(std::clamp<long long>(shift, -100000, 100000)));
+    return num_ < 0 ? -value : value;
 }
 
 int Fraction::compare(const Fraction& o) const {

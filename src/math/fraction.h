@@ -39,6 +39,9 @@ public:
 
     // Each part rounded to the nearest double (an infinity beyond the range), then divided.
     double toDouble() const;
+    // Each part cut to its top 64 bits, then divided: within a few units of the last place
+    // of a long double, where that type is wider than a double.
+    long double toLongDouble() const;
 
     bool isZero() const { return num_ == 0; }
     bool isOne() const { return num_ == 1 && den_ == 1; }

@@ -282,4 +282,139 @@ std::optional<Fraction> fractionFromDecimal(const QString& text) {
     return Fraction(numerator, denominator);
 }
 
+Coefficients trimmedCoefficients(Coefficients c) {
+    while (!c.isEmpty() && c.last().isZero()) {
+        c.removeLast();
+    }
+    return c;
+}
+
+Coefficients derivativeOf(const Coefficients& c) {
+    Coefficients d;
+    for (qsizetype k = 1; k < c.size(); ++k) {
+        d.append(c[k] * Fraction(long(k)));
+    }
+    return trimmedCoefficients(std::move(d));
+}
+
+PolynomialDivision dividePolynomials(const Coefficients& a, const Coefficients& b) {
+    PolynomialDivision result;
+    result.remainder = trimmedCoefficients(a);
+    const qsizetype n = b.size() - 1;
+    if (result.remainder.size() <= n) {
+        return result;
+    }
+    result.quotient = Coefficients(result.remainder.size() - n);
+    for (qsizetype k = result.remainder.size() - 1; k >= n; --k) {
+        const Fraction q = result.remainder[k] / b[n];
+        result.quotient[k - n] = q;
+        if (q.isZero()) {
+            continue;
+        }
+        for (qsizetype j = 0; j <= n; ++j) {
+            result.remainder[k - n + j] = result.remainder[k - n + j] - q * b[j];
+        }
+    }
+    result.remainder.resize(n);
+    result.remainder = trimmedCoefficients(std::move(result.remainder));
+    return result;
+}
+
+namespace {
+
+Coefficients monic(Coefficients c) {
+    if (c.isEmpty() || c.last().isOne()) {
+        return c;
+    }
+    const Fraction lead = c.last();
+    for (Fraction& f : c) {
+        f = f / lead;
+    }
+    return c;
+}
+
+bool isConstantPolynomial(const Coefficients& c) {
+    return c.size() <= 1;
+}
+
+}  // namespace
+
+Coefficients polynomialGcd(Coefficients a, Coefficients b) {
+    a = trimmedCoefficients(std::move(a));
+    b = trimmedCoefficients(std::move(b));
+    while (!b.isEmpty()) {
+        Coefficients r = dividePolynomials(a, b).remainder;
+        a = std::move(b);
+        // Monic remainders keep the fractions from growing needlessly.
+        b = monic(std::move(r));
+    }
+    return monic(std::move(a));
+}
+
+QList<SquareFreeFactor> squareFreeFactors(const Coefficients& c) {
+    const Coefficients f = trimmedCoefficients(c);
+    QList<SquareFreeFactor> factors;
+    if (isConstantPolynomial(f)) {
+        return factors;
+    }
+    const Coefficients df = derivativeOf(f);
+    const Coefficients g = polynomialGcd(f, df);
+    Coefficients b = monic(dividePolynomials(f, g).quotient);
+    Coefficients d = dividePolynomials(df, g).quotient;
+    // f / g and f' / g share f's leading coefficient; b was made monic, so scale d alike.
+    const Fraction lead = f.last();
+    for (Fraction& x : d) {
+        x = x / lead;
+    }
+    d = trimmedCoefficients(std::move(d));
+    int multiplicity = 1;
+    while (!isConstantPolynomial(b)) {
+        const Coefficients db = derivativeOf(b);
+        Coefficients e(std::max(d.size(), db.size()));
+        for (qsizetype k = 0; k < e.size(); ++k) {
+            e[k] = (k < d.size() ? d[k] : Fraction()) - (k < db.size() ? db[k] : Fraction());
+        }
+        const Coefficients a = polynomialGcd(b, e);
+        if (!isConstantPolynomial(a)) {
+            factors.append({a, multiplicity});
+        }
+        b = dividePolynomials(b, a).quotient;
+        d = dividePolynomials(e, a).quotient;
+        ++multiplicity;
+    }
+    return factors;
+}
+
+int realRootCount(const Coefficients& c) {
+    Coefficients previous = trimmedCoefficients(c);
+    if (isConstantPolynomial(previous)) {
+        return 0;
+    }
+    Coefficients current = derivativeOf(previous);
+    // Signs of the leading coefficients at +∞ and at −∞ (where odd degrees flip).
+    int changesAtPlus = 0;
+    int changesAtMinus = 0;
+    int lastPlus = previous.last().isNegative() ? -1 : 1;
+    int lastMinus = (previous.size() % 2 == 0) ? -lastPlus : lastPlus;
+    while (!current.isEmpty()) {
+        const int plus = current.last().isNegative() ? -1 : 1;
+        const int minus = (current.size() % 2 == 0) ? -plus : plus;
+        changesAtPlus += plus != lastPlus;
+        changesAtMinus += minus != lastMinus;
+        lastPlus = plus;
+        lastMinus = minus;
+        Coefficients r = dividePolynomials(previous, current).remainder;
+        // The next member is −remainder; dividing by |lead| keeps its sign and its size small.
+        if (!r.isEmpty()) {
+            const Fraction scale = -r.last().abs();
+            for (Fraction& x : r) {
+                x = x / scale;
+            }
+        }
+        previous = std::move(current);
+        current = std::move(r);
+    }
+    return changesAtMinus - changesAtPlus;
+}
+
 }  // namespace velnor

@@ -49,6 +49,34 @@ private:
     Terms terms_;
 };
 
+// Dense polynomials in one variable: coefficients[i] belongs to x^i, and the last one is
+// not zero (the zero polynomial is the empty list). Every operation below raises
+// SolverSizeError when an integer would outgrow the cap, so callers decide what to do with
+// a polynomial too large to treat exactly.
+using Coefficients = QList<Fraction>;
+
+Coefficients trimmedCoefficients(Coefficients c);
+Coefficients derivativeOf(const Coefficients& c);
+// a = quotient·b + remainder, with the remainder's degree below b's; b not zero.
+struct PolynomialDivision {
+    Coefficients quotient;
+    Coefficients remainder;
+};
+PolynomialDivision dividePolynomials(const Coefficients& a, const Coefficients& b);
+// The monic greatest common divisor; empty when both are zero.
+Coefficients polynomialGcd(Coefficients a, Coefficients b);
+
+// c = lead(c) · Π factor^multiplicity, the factors monic, without repeated roots, pairwise
+// coprime, of degree 1 or more and listed by rising multiplicity (Yun's algorithm).
+struct SquareFreeFactor {
+    Coefficients coefficients;
+    int multiplicity = 1;
+};
+QList<SquareFreeFactor> squareFreeFactors(const Coefficients& c);
+
+// The number of distinct real roots, from the signs of a Sturm sequence at ±∞.
+int realRootCount(const Coefficients& c);
+
 // "x:2,y:1" → {x: 2, y: 1}; "" → {}.
 QMap<QString, qint64> parseMonomialKey(const QString& key);
 

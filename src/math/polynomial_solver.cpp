@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 namespace velnor {
@@ -133,6 +134,451 @@ SolveResult solveQuadraticEquation(const QString& v, const Fraction& a, const Fr
     return finish(std::move(steps), answers);
 }
 
+using LongComplex = std::complex<long double>;
+
+struct Approximation {
+    long double re = 0;
+    long double im = 0;
+};
+
+// Newton's method from `start` in long double, on coefficients that long double holds far
+// better than the doubles the simultaneous iteration ran on. The best value seen is kept,
+// and a start that would wander off to a neighbouring root stays where it was.
+template <typename T>
+T newtonPolish(const QList<long double>& c, T start, long double reach) {
+    T best = start;
+    long double bestSize = std::numeric_limits<long double>::infinity();
+    int worse = 0;
+    T z = start;
+    for (int i = 0; i < 60 && worse < 3; ++i) {
+        T p = c.last();
+        T d = 0;
+        for (qsizetype k = c.size() - 2; k >= 0; --k) {
+            d = d * z + p;
+            p = p * z + c[k];
+        }
+        const long double size = std::abs(p);
+        if (!std::isfinite(size)) {
+            break;
+        }
+        if (size < bestSize) {
+            best = z;
+            bestSize = size;
+            worse = 0;
+        } else {
+            // Rounding noise near the root: the value no longer shrinks.
+            ++worse;
+        }
+        if (size == 0 || d == T(0)) {
+            break;
+        }
+        const T step = p / d;
+        if (std::abs(step) <= 4 * std::numeric_limits<long double>::epsilon() * std::abs(z)) {
+            break;
+        }
+        z -= step;
+        if (!(std::abs(z - start) < reach)) {
+            return start;
+        }
+    }
+    return best;
+}
+
+// Pairs each non-real root with the one nearest its conjugate and makes them exact conjugates.
+void pairConjugates(QList<Approximation>& nonReal) {
+    QList<Approximation> out;
+    while (nonReal.size() >= 2) {
+        qsizetype top = 0;
+        for (qsizetype j = 1; j < nonReal.size(); ++j) {
+            if (std::fabs(nonReal[j].im) > std::fabs(nonReal[top].im)) {
+                top = j;
+            }
+        }
+        const Approximation a = nonReal.takeAt(top);
+        qsizetype mate = 0;
+        for (qsizetype j = 1; j < nonReal.size(); ++j) {
+            if (std::abs(LongComplex(nonReal[j].re - a.re, nonReal[j].im + a.im)) <
+                std::abs(LongComplex(nonReal[mate].re - a.re, nonReal[mate].im + a.im))) {
+                mate = j;
+            }
+        }
+        const Approximation b = nonReal.takeAt(mate);
+        const long double re = (a.re + b.re) / 2;
+        const long double im = (std::fabs(a.im) + std::fabs(b.im)) / 2;
+        out.append({re, -im});
+        out.append({re, im});
+    }
+    out.append(nonReal);
+    nonReal = out;
+}
+
+// Integer coefficients with the same roots: the denominators cleared.
+QList<mpz_class> integerCoefficients(const Coefficients& c) {
+    mpz_class l = 1;
+    for (const Fraction& f : c) {
+        mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), f.denominator().get_mpz_t());
+    }
+    QList<mpz_class> a;
+    for (const Fraction& f : c) {
+        a.append(f.numerator() * (l / f.denominator()));
+    }
+    return a;
+}
+
+// x = mantissa · 2^exponent with an integral mantissa, exactly.
+struct Dyadic {
+    mpz_class mantissa;
+    long exponent = 0;
+};
+Dyadic dyadicOf(long double x) {
+    int e = 0;
+    const long double f = std::frexp(x, &e);
+    // 64 bits hold any long double's mantissa; two 32-bit halves keep it exact everywhere.
+    const long double scaled = std::ldexp(f, 64);
+    const long double high = std::trunc(std::ldexp(scaled, -32));
+    const long double low = scaled - std::ldexp(high, 32);
+    return {(mpz_class(static_cast<double>(high)) << 32) + mpz_class(static_cast<double>(low)),
+            long(e) - 64};
+}
+
+// Newton steps whose residuals are exact: p and p' are evaluated in integers at the dyadic
+// value of z, so rounding in the evaluation cannot limit the result, and the root comes out
+// right to the last places of a long double however close its neighbours are. A polish that
+// would leave `reach` of the start is undone.
+LongComplex exactPolish(const QList<mpz_class>& a, LongComplex z, long double reach) {
+    const qsizetype n = a.size() - 1;
+    const LongComplex start = z;
+    const bool real = z.imag() == 0;
+    for (int round = 0; round < 6; ++round) {
+        const Dyadic re = dyadicOf(z.real());
+        const Dyadic im = dyadicOf(z.imag());
+        // A zero part has no exponent of its own.
+        const long e = z.imag() == 0   ? re.exponent
+                       : z.real() == 0 ? im.exponent
+                                       : std::min(re.exponent, im.exponent);
+        // x = (mr + i·mi) · 2^−s; every term of p is scaled by 2^(s·n) and of p' by
+        // 2^(s·(n−1)), so that all of them are integers.
+        const long s = e < 0 ? -e : 0;
+        const long base = e < 0 ? e : 0;
+        const mpz_class mr =
+            z.real() == 0 ? mpz_class(0) : mpz_class(re.mantissa << (re.exponent - base));
+        const mpz_class mi =
+            z.imag() == 0 ? mpz_class(0) : mpz_class(im.mantissa << (im.exponent - base));
+        const std::size_t bits = (bitLength(mr) + bitLength(mi) + std::size_t(s)) * std::size_t(n) +
+                                 bitLength(a[0]) + bitLength(a[n]);
+        if (bits > 8 * kMaxIntegerBits) {
+            break;
+        }
+        mpz_class pr = a[n];
+        mpz_class pi = 0;
+        mpz_class dr = 0;
+        mpz_class di = 0;
+        for (qsizetype k = n - 1; k >= 0; --k) {
+            // d = d·x + p (its scale is one power of x lower), then p = p·x + a[k].
+            mpz_class ndr = dr * mr - di * mi + pr;
+            mpz_class ndi = dr * mi + di * mr + pi;
+            dr = std::move(ndr);
+            di = std::move(ndi);
+            mpz_class npr = pr * mr - pi * mi + (a[k] << (mp_bitcnt_t(s) * mp_bitcnt_t(n - k)));
+            mpz_class npi = pr * mi + pi * mr;
+            pr = std::move(npr);
+            pi = std::move(npi);
+        }
+        const mpz_class norm = dr * dr + di * di;
+        if (norm == 0) {
+            break;
+        }
+        const long double stepRe =
+            std::ldexp(Fraction(pr * dr + pi * di, norm).toLongDouble(), int(-s));
+        const long double stepIm =
+            real ? 0.0L : std::ldexp(Fraction(pi * dr - pr * di, norm).toLongDouble(), int(-s));
+        const LongComplex step(stepRe, stepIm);
+        if (!std::isfinite(std::abs(step))) {
+            break;
+        }
+        z -= step;
+        if (!(std::abs(z - start) < reach)) {
+            return start;
+        }
+        if (std::abs(step) <= 2 * std::numeric_limits<long double>::epsilon() * std::abs(z)) {
+            break;
+        }
+    }
+    return z;
+}
+
+// All roots of a polynomial without repeated roots, of degree 3 or more: the simultaneous
+// iteration finds them, Newton polishes each, and the Sturm count says how many are real, so
+// a real root carries no stray imaginary part and a complex pair is an exact pair.
+QList<Approximation> numericRoots(const Coefficients& f) {
+    // Past the double range the iteration has nothing to work on, and an overflow inside
+    // it leaves NaN: either way there is no answer to show.
+    QList<double> values;
+    QList<long double> wide;
+    values.reserve(f.size());
+    bool wideUsable = true;
+    for (const Fraction& x : f) {
+        values.append(x.toDouble());
+        if (!representable(values.last())) {
+            throw SolverSizeError();
+        }
+        wide.append(x.toLongDouble());
+        wideUsable = wideUsable && std::isfinite(wide.last());
+    }
+    const ComplexRoots found = solvePolynomialRoots(values);
+    const qsizetype n = found.re.size();
+    QList<LongComplex> z;
+    for (qsizetype j = 0; j < n; ++j) {
+        if (!representable(found.re[j]) || !representable(found.im[j])) {
+            throw SolverSizeError();
+        }
+        z.append(LongComplex(found.re[j], found.im[j]));
+    }
+    // Half the distance to the nearest other start: a polish may not go further.
+    QList<long double> reach(n, std::numeric_limits<long double>::infinity());
+    for (qsizetype j = 0; j < n; ++j) {
+        for (qsizetype k = 0; k < n; ++k) {
+            if (k != j) {
+                reach[j] = std::min(reach[j], std::abs(z[j] - z[k]) / 2);
+            }
+        }
+    }
+    if (wideUsable) {
+        for (qsizetype j = 0; j < n; ++j) {
+            z[j] = newtonPolish(wide, z[j], reach[j]);
+        }
+    }
+    int realCount = -1;
+    try {
+        realCount = realRootCount(f);
+    } catch (const SolverSizeError&) {
+        // Too large to count exactly: the size of the imaginary part decides instead.
+    }
+    QList<qsizetype> order(n);
+    for (qsizetype j = 0; j < n; ++j) {
+        order[j] = j;
+    }
+    const auto flatness = [&](qsizetype j) {
+        return std::fabs(z[j].imag()) / (std::abs(z[j]) + 1);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return flatness(a) < flatness(b); });
+    QList<Approximation> roots;
+    QList<Approximation> nonReal;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype j = order[i];
+        const bool real = realCount >= 0
+                              ? i < realCount
+                              : std::fabs(z[j].imag()) < (std::fabs(z[j].real()) + 1) * 1e-9L;
+        if (!real) {
+            nonReal.append({z[j].real(), z[j].imag()});
+            continue;
+        }
+        // Two close real roots may have come out as a near-conjugate pair: starting each
+        // from its own side keeps them from polishing into the same root.
+        long double x = z[j].real() + z[j].imag();
+        if (wideUsable) {
+            x = newtonPolish<long double>(wide, x, reach[j]);
+        }
+        roots.append({x, 0});
+    }
+    pairConjugates(nonReal);
+    const QList<mpz_class> a = integerCoefficients(f);
+    const auto polish = [&](const Approximation& r) {
+        const long double reach = 1e-3L * (std::abs(LongComplex(r.re, r.im)) + 1);
+        const LongComplex p = exactPolish(a, LongComplex(r.re, r.im), reach);
+        return Approximation{p.real(), p.imag()};
+    };
+    QList<Approximation> polished;
+    for (const Approximation& r : roots) {
+        polished.append(polish(r));
+    }
+    // Two real roots polished into one: the factor has no repeated root, so keep both as
+    // they were.
+    for (qsizetype i = 0; i < polished.size(); ++i) {
+        for (qsizetype j = i + 1; j < polished.size(); ++j) {
+            if (polished[i].re == polished[j].re) {
+                polished[i] = roots[i];
+                polished[j] = roots[j];
+            }
+        }
+    }
+    for (qsizetype i = 0; i + 1 < nonReal.size(); i += 2) {
+        const Approximation upper = polish(nonReal[i + 1]);
+        nonReal[i] = {upper.re, -upper.im};
+        nonReal[i + 1] = upper;
+    }
+    polished.append(nonReal);
+    return polished;
+}
+
+bool isExactRoot(const Coefficients& c, const Fraction& r) {
+    try {
+        Fraction value = c.last();
+        for (qsizetype k = c.size() - 2; k >= 0; --k) {
+            value = value * r + c[k];
+        }
+        return value.isZero();
+    } catch (const SolverSizeError&) {
+        return false;
+    }
+}
+
+// An integral long double, exactly: a double would round it past 2^53.
+mpz_class integerOf(long double whole) {
+    const long double high = std::floor(whole / 4294967296.0L);
+    const long double low = whole - high * 4294967296.0L;
+    return (mpz_class(static_cast<double>(high)) << 32) + mpz_class(static_cast<double>(low));
+}
+
+// A rational root close to `x`, among the continued-fraction convergents of x that the
+// rational root theorem allows (numerator dividing the constant, denominator the lead).
+std::optional<Fraction> rationalRootNear(const Coefficients& c, const QList<mpz_class>& a,
+                                         long double x) {
+    if (!(std::fabs(x) < 1e18L)) {
+        return std::nullopt;
+    }
+    const long double tolerance = 1e-6L * (std::fabs(x) + 1);
+    mpz_class h1 = 1;
+    mpz_class h2 = 0;
+    mpz_class k1 = 0;
+    mpz_class k2 = 1;
+    long double rest = x;
+    for (int i = 0; i < 40; ++i) {
+        const long double whole = std::floor(rest);
+        const mpz_class term = integerOf(whole);
+        const mpz_class h = term * h1 + h2;
+        const mpz_class k = term * k1 + k2;
+        if (bitLength(k) > 40) {
+            break;
+        }
+        const long double value =
+            static_cast<long double>(h.get_d()) / static_cast<long double>(k.get_d());
+        if (std::fabs(value - x) <= tolerance && h != 0 &&
+            mpz_divisible_p(a.last().get_mpz_t(), k.get_mpz_t()) &&
+            mpz_divisible_p(a.first().get_mpz_t(), h.get_mpz_t())) {
+            const Fraction candidate(h, k);
+            if (isExactRoot(c, candidate)) {
+                return candidate;
+            }
+        }
+        const long double part = rest - whole;
+        if (part < 1e-12L) {
+            break;
+        }
+        rest = 1 / part;
+        h2 = h1;
+        h1 = h;
+        k2 = k1;
+        k1 = k;
+    }
+    return std::nullopt;
+}
+
+// A factor of degree 3 or more: rational roots that the numeric roots point to are divided
+// out exactly (into `rational`, ascending), and what is left keeps its numeric roots.
+struct NumericFactor {
+    Coefficients rest;
+    QList<Approximation> roots;
+    QList<Fraction> rational;
+};
+NumericFactor solveNumericFactor(Coefficients f) {
+    NumericFactor out;
+    while (f.size() >= 4) {
+        const QList<Approximation> roots = numericRoots(f);
+        const QList<mpz_class> a = integerCoefficients(f);
+        QList<Fraction> found;
+        for (const Approximation& r : roots) {
+            if (std::fabs(r.im) > 1e-6L * (std::fabs(r.re) + 1)) {
+                continue;
+            }
+            const std::optional<Fraction> q = rationalRootNear(f, a, r.re);
+            if (q && std::find(found.cbegin(), found.cend(), *q) == found.cend()) {
+                found.append(*q);
+            }
+        }
+        if (found.isEmpty()) {
+            out.roots = roots;
+            break;
+        }
+        for (const Fraction& q : found) {
+            f = syntheticDivide(f, q);
+            out.rational.append(q);
+        }
+    }
+    std::sort(out.rational.begin(), out.rational.end(),
+              [](const Fraction& x, const Fraction& y) { return x.compare(y) < 0; });
+    out.rest = std::move(f);
+    return out;
+}
+
+void appendNumeric(QList<PolynomialRoot>& roots, const QList<Approximation>& found,
+                   int multiplicity) {
+    for (const Approximation& a : found) {
+        double re = double(a.re);
+        const double im = double(a.im);
+        if (std::fabs(re) < 1e-12) {
+            re = 0;
+        }
+        for (int m = 0; m < multiplicity; ++m) {
+            roots.append({QString(), re, im, false});
+        }
+    }
+}
+
+// The exact roots of a factor of degree 1 or 2.
+QList<PolynomialRoot> lowDegreeRoots(const Coefficients& f) {
+    if (f.size() == 3) {
+        return quadraticRoots(f[2], f[1], f[0]);
+    }
+    const Fraction r = -f[0] / f[1];
+    return {{fractionLatex(r), r.toDouble(), 0, true}};
+}
+
+// The same roots with integer coefficients of no common divisor, the leading one positive.
+Coefficients primitiveForm(const Coefficients& f) {
+    const QList<mpz_class> a = integerCoefficients(f);
+    mpz_class g = 0;
+    for (const mpz_class& x : a) {
+        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
+    }
+    if (a.last() < 0) {
+        g = -g;
+    }
+    Coefficients out;
+    for (const mpz_class& x : a) {
+        out.append(Fraction::fromInteger(x / g));
+    }
+    return out;
+}
+
+struct RepeatedFactor {
+    Coefficients coefficients;  // primitive
+    int multiplicity = 1;
+    NumericFactor numeric;
+};
+
+// lead · Π factor^m = 0, the factors in brackets.
+QString factoredLatex(const Fraction& lead, const QList<RepeatedFactor>& factors,
+                      const QString& v) {
+    QString text;
+    if (lead == Fraction(-1)) {
+        text = u"-"_qs;
+    } else if (!lead.isOne()) {
+        text = fractionLatex(lead);
+    }
+    for (const RepeatedFactor& f : factors) {
+        if (f.coefficients.size() < 2) {
+            continue;
+        }
+        text += u'(' + polynomialLatex(f.coefficients, v) + u')';
+        if (f.multiplicity > 1) {
+            text += u"^{"_qs + QString::number(f.multiplicity) + u'}';
+        }
+    }
+    return text + u"=0"_qs;
+}
+
 SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
                               QList<PolynomialRoot>* rootsOut) {
     QList<PolynomialRoot> roots;
@@ -148,6 +594,38 @@ SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
         roots.append({fractionLatex(*r), r->toDouble(), 0, true});
         c = syntheticDivide(c, *r);
     }
+    // A remainder with repeated roots is solved factor by factor: the numeric method
+    // converges slowly at a repeated root and leaves it split into different values.
+    QList<SquareFreeFactor> parts;
+    if (c.size() >= 4) {
+        try {
+            parts = squareFreeFactors(c);
+        } catch (const SolverSizeError&) {
+            parts.clear();
+        }
+    }
+    const bool repeated = parts.size() > 1 || (parts.size() == 1 && parts[0].multiplicity > 1);
+    QList<RepeatedFactor> factors;
+    if (repeated) {
+        for (const SquareFreeFactor& part : parts) {
+            RepeatedFactor f{primitiveForm(part.coefficients), part.multiplicity, {}};
+            if (f.coefficients.size() >= 4) {
+                f.numeric = solveNumericFactor(f.coefficients);
+            }
+            factors.append(std::move(f));
+        }
+    } else if (c.size() >= 4) {
+        NumericFactor numeric = solveNumericFactor(c);
+        c = numeric.rest;
+        factors.append({c, 1, std::move(numeric)});
+    }
+    for (const RepeatedFactor& f : factors) {
+        for (const Fraction& r : f.numeric.rational) {
+            for (int m = 0; m < f.multiplicity; ++m) {
+                roots.append({fractionLatex(r), r.toDouble(), 0, true});
+            }
+        }
+    }
     if (!roots.isEmpty()) {
         steps.append(SolveStep::explanation(
             translate(u"نبحث عن الجذور النسبية (نظرية الجذر النسبي) ونقسم عليها:")));
@@ -157,8 +635,45 @@ SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
         }
         steps.append(SolveStep::formula(found.join(u",\\; "_qs)));
     }
-    bool numeric = false;
-    if (c.size() == 3) {
+    if (repeated) {
+        // Dividing out monic (x − r) keeps the leading coefficient of the remainder.
+        Fraction lead = c.last();
+        for (RepeatedFactor& f : factors) {
+            if (!f.numeric.rational.isEmpty()) {
+                f.coefficients = primitiveForm(f.numeric.rest);
+            }
+            lead = lead / f.coefficients.last().power(f.multiplicity);
+        }
+        steps.append(SolveStep::explanation(
+            translate(u"للباقي جذور مكرّرة، فنكتبه حاصل ضرب عوامل بلا جذور مكرّرة، ويتكرّر كل "
+                      u"جذر بقدر أسّ عامله:")));
+        steps.append(SolveStep::formula(factoredLatex(lead, factors, v)));
+        for (const RepeatedFactor& f : factors) {
+            const qsizetype size = f.coefficients.size();
+            if (size < 2) {
+                continue;
+            }
+            if (size == 2) {
+                steps.append(SolveStep::explanation(translate(u"نحلّ العامل من الدرجة الأولى:")));
+            } else if (size == 3) {
+                steps.append(SolveStep::explanation(translate(u"نحلّ العامل التربيعي:")));
+            } else {
+                steps.append(
+                    SolveStep::explanation(translate(u"نحسب جذور هذا العامل عددياً (تقريبية):")));
+            }
+            steps.append(SolveStep::formula(polynomialLatex(f.coefficients, v) + u"=0"_qs));
+            if (size <= 3) {
+                const QList<PolynomialRoot> exact = lowDegreeRoots(f.coefficients);
+                for (const PolynomialRoot& r : exact) {
+                    for (int m = 0; m < f.multiplicity; ++m) {
+                        roots.append(r);
+                    }
+                }
+            } else {
+                appendNumeric(roots, f.numeric.roots, f.multiplicity);
+            }
+        }
+    } else if (c.size() == 3) {
         roots.append(quadraticRoots(c[2], c[1], c[0]));
         steps.append(SolveStep::explanation(translate(u"نحلّ المعادلة التربيعية المتبقية:")));
         steps.append(SolveStep::formula(polynomialLatex(c, v) + u"=0"_qs));
@@ -166,40 +681,17 @@ SolveResult solveHigherDegree(const QString& v, QList<Fraction> c, Steps steps,
         const Fraction r = -c[0] / c[1];
         roots.append({fractionLatex(r), r.toDouble(), 0, true});
     } else if (c.size() >= 4) {
-        numeric = true;
         steps.append(SolveStep::explanation(
             translate(u"لا توجد جذور نسبية للباقي، فنحسب الجذور عددياً (تقريبية):")));
         steps.append(SolveStep::formula(polynomialLatex(c, v) + u"=0"_qs));
-        // Past the double range the iteration has nothing to work on, and an overflow inside
-        // it leaves NaN: either way there is no answer to show.
-        QList<double> values;
-        values.reserve(c.size());
-        for (const Fraction& f : c) {
-            values.append(f.toDouble());
-            if (!representable(values.last())) {
-                throw SolverSizeError();
-            }
-        }
-        const ComplexRoots found = solvePolynomialRoots(values);
-        for (qsizetype j = 0; j < found.re.size(); ++j) {
-            double re = found.re[j];
-            double im = found.im[j];
-            if (!representable(re) || !representable(im)) {
-                throw SolverSizeError();
-            }
-            if (std::fabs(im) < (std::fabs(re) + 1) * 1e-9) {
-                im = 0;
-            }
-            if (std::fabs(re) < 1e-12) {
-                re = 0;
-            }
-            roots.append({QString(), re, im, false});
-        }
+        appendNumeric(roots, factors.first().numeric.roots, 1);
     }
     std::stable_sort(roots.begin(), roots.end(),
                      [](const PolynomialRoot& a, const PolynomialRoot& b) {
                          return a.re < b.re || (a.re == b.re && a.im < b.im);
                      });
+    const bool numeric =
+        std::any_of(roots.cbegin(), roots.cend(), [](const PolynomialRoot& r) { return !r.exact; });
     QList<QString> answers;
     for (qsizetype i = 0; i < roots.size(); ++i) {
         const PolynomialRoot& r = roots[i];

@@ -81,6 +81,20 @@ TEST(Fraction, ToDoubleRoundsEachPartToNearest) {
     EXPECT_EQ(Fraction(1, mpz_class(1) << 2000).toDouble(), 0.0);
 }
 
+TEST(Fraction, ToLongDoubleKeepsSixtyFourBits) {
+    // 20! needs 62 bits: a double rounds it, a long double (where wider) holds it.
+    const mpz_class twentyFactorial("2432902008176640000");
+    const long double value = Fraction::fromInteger(twentyFactorial).toLongDouble();
+    if (std::numeric_limits<long double>::digits >= 64) {
+        EXPECT_EQ(value, 2432902008176640000.0L);
+    }
+    EXPECT_NEAR(double(value / 2432902008176640000.0L), 1.0, 1e-15);
+    // Parts far beyond 64 bits are cut, not overflowed: (2^3000 + 1) / 2^3000 is about 1.
+    const mpz_class big = mpz_class(1) << 3000;
+    EXPECT_NEAR(double(Fraction(big + 1, big).toLongDouble()), 1.0, 1e-15);
+    EXPECT_EQ(frac(-1, 4).toLongDouble(), -0.25L);
+}
+
 TEST(Fraction, SizeCapRaisesBeforeGmpRuns) {
     const Fraction big = Fraction::fromInteger(mpz_class(1) << 5000);
     EXPECT_THROW(big * big, SolverSizeError);

@@ -112,5 +112,97 @@ TEST(FractionFromDecimal, ReadsPlainDecimalsOnly) {
     }
 }
 
+// Dense coefficients of a product of (x − r) over the given integer roots.
+Coefficients fromRoots(std::initializer_list<long> roots) {
+    Coefficients c{Fraction(1)};
+    for (const long r : roots) {
+        Coefficients next(c.size() + 1);
+        for (qsizetype k = 0; k < c.size(); ++k) {
+            next[k + 1] = next[k + 1] + c[k];
+            next[k] = next[k] - c[k] * Fraction(r);
+        }
+        c = next;
+    }
+    return c;
+}
+
+TEST(DensePolynomial, SquareFreeFactorsSplitByMultiplicity) {
+    struct Row {
+        const char* name;
+        Coefficients c;
+        QList<SquareFreeFactor> factors;
+    };
+    const Row rows[] = {
+        // x²(x−1)³(x+2): one factor for each multiplicity, monic.
+        {"mixed multiplicities",
+         fromRoots({0, 0, 1, 1, 1, -2}),
+         {{fromRoots({-2}), 1}, {fromRoots({0}), 2}, {fromRoots({1}), 3}}},
+        // (x²−2)², irreducible over the rationals: the quadratic itself, twice.
+        {"square of an irreducible quadratic",
+         {Fraction(4), Fraction(0), Fraction(-4), Fraction(0), Fraction(1)},
+         {{{Fraction(-2), Fraction(0), Fraction(1)}, 2}}},
+        // 4x² − 4x + 1 = 4(x − 1/2)²: the lead stays outside.
+        {"scaled square",
+         {Fraction(1), Fraction(-4), Fraction(4)},
+         {{{frac(-1, 2), Fraction(1)}, 2}}},
+        // x³ − 2 has no repeated root; −3x³ + 6 is the same up to the lead.
+        {"square-free",
+         {Fraction(6), Fraction(0), Fraction(0), Fraction(-3)},
+         {{{Fraction(-2), Fraction(0), Fraction(0), Fraction(1)}, 1}}},
+        // (x − 3)⁴ skips multiplicities 1 to 3.
+        {"only a fourth power", fromRoots({3, 3, 3, 3}), {{fromRoots({3}), 4}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<SquareFreeFactor> got = squareFreeFactors(row.c);
+        ASSERT_EQ(got.size(), row.factors.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].coefficients, row.factors[i].coefficients) << i;
+            EXPECT_EQ(got[i].multiplicity, row.factors[i].multiplicity) << i;
+        }
+    }
+}
+
+TEST(DensePolynomial, SturmCountsTheRealRoots) {
+    struct Row {
+        const char* name;
+        Coefficients c;
+        int real;
+    };
+    const Row rows[] = {
+        {"cube root of two", {Fraction(-2), Fraction(0), Fraction(0), Fraction(1)}, 1},
+        {"no real root", {Fraction(1), Fraction(0), Fraction(1)}, 0},
+        {"three integers", fromRoots({1, 2, 3}), 3},
+        {"twenty integers",
+         fromRoots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), 20},
+        // x⁵ − 3x + 1 changes sign on (−2, −1), (0, 1/2) and (1, 2) and nowhere else.
+        {"quintic",
+         {Fraction(1), Fraction(-3), Fraction(0), Fraction(0), Fraction(0), Fraction(1)},
+         3},
+        // (x² + 1)(x − 1) with a negative lead: −x³ + x² − x + 1.
+        {"negative lead", {Fraction(1), Fraction(-1), Fraction(1), Fraction(-1)}, 1},
+        // Distinct roots are counted once: (x − 1)²(x + 1).
+        {"repeated", fromRoots({1, 1, -1}), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(realRootCount(row.c), row.real);
+    }
+}
+
+TEST(DensePolynomial, DivisionAndGcd) {
+    const PolynomialDivision d = dividePolynomials(fromRoots({1, 2, 3}), fromRoots({1}));
+    EXPECT_EQ(d.quotient, fromRoots({2, 3}));
+    EXPECT_TRUE(d.remainder.isEmpty());
+    // x³ + 1 = (x² + 1)·x + (1 − x)
+    const PolynomialDivision r =
+        dividePolynomials({Fraction(1), Fraction(0), Fraction(0), Fraction(1)},
+                          {Fraction(1), Fraction(0), Fraction(1)});
+    EXPECT_EQ(r.quotient, (Coefficients{Fraction(0), Fraction(1)}));
+    EXPECT_EQ(r.remainder, (Coefficients{Fraction(1), Fraction(-1)}));
+    EXPECT_EQ(polynomialGcd(fromRoots({1, 2, 5}), fromRoots({2, 5, 7})), fromRoots({2, 5}));
+    EXPECT_EQ(polynomialGcd(fromRoots({1}), fromRoots({2})), Coefficients{Fraction(1)});
+}
+
 }  // namespace
 }  // namespace velnor
