@@ -1,5 +1,6 @@
 #include "base/translation.h"
 #include "math/equation_solver.h"
+#include "math/scaled_value.h"
 #include "math/solver_texts.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,51 @@ void expectRootRows(const std::vector<RootsRow>& rows) {
         EXPECT_EQ(r.answers, shown(row.roots));
         EXPECT_EQ(r.note, row.roots.isEmpty() ? kNoSolution : noteFor(row.roots));
         if (!row.roots.isEmpty()) {
-            ASSERT_EQ(r.steps.size(), 1);
-            EXPECT_EQ(r.steps[0].text, kStep);
+            EXPECT_EQ(r.steps.size(), 1);
+            EXPECT_EQ(r.steps.value(0).text, kStep);
         }
     }
+}
+
+// The wide evaluation keeps sign and size where doubles underflow (or overflow), and agrees
+// with the plain evaluation where they do not. Expected: log2 of the closed form.
+TEST(ScaledValue, KeepsSignAndSizeFarBeyondTheDoubles) {
+    const double ln2 = std::log(2.0);
+    struct Row {
+        QString expression;
+        double x;
+        int sign;
+        double log2Magnitude;
+    };
+    const Row rows[] = {
+        {u"e^{-3x^{2}}"_qs, 100, 1, -30000 / ln2},
+        {u"\\sin(x)\\cdot e^{-x^{2}}"_qs, -100, 1, std::log2(std::sin(-100.0)) - 10000 / ln2},
+        {u"-\\cos(x)e^{-x^{2}}"_qs, -100, -1, std::log2(std::cos(-100.0)) - 10000 / ln2},
+        {u"\\sqrt{e^{-x^{2}}}"_qs, 50, 1, -1250 / ln2},
+        {u"(e^{-x^{2}})^{3}"_qs, 30, 1, -2700 / ln2},
+        {u"(-e^{-x^{2}})^{3}"_qs, 30, -1, -2700 / ln2},
+        {u"\\frac{1}{e^{-x^{2}}}"_qs, 30, 1, 900 / ln2},
+        {u"\\sin(e^{-x^{2}})"_qs, 40, 1, -1600 / ln2},
+        {u"e^{-x^{2}}-e^{-x^{2}-1}"_qs, 40, 1, (-1600 + std::log(1 - std::exp(-1.0))) / ln2},
+        {u"|-e^{-x^{2}}|"_qs, 40, 1, -1600 / ln2},
+        {u"e^{-x^{2}}"_qs, 3, 1, std::log2(std::exp(-9.0))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expression.toStdString());
+        const ParsedEquation parsed = parseEquationLine(row.expression);
+        const ScaledValue v = evaluateScaledAt(*parsed.left, u"x"_qs, row.x);
+        EXPECT_EQ(v.sign(), row.sign);
+        const double log2Magnitude = std::log2(std::fabs(v.m)) + double(v.e);
+        EXPECT_NEAR(log2Magnitude, row.log2Magnitude, 1e-9 * std::fabs(row.log2Magnitude));
+    }
+    // Undefined stays undefined, and a difference that is 0 by itself stays 0.
+    const auto at = [](const QString& expression, double x) {
+        return evaluateScaledAt(*parseEquationLine(expression).left, u"x"_qs, x);
+    };
+    EXPECT_FALSE(at(u"\\ln(-e^{-x^{2}})"_qs, 40).isFinite());
+    EXPECT_FALSE(at(u"\\sqrt{-e^{-x^{2}}}"_qs, 40).isFinite());
+    EXPECT_TRUE(at(u"|x+5|-(x+5)"_qs, 3).isZero());
+    EXPECT_NEAR(at(u"\\ln(e^{-x^{2}})"_qs, 50).toDouble(), -2500, 2500e-12);
 }
 
 TEST(NumericSearch, AValueThatOnlyUnderflowsIsNoRoot) {
@@ -222,9 +264,12 @@ TEST(NumericSearch, ARootBesideTheEdgeOfTheDomainIsFound) {
         {"a pole beside the edge", u"\\frac{1}{\\sqrt{x+0.0031}}=10^{5}"_qs, {-0.0031 + 1e-10}},
         // x^{160000} overflows one grid step past its roots ±2^{1/160000}.
         {"an overflow beside the roots",
-         u"((x^{20})^{20})^{20}\\cdot\\sqrt{x^{40}}=2"_qs,
-         {-std::pow(2.0, 1.0 / 8020), std::pow(2.0, 1.0 / 8020)}},
+         u"(((x^{20})^{20})^{20})^{20}=2"_qs,
+         {-std::pow(2.0, 1.0 / 160000), std::pow(2.0, 1.0 / 160000)}},
     });
+    // An edge in every cell and no root (ln(sin x) ≤ 0 < 1 + sin²x): each edge is approached
+    // cheaply, and the search does not give up.
+    EXPECT_EQ(solveEquationSafely(u"\\ln(\\sin(629x))=1+\\sin(x)^{2}"_qs).note, kNoSolution);
 }
 
 // The first 21 roots of high-frequency equations, closed forms from their own identities.
