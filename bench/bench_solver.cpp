@@ -260,6 +260,53 @@ void BM_SolveDeepTanhNest(benchmark::State& s) {
     solve(s, u"\\tanh("_qs.repeated(190) + u"3x"_qs + QString(190, u')') + u"=0.001"_qs);
 }
 
+// Equations whose roots sit where the grid alone sees none: underflowing factors, large
+// sides, two roots in one cell, a root beside the edge of the domain, high frequencies.
+void BM_SolveUnderflowingGaussian(benchmark::State& s) {
+    solve(s, u"\\exp(-3x^2)=0"_qs);
+}
+void BM_SolveDampedSine(benchmark::State& s) {
+    solve(s, u"\\sin(x)\\cdot\\exp(-x^2)=0"_qs);
+}
+void BM_SolveTrueOnAStretch(benchmark::State& s) {
+    solve(s, u"|x+5|=x+5"_qs);
+}
+void BM_SolveLargeSides(benchmark::State& s) {
+    solve(s, u"\\exp(2x)=10^{16}"_qs);
+}
+void BM_SolveRootPairsInACell(benchmark::State& s) {
+    solve(s, u"\\cos(x-2)=1-10^{-7}"_qs);
+}
+void BM_SolveRootBesideTheDomainEdge(benchmark::State& s) {
+    solve(s, u"\\log(\\tfrac{3}{2}x)=-3"_qs);
+}
+void BM_SolveSine629(benchmark::State& s) {
+    solve(s, u"\\sin(629x)=0"_qs);
+}
+void BM_SolveCosine200Pi(benchmark::State& s) {
+    solve(s, u"\\cos(628.3185307179586x)=0"_qs);
+}
+void BM_SolveSinePlusCosine300(benchmark::State& s) {
+    solve(s, u"\\sin(300x)+\\cos(300x)=0.5"_qs);
+}
+void BM_SolveSawtooth30(benchmark::State& s) {
+    solve(s, sumOf(30, [](int k) {
+              return u"\\frac{\\sin("_qs + QString::number(k) + u"x)}{"_qs + QString::number(k) +
+                     u'}';
+          }));
+}
+// A domain edge in every cell and no root: each edge is approached, none crossed.
+void BM_SolveEdgeInEveryCell(benchmark::State& s) {
+    solve(s, u"\\ln(\\sin(629x))=1"_qs);
+}
+void BM_SolveSineSum39(benchmark::State& s) {
+    QStringList terms;
+    for (int k = 1; k <= 39; ++k) {
+        terms.append(u"\\sin("_qs + QString::number(k) + u"x)"_qs);
+    }
+    solve(s, terms.join(u'+') + u"=0"_qs);
+}
+
 BENCHMARK(BM_FivePowerFifteen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairCapProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PastPairCap)->Unit(benchmark::kMillisecond);
@@ -301,5 +348,17 @@ BENCHMARK(BM_SolveDeepCoshNest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveLongTrigSum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveDeepSineNest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveDeepTanhNest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveUnderflowingGaussian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveDampedSine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveTrueOnAStretch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveLargeSides)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRootPairsInACell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveRootBesideTheDomainEdge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSine629)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveCosine200Pi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSinePlusCosine300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSawtooth30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveEdgeInEveryCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveSineSum39)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include "math/linear_system.h"
 #include "math/polynomial.h"
 #include "math/polynomial_solver.h"
+#include "math/scaled_value.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
+#include <tuple>
 
 namespace velnor {
 
@@ -21,11 +25,19 @@ constexpr double kRootTolerance = 1e-6;
 // A touch without a crossing counts only when F vanishes to rounding, relative to the size
 // of the sides: sin(x) = 1 reaches 1e-16 there, sin(x) = 1.0000005 stays 5e-7 away.
 constexpr double kTouchTolerance = 1e-12;
-// Node evaluations (tree size × evaluations) one search may spend before it gives up.
-// An equation of a few nodes spends a few hundred thousand; the grid alone lets a tree of
-// 199 nodes through. The slowest nodes (cos of a huge argument, nested cosh) take about
-// 30 ns each in a Release build, so no search passes a quarter of a second (bench_solver).
-constexpr qint64 kEvaluationBudget = 8'000'000;
+// Rounding-sized against the sides: a few ulps of |left| + |right|.
+constexpr double kRoundingTolerance = 16 * DBL_EPSILON;
+// A bisection closed to neighbouring doubles counts when |F| there is this far below the
+// ends of its cell; a jump of F keeps its size.
+constexpr double kClosedShrink = 1e-3;
+// Node evaluations (tree size × evaluations) one search may spend before it gives up, sized
+// to the time a solve may take rather than to the tree: the slowest nodes (nested tanh and
+// cosh, cos of a huge argument) take about 27 ns each in a Release build, so no search
+// passes a third of a second (bench_solver). The search stops once what it shows is
+// certain, so a large tree whose first roots come early still gets its answer.
+constexpr qint64 kEvaluationBudget = 12'000'000;
+// An evaluation with the wide exponent costs about this many plain ones.
+constexpr qint64 kScaledCostFactor = 3;
 // A double keeps an integer's parity only up to 2^53: past it, 10^{23}+1 reads even.
 constexpr double kExactIntegerLimit = 9007199254740992.0;
 
@@ -39,6 +51,12 @@ QString genericParseText() {
 
 bool usable(double v) {
     return std::isfinite(v);
+}
+
+// A value the search found, as an answer shows it: an integer when it is one to 10^{-9}.
+QString numberText(double g) {
+    const double r = std::round(g);
+    return std::fabs(g - r) < 1e-9 ? QString::number(qint64(r)) : formatSolverNumber(g);
 }
 
 qint64 expressionSize(const MathExpr& expr) {
@@ -60,119 +78,406 @@ qint64 expressionSize(const MathExpr& expr) {
     return 1;
 }
 
-// Left minus right with the variable set to x. Every evaluation is charged the size of both
-// trees; past the budget the search is given up (SolverSizeError), and a tree too large for
-// the grid alone is refused before any work.
-class Difference {
+// One value of F = left − right.
+struct Sample {
+    double f = NAN;
+    // |left| + |right|: the size against which F counts as rounding.
+    double size = 0;
+    // The sign of the true value as far as a wide exponent sees it: 0 only where F is 0 by
+    // itself, as |x+5| − (x+5) is for x ≥ −5.
+    int sign = 0;
+    bool usable = false;
+    // F is 0 as a double only because a factor fell below the doubles' range.
+    bool underflowed = false;
+};
+
+bool opposite(const Sample& a, const Sample& b) {
+    return a.sign * b.sign < 0;
+}
+
+// A usable value F has as a double, nonzero: one whose size the touch and dip tests compare.
+bool measurable(const Sample& s) {
+    return s.usable && s.f != 0;
+}
+
+// The end of a bisection: the candidate is the last midpoint taken, as the search defines it,
+// and the last bracket around it.
+struct Bracket {
+    double r = 0;
+    Sample atR;
+    Sample lo;
+    Sample hi;
+};
+
+// Walks the grid of [-100, 100] and collects what it finds. Every evaluation is charged the
+// size of both trees; past the budget the search is given up (SolverSizeError).
+class RootSearch {
 public:
-    Difference(const QString& variable, const ParsedEquation& line)
+    RootSearch(const QString& variable, const ParsedEquation& line, qsizetype enough)
         : line_(line),
           variable_(variable),
-          cost_(expressionSize(*line.left) + (line.right ? expressionSize(*line.right) : 0)) {
-        if (cost_ > kEvaluationBudget / (kGridSteps + 1)) {
-            throw SolverSizeError();
-        }
-    }
-    struct Sides {
-        double left;
-        double right;
-    };
-    Sides sides(double x) {
-        spent_ += cost_;
+          cost_(expressionSize(*line.left) + (line.right ? expressionSize(*line.right) : 0)),
+          enough_(enough) {}
+
+    NumericRoots run();
+
+private:
+    void charge(qint64 units) {
+        spent_ += units;
         if (spent_ > kEvaluationBudget) {
             throw SolverSizeError();
         }
-        return {evaluateAt(*line_.left, variable_, x),
-                line_.right ? evaluateAt(*line_.right, variable_, x) : 0.0};
     }
-    double operator()(double x) {
-        const Sides s = sides(x);
-        return s.left - s.right;
+    Sample sample(double x);
+    Bracket bisect(double lo, Sample fLo, double hi, Sample fHi);
+    void bisectAndKeep(double lo, const Sample& fLo, double hi, const Sample& fHi);
+    double minimise(double a, double b, int sign);
+    bool isTouchingRoot(double r);
+    void lookInside(double a, const Sample& fa, double b, const Sample& fb);
+    void approachEdge(double inside, const Sample& fInside, double outside);
+    bool zeroAt(double x) {
+        const Sample s = sample(x);
+        return s.usable && s.sign == 0;
     }
+    void closeZeroRun(int first, int last);
+    void noteUnderflow(int j, bool underflowed);
+    bool enoughAreCertain(double below);
 
-private:
+    static double gridX(int j) { return j * kGridStep + kLow; }
+
     const ParsedEquation& line_;
     const QString variable_;
     const qint64 cost_;
+    const qsizetype enough_;
     qint64 spent_ = 0;
+    QList<double> found_;
+    QList<NumericRoots::Stretch> every_;
+    QList<NumericRoots::Stretch> tooSmall_;
+    int underflowFrom_ = -1;
+    int underflowTo_ = -1;
+    qsizetype checkedAt_ = 0;
 };
 
-// Bisection of a sign change exactly as the search defines it: the candidate is the last
-// midpoint taken. Once the ends are neighbouring doubles the midpoint is one of them, and
-// further halvings would only evaluate it again.
-double bisect(Difference& f, double lo, double prev, double hi) {
+Sample RootSearch::sample(double x) {
+    charge(cost_);
+    const double l = evaluateAt(*line_.left, variable_, x);
+    const double r = line_.right ? evaluateAt(*line_.right, variable_, x) : 0.0;
+    Sample s;
+    s.f = l - r;
+    s.size = std::fabs(l) + std::fabs(r);
+    s.usable = usable(s.f);
+    if (!s.usable || s.f != 0) {
+        s.sign = s.f > 0 ? 1 : s.f < 0 ? -1 : 0;
+        return s;
+    }
+    // 0 as a double: by itself, or because a factor underflowed (sin(x)·e^{-x^2} far out).
+    charge(kScaledCostFactor * cost_);
+    const ScaledValue wide =
+        evaluateScaledAt(*line_.left, variable_, x) -
+        (line_.right ? evaluateScaledAt(*line_.right, variable_, x) : ScaledValue{});
+    if (wide.isFinite()) {
+        s.sign = wide.sign();
+        s.underflowed = s.sign != 0;
+    }
+    return s;
+}
+
+// Once the ends are neighbouring doubles the midpoint is one of them, and further halvings
+// would only evaluate it again.
+Bracket RootSearch::bisect(double lo, Sample fLo, double hi, Sample fHi) {
+    Bracket b;
     double mid = lo;
+    bool stopped = false;
     for (int i = 0; i < 80; ++i) {
         mid = (lo + hi) / 2;
         if (mid == lo || mid == hi) {
             break;
         }
-        const double u = f(mid);
-        if (!usable(u)) {
+        const Sample u = sample(mid);
+        if (!u.usable) {
+            b.atR = u;
+            stopped = true;
             break;
         }
-        if (prev * u > 0) {
+        if (u.sign * fLo.sign > 0) {
             lo = mid;
-            prev = u;
+            fLo = u;
         } else {
             hi = mid;
+            fHi = u;
         }
     }
-    return mid;
+    b.r = mid;
+    if (!stopped) {
+        b.atR = sample(mid);
+    }
+    b.lo = fLo;
+    b.hi = fHi;
+    return b;
 }
 
-// |F(x)|, with an unusable value as +∞.
-double magnitudeAt(Difference& f, double x) {
-    const double v = f(x);
-    return usable(v) ? std::fabs(v) : HUGE_VAL;
+// A bisected sign change is a root when F there is small: below the absolute tolerance, or
+// rounding-sized against the sides (e^{2x} = 10^{16} leaves |F| near 10 at its root), or
+// shrunk toward the crossing as the bracket closed. A pole is no root: |F| grows there as the
+// bracket shrinks, beyond what the ends of the cell show.
+void RootSearch::bisectAndKeep(double lo, const Sample& fLo, double hi, const Sample& fHi) {
+    const Bracket b = bisect(lo, fLo, hi, fHi);
+    if (!b.atR.usable) {
+        return;
+    }
+    const double inner = std::max(std::fabs(b.lo.f), std::fabs(b.hi.f));
+    if (inner > std::max(std::fabs(fLo.f), std::fabs(fHi.f))) {
+        return;
+    }
+    const double v = std::fabs(b.atR.f);
+    if (v < kRootTolerance || v <= kRoundingTolerance * b.atR.size ||
+        inner <= kClosedShrink * std::min(std::fabs(fLo.f), std::fabs(fHi.f))) {
+        found_.append(b.r);
+    }
 }
 
-// Golden-section search for the smallest |F| on [a, b].
-double minimiseMagnitude(Difference& f, double a, double b) {
+// Golden-section search for the smallest sign·F on [a, b]: the point of a dip closest to 0,
+// or past it. An unusable value counts as +∞.
+double RootSearch::minimise(double a, double b, int sign) {
     const double ratio = (std::sqrt(5.0) - 1) / 2;
-    const auto magnitude = [&f](double x) { return magnitudeAt(f, x); };
+    const auto toward = [this, sign](double x) {
+        const Sample s = sample(x);
+        return s.usable ? sign * s.f : HUGE_VAL;
+    };
     double c = b - ratio * (b - a);
     double d = a + ratio * (b - a);
-    double fc = magnitude(c);
-    double fd = magnitude(d);
+    double fc = toward(c);
+    double fd = toward(d);
     for (int i = 0; i < 80; ++i) {
         if (fc < fd) {
             b = d;
             d = c;
             fd = fc;
             c = b - ratio * (b - a);
-            fc = magnitude(c);
+            fc = toward(c);
         } else {
             a = c;
             c = d;
             fc = fd;
             d = a + ratio * (b - a);
-            fd = magnitude(d);
+            fd = toward(d);
         }
     }
     return fc < fd ? c : d;
 }
 
-bool isRootAt(Difference& f, double r) {
-    const double v = f(r);
-    return usable(v) && std::fabs(v) < kRootTolerance;
-}
-
 // The smallest |F| found near a touch is a root only at rounding level, and only when |F|
 // rises again on both sides of it (the search converges on an end of its interval when the
 // minimum lies beyond it).
-bool isTouchingRoot(Difference& f, double r) {
-    const Difference::Sides s = f.sides(r);
-    const double v = std::fabs(s.left - s.right);
-    if (!usable(v) || v > kTouchTolerance * (1 + std::fabs(s.left) + std::fabs(s.right))) {
+bool RootSearch::isTouchingRoot(double r) {
+    const Sample s = sample(r);
+    const double v = std::fabs(s.f);
+    if (!s.usable || v > kTouchTolerance * (1 + s.size)) {
         return false;
     }
     const double h = kGridStep / 2;
-    return magnitudeAt(f, r - h) > v && magnitudeAt(f, r + h) > v;
+    const auto magnitude = [this](double x) {
+        const Sample m = sample(x);
+        return m.usable ? std::fabs(m.f) : HUGE_VAL;
+    };
+    return magnitude(r - h) > v && magnitude(r + h) > v;
 }
 
-bool sameSign(double a, double b) {
-    return (a > 0 && b > 0) || (a < 0 && b < 0);
+// |F| dips between a and b without a sign change at the grid: the dip may touch 0, or cross
+// it twice between two grid points, as cos(x-2) = 1-10^{-7} does.
+void RootSearch::lookInside(double a, const Sample& fa, double b, const Sample& fb) {
+    const double m = minimise(a, b, fa.sign);
+    const Sample atM = sample(m);
+    if (atM.usable && opposite(atM, fa)) {
+        bisectAndKeep(a, fa, m, atM);
+        bisectAndKeep(m, atM, b, fb);
+    } else if (isTouchingRoot(m)) {
+        found_.append(m);
+    }
+}
+
+// One end of a cell is usable and the other is not: bisect toward the edge of the domain,
+// where a root may sit, as log(1.5x) = -3 has one at 0.000667 beside x ≤ 0. F moving away
+// from 0 step after step (ln(sin x) = 1 toward each edge) ends the approach early, so that
+// an equation with an edge in every cell costs a few evaluations per cell.
+void RootSearch::approachEdge(double inside, const Sample& fInside, double outside) {
+    constexpr int kGrowthsToGiveUp = 3;
+    const double start = inside;
+    Sample nearest = fInside;
+    int growths = 0;
+    for (int i = 0; i < 80 && growths < kGrowthsToGiveUp; ++i) {
+        const double mid = (inside + outside) / 2;
+        if (mid == inside || mid == outside) {
+            break;
+        }
+        const Sample s = sample(mid);
+        if (!s.usable) {
+            outside = mid;
+            continue;
+        }
+        growths = measurable(s) && std::fabs(s.f) > std::fabs(nearest.f) ? growths + 1 : 0;
+        inside = mid;
+        nearest = s;
+        if (s.sign == 0 || opposite(s, fInside)) {
+            break;
+        }
+    }
+    if (nearest.usable && nearest.sign == 0 && !nearest.underflowed) {
+        found_.append(inside);
+    } else if (opposite(nearest, fInside)) {
+        if (inside < start) {
+            bisectAndKeep(inside, nearest, start, fInside);
+        } else {
+            bisectAndKeep(start, fInside, inside, nearest);
+        }
+    }
+}
+
+// Grid points first..last are 0 by themselves. One alone is a root; a run whose first cell is
+// 0 inside too is a stretch where every value solves the equation, its ends found by bisection.
+void RootSearch::closeZeroRun(int first, int last) {
+    if (first == last || !zeroAt((gridX(first) + gridX(first + 1)) / 2)) {
+        for (int j = first; j <= last; ++j) {
+            found_.append(gridX(j));
+        }
+        return;
+    }
+    // The end of the stretch toward `other`, and whether it is open: F is undefined just
+    // past it, as |x|/x = 1 is at 0.
+    const auto edge = [this](double zero, double other) {
+        for (int i = 0; i < 80; ++i) {
+            const double mid = (zero + other) / 2;
+            if (mid == zero || mid == other) {
+                break;
+            }
+            (zeroAt(mid) ? zero : other) = mid;
+        }
+        return std::pair{zero, !sample(other).usable};
+    };
+    NumericRoots::Stretch stretch{kLow, gridX(kGridSteps)};
+    if (first > 0) {
+        std::tie(stretch.from, stretch.fromOpen) = edge(gridX(first), gridX(first - 1));
+    }
+    if (last < kGridSteps) {
+        std::tie(stretch.to, stretch.toOpen) = edge(gridX(last), gridX(last + 1));
+    }
+    every_.append(stretch);
+}
+
+// Two or more neighbouring grid points where F underflowed make a stretch the note names.
+void RootSearch::noteUnderflow(int j, bool underflowed) {
+    if (underflowed) {
+        if (underflowFrom_ < 0) {
+            underflowFrom_ = j;
+        }
+        underflowTo_ = j;
+        return;
+    }
+    if (underflowFrom_ >= 0 && underflowTo_ > underflowFrom_) {
+        tooSmall_.append({gridX(underflowFrom_), gridX(underflowTo_)});
+    }
+    underflowFrom_ = -1;
+}
+
+// Sorted, without near duplicates and without roots inside a stretch: what is shown.
+NumericRoots keptAnswers(QList<double> found, const QList<NumericRoots::Stretch>& every) {
+    std::stable_sort(found.begin(), found.end());
+    NumericRoots kept;
+    kept.everyValue = every;
+    const auto inStretch = [&every](double r) {
+        return std::any_of(every.begin(), every.end(), [r](const NumericRoots::Stretch& s) {
+            return r >= s.from - kRootTolerance && r <= s.to + kRootTolerance;
+        });
+    };
+    for (const double r : found) {
+        if ((kept.roots.isEmpty() || std::fabs(r - kept.roots.last()) > kRootTolerance) &&
+            !inStretch(r)) {
+            kept.roots.append(r);
+        }
+    }
+    return kept;
+}
+
+// Whether `enough` answers lie below `below`, where nothing found later can land.
+bool RootSearch::enoughAreCertain(double below) {
+    if (found_.size() + every_.size() < enough_ || found_.size() == checkedAt_) {
+        return false;
+    }
+    checkedAt_ = found_.size();
+    const NumericRoots kept = keptAnswers(found_, every_);
+    const qsizetype roots = std::count_if(kept.roots.begin(), kept.roots.end(),
+                                          [below](double r) { return r < below; });
+    return roots + kept.everyValue.size() >= enough_;
+}
+
+NumericRoots RootSearch::run() {
+    double prevX = kLow;
+    Sample prev = sample(prevX);
+    int zeroFrom = prev.usable && prev.sign == 0 ? 0 : -1;
+    noteUnderflow(0, prev.underflowed);
+    // The grid point before prevX and its value, for spotting a dip without a crossing.
+    double beforeX = kLow;
+    Sample before;
+    double stoppedAt = NAN;
+    for (int j = 1; j <= kGridSteps; ++j) {
+        const double x = gridX(j);
+        const Sample value = sample(x);
+        const bool risesAfter = measurable(value) && measurable(prev) && !opposite(prev, value) &&
+                                std::fabs(prev.f) <= std::fabs(value.f);
+        if (risesAfter && measurable(before) && !opposite(before, prev) &&
+            std::fabs(prev.f) < std::fabs(before.f)) {
+            lookInside(beforeX, before, x, value);
+        } else if (risesAfter && j == 1) {
+            // The first cell has no point before it: its dip may lie between its ends.
+            lookInside(prevX, prev, x, value);
+        }
+        const bool zero = value.usable && value.sign == 0;
+        if (zero && zeroFrom < 0) {
+            zeroFrom = j;
+        } else if (!zero && zeroFrom >= 0) {
+            closeZeroRun(zeroFrom, j - 1);
+            zeroFrom = -1;
+        }
+        if (value.usable && prev.usable && opposite(prev, value)) {
+            bisectAndKeep(prevX, prev, x, value);
+        } else if (value.usable && value.sign != 0 && !prev.usable) {
+            approachEdge(x, value, prevX);
+        } else if (prev.usable && prev.sign != 0 && !value.usable) {
+            approachEdge(prevX, prev, x);
+        }
+        noteUnderflow(j, value.underflowed);
+        beforeX = prevX;
+        before = prev;
+        prev = value;
+        prevX = x;
+        if (enough_ > 0 &&
+            enoughAreCertain(zeroFrom >= 0 ? std::min(beforeX, gridX(zeroFrom)) : beforeX)) {
+            stoppedAt = beforeX;
+            break;
+        }
+    }
+    if (std::isnan(stoppedAt)) {
+        if (zeroFrom >= 0) {
+            closeZeroRun(zeroFrom, kGridSteps);
+        }
+        noteUnderflow(kGridSteps + 1, false);
+        // Nor has the last cell a point after it.
+        if (measurable(before) && measurable(prev) && !opposite(before, prev) &&
+            std::fabs(prev.f) < std::fabs(before.f)) {
+            lookInside(beforeX, before, prevX, prev);
+        }
+    } else {
+        noteUnderflow(kGridSteps + 1, false);
+    }
+    NumericRoots kept = keptAnswers(found_, every_);
+    if (!std::isnan(stoppedAt)) {
+        kept.roots.erase(std::remove_if(kept.roots.begin(), kept.roots.end(),
+                                        [stoppedAt](double r) { return r >= stoppedAt; }),
+                         kept.roots.end());
+        kept.complete = false;
+    }
+    kept.tooSmall = tooSmall_;
+    return kept;
 }
 
 QString cleanText(QString text) {
@@ -426,81 +731,66 @@ SolveResult evaluateOnly(const MathExpr& expr) {
     return result;
 }
 
-QList<double> numericRoots(const QString& variable, const ParsedEquation& line) {
-    // First, as it refuses a tree too large before any walk of it.
-    Difference f(variable, line);
+NumericRoots searchNumericRoots(const QString& variable, const ParsedEquation& line,
+                                qsizetype enough) {
     for (const ExprPtr& side : {line.left, line.right}) {
         if (side && !refuseInexactConstants(*side) && overflowsTheDouble(*side)) {
             throw SolverSizeError();
         }
     }
-    QList<double> found;
-    const auto touch = [&](double a, double b) {
-        const double r = minimiseMagnitude(f, a, b);
-        if (isTouchingRoot(f, r)) {
-            found.append(r);
-        }
-    };
-    double prevX = kLow;
-    double prev = f(prevX);
-    if (prev == 0) {
-        found.append(prevX);
-    }
-    // The grid point before prevX and its value, for spotting a touch without a crossing.
-    double beforeX = kLow;
-    double before = NAN;
-    for (int j = 1; j <= kGridSteps; ++j) {
-        const double x = j * kGridStep + kLow;
-        const double value = f(x);
-        const bool risesAfter = usable(value) && usable(prev) && prev != 0 &&
-                                sameSign(prev, value) && std::fabs(prev) <= std::fabs(value);
-        if (risesAfter && usable(before) && sameSign(before, prev) &&
-            std::fabs(prev) < std::fabs(before)) {
-            touch(beforeX, x);
-        } else if (risesAfter && j == 1) {
-            // The first cell has no point before it: its touch may lie between its ends.
-            touch(prevX, x);
-        }
-        if (usable(value) && value == 0) {
-            found.append(x);
-        } else if (usable(value) && usable(prev) && prev * value < 0) {
-            const double r = bisect(f, prevX, prev, x);
-            if (isRootAt(f, r)) {
-                found.append(r);
-            }
-        }
-        beforeX = prevX;
-        before = prev;
-        prev = value;
-        prevX = x;
-    }
-    // Nor has the last cell a point after it.
-    if (usable(before) && usable(prev) && prev != 0 && sameSign(before, prev) &&
-        std::fabs(prev) < std::fabs(before)) {
-        touch(beforeX, prevX);
-    }
-    std::stable_sort(found.begin(), found.end());
-    QList<double> kept;
-    for (const double r : found) {
-        if (kept.isEmpty() || std::fabs(r - kept.last()) > kRootTolerance) {
-            kept.append(r);
-        }
-    }
-    return kept;
+    return RootSearch(variable, line, enough).run();
+}
+
+QList<double> numericRoots(const QString& variable, const ParsedEquation& line) {
+    return searchNumericRoots(variable, line).roots;
 }
 
 SolveResult solveNumerically(const QString& variable, const ParsedEquation& line) {
-    const QList<double> roots = numericRoots(variable, line);
+    constexpr qsizetype kShown = 20;
+    const NumericRoots found = searchNumericRoots(variable, line, kShown + 1);
     SolveResult result;
-    if (roots.isEmpty()) {
-        result.note = translate(u"لم يُعثر على حل ضمن المجال [-100, 100].");
+    QString tooSmall;
+    if (!found.tooSmall.isEmpty()) {
+        QStringList stretches;
+        for (const NumericRoots::Stretch& s : found.tooSmall) {
+            stretches.append(u'[' + numberText(s.from) + u", "_qs + numberText(s.to) + u']');
+        }
+        tooSmall =
+            u' ' + trArgs(u"القيمة أصغر من أن تُميَّز من 0 هنا: {0}.", stretches.join(u"، "_qs));
+    }
+    // Roots and stretches where every value holds, in increasing order.
+    QList<std::pair<double, const NumericRoots::Stretch*>> items;
+    for (const double r : found.roots) {
+        items.append({r, nullptr});
+    }
+    for (const NumericRoots::Stretch& s : found.everyValue) {
+        items.append({s.from, &s});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (items.isEmpty()) {
+        result.note = translate(u"لم يُعثر على حل ضمن المجال [-100, 100].") + tooSmall;
         return result;
     }
-    const qsizetype shown = std::min<qsizetype>(roots.size(), 20);
+    const qsizetype shown = std::min(items.size(), kShown);
+    const qsizetype shownRoots = std::count_if(items.begin(), items.begin() + shown,
+                                               [](const auto& item) { return !item.second; });
+    QString everyValue;
     for (qsizetype i = 0; i < shown; ++i) {
-        const double g = roots[i];
+        if (const NumericRoots::Stretch* s = items[i].second) {
+            const QString from = numberText(s->from);
+            const QString to = numberText(s->to);
+            result.answers.append(from + (s->fromOpen ? u"<"_qs : u"\\le "_qs) +
+                                  variableLatex(variable) + (s->toOpen ? u"<"_qs : u"\\le "_qs) +
+                                  to);
+            const QString interval =
+                (s->fromOpen ? u'(' : u'[') + from + u", "_qs + to + (s->toOpen ? u')' : u']');
+            everyValue += u' ' + trArgs(u"المعادلة صحيحة لكل قيمة في {0}.", interval);
+            continue;
+        }
+        const double g = items[i].first;
         const QString name =
-            variableLatex(shown == 1 ? variable : variable + u'_' + QString::number(i + 1));
+            variableLatex(shownRoots == 1 ? variable : variable + u'_' + QString::number(i + 1));
         const double r = std::round(g);
         if (std::fabs(g - r) < 1e-9) {
             result.answers.append(name + u'=' + QString::number(qint64(r)));
@@ -511,10 +801,10 @@ SolveResult solveNumerically(const QString& variable, const ParsedEquation& line
     result.steps.append(
         SolveStep::explanation(translate(u"المعادلة ليست كثيرة حدود، فنبحث عن جذورها عددياً.")));
     QString note = translate(u"حل عددي تقريبي ضمن المجال [-100, 100].");
-    if (roots.size() > 20) {
+    if (items.size() > kShown) {
         note += u' ' + translate(u"عُرضت أول 20 قيمة فقط.");
     }
-    result.note = note;
+    result.note = note + everyValue + tooSmall;
     return result;
 }
 

@@ -401,55 +401,14 @@ double evaluateTree(const MathExpr& expr, const Lookup& lookup);
 template <typename Lookup>
 double evaluateFunction(const FunctionNode& f, const Lookup& lookup) {
     const double d = evaluateTree(*f.argument, lookup);
-    switch (f.function) {
-        case FunctionKind::Sqrt: {
-            if (!f.index) {
-                return d < 0 ? std::nan("") : std::sqrt(d);
-            }
-            const double n = evaluateTree(*f.index, lookup);
-            if (d < 0 && n == std::round(n) && std::fmod(n, 2.0) != 0) {
-                return -std::pow(-d, 1 / n);
-            }
-            return std::pow(d, 1 / n);
+    if (f.function == FunctionKind::Sqrt && f.index) {
+        const double n = evaluateTree(*f.index, lookup);
+        if (d < 0 && n == std::round(n) && std::fmod(n, 2.0) != 0) {
+            return -std::pow(-d, 1 / n);
         }
-        case FunctionKind::Sin:
-            return std::sin(d);
-        case FunctionKind::Cos:
-            return std::cos(d);
-        case FunctionKind::Tan:
-            return std::tan(d);
-        case FunctionKind::Cot:
-            return 1 / std::tan(d);
-        case FunctionKind::Sec:
-            return 1 / std::cos(d);
-        case FunctionKind::Csc:
-            return 1 / std::sin(d);
-        case FunctionKind::Asin:
-            return std::asin(d);
-        case FunctionKind::Acos:
-            return std::acos(d);
-        case FunctionKind::Atan:
-            return std::atan(d);
-        case FunctionKind::Sinh:
-            return (std::exp(d) - std::exp(-d)) / 2;
-        case FunctionKind::Cosh:
-            return (std::exp(d) + std::exp(-d)) / 2;
-        case FunctionKind::Tanh: {
-            // By the formula, so that it overflows to NaN as its siblings do.
-            const double up = std::exp(d);
-            const double down = std::exp(-d);
-            return (up - down) / (up + down);
-        }
-        case FunctionKind::Ln:
-            return d > 0 ? std::log(d) : std::nan("");
-        case FunctionKind::Log:
-            return d > 0 ? std::log(d) / 2.302585092994046 : std::nan("");
-        case FunctionKind::Exp:
-            return std::exp(d);
-        case FunctionKind::Abs:
-            return std::fabs(d);
+        return std::pow(d, 1 / n);
     }
-    return std::nan("");
+    return applyFunction(f.function, d);
 }
 
 template <typename Lookup>
@@ -612,6 +571,50 @@ ParsedEquation parseEquationLine(const QString& line) {
     ExprPtr left = parseExpressionTokens(tokens.mid(0, k));
     ExprPtr right = parseExpressionTokens(tokens.mid(k + 1));
     return {std::move(left), std::move(right)};
+}
+
+double applyFunction(FunctionKind function, double d) {
+    switch (function) {
+        case FunctionKind::Sqrt:
+            return d < 0 ? std::nan("") : std::sqrt(d);
+        case FunctionKind::Sin:
+            return std::sin(d);
+        case FunctionKind::Cos:
+            return std::cos(d);
+        case FunctionKind::Tan:
+            return std::tan(d);
+        case FunctionKind::Cot:
+            return 1 / std::tan(d);
+        case FunctionKind::Sec:
+            return 1 / std::cos(d);
+        case FunctionKind::Csc:
+            return 1 / std::sin(d);
+        case FunctionKind::Asin:
+            return std::asin(d);
+        case FunctionKind::Acos:
+            return std::acos(d);
+        case FunctionKind::Atan:
+            return std::atan(d);
+        case FunctionKind::Sinh:
+            return (std::exp(d) - std::exp(-d)) / 2;
+        case FunctionKind::Cosh:
+            return (std::exp(d) + std::exp(-d)) / 2;
+        case FunctionKind::Tanh: {
+            // By the formula, so that it overflows to NaN as its siblings do.
+            const double up = std::exp(d);
+            const double down = std::exp(-d);
+            return (up - down) / (up + down);
+        }
+        case FunctionKind::Ln:
+            return d > 0 ? std::log(d) : std::nan("");
+        case FunctionKind::Log:
+            return d > 0 ? std::log(d) / 2.302585092994046 : std::nan("");
+        case FunctionKind::Exp:
+            return std::exp(d);
+        case FunctionKind::Abs:
+            return std::fabs(d);
+    }
+    return std::nan("");
 }
 
 double numberTextValue(const QString& text) {

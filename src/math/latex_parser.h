@@ -39,6 +39,8 @@ ExprPtr parseExpressionTokens(QList<MathToken> tokens);
 double evaluateExpression(const MathExpr& expr, const QHash<QString, double>& values);
 // The same with one variable set, as the numeric search evaluates: no lookup by hash.
 double evaluateAt(const MathExpr& expr, const QString& variable, double value);
+// One function of a value, as the evaluation applies it (a square root without its index).
+double applyFunction(FunctionKind function, double argument);
 
 void collectVariables(const MathExpr& expr, QSet<QString>& names);
 

@@ -12,9 +12,9 @@ namespace velnor {
 namespace {
 
 const QString kUndefined = QStringLiteral("قيمة العبارة غير معرّفة.");
-const QString kNoSolution = QStringLiteral("لم يُعثر على حل ضمن المجال [-100, 100].");
-const QString kNumericNote = QStringLiteral("حل عددي تقريبي ضمن المجال [-100, 100].");
-const QString kFirst20 = QStringLiteral("عُرضت أول 20 قيمة فقط.");
+using test::kFirst20;
+using test::kNoSolution;
+using test::kNumericNote;
 const QString kTrue = QStringLiteral("العبارة صحيحة.");
 const QString kFalse = QStringLiteral("العبارة خاطئة.");
 const QString kCannotSolve = QStringLiteral("تعذّر حل هذه المعادلة.");
@@ -302,15 +302,21 @@ TEST(SolverEntry, HostileTextsEndInTheirTextsThroughTheWholeEntry) {
         {"nested powers of ten", nestedPowers(u"10^{20}"_qs, 6), kUndefined, {}},
         {"a tower of powers", u"10^{10^{10}}"_qs, kUndefined, {}},
         {"a tower in a statement", u"10^{10^{10}}=1"_qs, kUndefined, {}},
-        // x^{160000} overflows one grid step past its root: no usable sign change.
-        {"nested powers of x", nestedPowers(u"x^{20}"_qs, 3) + u"=2"_qs, {}, kNoSolution},
+        // x^{160000} overflows one grid step past its roots: found toward the overflow.
+        {"nested powers of x", nestedPowers(u"x^{20}"_qs, 3) + u"=2"_qs, {}, kNumericNote},
         {"x^{8000}", nestedPowers(u"x^{20}"_qs, 2) + u"=2"_qs, {}, kNumericNote},
         {"a 3000-digit number", u"x="_qs + digits, {}, kNoSolution},
         {"a 3000-digit divisor", u"x/"_qs + digits + u"=1"_qs, {}, kNoSolution},
         {"a product past the pair cap", u"(a+b+c+1)^{13}(x+y+z+1)^{13}=1"_qs, unknowns, {}},
-        // Once seconds and minutes of bisection: the search gives up within its budget.
-        {"a fast cosine, 435 characters", fastCosineBesideZero(435), kCannotSolve, {}},
-        {"a fast cosine, 3736 characters", fastCosineBesideZero(3736), kCannotSolve, {}},
+        // Once seconds and minutes of bisection: the search stops at its first 21 roots.
+        {"a fast cosine, 435 characters",
+         fastCosineBesideZero(435),
+         {},
+         kNumericNote + u' ' + kFirst20},
+        {"a fast cosine, 3736 characters",
+         fastCosineBesideZero(3736),
+         {},
+         kNumericNote + u' ' + kFirst20},
         {"a sum of 300 sines",
          u"\\sin(x)"_qs + u"+\\sin(x)"_qs.repeated(299) + u"=1"_qs,
          kCannotSolve,
