@@ -142,22 +142,30 @@ const QRegularExpression& regex(const char* pattern, bool ignoreCase) {
 
 // A token after the word Bearer in any case, also when its space is %-encoded.
 constexpr char bearerToken[] = R"re((bearer)(?:\s+|%20|\+)[A-Za-z0-9\-._~+/=%]+)re";
-// A value whose name says it is a secret: a header, a cookie, a query parameter, a
-// "key=value" or a JSON member (quoted with ", ' or \"). The match starts at the telling
-// word and takes in the rest of the name. Words that merely begin with one (author,
-// passed, keyboard, codec, decode...) are left alone.
+// A value whose name says it is a secret: a header, a cookie, a query parameter (also
+// percent-encoded, "token%3D..." ending at "%26"), a "key=value" or a JSON member (quoted
+// with ", ' or \"). The match starts at the telling word and takes in the rest of the name.
+// Words that merely begin with one (author, passed, keyboard, codec, decode...) are left
+// alone.
 constexpr char namedValue[] =
     R"re((?=[ptsakcv])((?:password|passwd|passphrase|pass(?!ed|es|ing|age|enger|port|ive|ion)|pwd|)re"
     R"re(token|secret|authorization|auth(?!or|entic)|key(?!board|word|note|frame|stroke|pad)|)re"
     R"re(session|sessid|(?<![a-z])sid(?![a-z])|cookie|(?<!de|en|uni)code(?!c|d|r)|verifier))re"
-    R"re([\w\-]*)(\\?["'])?(\s*[:=]\s*))re"
+    R"re([\w\-]*)(\\?["']|%2[27])?(\s*(?:[:=]|%3[ad])\s*))re"
     R"re((?:\\"([^\\]*+(?:\\(?!")[^\\]*+)*+)(?:\\")?)re"
     R"re(|"([^"\\]*+(?:\\.[^"\\]*+)*+)"?)re"
     R"re(|'([^'\\]*+(?:\\.[^'\\]*+)*+)'?)re"
     R"re(|((?:basic|bearer|digest|negotiate|ntlm)(?:\s+|%20|\+))re"
     R"re((?:[\w\-]+=(?:"[^"\\]*+(?:\\.[^"\\]*+)*+"|[^\s,;&"]*))re"
     R"re((?:\s*,\s*[\w\-]+=(?:"[^"\\]*+(?:\\.[^"\\]*+)*+"|[^\s,;&"]*))*|[\w\-.~+/%]+=*)))re"
+    R"re(|(?<=%3[ad])((?:[^\s,;&"'%]|%(?!2[0267c]|3b)[0-9a-f]{2})+))re"
     R"re(|([^\s,;&"']+)))re";
+// The further words of a password written without quotes ("password = my secret words"),
+// up to a punctuation mark or the next "name:" or "name=".
+constexpr char passwordRest[] = R"re((?:[ \t]+(?![\w\-]+\s*[:=])[^\s,;&"']+)*)re";
+// Google's access and refresh tokens, also without a name before them.
+constexpr char googleToken[] =
+    R"re((?<![\w\-.])ya29(?:\.|%2[Ee])[\w\-.~+/%]+|(?<![\w/%])1(?://|%2[Ff]%2[Ff])0[\w\-.~+/%]{6,})re";
 // Further "; name=value" pairs of a cookie list, right after the first one.
 constexpr char cookieRest[] = R"re((?:;\s*[^\s;,=]+=[^\s;,]*)*)re";
 // A JSON web token: base64url parts joined by dots, the first a JSON object ("eyJ").
@@ -177,13 +185,18 @@ constexpr char isoDate[] = R"re(^\p{Nd}{4}-\p{Nd}\p{Nd}-\p{Nd}\p{Nd})re";
 // Six or more digits of any script standing as a word.
 constexpr char longNumber[] =
     R"re((?<![\w\p{Nd}])[0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}]{6,}(?![\w\p{Nd}]))re";
-// Profile folders on a shared drive (\\server\share\Users\name), then on this one. The
-// drive letter is looked for behind the folder, which is much faster than before it.
+// A user's folder name, also of a few words ("Jane Doe") when a further folder follows it.
+#define VELNOR_FOLDER_NAME \
+    R"re((?:[^\\/\s"',;:]+(?: [^\\/\s"',;:]+){1,3}(?=[\\/])|[^\\/\s"',;:]+))re"
+// Profile folders on a shared drive (\\server\share\Users\name), then on this one
+// (C:\Users\name, /Users/name, /home/name). The drive letter is looked for behind the
+// folder, which is much faster than before it.
 constexpr char sharedProfilePath[] =
     R"re((?:\\\\|(?<!:)//)[^\\/\s"',;:]+(?:[\\/][^\\/\s"',;:]+)*?[\\/](?:Users|home))re"
-    R"re([\\/][^\\/\s"',;:]+)re";
+    R"re([\\/])re" VELNOR_FOLDER_NAME;
 constexpr char profilePath[] =
-    R"re((?<=[A-Za-z]:)[\\/]Users[\\/][^\\/\s"',;:]+|/home/[^/\s"',;:]+)re";
+    R"re((?:(?<=[A-Za-z]:)[\\/]Users[\\/]|(?<![\w.~\-:])/Users/|/home/))re" VELNOR_FOLDER_NAME;
+#undef VELNOR_FOLDER_NAME
 // What may follow a home folder path: not a further character of its last name.
 constexpr char16_t afterFolder[] = uR"re((?![^\\/\s"',;:()\[\]<>]))re";
 
@@ -226,10 +239,46 @@ QString replaceMatches(const QString& text, const QRegularExpression& re, Replac
     return out;
 }
 
+// The value of an "error code: 28": a number the reader needs, not a secret.
+constexpr char statusNumber[] = R"re(^(?:-?\d{1,5}|0x[0-9a-f]{1,8})$)re";
+
+// "error code: 28", "exitCode=1", "status_code: 404".
+bool isStatusCode(const QString& text, const QRegularExpressionMatch& m, int name, int plain) {
+    if (m.capturedView(name).compare(QLatin1String("code"), Qt::CaseInsensitive) != 0 ||
+        !regex(statusNumber, true).match(m.capturedView(plain)).hasMatch()) {
+        return false;
+    }
+    QStringView before = QStringView(text).left(m.capturedStart(name));
+    if (!before.isEmpty() && QStringView(u" _-").contains(before.back())) {
+        before.chop(1);
+    }
+    for (const char* word : {"error", "err", "exit", "status", "return", "result", "response"}) {
+        const QLatin1String lead(word);
+        if (before.endsWith(lead, Qt::CaseInsensitive) &&
+            (before.size() == lead.size() || !before[before.size() - lead.size() - 1].isLetter())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<QString> hideNamedValue(const QString& text, const QRegularExpressionMatch& m,
                                       qsizetype& end) {
-    enum { name = 1, quote, separator, escapedValue, doubleQuoted, singleQuoted, schemed, plain };
+    enum {
+        name = 1,
+        quote,
+        separator,
+        escapedValue,
+        doubleQuoted,
+        singleQuoted,
+        schemed,
+        encoded,
+        plain
+    };
     const QString hidden = QStringLiteral("<hidden>");
+    if (m.capturedStart(plain) >= 0 && isStatusCode(text, m, name, plain)) {
+        return std::nullopt;
+    }
     for (const int quoted : {escapedValue, doubleQuoted, singleQuoted}) {
         if (m.capturedStart(quoted) >= 0) {
             // The quotes and the spacing stay as written.
@@ -256,7 +305,18 @@ std::optional<QString> hideNamedValue(const QString& text, const QRegularExpress
     if (m.capturedStart(schemed) >= 0) {
         return kept + hidden + QLatin1Char(' ') + hidden;
     }
-    if (m.captured(name).contains(QLatin1String("cookie"), Qt::CaseInsensitive)) {
+    const QStringView word = m.capturedView(name);
+    if (m.capturedStart(plain) >= 0 && m.capturedStart(quote) < 0 &&
+        (word.startsWith(QLatin1String("pass"), Qt::CaseInsensitive) ||
+         word.startsWith(QLatin1String("pwd"), Qt::CaseInsensitive))) {
+        // Nothing marks where a password without quotes ends: its further words go too.
+        end = regex(passwordRest, false)
+                  .match(text, end, QRegularExpression::NormalMatch,
+                         QRegularExpression::AnchorAtOffsetMatchOption |
+                             QRegularExpression::DontCheckSubjectStringMatchOption)
+                  .capturedEnd();
+    }
+    if (word.contains(QLatin1String("cookie"), Qt::CaseInsensitive)) {
         end = regex(cookieRest, false)
                   .match(text, end, QRegularExpression::NormalMatch,
                          QRegularExpression::AnchorAtOffsetMatchOption |
@@ -302,7 +362,7 @@ QString hideHomeFolder(QString text) {
     text = replaceMatches(text, regex(sharedProfilePath, true), folder);
     return replaceMatches(text, regex(profilePath, true),
                           [&text](const QRegularExpressionMatch&, qsizetype& start, qsizetype&) {
-                              if (text[start + 1].toLower() == QLatin1Char('u')) {
+                              if (start >= 2 && text[start - 1] == QLatin1Char(':')) {
                                   start -= 2;  // the drive letter and its colon
                               }
                               return std::optional<QString>(QStringLiteral("<home>"));
@@ -382,6 +442,7 @@ QString redactSecrets(const QString& text) {
                              return hideNamedValue(named, m, end);
                          });
     out = replaceMatches(out, regex(webToken, false), always(QStringLiteral("<hidden>")));
+    out = replaceMatches(out, regex(googleToken, false), always(QStringLiteral("<hidden>")));
     if (out.contains(QLatin1Char('@'))) {
         out = replaceMatches(
             out, regex(email, false),

@@ -5,7 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <QTemporaryFile>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -159,18 +160,46 @@ void writeFileAtomic(const QString& path, QByteArrayView bytes) {
     writeThroughTemporary(path + QStringLiteral(".tmp"), path, bytes);
 }
 
-void writeChosenFileAtomic(const QString& path, QByteArrayView bytes) {
-    QString tmp;
-    {
-        // Created exclusively, so the name is this writer's alone; written and renamed by name.
-        QTemporaryFile file(path + QStringLiteral(".XXXXXX.tmp"));
-        file.setAutoRemove(false);
-        if (!file.open()) {
-            throw FileError(path, file.errorString(), FileError::Operation::write);
-        }
-        tmp = file.fileName();
+namespace {
+
+// A new empty file beside `path` with a name of its own, created exclusively, so the name is
+// this writer's alone; it is then written and renamed by name.
+QString createOwnTemporary(const QString& path) {
+#ifdef _WIN32
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX.tmp"));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        throw FileError(path, file.errorString(), FileError::Operation::write);
     }
-    writeThroughTemporary(tmp, path, bytes);
+    return file.fileName();
+#else
+    // Not QTemporaryFile, which makes it 0600: the file becomes the user's, with the mode
+    // any new file of theirs gets (0666 less the umask, applied here by the system).
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        QString name = path + u'.';
+        for (int i = 0; i < 6; ++i) {
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+        }
+        name += QStringLiteral(".tmp");
+        const int fd = ::open(QFile::encodeName(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        error = errno;
+    }
+    throw FileError(path, errnoText(error), FileError::Operation::write);
+#endif
+}
+
+}  // namespace
+
+void writeChosenFileAtomic(const QString& path, QByteArrayView bytes) {
+    writeThroughTemporary(createOwnTemporary(path), path, bytes);
 }
 
 void writeTemporaryFile(const QString& tmp, QByteArrayView bytes) {

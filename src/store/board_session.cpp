@@ -3,6 +3,7 @@
 #include "store/user_message.h"
 
 #include "base/detach.h"
+#include "base/error_sink.h"
 #include "base/file_io.h"
 #include "base/pool_task.h"
 #include "model/board_json.h"
@@ -320,11 +321,19 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document,
     const std::uint64_t generation = ++thumbnailGeneration_;
     // The render and its sealing count as outstanding until their result is taken here.
     const OutstandingPoolWork outstanding;
-    QFuture<std::optional<QByteArray>> rendering =
-        hooks_.renderThumbnail
-            ? QtFuture::makeReadyFuture(hooks_.renderThumbnail(document, board_->previewImages()))
-            : renderThumbnailOffThread(document.elements, board_->previewImages(), document.paper,
-                                       document.strokes);
+    QFuture<std::optional<QByteArray>> rendering;
+    if (hooks_.renderThumbnail) {
+        std::optional<QByteArray> png;
+        try {
+            png = hooks_.renderThumbnail(document, board_->previewImages());
+        } catch (const std::exception&) {
+            // Drawn as nothing, as a worker's failed render is.
+        }
+        rendering = QtFuture::makeReadyFuture(std::move(png));
+    } else {
+        rendering = renderThumbnailOffThread(document.elements, board_->previewImages(),
+                                             document.paper, document.strokes);
+    }
     QCoro::Task<QFuture<BoardStore::SealedThumbnail>> sealing =
         boards_.sealThumbnail(boardId_, std::move(rendering), life_.watch());
     QFuture<BoardStore::SealedThumbnail> sealed = co_await std::move(sealing);
@@ -344,13 +353,16 @@ QCoro::Task<bool> BoardSession::refreshThumbnail(const BoardDocument& document,
         co_return true;
     }
     // Only an empty page has no picture; content that gave none failed to render, and the
-    // old thumbnail is better than none.
+    // old thumbnail is better than none. The board itself is saved either way.
     if (thumbnail.empty && !(document.strokes.isEmpty() && document.elements.isEmpty())) {
         boards_.abandonSealedThumbnail(thumbnail);
-        throw std::runtime_error("the thumbnail could not be drawn");
+        logError(QStringLiteral("thumbnail"),
+                 QStringLiteral("the first page of board %1 could not be drawn").arg(boardId_));
+        co_return true;
     }
-    boards_.writeSealedThumbnail(thumbnail);
-    thumbnailLook_ = look;
+    if (boards_.writeSealedThumbnail(thumbnail)) {
+        thumbnailLook_ = look;
+    }
     co_return true;
 }
 

@@ -162,7 +162,8 @@ private:
                  QString boardId, Hooks hooks, const Clock& clock, TimerSource& timers);
     QCoro::Task<> settleTrashedAssets();
     // Renders and writes the first page's thumbnail; false when the session closed meanwhile.
-    // Throws, keeping the old thumbnail, when a page with content gives no picture.
+    // A thumbnail that cannot be drawn or written keeps the old one and is logged: it never
+    // fails the save.
     QCoro::Task<bool> refreshThumbnail(const BoardDocument& document,
                                        OpenBoard::FirstPageLook look);
     // Disposed, or its stores destroyed (they live and die together): a save in flight stops.

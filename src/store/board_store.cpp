@@ -1,5 +1,6 @@
 #include "store/board_store.h"
 
+#include "base/error_sink.h"
 #include "base/file_io.h"
 #include "base/pool_task.h"
 #include "base/safe_name.h"
@@ -670,32 +671,44 @@ QCoro::Task<QFuture<BoardStore::SealedThumbnail>> BoardStore::sealThumbnail(
                     pending.empty = true;
                 } else if (!sealer) {
                     pending.failed = true;
+                    pending.failure =
+                        pending.path + QStringLiteral(": the board key is not available");
                 } else {
                     writeTemporaryFile(pending.temporary, sealer->seal(*bytes));
                 }
+            } catch (const std::exception& error) {
+                pending.failed = true;
+                pending.failure = QString::fromUtf8(error.what());
             } catch (...) {
                 pending.failed = true;
+                pending.failure = pending.path + QStringLiteral(": unknown exception");
             }
             return pending;
         });
 }
 
-void BoardStore::writeSealedThumbnail(const SealedThumbnail& thumbnail) {
+bool BoardStore::writeSealedThumbnail(const SealedThumbnail& thumbnail) {
     releaseTemporary(thumbnail);
+    // A picture of the board, not the board: the old one stays until the next save.
     if (thumbnail.failed) {
-        QFile::remove(thumbnail.temporary);  // the old thumbnail stays until the next save
-        return;
+        QFile::remove(thumbnail.temporary);
+        if (!thumbnail.failure.isEmpty()) {
+            logError(QStringLiteral("thumbnail"), thumbnail.failure);
+        }
+        return false;
     }
     try {
         if (thumbnail.empty) {
             QFile::remove(thumbnail.path);
-            return;
+            return true;
         }
         replaceWithTemporary(thumbnail.temporary, thumbnail.path);
         flushLater([path = thumbnail.path] { syncFolderOf(path); });
-    } catch (...) {
-        // An old thumbnail may stay; it is refreshed with the next save.
+        return true;
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("thumbnail"), QString::fromUtf8(error.what()));
     }
+    return false;
 }
 
 void BoardStore::abandonSealedThumbnail(const SealedThumbnail& thumbnail) {

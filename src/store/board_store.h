@@ -121,10 +121,11 @@ public:
 
     // A thumbnail on its way to the file: sealed into its temporary file, or `empty` for an
     // empty page (the file is deleted), or `failed` when it could not be made (the old file
-    // stays).
+    // stays; `failure` says why, empty when nobody wanted it any more).
     struct SealedThumbnail : PendingFile {
         bool empty = false;
         bool failed = false;
+        QString failure;
     };
     // Seals the PNG of `png` into a temporary file on a worker once it arrives, so the
     // caller's thread only renames it (writeSealedThumbnail, which never fails). The future
@@ -136,7 +137,9 @@ public:
     QCoro::Task<QFuture<SealedThumbnail>> sealThumbnail(QString id,
                                                         QFuture<std::optional<QByteArray>> png,
                                                         std::optional<LifeWatch> wanted = {});
-    void writeSealedThumbnail(const SealedThumbnail& thumbnail);
+    // True when the file now holds the thumbnail (or is gone for an empty page); one that
+    // could not be written leaves the old file and logs why.
+    bool writeSealedThumbnail(const SealedThumbnail& thumbnail);
     void abandonSealedThumbnail(const SealedThumbnail& thumbnail);
     static void discardSealedThumbnail(const SealedThumbnail& thumbnail);
 

@@ -94,6 +94,19 @@ TEST(RedactSecrets, HidesSecretsAndPersonalData) {
         {"c:/users/jsmith/x", "<home>/x"},
         {"cannot read " + home + "/Velnor/error.log", "cannot read <home>/Velnor/error.log"},
         {"at " + home, "at <home>"},
+        {R"(C:\Users\Jane Doe\AppData\Local\Velnor)", R"(<home>\AppData\Local\Velnor)"},
+        {"open /home/Jane Doe/Velnor/b.json failed", "open <home>/Velnor/b.json failed"},
+        {"open /Users/jane/Library/Velnor failed", "open <home>/Library/Velnor failed"},
+        // The words after a profile folder are not part of its name.
+        {"in C:\\Users\\jane and then /tmp/x", "in <home> and then /tmp/x"},
+        {"refresh_token%3D1%2F%2F0gAb-C_d%26scope%3Ddrive",
+         "refresh_token=<hidden>%26scope%3Ddrive"},
+        {"got ya29.a0AfH6SM-x_y.z from the cache", "got <hidden> from the cache"},
+        {"password = my secret words", "password=<hidden>"},
+        {"pwd: two words; user: jane", "pwd=<hidden>; user: jane"},
+        {"password: abc def user: jane", "password=<hidden> user: jane"},
+        // A status number stays, a code of any other name is hidden.
+        {"error code: 28, code: 4711", "error code: 28, code=<hidden>"},
         // A longer name that starts like the home folder is not it.
         {"in " + home + "s/x", "in " + home + "s/x"},
         // Nothing to hide.
@@ -153,6 +166,17 @@ TEST(RedactSecrets, NoFormOfASecretGetsThrough) {
         {R"(\\srv\Users\jane\Documents\b.json)", {"jane", "srv"}, "<home>"},
         {R"(\\srv\profiles$\home\jane)", {"jane"}, "<home>"},
         {"//srv/Users/jane/x", {"jane"}, "<home>"},
+        {R"(C:\Users\Jane Doe\Documents\b.json)", {"Jane", "Doe"}, "<home>"},
+        {R"(\\srv\Users\Jane Doe\x)", {"Jane", "Doe"}, "<home>"},
+        {"/Users/jane/Library/Velnor", {"jane"}, "<home>"},
+        {"POST /token refresh_token%3D1%2F%2F0gLs7Q-xyz%26x%3D1", {"0gLs7Q"}, hidden},
+        {"body=client_secret%3aGOCSPX-abc123", {"GOCSPX"}, hidden},
+        {"q=%22access_token%22%3A%22zz9Token%22", {"zz9Token"}, hidden},
+        {"sent ya29.a0AfH6SMC_long-token", {"a0AfH6SMC", "long-token"}, hidden},
+        {"sent ya29%2Ea0Af%2Fsecret", {"a0Af", "secret"}, hidden},
+        {"stale 1//0gLs7Q-refresh-token", {"0gLs7Q"}, hidden},
+        {"password = my secret words", {"my", "secret", "words"}, hidden},
+        {"Passwd: open sesame", {"open", "sesame"}, hidden},
         // Broken UTF-16 (a cut surrogate pair) must not switch the rules off.
         {QStringLiteral("sent Bearer abc9 to ") + QChar(0xD83D), {"abc9"}, hidden},
     };
@@ -184,6 +208,8 @@ TEST(RedactSecrets, OrdinaryTextStaysReadable) {
         QString::fromUtf16(u"الصفحة ٣ من ١٢، الرمز ١٢٣٤٥"),
         QString::fromUtf16(u"كلمة المرور غير صحيحة"),
         "https://graph.microsoft.com/v1.0/users/me/drive",
+        "write failed, error code: 28 (No space left on device)",
+        "exitCode=1, status_code: 404, \"error_code\": -2, errorCode=0x1c",
     };
     for (const QString& text : texts) {
         EXPECT_EQ(redactSecrets(text), text);

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace velnor {
 namespace {
 
@@ -81,6 +87,42 @@ TEST_F(FileIoTest, AChosenFileIsReplacedThroughATemporaryOfItsOwn) {
     EXPECT_EQ(readFile(QDir(blocked).filePath(QStringLiteral("inside.txt"))), "kept");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 3);
 }
+
+#ifndef _WIN32
+// An exported file is the user's to share: it gets the mode a new file of theirs gets, also
+// when it replaces a file whose mode was another.
+TEST_F(FileIoTest, AChosenFileGetsTheModeOfANewFileOfTheUsers) {
+    const struct {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> existing;
+        mode_t expected;
+    } cases[] = {
+        {"new, umask 022", 022, std::nullopt, 0644},
+        {"new, umask 077", 077, std::nullopt, 0600},
+        {"over a private file, umask 022", 022, 0600, 0644},
+        {"over a shared file, umask 077", 077, 0644, 0600},
+    };
+    const mode_t before = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        if (c.existing) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), *c.existing), 0);
+        }
+        ::umask(c.umask);
+        writeChosenFileAtomic(target, "exported");
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.expected) << std::oct << (info.st_mode & 0777);
+        EXPECT_EQ(readFile(target), "exported");
+    }
+    ::umask(before);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), std::size(cases))
+        << "no temporary is left";
+}
+#endif
 
 TEST_F(FileIoTest, ReadsAndWritesFailAsTheirOwnOperation) {
     EXPECT_THROW(

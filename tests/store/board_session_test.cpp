@@ -221,63 +221,100 @@ TEST_F(SessionTest, TheThumbnailFollowsTheFirstPageOnly) {
     EXPECT_FALSE(QFileInfo::exists(thumb())) << "an empty first page deletes the thumbnail";
 }
 
-// Content whose bounds overflow cannot be drawn: that save fails like any other save step,
-// and the thumbnail of the last good save stays as it was.
-TEST_F(SessionTest, AThumbnailThatCannotBeDrawnKeepsTheOldOneAndFailsTheSave) {
+// A thumbnail is a picture of the board, not the board: one that cannot be drawn (content
+// whose bounds overflow) or written (a folder in the way of its file or of its temporary)
+// keeps what was there, says why in the log, and the save still counts and syncs.
+TEST_F(SessionTest, AThumbnailThatCannotBeMadeKeepsTheOldOneAndTheSaveCounts) {
+    using Step = std::function<void(BoardController&, const QString& thumbnail)>;
+    const auto blockWith = [](const char* suffix) {
+        return [suffix](BoardController& c, const QString& thumbnail) {
+            const QString blocker = thumbnail + QLatin1String(suffix);
+            if (blocker == thumbnail) {
+                QFile::remove(thumbnail);
+            }
+            writeFile(QDir(blocker).filePath(u"inside.txt"_qs), "in the way");
+            test::commitStroke(c, test::line(u"more"_qs, {0, 0}, {300, 80}, 4));
+        };
+    };
+    const auto unblock = [](const char* suffix) {
+        return [suffix](BoardController& c, const QString& thumbnail) {
+            QDir(thumbnail + QLatin1String(suffix)).removeRecursively();
+            c.undo();
+        };
+    };
     const struct {
         const char* name;
-        std::function<void(BoardController&)> add;
-        std::function<void(BoardController&)> remove;
+        Step spoil;
+        Step mend;
     } cases[] = {
-        {"ink",
-         [](BoardController& c) {
+        {"ink too far apart to draw",
+         [](BoardController& c, const QString&) {
              test::commitStroke(c, test::line(u"far"_qs, {-1e308, 0}, {1e308, 0}, 2));
          },
-         [](BoardController& c) { c.undo(); }},
-        {"pictures",
-         [](BoardController& c) {
+         [](BoardController& c, const QString&) { c.undo(); }},
+        {"pictures too far apart to draw",
+         [](BoardController& c, const QString&) {
              auto left = picture("el_l", "l.png");
              auto right = picture("el_r", "r.png");
              left->x = -1e308;
              right->x = 1e308;
              c.currentPageElements() = {left, right};
          },
-         [](BoardController& c) { c.currentPageElements().clear(); }},
+         [](BoardController& c, const QString&) { c.currentPageElements().clear(); }},
+        {"a folder where the thumbnail goes", blockWith(""), unblock("")},
+        {"a folder where its temporary goes", blockWith(".tmp"), unblock(".tmp")},
+    };
+    // What the thumbnail's path holds: a file's bytes, or a folder that was put there.
+    const auto heldAt = [](const QString& path) {
+        return QFileInfo(path).isDir() ? QByteArray("a folder") : readFile(path);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString id = u"b_"_qs + QLatin1String(c.name);
+        const QString id = u"b_"_qs + QString::number(&c - cases);
+        const QString thumbnail = boards_.thumbnailFile(id);
         auto controller =
             std::make_shared<BoardController>(EditorEnvironment{clock_, timers_, settings_});
         BoardSession::Hooks hooks = hooks_;
         hooks.renderThumbnail = nullptr;  // drawn as the app draws it, on a worker
         auto session =
             BoardSession::create(controller, boards_, assets_, id, hooks, clock_, timers_);
+        sessions_.push_back(session);
         QList<BoardSession::SaveFailure> told;
         session->onSaveFailed = [&](BoardSession::SaveFailure f) { told.append(f); };
         runSync(session->loadBoardSession());
         test::commitStroke(*controller, test::line(u"a"_qs, {0, 0}, {100, 50}, 4));
         ASSERT_TRUE(runSync(session->autosaveLoop()));
-        const QByteArray before = readFile(boards_.thumbnailFile(id));
-        ASSERT_FALSE(QImage::fromData(*runSync(cipher_.decryptBlob(before))).isNull());
+        ASSERT_FALSE(QImage::fromData(*runSync(cipher_.decryptBlob(readFile(thumbnail)))).isNull());
 
         cloudActive_ = true;
-        c.add(*controller);
+        uploads_.clear();
+        c.spoil(*controller, thumbnail);
+        const QByteArray before = heldAt(thumbnail);
+        const QByteArray boardBefore = readFile(boardFile(id));
+        const test::CapturedErrors errors;
         session->scheduleAutosave();
-        EXPECT_FALSE(runSync(session->autosaveLoop())) << "the caller learns the save failed";
-        EXPECT_EQ(readFile(boards_.thumbnailFile(id)), before) << "byte for byte";
-        EXPECT_FALSE(QFileInfo::exists(boards_.thumbnailFile(id) + u".tmp"_qs));
-        EXPECT_TRUE(session->dirty());
-        EXPECT_FALSE(session->saved.value());
-        EXPECT_FALSE(session->syncPending()) << "no sync after a failed save";
-        EXPECT_EQ(session->saveFailure(), BoardSession::SaveFailure::other);
-        EXPECT_EQ(told, QList<BoardSession::SaveFailure>{BoardSession::SaveFailure::other});
+        EXPECT_TRUE(runSync(session->autosaveLoop())) << "the save counts";
+        EXPECT_TRUE(session->saved.value());
+        EXPECT_FALSE(session->dirty());
+        EXPECT_TRUE(told.isEmpty());
+        EXPECT_NE(readFile(boardFile(id)), boardBefore) << "the board itself is written";
+        EXPECT_EQ(heldAt(thumbnail), before) << "the old one stays, byte for byte";
+        EXPECT_FALSE(QFileInfo(thumbnail + u".tmp"_qs).isFile());
+        const QStringList logged = errors.messages();
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                [&](const QString& m) { return m.contains(id); }))
+            << "the reason is logged: " << logged.join(u" | "_qs).toStdString();
+        EXPECT_TRUE(session->syncPending());
+        advance(session->autoSyncDelay);
+        EXPECT_EQ(uploads_, QStringList{id}) << "and the board syncs";
 
-        c.remove(*controller);
+        c.mend(*controller, thumbnail);
         session->scheduleAutosave();
         EXPECT_TRUE(runSync(session->autosaveLoop()));
         EXPECT_TRUE(session->saved.value());
-        EXPECT_NE(readFile(boards_.thumbnailFile(id)), before) << "written again";
+        EXPECT_FALSE(QImage::fromData(*runSync(cipher_.decryptBlob(readFile(thumbnail)))).isNull())
+            << "written again";
+        EXPECT_NE(heldAt(thumbnail), before);
         session->disposeBoardSession();
         cloudActive_ = false;
     }
