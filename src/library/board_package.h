@@ -43,8 +43,9 @@ private:
 
 // The package of a stored board. Assets are listed in first-use order (page by page, each
 // picture's asset, then its PDF); one this device cannot read is left out while the board
-// keeps naming it. Throws BoardMissingError when the board cannot be loaded, and a
-// BoardTooLargeError when the package would break one of the reader's limits.
+// keeps naming it. A board a newer version wrote goes as its file's text, unchanged, with
+// every stored asset that text names. Throws BoardMissingError when the board cannot be
+// loaded, and a BoardTooLargeError when the package would break one of the reader's limits.
 QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets, QString boardId,
                                           LifeWatch services = programLife());
 
@@ -53,8 +54,8 @@ QCoro::Task<QByteArray> buildBoardPackage(BoardStore& boards, AssetStore& assets
 // write fails. An asset already stored with the same bytes is kept; one stored with other
 // bytes is never replaced: the incoming bytes get a fresh name and the board is changed to
 // name it. Picture elements that name an asset no package may carry are left out. Every
-// refusal is a BoardMissingError with "the file is not valid" and no detail, and then no
-// asset has been written.
+// refusal is a BoardMissingError with "the file is not valid" and no detail, or, for a board
+// a newer version wrote, with the text that says so; then no asset has been written.
 QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes,
                                             LifeWatch services = programLife());
 
@@ -65,12 +66,16 @@ QCoro::Task<BoardDocument> readBoardPackage(AssetStore& assets, QByteArray bytes
 struct ParsedBoardPackage {
     BoardDocument board;
     QList<std::pair<QString, QByteArray>> assets;
+    // For a board a newer version wrote, its text as the package holds it.
+    std::optional<QByteArray> newerBoardText;
 };
 std::optional<ParsedBoardPackage> parseBoardPackage(const QByteArray& bytes);
 
 // Reads the package and stores its board as a new board (a new id, modified now, "Untitled"
-// when it has no title) with its thumbnail; gives the new id. Throws as readBoardPackage,
-// and when the board cannot be saved.
+// when it has no title) with its thumbnail; gives the new id. A board a newer version wrote
+// is stored as its own text, where only those three and the names of assets stored under
+// fresh names change, and it opens read-only as any such board does. Throws as
+// readBoardPackage (but takes a newer version's board), and when the board cannot be saved.
 QCoro::Task<QString> storeImportedBoard(CloudSyncService& sync, QByteArray bytes,
                                         LifeWatch services = programLife());
 

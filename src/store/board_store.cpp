@@ -311,6 +311,46 @@ QCoro::Task<std::optional<BoardDocument>> BoardStore::loadBoard(QString id) {
     }
 }
 
+QCoro::Task<std::optional<QByteArray>> BoardStore::loadBoardText(QString id) {
+    try {
+        const QString path = boardFile(id);
+        if (!QFileInfo(path).isFile()) {
+            co_return std::nullopt;
+        }
+        std::optional<BoardCipher::Sealer> sealer;
+        bool sealed = false;
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                co_return std::nullopt;
+            }
+            sealed = BoardCipher::isEncryptedBlob(file.peek(BoardCipher::overhead));
+        }
+        if (sealed) {
+            try {
+                sealer = co_await cipher_.sealer();
+            } catch (const CipherError&) {
+                co_return std::nullopt;
+            }
+        }
+        const auto readAndOpen = [path, sealer]() -> std::optional<QByteArray> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return std::nullopt;
+            }
+            const QByteArray bytes = file.readAll();
+            if (!BoardCipher::isEncryptedBlob(bytes)) {
+                return bytes;
+            }
+            return sealer ? sealer->open(bytes) : std::nullopt;
+        };
+        co_return co_await runOnPool<std::optional<QByteArray>>(QThreadPool::globalInstance(),
+                                                                readAndOpen);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     // Elements may change in place on this thread while the worker runs: it gets copies
     // taken now, before anything can run in between. Strokes never change once made.
@@ -328,12 +368,38 @@ QCoro::Task<> BoardStore::saveBoard(BoardDocument document) {
     commitSealedBoard(sealed);
 }
 
+QCoro::Task<> BoardStore::saveBoardText(QString id, QByteArray text) {
+    const LifeWatch alive = life_.watch();
+    QCoro::Task<SealedBoard> sealing = sealText(std::move(id), [text = std::move(text)] {
+        QByteArray room(BoardCipher::headerBytes + text.size() + BoardCipher::tagBytes,
+                        Qt::Uninitialized);
+        std::memcpy(room.data() + BoardCipher::headerBytes, text.constData(),
+                    std::size_t(text.size()));
+        return room;
+    });
+    const SealedBoard sealed = co_await std::move(sealing);
+    if (!alive) {
+        discardSealedBoard(sealed);
+        throw StoreClosedError();
+    }
+    commitSealedBoard(sealed);
+}
+
 QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument document) {
     // A rename, a move or a download would drop what the newer version wrote as much as an
     // edit.
     refuseNewerVersion(document);
+    QString id = document.id;
+    QCoro::Task<SealedBoard> sealing = sealText(std::move(id), [document = std::move(document)] {
+        return boardToJsonWithRoom(document, BoardCipher::headerBytes, BoardCipher::tagBytes);
+    });
+    co_return co_await std::move(sealing);
+}
+
+QCoro::Task<BoardStore::SealedBoard> BoardStore::sealText(
+    QString id, std::function<QByteArray()> textWithRoom) {
     SealedBoard sealed;
-    sealed.path = boardFile(document.id);  // a refused id costs no work
+    sealed.path = boardFile(id);  // a refused id costs no work
     const LifeWatch alive = life_.watch();
     const BoardCipher::Sealer sealer = co_await cipher_.sealer();
     if (!alive) {
@@ -350,13 +416,13 @@ QCoro::Task<BoardStore::SealedBoard> BoardStore::sealBoard(BoardDocument documen
         std::string error;
     };
     QCoro::Task<Written> writing = runOnPool<Written>(
-        QThreadPool::globalInstance(), [document = std::move(document), sealer, files = sealed] {
+        QThreadPool::globalInstance(),
+        [textWithRoom = std::move(textWithRoom), sealer, files = sealed] {
             Written result;
             try {
                 // Written with room for the container around it and sealed where it lies,
                 // so no second buffer of its size is made.
-                QByteArray text =
-                    boardToJsonWithRoom(document, BoardCipher::headerBytes, BoardCipher::tagBytes);
+                QByteArray text = textWithRoom();
                 sealer.sealToFile(text.data(), text.size() - BoardCipher::overhead,
                                   files.temporary);
                 linkAside(files.path, files.aside);

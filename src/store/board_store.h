@@ -62,6 +62,10 @@ public:
 
     // The board, or nothing: missing, refused id, another key, damaged or unreadable.
     QCoro::Task<std::optional<BoardDocument>> loadBoard(QString id);
+    // The board file's JSON text exactly as stored (decrypted when sealed), or nothing:
+    // missing, refused id, another key or damaged. Whether it is a readable board is not
+    // checked. Read and opened on a worker.
+    QCoro::Task<std::optional<QByteArray>> loadBoardText(QString id);
     // Replaces the board file atomically; any failure (refused id, no key, full disk)
     // throws and leaves the previous file as it was. Written out, sealed and written to a
     // temporary file on a worker from a snapshot taken at the call; this thread only renames
@@ -75,6 +79,12 @@ public:
         QString temporary;  // flushed to the disk
         int slot = 0;
     };
+    // Writes `text` as the board file of `id`, sealed, exactly as given and atomically, as
+    // saveBoard writes: for a board this version must not write in its own way (a later
+    // version's board taken in from a package). The caller makes sure that `text` is a
+    // readable board whose id is `id`. Throws as saveBoard.
+    QCoro::Task<> saveBoardText(QString id, QByteArray text);
+
     // The two halves of saveBoard, for an owner that must look at its own state in between.
     struct SealedBoard : PendingFile {
         QString aside;  // a second name of the file it replaces (see linkAside)
@@ -158,6 +168,9 @@ public:
     qsizetype offThreadBytes = 2'000'000;
 
 private:
+    // sealBoard for the text `textWithRoom` gives on the worker, with BoardCipher::headerBytes
+    // before it and BoardCipher::tagBytes after it.
+    QCoro::Task<SealedBoard> sealText(QString id, std::function<QByteArray()> textWithRoom);
     std::pair<int, QString> takeTemporary(const QString& path);
     void releaseTemporary(const PendingFile& file);
 

@@ -232,6 +232,16 @@ TEST_F(ReceiveActionNamespace, FailuresAndBlankAnswersSayWhatTheyShould) {
              return offer->link();
          },
          QStringLiteral("الملف غير صالح")},
+        // Only part of it would land: a later version's board lands not at all.
+        {"a board a newer version wrote",
+         [&] {
+             QByteArray package = threePagePackage(QStringLiteral("img_newer.png"));
+             package.replace(R"("version":5)", R"("version":9,"laterKey":true)");
+             offer = prepareLanShare(package, offerOptions_);
+             return offer->link();
+         },
+         QStringLiteral("كتبت هذه السبورة نسخة أحدث من البرنامج، فلا يمكن أخذها هنا حتى لا يضيع "
+                        "منها شيء. حدّث البرنامج.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

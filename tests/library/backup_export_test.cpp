@@ -2,6 +2,7 @@
 // of the test's own, the real keyring and an answering save dialog; the home screen offscreen.
 #include "library/backup_export.h"
 
+#include "newer_board.h"
 #include "python_zip.h"
 
 #include "base/iso_time.h"
@@ -442,6 +443,41 @@ TEST_F(BackupExportTest, ABoardTooLargeToPackageIsLeftOutNamedAndNotCountedAsBac
     EXPECT_EQ(snacks, QStringList{QStringLiteral("لم تُصدَّر أي سبورة، فكلها أكبر من أن تُجهَّز في "
                                                  "ملف واحد: «Atlas»")});
     EXPECT_EQ(test::readFile(dataFile(QStringLiteral("backup.json"))), record);
+}
+
+// A later version's board is backed up and exported whole, as its file holds it, so the
+// export that says it worked did keep everything.
+TEST_F(BackupExportTest, ABoardOfANewerVersionIsExportedAsItsStoredText) {
+    saveBoard(QStringLiteral("b1"), QStringLiteral("Notes"));
+    const test::StoredNewerBoard stored =
+        test::storeNewerBoard(local_, cipher_, QStringLiteral("b2"), QStringLiteral("أحدث"));
+    answer = elsewhere_.filePath(QStringLiteral("backup.zip"));
+    HomeScreenState& s = makeState();
+
+    runSync(exportAllBoards(s, saveDialog(), clock_));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير كل السبورات")});
+    EXPECT_TRUE(backupJson().contains(u"last"));
+    const test::PythonReading reading = test::readWithPython(test::readFile(*answer));
+    ASSERT_TRUE(reading.testzipClean);
+    QMap<QString, QByteArray> entries;
+    for (const QJsonValue& value : reading.entries) {
+        const QJsonObject entry = value.toObject();
+        entries.insert(entry.value(u"name").toString(),
+                       QByteArray::fromBase64(entry.value(u"data").toString().toLatin1()));
+    }
+    EXPECT_EQ(entries.keys(), (QStringList{"Notes.velnor", "أحدث.velnor"}));
+    test::expectCarriesStoredText(entries.value(QStringLiteral("أحدث.velnor")), stored.text);
+
+    snacks.clear();
+    answer = elsewhere_.filePath(QStringLiteral("board.velnor"));
+    BoardLibraryEntry entry;
+    entry.id = QStringLiteral("b2");
+    entry.title = QStringLiteral("أحدث");
+    entry.onDevice = true;
+    runSync(exportBoardFile(s, entry, saveDialog()));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("تم تصدير السبورة")});
+    test::expectCarriesStoredText(test::readFile(*answer), stored.text);
+    EXPECT_EQ(test::readFile(local_.boards().boardFile(QStringLiteral("b2"))), stored.sealed);
 }
 
 TEST_F(BackupExportTest, AnInvalidRecordedTimeCountsAsAbsent) {

@@ -5,7 +5,9 @@
 #include "library/board_package_limits.h"
 
 #include "device_fixture.h"
+#include "newer_board.h"
 
+#include "base/iso_time.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_sync_service.h"
 #include "model/board_json.h"
@@ -667,6 +669,63 @@ TEST_F(PackageTest, AnImportedBoardIsANewBoardWithItsThumbnail) {
     // A refused package stores nothing.
     EXPECT_EQ(packageFailureOf(storeImportedBoard(here->sync, "[]")), kInvalid);
     EXPECT_EQ(here->local.boards().boardFileNames().size(), 3);
+}
+
+// Written as this version writes boards, a later version's board would lose what that
+// version added: it travels as its file's text, is imported as that text, and is never
+// merged into another board in part.
+TEST_F(PackageTest, ABoardOfANewerVersionTravelsAndIsImportedAsItsStoredText) {
+    auto here = device();
+    const test::StoredNewerBoard stored =
+        test::storeNewerBoard(here->local, cipher_, QStringLiteral("b1"), QStringLiteral("أحدث"));
+    const QByteArray package =
+        runSync(buildBoardPackage(here->local.boards(), here->local.assets(), "b1"));
+    test::expectCarriesStoredText(package, stored.text);
+    EXPECT_EQ(test::readFile(here->local.boards().boardFile("b1")), stored.sealed);
+
+    auto elsewhere = device();
+    EXPECT_EQ(packageFailureOf(readBoardPackage(elsewhere->local.assets(), package)),
+              QStringLiteral("missing: ") + test::kNewerBoardRefused);
+    EXPECT_EQ(elsewhere->assetFiles(), QStringList());
+
+    // An asset of the same name with other bytes: the incoming one gets a fresh name, which
+    // the stored text then gives.
+    elsewhere->putAsset(QStringLiteral("mask_9.png"), "another mask");
+    const QString id = runSync(storeImportedBoard(elsewhere->sync, package));
+    const std::optional<BoardDocument> imported = runSync(elsewhere->local.boards().loadBoard(id));
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(writtenByNewerVersion(*imported));
+    QStringList fresh = elsewhere->assetFiles();
+    fresh.removeAll(QStringLiteral("img_9.png"));
+    fresh.removeAll(QStringLiteral("mask_9.png"));
+    ASSERT_EQ(fresh.size(), 1) << fresh.join(u' ').toStdString();
+    EXPECT_EQ(elsewhere->asset(fresh[0]), std::optional(QByteArray("mask")));
+    EXPECT_EQ(elsewhere->asset(QStringLiteral("mask_9.png")),
+              std::optional(QByteArray("another mask")));
+    const QByteArray storedTime = formatIsoUtc(1'700'000'000'000'000).toUtf8();
+    ASSERT_TRUE(stored.text.contains(storedTime));
+    QByteArray expected = stored.text;
+    expected.replace(R"("id":"b1")", R"("id":")" + id.toUtf8() + '"');
+    expected.replace(storedTime, formatIsoUtc(imported->modifiedAt).toUtf8());
+    expected.replace(R"("maskAsset":"mask_9.png")", R"("maskAsset":")" + fresh[0].toUtf8() + '"');
+    EXPECT_EQ(runSync(elsewhere->local.boards().loadBoardText(id)), std::optional(expected));
+    EXPECT_TRUE(runSync(elsewhere->local.boards().readThumbnail(id)));
+
+    // A bare board file without a title: "Untitled" is added, the rest kept as it was.
+    QByteArray untitled = stored.text;
+    ASSERT_TRUE(untitled.contains(R"("title":"أحدث",)"));
+    untitled.replace(R"("title":"أحدث",)", "");
+    const QString second = runSync(storeImportedBoard(elsewhere->sync, untitled));
+    EXPECT_NE(second, id);
+    const std::optional<BoardDocument> titled =
+        runSync(elsewhere->local.boards().loadBoard(second));
+    ASSERT_TRUE(titled);
+    QByteArray wanted = untitled;
+    wanted.replace(R"("id":"b1")", R"("id":")" + second.toUtf8() + '"');
+    wanted.replace(storedTime, formatIsoUtc(titled->modifiedAt).toUtf8());
+    wanted.insert(wanted.size() - 1, R"(,"title":"بدون عنوان")");
+    EXPECT_EQ(runSync(elsewhere->local.boards().loadBoardText(second)), std::optional(wanted));
+    EXPECT_EQ(elsewhere->local.boards().boardFileNames().size(), 2);
 }
 
 }  // namespace

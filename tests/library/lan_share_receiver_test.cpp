@@ -3,9 +3,15 @@
 // 192.168.77.1 is the one private address, against the real sender or a raw peer.
 #include "library/lan_share_receiver.h"
 
+#include "device_fixture.h"
+#include "newer_board.h"
+
 #include "cloud/pkce.h"
+#include "library/board_package.h"
 #include "library/lan_share_sender.h"
+#include "library/share_board_dialog.h"
 #include "platform/aes_gcm.h"
+#include "store/store_errors.h"
 #include "support/manual_time.h"
 #include "support/net_namespace.h"
 #include "support/run_sync.h"
@@ -370,6 +376,47 @@ TEST_F(LanShareNamespaceReceive, ALengthAtTheLimitIsWaitedForAndASilentPeerTimes
     EXPECT_EQ(silent.line, QByteArray("abcdefghjk23\n"));
     timers.advance(120'000ms);
     EXPECT_EQ(waiting.failureAfterEvents(), kTimedOut);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+// A later version's board shared from a real data folder arrives as its file's text, and
+// this version takes none of it in rather than a part.
+class LanShareNamespaceNewerBoard : public test::DevicesTest<test::DeviceFolder> {
+protected:
+    LanShareNamespaceNewerBoard() : DevicesTest(u"-share") {}
+    void SetUp() override {
+        VELNOR_REQUIRE_NET_NAMESPACE();
+        sendOptions.timers = &timers;
+        receiveOptions.timers = &timers;
+    }
+
+    test::ManualClock clock;
+    test::ManualTimerSource timers{clock};
+    LanShareOptions sendOptions;
+    ReceiveOptions receiveOptions;
+};
+
+TEST_F(LanShareNamespaceNewerBoard, ItArrivesAsItsStoredTextAndIsNotTakenIn) {
+    auto sender = device();
+    const test::StoredNewerBoard stored =
+        test::storeNewerBoard(sender->local, cipher_, QStringLiteral("b1"), QStringLiteral("أحدث"));
+    const SharePayloadBuilder build =
+        boardPackageBuilder(sender->local.boards(), sender->local.assets(), QStringLiteral("b1"));
+    auto offer = prepareLanShare(test::runSync(build()), sendOptions);
+    const QByteArray received = test::runSync(receiveShared(offer->link(), receiveOptions));
+    EXPECT_EQ(offer->sentResult(), std::optional(true));
+    test::expectCarriesStoredText(received, stored.text);
+
+    auto receiver = device();
+    QString refusal;
+    try {
+        (void)test::runSync(readBoardPackage(receiver->local.assets(), received));
+    } catch (const BoardMissingError& error) {
+        refusal = error.message();
+    }
+    EXPECT_EQ(refusal, test::kNewerBoardRefused);
+    EXPECT_FALSE(
+        QFileInfo::exists(receiver->local.assets().assetFile(QStringLiteral("img_9.png"))));
     EXPECT_EQ(timers.pending(), 0u);
 }
 
