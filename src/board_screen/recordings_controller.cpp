@@ -6,6 +6,7 @@
 #include "base/task_race.h"
 #include "base/timer.h"
 #include "platform/audio.h"
+#include "platform/fragmented_mp4.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSet>
 
 #include <rapidjson/stringbuffer.h>
@@ -28,6 +30,7 @@ namespace velnor {
 namespace {
 
 constexpr auto kIndexName = QLatin1StringView("index.json");
+constexpr auto kUnfinishedKey = QLatin1StringView("unfinished");
 
 // The two settings a recording tries, in order.
 constexpr AudioSettings kSettings[] = {{96'000, 44'100, 1}, {128'000, 44'100, 2}};
@@ -52,7 +55,14 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue& value) {
     return static_cast<std::int64_t>(d);
 }
 
-std::optional<AudioRecording> parseEntry(const QJsonValue& value) {
+// An index entry; an unfinished one was written at the start of a recording whose stop has
+// not come (yet).
+struct IndexEntry {
+    AudioRecording recording;
+    bool unfinished = false;
+};
+
+std::optional<IndexEntry> parseEntry(const QJsonValue& value) {
     if (!value.isObject()) {
         return std::nullopt;
     }
@@ -63,14 +73,17 @@ std::optional<AudioRecording> parseEntry(const QJsonValue& value) {
     if (!id.isString() || !validId(id.toString()) || !createdAt || !duration) {
         return std::nullopt;
     }
-    return AudioRecording{id.toString(), *createdAt, *duration};
+    return IndexEntry{AudioRecording{id.toString(), *createdAt, *duration},
+                      object.value(kUnfinishedKey).toBool(false)};
 }
 
-QByteArray encodeIndex(const QList<AudioRecording>& recordings) {
+// The unfinished entries come first: they are the newest.
+QByteArray encodeIndex(const QList<AudioRecording>& unfinished,
+                       const QList<AudioRecording>& recordings) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartArray();
-    for (const AudioRecording& recording : recordings) {
+    const auto write = [&writer](const AudioRecording& recording, bool isUnfinished) {
         const QByteArray id = recording.id.toUtf8();
         writer.StartObject();
         writer.Key("id");
@@ -79,10 +92,35 @@ QByteArray encodeIndex(const QList<AudioRecording>& recordings) {
         writer.Int64(recording.createdAt);
         writer.Key("durationMs");
         writer.Int64(recording.durationMs);
+        if (isUnfinished) {
+            writer.Key(kUnfinishedKey.data(), rapidjson::SizeType(kUnfinishedKey.size()));
+            writer.Bool(true);
+        }
         writer.EndObject();
+    };
+    for (const AudioRecording& recording : unfinished) {
+        write(recording, true);
+    }
+    for (const AudioRecording& recording : recordings) {
+        write(recording, false);
     }
     writer.EndArray();
     return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// A lock held by whoever records into "<id>.m4a", so that nobody else takes the file for the
+// remains of a crash. Held locks are told apart from those a dead process left by the process
+// id, never by age: a recording may run for hours.
+std::unique_ptr<QLockFile> recordingLock(const QString& folder, const QString& id) {
+    auto lock = std::make_unique<QLockFile>(folder + u'/' + id + QLatin1StringView(".lock"));
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+std::int64_t createdAtOf(const QString& id, const Clock& clock) {
+    bool ok = false;
+    const std::int64_t createdAt = id.toLongLong(&ok);
+    return ok ? createdAt : clock.nowMicros() / 1000;
 }
 
 // True once the recorder has stopped (or failed), false when `limit` passes first.
@@ -198,19 +236,48 @@ QCoro::Task<> RecordingsController::loadRecordingsIndex() {
         damaged = true;
     }
     QList<AudioRecording> kept;
+    QList<AudioRecording> unfinished;
     QSet<QString> listed;
     for (const QJsonValue& value : entries) {
-        const std::optional<AudioRecording> entry = parseEntry(value);
+        const std::optional<IndexEntry> entry = parseEntry(value);
         if (!entry) {
             damaged = true;
             continue;
         }
-        if (!listed.contains(entry->id) && QFileInfo::exists(fileOf(dir, entry->id))) {
-            listed.insert(entry->id);
-            kept.append(*entry);
+        const AudioRecording& recording = entry->recording;
+        if (entry->unfinished) {
+            unfinished.append(recording);
+        } else if (!listed.contains(recording.id) && QFileInfo::exists(fileOf(dir, recording.id))) {
+            listed.insert(recording.id);
+            kept.append(recording);
         }
     }
-    bool rewrite = false;
+    // A recording whose stop never came (the app was killed or the power went): what its file
+    // holds up to the last whole fragment is the recording.
+    bool recovered = false;
+    QList<AudioRecording> recordingElsewhere;
+    for (const AudioRecording& recording : unfinished) {
+        if (listed.contains(recording.id)) {
+            recovered = true;  // its stop came after all; the entry goes
+            continue;
+        }
+        listed.insert(recording.id);
+        const std::unique_ptr<QLockFile> lock = recordingLock(dir, recording.id);
+        if (!lock->tryLock(0)) {
+            // Still recording, in another window or process: its stop completes the entry.
+            recordingElsewhere.append(recording);
+            continue;
+        }
+        recovered = true;
+        const QString file = fileOf(dir, recording.id);
+        const std::optional<std::int64_t> duration =
+            QFileInfo::exists(file) ? repairMp4Fragments(file) : std::nullopt;
+        if (duration && *duration > 0) {
+            kept.append(AudioRecording{recording.id, recording.createdAt, *duration});
+        }
+    }
+    recordingElsewhere_ = std::move(recordingElsewhere);
+    bool rewrite = recovered;
     if (damaged) {
         // The damaged index stays beside the new one, and every recording in the folder is
         // listed again, so that the next write of the index loses none of them.
@@ -297,11 +364,18 @@ bool RecordingsController::startRecording() {
         ++stamp;
     }
     const QString id = QString::number(stamp);
+    // Taken before the file exists, so that no load takes it for a crashed recording.
+    std::unique_ptr<QLockFile> lock = recordingLock(dir, id);
+    lock->tryLock(0);
     for (const AudioSettings& settings : kSettings) {
         if (recorder_->start(fileOf(dir, id), settings)) {
             heardAudio_ = false;
             silent_ = false;
             recordingId_ = id;
+            // Listed in the index from the start: after a crash the next load finds it.
+            lock_ = std::move(lock);
+            unfinished_ = AudioRecording{id, createdAtOf(id, *env_.clock), 0};
+            writeIndex();
             silenceTimer_ = env_.timers->schedule(kFirstAudioLimit, [this] {
                 if (recording() && !heardAudio_) {
                     silent_ = true;
@@ -349,6 +423,10 @@ QCoro::Task<> RecordingsController::stopRecording() {
     // What the file holds, now that the recorder has taken in the last of it.
     const std::int64_t duration = recorder_->positionMs();
     const bool kept = finished && heardAudio && keepRecording(id, duration);
+    // The entry written at the start is now complete, or goes with the recording.
+    unfinished_.reset();
+    writeIndex();
+    lock_.reset();
     --stopsRunning_;
     // A recorder stuck in its stop is not used again.
     if (!prepared_ || !stopped) {
@@ -380,13 +458,7 @@ bool RecordingsController::keepRecording(const QString& id, std::int64_t duratio
     if (!file.exists() || file.size() <= 0) {
         return false;
     }
-    bool ok = false;
-    std::int64_t createdAt = id.toLongLong(&ok);
-    if (!ok) {
-        createdAt = env_.clock->nowMicros() / 1000;
-    }
-    recordings_.prepend(AudioRecording{id, createdAt, durationMs});
-    writeIndex();
+    recordings_.prepend(AudioRecording{id, createdAtOf(id, *env_.clock), durationMs});
     return true;
 }
 
@@ -396,7 +468,11 @@ void RecordingsController::writeIndex() {
         return;
     }
     try {
-        writeFileAtomic(dir + u'/' + kIndexName, encodeIndex(recordings_));
+        QList<AudioRecording> unfinished = recordingElsewhere_;
+        if (unfinished_) {
+            unfinished.prepend(*unfinished_);
+        }
+        writeFileAtomic(dir + u'/' + kIndexName, encodeIndex(unfinished, recordings_));
     } catch (const std::exception&) {
         // The list stays as it is; the next change writes it again.
     }

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QLockFile;
+
 namespace velnor {
 
 class AudioBackend;
@@ -94,8 +96,12 @@ public:
 
     // Reads the index. An entry of the wrong shape is skipped; when any was, or the index
     // is unreadable, a copy of it is kept and the folder's unlisted recordings are listed.
+    // A recording whose stop never came, and that nobody records any more, is listed with
+    // the audio its file holds (the file is mended to play to that end), or dropped when it
+    // holds none.
     QCoro::Task<> loadRecordingsIndex();
-    // True when a recording runs. Stops playback first.
+    // True when a recording runs. Stops playback first. The index lists the recording as
+    // unfinished from here until its stop.
     bool startRecording();
     // Ends the running recording and lists it once the recorder has finished the file, when
     // that file holds audio: a failed stop, an empty file or a recorder that never reported
@@ -141,6 +147,12 @@ private:
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<AudioPlayer> player_;
     std::optional<QString> recordingId_;
+    // The index entry of the recording running or being stopped, and the lock that keeps
+    // its file from being taken for a crashed one.
+    std::optional<AudioRecording> unfinished_;
+    std::unique_ptr<QLockFile> lock_;
+    // Unfinished entries of recordings still running elsewhere, written back as they are.
+    QList<AudioRecording> recordingElsewhere_;
     std::optional<QString> playingId_;
     bool playing_ = false;
     std::int64_t positionMs_ = 0;

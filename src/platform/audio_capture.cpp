@@ -18,6 +18,8 @@ namespace velnor {
 
 namespace {
 
+constexpr int kFragmentMs = 1000;
+
 constexpr std::array<const char*, 5> kElements = {"appsrc", "audioconvert", "voaacenc", "mp4mux",
                                                   "filesink"};
 
@@ -80,7 +82,8 @@ public:
         if (!prepared_) {
             closeSource();
         }
-        // The muxer writes the file's index at the end of the stream; the bus says when.
+        // The muxer writes the file's length and index at the end of the stream; the bus
+        // says when.
         gst_app_src_end_of_stream(GST_APP_SRC(appsrc_));
     }
 
@@ -152,7 +155,12 @@ private:
                      guint64(0), nullptr);
         gst_caps_unref(caps);
         g_object_set(encoder, "bitrate", settings.bitRate, nullptr);
-        g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
+        // A fragment a second, each written through to the disk at once: a crash or a power
+        // loss then costs the last second or two, not the file's index and with it the whole
+        // recording. A normal stop still gives the file its length and index at the end.
+        g_object_set(muxer, "fragment-duration", guint(kFragmentMs), nullptr);
+        g_object_set(sink, "location", QFile::encodeName(path).constData(), "buffer-mode", 2,
+                     "o-sync", TRUE, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), src, convert, encoder, muxer, sink, nullptr);
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
         gst_bus_set_sync_handler(bus, &CaptureRecorder::onBusMessage, this, nullptr);

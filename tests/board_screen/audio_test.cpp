@@ -15,6 +15,7 @@
 #include "cloud/cloud_sync_service.h"
 #include "editor/board_canvas.h"
 #include "editor/board_controller.h"
+#include "platform/fragmented_mp4.h"
 #include "platform/secure_storage.h"
 #include "store/board_cipher.h"
 #include "store/json_settings_file.h"
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <numbers>
 
@@ -66,9 +68,12 @@ public:
         QObject::connect(player.get(), &AudioPlayer::positionChanged,
                          [this](std::int64_t ms) { positions.append(ms); });
         QObject::connect(player.get(), &AudioPlayer::completed, [this] { ++completions; });
+        QObject::connect(player.get(), &AudioPlayer::durationChanged,
+                         [this](std::int64_t ms) { durations.append(ms); });
         return player;
     }
     QList<std::int64_t> positions;
+    QList<std::int64_t> durations;
     int completions = 0;
 };
 
@@ -156,6 +161,11 @@ protected:
         const QString id = c.recordingId().value_or(QString());
         runUntil([&] { return c.elapsedMillis() > 0; });
         return id;
+    }
+
+    // A child process records into its parent's folder.
+    QString audioRoot() const {
+        return qEnvironmentVariable("VELNOR_AUDIO_CHILD_ROOT", root_.path());
     }
 
     PositionLog backend_;
@@ -268,7 +278,7 @@ protected:
         services.layout = &layout_;
         services.audioFeatureEnabled = &audioFlag_;
         services.audio = &backend_;
-        services.audioRoot = [this] { return root_.path(); };
+        services.audioRoot = [this] { return audioRoot(); };
         auto* screen = new BoardScreen(
             BoardScreenConfig{sync_, local_, id, preferences_, false, std::nullopt}, services);
         pushed_.emplace(stack_->push(screen));
@@ -287,7 +297,10 @@ protected:
         return ids;
     }
 
-    SecureStorage secrets_{test::testSecureStorageService() + QStringLiteral("-audio")};
+    // A child process works on its parent's boards, under the parent's key.
+    SecureStorage secrets_{qEnvironmentVariableIsSet("VELNOR_AUDIO_CHILD")
+                               ? qEnvironmentVariable("VELNOR_AUDIO_CHILD")
+                               : test::testSecureStorageService() + QStringLiteral("-audio")};
     BoardCipher cipher_{secrets_, qtTimerSource(), {std::chrono::hours(1), [] { return false; }}};
     std::unique_ptr<CloudService> cloud_ = createCloudService(secrets_);
     LocalLibrary local_{cipher_};
@@ -400,6 +413,95 @@ TEST_F(AudioBoardTest, ThePanelRecordsAfterTheNoticeAndPlaysTheRecordingToItsEnd
     ASSERT_FALSE(backend_.positions.isEmpty());
     EXPECT_GE(backend_.positions.last(), recording->durationMs - 300) << "played to the end";
     EXPECT_EQ(panel->rows().first().play->toolTip(), translate(u"تشغيل"));
+}
+
+// The app killed while it records, after a stroke written meanwhile was saved: started again
+// on the same data folder, the recording is listed with the audio its file holds, plays, and
+// the stroke seeks into it. The child is this executable, running only the first half.
+TEST_F(AudioBoardTest, ARecordingKilledMidwayIsListedAtTheNextStartAndItsStrokeSeeksIntoIt) {
+    const QString boardId = QStringLiteral("b_killed");
+    const QString folder = audioRoot() + u'/' + boardId;
+    if (qEnvironmentVariableIsSet("VELNOR_AUDIO_CHILD")) {
+        BoardScreen* screen = open(boardId);
+        RecordingsController& recordings = screen->recordings();
+        const QString id = startWithAudio(recordings);
+        // Past the first fragment: a player that knows only that one cannot seek there.
+        runUntil([&] { return recordings.elapsedMillis() >= 1500; });
+        penStroke(screen, {100, 100}, {300, 200});
+        ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
+        const std::optional<std::int64_t> at = screen->controller().currentPageStrokes().at(0)->at;
+        ASSERT_TRUE(at);
+        runUntil([&] { return screen->session().saved.value(); });
+        // Killed once the file's whole fragments hold a second past the stroke.
+        const QString file = folder + u'/' + id + QStringLiteral(".m4a");
+        runUntil([&] {
+            const std::optional<Mp4Fragments> held = readMp4Fragments(file);
+            return held && held->durationMs >= *at + 1000;
+        });
+        std::printf("\nrecording %s %lld\n", qPrintable(id), static_cast<long long>(*at));
+        std::fflush(stdout);
+        runUntil([] { return false; });  // until the kill; the bound only ends a lost child
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELNOR_AUDIO_CHILD"), secrets_.service());
+    env.insert(QStringLiteral("VELNOR_AUDIO_CHILD_ROOT"), audioRoot());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AudioBoardTest.ARecordingKilled*")});
+    QByteArray output;
+    QString id;
+    std::int64_t at = 0;
+    runUntil(
+        [&] {
+            output += child.readAll();
+            const qsizetype line = output.indexOf("\nrecording ");
+            const qsizetype end = line < 0 ? -1 : output.indexOf('\n', line + 1);
+            if (end > 0) {
+                const QList<QByteArray> words = output.mid(line + 1, end - line - 1).split(' ');
+                id = QString::fromLatin1(words.value(1));
+                at = words.value(2).toLongLong();
+            }
+            return !id.isEmpty() || child.state() == QProcess::NotRunning;
+        },
+        240'000);
+    ASSERT_FALSE(id.isEmpty()) << output.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QString file = folder + u'/' + id + QStringLiteral(".m4a");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(indexIds(boardId), QStringList{id}) << "listed from the start of the recording";
+
+    BoardScreen* screen = open(boardId);
+    RecordingsController& recordings = screen->recordings();
+    const AudioRecording* recording = recordings.findRecording(id);
+    ASSERT_NE(recording, nullptr);
+    EXPECT_GE(recording->durationMs, at + 1000);
+    const Probe p = probe(file);
+    EXPECT_EQ(p.codecs, QStringList({QStringLiteral("audio aac LC")}));
+    EXPECT_NEAR(p.durationS * 1000, double(recording->durationMs), 30);
+    ASSERT_EQ(screen->controller().currentPageStrokes().size(), 1);
+    const Stroke& stroke = *screen->controller().currentPageStrokes().at(0);
+    EXPECT_EQ(stroke.rec, id);
+    EXPECT_EQ(stroke.at, at);
+
+    // The stroke's middle, wherever opening the board placed the view.
+    const BoardPaintState& view = screen->controller().paint();
+    const QPointF middle = QPointF(200, 150) * view.zoom + view.panOffset;
+    screen->toggleAudioPanel();
+    backend_.positions.clear();
+    QTest::mouseClick(screen->canvas(), Qt::MiddleButton, {}, middle.toPoint());
+    EXPECT_EQ(recordings.playingId(), id);
+    runUntil([&] { return backend_.completions > 0; });
+    ASSERT_FALSE(backend_.positions.isEmpty());
+    EXPECT_GE(backend_.positions.first(), at);
+    EXPECT_GE(backend_.positions.last(), recording->durationMs - 300) << "played to its end";
+    ASSERT_FALSE(backend_.durations.isEmpty());
+    EXPECT_NEAR(double(backend_.durations.last()), double(recording->durationMs), 30)
+        << "the player knows the whole length";
 }
 
 // Run in a child process of its own, without any audio server.

@@ -1,6 +1,7 @@
 // The main() of the audio tests: before Qt Multimedia is first used, a private PulseAudio
 // server starts with a null sink playing a 440 Hz tone and that sink's monitor as the default
-// microphone. With VELNOR_AUDIO_NO_SERVER set, no server is started and none can be found.
+// microphone. With VELNOR_AUDIO_NO_SERVER set, no server is started and none can be found; with
+// VELNOR_AUDIO_CHILD set, a test's child process uses its parent's server and home.
 #include "platform/audio.h"
 #include "support/test_env.h"
 
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    velnor::test::isolateHome();
+    const bool child = qEnvironmentVariableIsSet("VELNOR_AUDIO_CHILD");
+    if (!child) {
+        velnor::test::isolateHome();
+    }
     velnor::chooseMediaBackend();
     // One plugin registry for every run, so that no test process scans the plugins again.
     if (!qEnvironmentVariableIsSet("GST_REGISTRY_1_0")) {
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("VELNOR_AUDIO_NO_SERVER")) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(empty.path()));
         qputenv("PULSE_SERVER", QFile::encodeName(empty.path() + QStringLiteral("/none")));
-    } else {
+    } else if (!child) {
         server = std::make_unique<PulseServer>();
     }
     return RUN_ALL_TESTS();

@@ -628,6 +628,7 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
     const QByteArray index =
         test::readFile(audioRoot_.path() + QStringLiteral("/b_flag/index.json"));
     EXPECT_TRUE(index.contains(id.toUtf8())) << index.toStdString();
+    EXPECT_FALSE(index.contains("unfinished")) << index.toStdString();
 
     audioFlag_.setValue(true);
     EXPECT_TRUE(screen->boardView()->toolBar()->actions().audio);

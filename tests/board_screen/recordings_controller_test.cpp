@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -414,6 +416,9 @@ TEST_F(RecordingsTest, AStopEndingAfterTheServicesOwnerWentTouchesNothing) {
         QObject::connect(c.get(), &RecordingsController::recordingLost, [&told] { ++told; });
         auto stopping = c->stopRecording();
         ASSERT_TRUE(c->stopping());
+        // Listed as unfinished since the start: the next load takes what the file holds.
+        const QByteArray indexBefore = test::readFile(index());
+        ASSERT_TRUE(indexBefore.contains("unfinished"));
         notifications_ = 0;
         services.end();
         if (recorderFinishes) {
@@ -425,7 +430,7 @@ TEST_F(RecordingsTest, AStopEndingAfterTheServicesOwnerWentTouchesNothing) {
         EXPECT_EQ(notifications_, 0);
         EXPECT_EQ(told, 0);
         EXPECT_TRUE(c->recordings().isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(index()));
+        EXPECT_EQ(test::readFile(index()), indexBefore);
     }
 }
 
@@ -539,6 +544,151 @@ TEST_F(RecordingsTest, DisposingWaitsForAStopStartedElsewhere) {
     runSync(std::move(stopping));
     EXPECT_TRUE(c->disposed());
     EXPECT_EQ(c->recordings().size(), 1);
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+QJsonArray rawIndex(const QString& path) {
+    return QJsonDocument::fromJson(test::readFile(path)).array();
+}
+
+TEST_F(RecordingsTest, TheIndexListsARecordingFromItsStartAndCompletesItAtItsStop) {
+    auto c = make();
+    const QString first = record(*c, 1000);
+    ASSERT_TRUE(c->startRecording());
+    const QString id = *c->recordingId();
+    const QString lock = folder() + u'/' + id + ".lock";
+    const QJsonArray running = rawIndex(index());
+    ASSERT_EQ(running.size(), 2);
+    EXPECT_EQ(running[0]["id"].toString(), id);
+    EXPECT_EQ(running[0]["createdAt"].toInteger(), id.toLongLong());
+    EXPECT_TRUE(running[0]["unfinished"].toBool());
+    EXPECT_EQ(running[1]["id"].toString(), first);
+    EXPECT_FALSE(running[1].toObject().contains("unfinished"));
+    EXPECT_EQ(c->findRecording(id), nullptr) << "listed for the user only once it is kept";
+    EXPECT_TRUE(QFileInfo::exists(lock));
+
+    clock_.advanceMicros(1'500'000);
+    hear(1500);
+    runSync(c->stopRecording());
+    const QList<AudioRecording> expected{{id, id.toLongLong(), 1500},
+                                         {first, first.toLongLong(), 1000}};
+    EXPECT_EQ(indexEntries(), expected);
+    EXPECT_FALSE(rawIndex(index())[0].toObject().contains("unfinished"));
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// The app was killed while recording: the next opening of the board lists what the file holds.
+TEST_F(RecordingsTest, ARecordingWhoseStopNeverCameIsListedWithTheAudioItsFileHolds) {
+    // A recording killed after four whole fragments of 1.9505 s, with part of a fifth.
+    const QByteArray killed =
+        test::readFile(QStringLiteral(VELNOR_FIXTURES_DIR "/audio/killed_recording.m4a"));
+    ASSERT_EQ(killed.size(), 9884);
+    const QByteArray cutInFragment = killed + killed.mid(3056, 500);
+    // The lock of a process that has ended, as a kill leaves it.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray deadLock =
+        QByteArray::number(endedPid) + "\nvelnor\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    const QByteArray unfinished =
+        R"({"id":"5000","createdAt":5000,"durationMs":0,"unfinished":true})";
+    const QByteArray earlier = R"({"id":"100","createdAt":100,"durationMs":7})";
+    struct Row {
+        const char* name;
+        QByteArray index;
+        std::optional<QByteArray> file;
+        std::optional<QByteArray> lock;
+        std::optional<std::int64_t> listedMs;  // none: dropped from the list and the index
+        qsizetype fileAfter;                   // -1: no file
+    };
+    const Row rows[] = {
+        {"killed inside a fragment",
+         "[" + unfinished + "," + earlier + "]",
+         cutInFragment,
+         {},
+         1950,
+         9884},
+        {"killed with its lock left behind", "[" + unfinished + "," + earlier + "]", killed,
+         deadLock, 1950, 9884},
+        {"killed before the first fragment",
+         "[" + unfinished + "," + earlier + "]",
+         killed.left(900),
+         {},
+         {},
+         780},
+        {"no file", "[" + unfinished + "," + earlier + "]", {}, {}, {}, -1},
+        {"a finished entry of the same id wins",
+         "[" + unfinished + R"(,{"id":"5000","createdAt":5000,"durationMs":1234},)" + earlier + "]",
+         cutInFragment,
+         {},
+         1234,
+         cutInFragment.size()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder()).removeRecursively();
+        writeAudio("100");
+        writeIndex(row.index);
+        if (row.file) {
+            test::writeFile(file("5000"), *row.file);
+        }
+        const QString lock = folder() + "/5000.lock";
+        if (row.lock) {
+            test::writeFile(lock, *row.lock);
+        }
+        auto c = make();
+        runSync(c->loadRecordingsIndex());
+        QList<AudioRecording> expected{{"100", 100, 7}};
+        if (row.listedMs) {
+            expected.prepend({"5000", 5000, *row.listedMs});
+        }
+        EXPECT_EQ(c->recordings(), expected);
+        EXPECT_EQ(indexEntries(), expected);
+        EXPECT_FALSE(test::readFile(index()).contains("unfinished"));
+        EXPECT_EQ(QFileInfo(file("5000")).exists() ? QFileInfo(file("5000")).size() : -1,
+                  row.fileAfter);
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        if (row.listedMs) {
+            // A stroke written late in it seeks no further than its audio.
+            c->playRecording("5000", 99'000);
+            EXPECT_TRUE(
+                audio_.player()->calls.contains(QStringLiteral("seek %1").arg(*row.listedMs)))
+                << audio_.player()->calls.join(u", ").toStdString();
+        }
+    }
+}
+
+TEST_F(RecordingsTest, ARecordingStillRunningInAnotherWindowIsLeftToItsOwnStop) {
+    writeAudio("100");
+    writeIndex(R"([{"id":"100","createdAt":100,"durationMs":7}])");
+    auto recording = make();
+    runSync(recording->loadRecordingsIndex());
+    ASSERT_TRUE(recording->startRecording());
+    const QString id = *recording->recordingId();
+    hear(700);
+
+    auto other = make();
+    runSync(other->loadRecordingsIndex());
+    EXPECT_EQ(other->recordings(), (QList<AudioRecording>{{"100", 100, 7}}));
+    // Its own writes keep the running one's entry as it is.
+    other->deleteRecording("100");
+    const QJsonArray written = rawIndex(index());
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0]["id"].toString(), id);
+    EXPECT_TRUE(written[0]["unfinished"].toBool());
+
+    runSync(recording->stopRecording());
+    auto next = make();
+    runSync(next->loadRecordingsIndex());
+    ASSERT_NE(next->findRecording(id), nullptr);
+    EXPECT_EQ(next->findRecording(id)->durationMs, 700);
 }
 
 }  // namespace
