@@ -34,11 +34,11 @@ struct BackupArchive {
 // in the result; the others are all written, a board a newer version wrote as its file's
 // text. Names a board's entry "Title.velnor", the title as sanitizeFileName makes it, or the
 // first free "Title (n).velnor" from n = 2; names are compared without regard to letter
-// case, as a case-insensitive file system would extract them. The packages are made here (UI thread); the archive is compressed on the thread pool.
-// Throws the other failures of buildBoardPackage (a board deleted since the listing is a
-// BoardMissingError) and "the file is too large" when the archive would break the ZIP
-// format's limits. Once `services` (the life of the stores and the clock) has ended it
-// touches them no more and gives nothing.
+// case, as a case-insensitive file system would extract them. The packages are made here (UI
+// thread); the archive is compressed on the thread pool. Throws the other failures of
+// buildBoardPackage (a board deleted since the listing is a BoardMissingError) and "the file
+// is too large" when the archive would break the ZIP format's limits. Once `services` (the
+// life of the stores and the clock) has ended it touches them no more and gives nothing.
 QCoro::Task<std::optional<BackupArchive>> buildBackupZip(BoardStore& boards, AssetStore& assets,
                                                          const Clock& clock,
                                                          LifeWatch services = programLife());
