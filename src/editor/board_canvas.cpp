@@ -154,7 +154,11 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
     const double dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (!boardLayerValid_ || boardLayer_.size() != pixels) {
-        boardLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Refilled in place: a new screen-sized image each frame is a fresh mapping whose
+        // page faults cost more than the frame's painting.
+        if (boardLayer_.size() != pixels) {
+            boardLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        }
         boardLayer_.setDevicePixelRatio(dpr);
         boardLayer_.fill(QColor::fromRgba(controller_->paint().paperColour));
         if (boardPainter_) {
