@@ -461,8 +461,9 @@ public:
     void setOnEditTableCell(std::function<void(TableElement*, int, int)> edit);
 
     void setRecordingId(std::optional<QString> id);
-    // The strokes of every page written over recording `id` let go of it, as one undo step
-    // per page that had any: the recording is not kept (page_operations.cpp).
+    // The strokes of every page written over recording `id` let go of it: the recording is not
+    // kept (page_operations.cpp). No undo step; the pages' undo and redo steps and history
+    // entries let go of it too, so none brings it back.
     void forgetRecording(const QString& id);
     // Gives the recording time of strokes written while recording; set once by the screen.
     void setRecordingClock(std::function<std::optional<std::int64_t>()> clock);

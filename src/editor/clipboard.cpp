@@ -111,6 +111,11 @@ void BoardController::pasteClipboard() {
     if (d_->readOnly || !velnor::clipboardHasContent(clipboard)) {
         return;
     }
+    // Pasted into a previewed snapshot, the items would vanish with it and leave an undo step
+    // that brings them back on redo.
+    if (previewing()) {
+        exitHistoryPreview();
+    }
     ++clipboard.pasteCount;
     const ItemCopies copies = makeItemCopies(
         clipboard.strokes, clipboard.elements,

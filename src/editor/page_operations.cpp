@@ -4,6 +4,8 @@
 
 #include "base/check.h"
 
+#include <QHash>
+
 #include <set>
 
 #include "model/element_copy.h"
@@ -94,36 +96,47 @@ void BoardController::pushUndo(UndoCommandPtr command) {
 }
 
 void BoardController::forgetRecording(const QString& id) {
-    bool changed = false;
-    for (std::size_t index = 0; index < d_->editorPages.size(); ++index) {
-        EditorPage& page = *d_->editorPages[index];
-        const QList<StrokePtr> before = page.content.strokes.items();
-        bool pageChanged = false;
-        for (qsizetype i = 0; i < before.size(); ++i) {
-            if (before[i]->rec != id) {
-                continue;
-            }
-            Stroke copy = *before[i];
+    // Nobody's edit: no undo step, and nothing an undo, a redo or a history entry would put
+    // back still names the recording. A stroke shared between them gets one replacement.
+    QHash<const Stroke*, StrokePtr> replaced;
+    const StrokeReplacement unlinked = [&](const StrokePtr& stroke) -> StrokePtr {
+        if (stroke->rec != id) {
+            return nullptr;
+        }
+        StrokePtr& other = replaced[stroke.get()];
+        if (!other) {
+            Stroke copy = *stroke;
             copy.rec.reset();
             copy.at.reset();
-            strokeListSet(page.content.strokes, i, std::make_shared<const Stroke>(std::move(copy)));
-            pageChanged = true;
+            other = std::make_shared<const Stroke>(std::move(copy));
         }
-        if (!pageChanged) {
-            continue;
+        return other;
+    };
+    bool changed = false;
+    for (const std::unique_ptr<EditorPage>& page : d_->editorPages) {
+        StrokeList& strokes = page->content.strokes;
+        for (qsizetype i = 0; i < strokes.size(); ++i) {
+            if (StrokePtr other = unlinked(strokes.at(i))) {
+                strokeListReplace(strokes, i, {std::move(other)});
+                changed = true;
+            }
         }
-        auto command =
-            std::make_unique<ReplaceStrokesCommand>(before, page.content.strokes.items());
-        if (int(index) == d_->currentPage) {
-            pushUndo(std::move(command));
-        } else {
-            page.undoStack.push_back(std::move(command));
-            page.redoStack.clear();
-            d_->contentEdits.notify();
+        for (auto* stack : {&page->undoStack, &page->redoStack}) {
+            for (const UndoCommandPtr& command : *stack) {
+                command->replaceStrokes(unlinked);
+            }
         }
-        changed = true;
+        for (HistorySnapshot& entry : page->history) {
+            replaceStrokesIn(entry.strokes, unlinked);
+        }
+    }
+    if (d_->liveStrokesAside) {
+        const QList<StrokePtr> before = *d_->liveStrokesAside;
+        replaceStrokesIn(*d_->liveStrokesAside, unlinked);
+        changed = changed || before != *d_->liveStrokesAside;
     }
     if (changed) {
+        d_->contentEdits.notify();
         notifyPageIfAlive(BoardController::everyPage, contentTopic | historyTopic);
     }
 }

@@ -29,6 +29,10 @@ void BoardController::stepHistory(bool back) {
         command->apply(currentPageContent());
     }
     (back ? page.redoStack : page.undoStack).push_back(std::move(command));
+    // Connectors bound to what the step moved follow it, as they did when it was made: left
+    // where they were, their ends and boxes go stale, and redo gives back another page (an
+    // end whose target is deleted later hangs where the target never was).
+    reanchorConnectors();
     pruneSelection();
     takeHistorySnapshot(false);
     notifyIfAlive(contentTopic | historyTopic);

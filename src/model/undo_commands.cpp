@@ -22,7 +22,7 @@ void removeIds(QList<ElementPtr>& elements, const QSet<QString>& ids) {
     elements.removeIf([&](const ElementPtr& e) { return ids.contains(e->id); });
 }
 
-void replaceStrokes(StrokeList& strokes, const QList<StrokePtr>& with) {
+void setStrokes(StrokeList& strokes, const QList<StrokePtr>& with) {
     strokeListClear(strokes);
     strokeListAddAll(strokes, with);
 }
@@ -38,6 +38,14 @@ void putCopyInPlace(QList<ElementPtr>& elements, const BoardElement& element) {
 
 }  // namespace
 
+void replaceStrokesIn(QList<StrokePtr>& strokes, const StrokeReplacement& replacement) {
+    for (StrokePtr& stroke : strokes) {
+        if (StrokePtr other = replacement(stroke)) {
+            stroke = std::move(other);
+        }
+    }
+}
+
 void AddStrokeCommand::apply(PageContent& page) const {
     strokeListAdd(page.strokes, stroke);
 }
@@ -47,12 +55,23 @@ void AddStrokeCommand::revert(PageContent& page) const {
     strokeListRemoveWhere(page.strokes, [&](const Stroke& s) { return s.id == id; });
 }
 
+void AddStrokeCommand::replaceStrokes(const StrokeReplacement& replacement) {
+    if (StrokePtr other = replacement(stroke)) {
+        stroke = std::move(other);
+    }
+}
+
 void ReplaceStrokesCommand::apply(PageContent& page) const {
-    replaceStrokes(page.strokes, after);
+    setStrokes(page.strokes, after);
 }
 
 void ReplaceStrokesCommand::revert(PageContent& page) const {
-    replaceStrokes(page.strokes, before);
+    setStrokes(page.strokes, before);
+}
+
+void ReplaceStrokesCommand::replaceStrokes(const StrokeReplacement& replacement) {
+    replaceStrokesIn(before, replacement);
+    replaceStrokesIn(after, replacement);
 }
 
 AddElementsCommand::AddElementsCommand(QList<ElementPtr> elements_)
@@ -129,6 +148,12 @@ void CompositeCommand::apply(PageContent& page) const {
 void CompositeCommand::revert(PageContent& page) const {
     for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
         (*it)->revert(page);
+    }
+}
+
+void CompositeCommand::replaceStrokes(const StrokeReplacement& replacement) {
+    for (const UndoCommandPtr& command : commands) {
+        command->replaceStrokes(replacement);
     }
 }
 

@@ -6,11 +6,15 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace velnor {
+
+// The stroke to hold in place of `stroke`, or null to keep it.
+using StrokeReplacement = std::function<StrokePtr(const StrokePtr& stroke)>;
 
 // An undoable edit of one page's content. A command owns its data; it never shares an
 // element with a page in either direction (apply and revert put copies on the page), so a
@@ -21,17 +25,24 @@ public:
     virtual ~UndoCommand() = default;
     virtual void apply(PageContent& page) const = 0;
     virtual void revert(PageContent& page) const = 0;
+    // Swaps the strokes it would put on a page for their replacements, for a change that is
+    // nobody's edit (a recording that was not kept) and that no undo or redo may take back.
+    virtual void replaceStrokes(const StrokeReplacement& replacement) { (void)replacement; }
 };
 
 using UndoCommandPtr = std::unique_ptr<UndoCommand>;
+
+// Puts each stroke's replacement in its place.
+void replaceStrokesIn(QList<StrokePtr>& strokes, const StrokeReplacement& replacement);
 
 class AddStrokeCommand final : public UndoCommand {
 public:
     explicit AddStrokeCommand(StrokePtr stroke) : stroke(std::move(stroke)) {}
     void apply(PageContent& page) const override;
     void revert(PageContent& page) const override;
+    void replaceStrokes(const StrokeReplacement& replacement) override;
 
-    const StrokePtr stroke;
+    StrokePtr stroke;
 };
 
 class ReplaceStrokesCommand final : public UndoCommand {
@@ -40,9 +51,10 @@ public:
         : before(std::move(before)), after(std::move(after)) {}
     void apply(PageContent& page) const override;
     void revert(PageContent& page) const override;
+    void replaceStrokes(const StrokeReplacement& replacement) override;
 
-    const QList<StrokePtr> before;
-    const QList<StrokePtr> after;
+    QList<StrokePtr> before;
+    QList<StrokePtr> after;
 };
 
 class AddElementsCommand final : public UndoCommand {
@@ -92,6 +104,7 @@ public:
         : commands(std::move(commands)) {}
     void apply(PageContent& page) const override;
     void revert(PageContent& page) const override;
+    void replaceStrokes(const StrokeReplacement& replacement) override;
 
     const std::vector<UndoCommandPtr> commands;
 };

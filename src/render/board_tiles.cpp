@@ -10,6 +10,7 @@
 #include "render/stroke_grid_index.h"
 #include "render/stroke_painting.h"
 
+#include <QPolygonF>
 #include <QRegion>
 #include <QRunnable>
 #include <QSemaphore>
@@ -189,8 +190,27 @@ TileSelection tileSelectionOf(const BoardPaintState& state) {
     return t;
 }
 
-// Where an element's paint reaches while the selection is dragged: a connector's route
-// follows the elements it is bound to.
+// Where a connector's route reaches: it follows the elements it is bound to, and a curve
+// bulges past the box its ends span.
+QRectF routeReach(const ConnectorElement& connector, const QList<ElementPtr>& elements,
+                  const OffsetOf& offsetOf = {}) {
+    const std::vector<QPointF> route = connectorPolyline(connector, elements, offsetOf);
+    if (route.empty()) {
+        return {};
+    }
+    const QRectF bounds = QPolygonF(QList<QPointF>(route.begin(), route.end())).boundingRect();
+    const double m = kElementReach + 4 * connector.strokeWidth;
+    return bounds.adjusted(-m, -m, m, m);
+}
+
+// Where an element of `elements` paints.
+QRectF elementReachAmong(const BoardElement& e, const QList<ElementPtr>& elements) {
+    const QRectF reach = elementReach(e);
+    const auto* connector = elementAs<ConnectorElement>(&e);
+    return connector ? reach.united(routeReach(*connector, elements)) : reach;
+}
+
+// Where an element's paint reaches while the selection is dragged.
 QRectF elementReachDuringDrag(const BoardElement& e, const QList<ElementPtr>& elements,
                               const BoardPaintState& state, bool moves) {
     if (const auto* connector = elementAs<ConnectorElement>(&e)) {
@@ -198,19 +218,7 @@ QRectF elementReachDuringDrag(const BoardElement& e, const QList<ElementPtr>& el
             return !x.locked && state.selectedElementIds.contains(x.id) ? state.selectionOffset
                                                                         : QPointF(0, 0);
         };
-        const std::vector<QPointF> route = connectorPolyline(*connector, elements, offsetOf);
-        if (route.empty()) {
-            return {};
-        }
-        double left = route[0].x(), right = left, top = route[0].y(), bottom = top;
-        for (const QPointF& q : route) {
-            left = std::min(left, q.x());
-            right = std::max(right, q.x());
-            top = std::min(top, q.y());
-            bottom = std::max(bottom, q.y());
-        }
-        const double m = kElementReach + 4 * connector->strokeWidth;
-        return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+        return routeReach(*connector, elements, offsetOf);
     }
     const QRectF reach = elementReach(e);
     return moves ? reach.translated(state.selectionOffset) : reach;
@@ -360,7 +368,7 @@ struct BoardTileCache::PageTiles {
         reaches.reserve(std::size_t(now.size()));
         prints.reserve(std::size_t(now.size()));
         for (const ElementPtr& e : now) {
-            reaches.push_back(elementReach(*e));
+            reaches.push_back(elementReachAmong(*e, now.items()));
             prints.push_back(elementPrint(*e));
         }
         rememberElements(now, std::move(reaches), std::move(prints));
@@ -620,7 +628,7 @@ bool BoardTileCache::syncSelection(PageTiles& page, const PageContent& content,
                 }
             }
             if (touched) {
-                page.selectionReach.push_back(elementReach(*e));
+                page.selectionReach.push_back(elementReachAmong(*e, content.elements.items()));
             }
         }
     }
@@ -866,7 +874,7 @@ void BoardTileCache::syncElements(PageTiles& page, const ElementList& now) {
     std::size_t lastKept = 0;
     bool keptAny = false;
     for (const ElementPtr& e : now) {
-        const QRectF reach = reaches.emplace_back(elementReach(*e));
+        const QRectF reach = reaches.emplace_back(elementReachAmong(*e, now.items()));
         const std::size_t print = prints.emplace_back(elementPrint(*e));
         const auto found = before.find(e.get());
         if (found == before.end()) {

@@ -636,8 +636,9 @@ TEST_F(BoardScreenTest, ARecordingOutlivesItsPanelAndTheAudioFlagTurningOffKeeps
 }
 
 // A recording that never had sound is reported when it stops, and the strokes written over
-// it let go of it, one undo step on each page; a board closed during one saves its strokes
-// without it.
+// it let go of it on every page, as no step of the user's: undo takes back the pen strokes,
+// redo puts them back, and neither brings the lost recording back. A board closed during one
+// saves its strokes without it.
 TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) {
     const QString boardId = QStringLiteral("b_silent");
     BoardScreen* screen = open(boardId);
@@ -681,17 +682,21 @@ TEST_F(BoardScreenTest, ARecordingWithoutSoundIsReportedAndItsStrokesLetGoOfIt) 
     EXPECT_FALSE(recordings.findRecording(silent));
     EXPECT_EQ(snack(), translate(u"لم يصل أي صوت من الميكروفون، فلم يُحفظ التسجيل"));
     EXPECT_EQ(recs(), QStringList{QString()});
-    EXPECT_EQ(c.undoDepth(), undoBefore + 1);
-    EXPECT_EQ(c.editorPages().front()->undoStack.size(), firstPageUndoBefore + 1);
-    QStringList firstPage;
-    for (const StrokePtr& stroke : c.editorPages().front()->content.strokes.items()) {
-        firstPage << stroke->rec.value_or(QString());
-    }
-    EXPECT_EQ(firstPage, (QStringList{kept, QString()})) << "only the lost one is let go";
+    EXPECT_EQ(c.undoDepth(), undoBefore) << "not an edit of the user's";
+    EXPECT_EQ(c.editorPages().front()->undoStack.size(), firstPageUndoBefore);
     c.undo();
-    EXPECT_EQ(recs(), QStringList{silent}) << "one step, undone as one";
+    EXPECT_EQ(recs(), QStringList{}) << "the pen stroke is what undo takes back";
     c.redo();
     EXPECT_EQ(recs(), QStringList{QString()});
+    c.selectPage(0);
+    EXPECT_EQ(recs(), (QStringList{kept, QString()})) << "only the lost one is let go";
+    c.previewHistory(int(c.currentHistory().size()) - 1);
+    EXPECT_EQ(recs(), (QStringList{kept, QString()})) << "nor does a history entry";
+    c.previewHistory(std::nullopt);
+    c.undo();
+    c.redo();
+    EXPECT_EQ(recs(), (QStringList{kept, QString()}));
+    c.selectPage(1);
 
     // Closed while a recording without sound runs.
     record();

@@ -213,6 +213,26 @@ TEST_F(ClipboardTest, CopyNeedsASelectionAndReadOnlyBoardsOnlyCopy) {
     EXPECT_EQ(controller_.undoDepth(), steps);
 }
 
+// Ctrl+V while an earlier version is shown: pasted into that version, the items would go with
+// it and leave a step whose redo brings them back.
+TEST_F(ClipboardTest, APasteWhileAnEarlierVersionIsShownGoesOntoTheLivePage) {
+    setPage({strokeAt("s1", {0, 0})}, {});
+    controller_.takeHistorySnapshot(true);
+    test::commitStroke(controller_, strokeAt("s2", {100, 0}));
+    controller_.setSelection({u"s1"_qs}, {});
+    controller_.copySelection();
+    controller_.previewHistory(0);
+    controller_.pasteClipboard();
+    EXPECT_FALSE(controller_.previewing());
+    const QStringList pasted = strokeIds();
+    ASSERT_EQ(pasted.size(), 3);
+    EXPECT_EQ(pasted.mid(0, 2), (QStringList{u"s1"_qs, u"s2"_qs}));
+    controller_.undo();
+    EXPECT_EQ(strokeIds(), (QStringList{u"s1"_qs, u"s2"_qs}));
+    controller_.redo();
+    EXPECT_EQ(strokeIds(), pasted);
+}
+
 TEST_F(ClipboardTest, CtrlXCopiesTheWholeSelectionAndDeletesTheUnlockedPartInOneStep) {
     setPage({strokeAt("free", {0, 0}), strokeAt("held", {0, 0}, true), strokeAt("rest", {0, 0})},
             {});

@@ -295,6 +295,44 @@ TEST_F(ControllerTest, PushUndoReanchorsConnectorsBoundToAMovedShape) {
     EXPECT_EQ(c.start.target, u"sh"_qs);
 }
 
+// A recording that is not kept is nobody's edit: it adds no undo step, and no undo, redo or
+// history entry brings it back, even when it goes while an earlier version is shown.
+TEST_F(ControllerTest, ARecordingNotKeptStaysForgottenByUndoRedoAndHistory) {
+    const auto recorded = [](const char* id) {
+        auto s = stroke(id);
+        s->rec = u"r_lost"_qs;
+        s->at = 100;
+        return s;
+    };
+    test::commitStroke(controller_, recorded("a"));
+    test::commitStroke(controller_, recorded("b"));
+    controller_.undo();
+    controller_.previewHistory(1);
+    contentChanges_ = 0;
+    controller_.forgetRecording(u"r_lost"_qs);
+    EXPECT_EQ(contentChanges_, 1) << "the board is saved without it";
+    const auto recs = [this]() -> std::string {
+        QStringList ids;
+        for (const StrokePtr& s : controller_.currentPageStrokes().items()) {
+            ids << s->id + u':' + s->rec.value_or(QString()) + QString::number(s->at.value_or(0));
+        }
+        return ids.join(u' ').toStdString();
+    };
+    EXPECT_EQ(recs(), "a:0") << "the entry shown";
+    controller_.previewHistory(std::nullopt);
+    EXPECT_EQ(recs(), "a:0");
+    EXPECT_EQ(controller_.undoDepth(), 1);
+    EXPECT_EQ(controller_.redoDepth(), 1);
+    controller_.redo();
+    EXPECT_EQ(recs(), "a:0 b:0");
+    controller_.undo();
+    controller_.undo();
+    EXPECT_EQ(recs(), "");
+    controller_.redo();
+    controller_.redo();
+    EXPECT_EQ(recs(), "a:0 b:0");
+}
+
 TEST_F(ControllerTest, HistoryMergesBurstsKeepsItsStartAndCapsAtSixty) {
     draw("a");  // the first edit after the start always gets its own entry
     clock_.advanceMicros(5'000'000);

@@ -405,6 +405,49 @@ TEST(BoardTiles, AnElementChangeRepaintsOnlyTheTilesOfTheElementsThatChanged) {
     }
 }
 
+// A connector paints its route, which may leave the box its stored ends span: a curve bulges
+// past it, and a bound end follows its target wherever the stored end was left.
+TEST(BoardTiles, AConnectorsTilesFollowItsRouteBeyondTheBoxOfItsEnds) {
+    const auto box = [](const char* id, double x) {
+        auto shape = std::make_shared<ShapeElement>();
+        shape->id = QString::fromLatin1(id);
+        shape->x = x;
+        shape->y = 300;  // the ends lie in the second row of tiles
+        shape->width = 80;
+        shape->height = 60;
+        return shape;
+    };
+    const auto boxA = box("a", 40);
+    const auto boxB = box("b", 440);
+    PageContent page;
+    page.elements.append(boxA);
+    page.elements.append(boxB);
+    auto link = std::make_shared<ConnectorElement>(
+        QStringLiteral("c"), ConnectorEnd{80, 300, QStringLiteral("a"), ConnectorAnchor::top},
+        ConnectorEnd{480, 300, QStringLiteral("b"), ConnectorAnchor::top});
+    updateConnectorBox(*link);
+    page.elements.append(link);
+    const BoardPaintState state = viewState(1, {0.5, 0.5}, BoardBackground::plain);
+    BoardTileCache cache;
+    settledFrame(cache, page, state);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"curved in place", [&] { link->style = ConnectorStyle::curved; }},
+        {"straight again", [&] { link->style = ConnectorStyle::straight; }},
+        {"a target moved, the stored end left behind", [&] { boxB->y = 40; }},
+        {"moved back", [&] { boxB->y = 300; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        page.elements.touch();
+        EXPECT_EQ(maxImageDifference(settledFrame(cache, page, state), directFrame(page, state)),
+                  0);
+    }
+}
+
 TEST(BoardTiles, AnEraserCutRepaintsOnlyTheTilesUnderTheOldStrokeAndItsPieces) {
     PageContent page;
     addInk(page);
