@@ -874,15 +874,7 @@ QList<std::uint64_t> divisorsOf(std::uint64_t n) {
 
 std::optional<Fraction> findRationalRoot(const QList<Fraction>& coefficients) {
     const qsizetype n = coefficients.size() - 1;
-    mpz_class l = 1;
-    for (const Fraction& f : coefficients) {
-        mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), f.denominator().get_mpz_t());
-    }
-    QList<mpz_class> a;
-    a.reserve(n + 1);
-    for (const Fraction& f : coefficients) {
-        a.append(f.numerator() * (l / f.denominator()));
-    }
+    const QList<mpz_class> a = integerCoefficients(coefficients);
     const mpz_class p0 = ::abs(a[0]);
     const mpz_class pn = ::abs(a[n]);
     if (bitLength(p0) > 40 || bitLength(pn) > 40 || p0 == 0) {
